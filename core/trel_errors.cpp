@@ -1,0 +1,16 @@
+// The readers' error switch and the list of collected messages.
+#include "core/trel_errors.h"
+
+#include "core/trel_basedef.h"
+
+namespace trel {
+
+TStringList TRELFileErrorList;
+bool TRELRaiseErrors = true;
+
+void TRELReportError(const std::string& raised, const std::string& listed) {
+  if (TRELRaiseErrors) throw EGraphicFormat(raised);
+  TRELFileErrorList.Add(listed);
+}
+
+}  // namespace trel

@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# Sets up a Debian machine for trel, builds it and runs it.
+#   ./make.sh demo            install, build and start the demonstration program
+#   ./make.sh test            install, build and run the whole suite (normal and ASan+UBSan)
+#   ./make.sh build           install and build the normal configuration
+#   ./make.sh bench           build and run the benchmarks
+#   ./make.sh fuzz [SECONDS]  build and run every fuzz target SECONDS each (default 60)
+#   ./make.sh format          apply clang-format to all code
+set -euo pipefail
+cd "$(dirname "$0")"
+
+PACKAGES=(build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev
+  zlib1g-dev libjpeg62-turbo-dev libwmf-dev libglib2.0-dev
+  qt6-base-dev qt6-tools-dev libgl-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  imagemagick libtiff-tools libpng-tools xauth xvfb)
+JOBS=$(nproc)
+
+install_packages() {
+  local missing=()
+  for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${missing[@]}"
+}
+
+# configure DIR [cmake options...]
+configure() {
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+}
+
+build() {
+  configure build
+  cmake --build build -j "$JOBS"
+}
+
+build_asan() {
+  configure build-asan -DTREL_SANITIZE=ON
+  cmake --build build-asan -j "$JOBS"
+}
+
+code_files() {
+  git ls-files --cached --others --exclude-standard -- '*.cpp' '*.h' | while read -r f; do
+    [ -f "$f" ] && echo "$f"
+  done
+}
+
+check_format() {
+  local bad
+  bad=$(code_files | xargs -r clang-format --dry-run 2>&1 | grep -c 'warning:' || true)
+  if [ "$bad" != "0" ]; then
+    code_files | xargs -r clang-format --dry-run 2>&1 | grep 'warning:' | cut -d: -f1 | sort -u
+    echo "clang-format: the files above are not formatted (run ./make.sh format)"
+    return 1
+  fi
+  echo "clang-format: all code formatted"
+}
+
+run_tests() {
+  local dir=$1
+  echo "== tests in $dir"
+  QT_QPA_PLATFORM=offscreen ctest --test-dir "$dir" -j "$JOBS" --output-on-failure --timeout 600
+}
+
+cmd=${1:-test}
+case "$cmd" in
+  demo)
+    install_packages
+    build
+    exec ./build/demo/trellib_DEMO
+    ;;
+  test)
+    install_packages
+    check_format
+    build
+    run_tests build
+    build_asan
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+      LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp run_tests build-asan
+    if [ -x fuzz/smoke.sh ]; then fuzz/smoke.sh; fi
+    ;;
+  build)
+    install_packages
+    build
+    ;;
+  bench)
+    install_packages
+    configure build-bench -DCMAKE_BUILD_TYPE=Release -DTREL_BUILD_TESTS=OFF -DTREL_BUILD_BENCH=ON
+    cmake --build build-bench -j "$JOBS"
+    for b in build-bench/bench/bench_*; do [ -x "$b" ] && "$b"; done
+    ;;
+  fuzz)
+    install_packages
+    fuzz/run.sh "${2:-60}"
+    ;;
+  format)
+    code_files | xargs -r clang-format -i
+    ;;
+  *)
+    echo "usage: $0 demo|test|build|bench|fuzz [SECONDS]|format" >&2
+    exit 2
+    ;;
+esac

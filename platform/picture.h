@@ -1,0 +1,35 @@
+// The picture-format registry: codecs register a graphic class per file extension.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/graphics.h"
+
+namespace trel {
+
+using TGraphicFactory = std::function<std::unique_ptr<TGraphic>()>;
+
+struct TFileFormat {
+  std::string Extension;  // without the dot, lower case ("bmp")
+  std::string Description;
+  std::string ClassName;
+  TGraphicFactory Create;
+};
+
+class TPicture {
+ public:
+  // A later registration of the same extension replaces the earlier one.
+  static void RegisterFileFormat(const std::string& extension, const std::string& description,
+                                 const std::string& className, TGraphicFactory factory);
+  static void UnregisterGraphicClass(const std::string& className);
+  // The format for an extension, with or without its dot, any letter case; null if none.
+  static const TFileFormat* FindFormat(const std::string& extension);
+  static std::vector<TFileFormat> Formats();
+  // "All (*.bmp;*.jpg)|*.bmp;*.jpg|Bitmaps (*.bmp)|*.bmp|..." for file dialogs.
+  static std::string GraphicFilter();
+};
+
+}  // namespace trel
