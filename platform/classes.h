@@ -84,8 +84,11 @@ class TFileStream : public TStream {
   const std::string& FileName() const { return FFileName; }
 
  private:
+  // The stdio stream needs a seek between a write and a following read and back.
+  void Switch(bool writing);
   std::FILE* FFile = nullptr;
   std::string FFileName;
+  bool FWriting = false;
 };
 
 class TStringList : public TObject {
@@ -107,7 +110,10 @@ class TStringList : public TObject {
   void LoadFromFile(const std::string& fileName);
   void SaveToFile(const std::string& fileName) const;
 
-  bool Sorted = false;  // Add keeps the list sorted when set
+  // Add keeps the list sorted (letter case ignored) when set, and then ignores a string
+  // the list already holds; Insert and SetStrings raise EListError on a sorted list. Call
+  // Sort after setting it on a list that already holds strings.
+  bool Sorted = false;
 
  private:
   std::vector<std::string> FItems;

@@ -81,13 +81,15 @@ HPALETTE CopyPalette(HPALETTE palette);
 // The screen is a true-colour display of 24 bits in one plane, without palette support.
 constexpr int kScreenBitsPerPixel = 24;
 constexpr int kScreenPlanes = 1;
-// The 20 static colours: entries 0-9 and 246-255 of the system palette.
+// The 20 static colours: entries 0-9 and then 246-255 of the system palette.
 const std::vector<TPaletteEntry>& StaticColors();
 // The system palette: the static colours, entries 10-245 black.
 std::vector<TPaletteEntry> SystemPaletteEntries();
 
 // Default palettes of new palette bitmaps: black and white; the 16 standard colours;
-// the static colours around a 6x6x6 colour cube and a grey ramp.
+// the static colours around a 6x6x6 colour cube (entries 10-225, red slowest, levels
+// 0, 51, ..., 255) and 20 greys strictly between black and white (226-245). Empty for
+// other depths.
 const std::vector<TPaletteEntry>& DefaultPaletteEntries(int bitsPerPixel);
 
 }  // namespace trel

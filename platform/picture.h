@@ -26,9 +26,11 @@ class TPicture {
                                  const std::string& className, TGraphicFactory factory);
   static void UnregisterGraphicClass(const std::string& className);
   // The format for an extension, with or without its dot, any letter case; null if none.
+  // The pointer stays valid until the next registration or unregistration.
   static const TFileFormat* FindFormat(const std::string& extension);
   static std::vector<TFileFormat> Formats();
-  // "All (*.bmp;*.jpg)|*.bmp;*.jpg|Bitmaps (*.bmp)|*.bmp|..." for file dialogs.
+  // "All (*.bmp;*.jpg)|*.bmp;*.jpg|Bitmaps (*.bmp)|*.bmp|..." for file dialogs, in
+  // registration order; empty when nothing is registered.
   static std::string GraphicFilter();
 };
 
