@@ -1,0 +1,349 @@
+// The format dispatcher. Each codec of the library joins its branch as soon as its
+// header exists; until then its extension loads and saves nothing.
+#include "formats/trel_files.h"
+
+#include <memory>
+#include <type_traits>
+
+#include "core/trel_basedef.h"
+#include "core/trel_errors.h"
+#include "platform/metafile.h"
+#include "platform/sysutils.h"
+
+#if __has_include("formats/trel_pcx.h")
+#include "formats/trel_pcx.h"
+#define TREL_HAVE_PCX 1
+#endif
+#if __has_include("formats/trel_tga.h")
+#include "formats/trel_tga.h"
+#define TREL_HAVE_TGA 1
+#endif
+#if __has_include("formats/trel_tiff.h")
+#include "formats/trel_tiff.h"
+#define TREL_HAVE_TIFF 1
+#endif
+#if __has_include("formats/trel_pcd.h")
+#include "formats/trel_pcd.h"
+#define TREL_HAVE_PCD 1
+#endif
+#if __has_include("formats/trel_png.h")
+#include "formats/trel_png.h"
+#define TREL_HAVE_PNG 1
+#endif
+#if __has_include("fileutils/io_files.h")
+#include "fileutils/io_files.h"
+#define TREL_HAVE_CRC32FILE 1
+#endif
+
+namespace trel {
+
+TJPEGPixelFormat defJPEGPixelFormat = jf24Bit;
+TJPEGPerformance defJPEGPerformance = jpBestQuality;
+TJPEGScale defJPEGScale = jsFullSize;
+bool defJPEGGrayScale = false;
+bool defJPEGPrgrDisplay = false;
+bool defJPEGSmoothing = true;
+TProgressEvent defJPEGProgressEvent;
+TJPEGQualityRange defJPEGQualityRange = 90;
+
+namespace {
+
+int32_t ProcessedImgWidth = 0;
+int32_t ProcessedImgHeight = 0;
+int32_t ProcessedImgDPI = 0;
+int32_t ProcessedImgPlanes = 0;
+uint32_t ProcessedCRC32 = 0;
+bool GenerateCheckSums = false;
+
+void RecordSize(const TBitmap& bitmap) {
+  ProcessedImgWidth = bitmap.Width();
+  ProcessedImgHeight = bitmap.Height();
+}
+
+// The bitmap a codec object owns, whether it hands out a reference or a pointer.
+template <class TCodec>
+TBitmap& CodecBitmap(TCodec& codec) {
+  if constexpr (std::is_pointer_v<decltype(codec.Bitmap())>)
+    return *codec.Bitmap();
+  else
+    return codec.Bitmap();
+}
+
+// The codec objects are owned by unique_ptr, so they are released also when their
+// codec raises.
+template <class TCodec>
+void LoadThroughCodec(TBitmap& bitmap, const std::string& fileName) {
+  auto codec = std::make_unique<TCodec>();
+  codec->LoadFromFile(fileName);
+  bitmap.Assign(CodecBitmap(*codec));
+  RecordSize(bitmap);
+}
+
+template <class TCodec>
+void SaveThroughCodec(TBitmap& bitmap, const std::string& fileName) {
+  auto codec = std::make_unique<TCodec>();
+  codec->AssignBitmap(bitmap);
+  codec->SaveToFile(fileName);
+}
+
+void LoadBMP(TBitmap& bitmap, const std::string& fileName) {
+  auto temporary = std::make_unique<TBitmap>();
+  temporary->LoadFromFile(fileName);
+  RecordSize(*temporary);
+  bitmap.Assign(*temporary);
+}
+
+TJPEGScale PreviewScale(int32_t fullWidth) {
+  if (fullWidth / 8 > 70) return jsEighth;
+  if (fullWidth / 4 > 70) return jsQuarter;
+  if (fullWidth / 2 > 70) return jsHalf;
+  return jsFullSize;
+}
+
+// The decode proper; any failure propagates to LoadJPEG.
+void DecodeJPEG(TBitmap& bitmap, const std::string& fileName, bool preview) {
+  auto jpeg = std::make_unique<TJPEGImage>();
+  if (defJPEGProgressEvent) jpeg->OnProgress = defJPEGProgressEvent;
+  jpeg->LoadFromFile(fileName);
+  jpeg->SetPixelFormat(jf24Bit);
+  jpeg->SetGrayscale(defJPEGGrayScale);
+  if (jpeg->Width() <= 0 || jpeg->Height() <= 0) {
+    bitmap.SetSize(1, 1);
+    return;
+  }
+  ProcessedImgWidth = jpeg->Width();
+  ProcessedImgHeight = jpeg->Height();
+  ProcessedImgPlanes = jpeg->PixelFormat() == jf24Bit ? 24 : 8;
+  jpeg->SetPixelFormat(defJPEGPixelFormat);
+  jpeg->SetProgressiveDisplay(defJPEGPrgrDisplay);
+  jpeg->SetScale(preview ? PreviewScale(jpeg->FullWidth()) : defJPEGScale);
+  jpeg->SetSmoothing(defJPEGSmoothing);
+  jpeg->SetPerformance(defJPEGPerformance);
+  bitmap.SetSize(jpeg->Width(), jpeg->Height());
+  if (jpeg->PixelFormat() == jf8Bit) jpeg->DIBNeeded();
+  bitmap.SetPixelFormat(pf24bit);
+  bitmap.Assign(*jpeg);
+  // An 8-bit decode arrives as a palette bitmap; the branch always hands out 24 bits.
+  bitmap.SetPixelFormat(pf24bit);
+}
+
+void LoadJPEG(TBitmap& bitmap, const std::string& fileName, bool preview) {
+  bool failed = false;
+  try {
+    DecodeJPEG(bitmap, fileName, preview);
+  } catch (...) {
+    failed = true;
+  }
+  if (!failed) return;
+  bitmap.SetSize(1, 1);
+  TRELReportError("JPEG loading error");
+}
+
+void LoadWMF(TBitmap& bitmap, const std::string& fileName) {
+  auto metafile = std::make_unique<TMetafile>();
+  metafile->LoadFromFile(fileName);
+  bitmap.SetWidth(metafile->Width());
+  bitmap.SetHeight(metafile->Height());
+  RecordSize(bitmap);
+  bitmap.Canvas().Draw(0, 0, *metafile);
+}
+
+void LoadPCX([[maybe_unused]] TBitmap& bitmap, [[maybe_unused]] const std::string& fileName,
+             int32_t, int32_t) {
+#ifdef TREL_HAVE_PCX
+  LoadThroughCodec<TPCXFile>(bitmap, fileName);
+#endif
+}
+
+void LoadTGA([[maybe_unused]] TBitmap& bitmap, [[maybe_unused]] const std::string& fileName,
+             int32_t, int32_t) {
+#ifdef TREL_HAVE_TGA
+  LoadThroughCodec<TTGAFile>(bitmap, fileName);
+#endif
+}
+
+void LoadTIFF([[maybe_unused]] TBitmap& bitmap, [[maybe_unused]] const std::string& fileName,
+              int32_t, int32_t) {
+#ifdef TREL_HAVE_TIFF
+  LoadThroughCodec<TTIFFFile>(bitmap, fileName);
+#endif
+}
+
+void LoadPCD([[maybe_unused]] TBitmap& bitmap, [[maybe_unused]] const std::string& fileName,
+             [[maybe_unused]] int32_t codecOption, int32_t) {
+#ifdef TREL_HAVE_PCD
+  auto codec = std::make_unique<TPCDFile>();  // construction resets PCDSize to 3
+  PCDSize = codecOption == 0 ? 3 : codecOption;
+  codec->LoadFromFile(fileName);
+  bitmap.Assign(CodecBitmap(*codec));
+  RecordSize(bitmap);
+#endif
+}
+
+void LoadPNG([[maybe_unused]] TBitmap& bitmap, [[maybe_unused]] const std::string& fileName,
+             int32_t, int32_t) {
+#ifdef TREL_HAVE_PNG
+  auto png = std::make_unique<TPNGImage>();
+  png->LoadFromFile(fileName);
+  bitmap.Assign(*png);
+  RecordSize(bitmap);
+#endif
+}
+
+void SaveBMP(TBitmap& bitmap, const std::string& fileName) {
+  bitmap.SaveToFile(fileName);
+}
+
+void SaveJPEG(TBitmap& bitmap, const std::string& fileName) {
+  auto jpeg = std::make_unique<TJPEGImage>();
+  jpeg->Assign(bitmap);
+  jpeg->SetCompressionQuality(defJPEGQualityRange);
+  jpeg->SaveToFile(fileName);
+}
+
+void SavePCX([[maybe_unused]] TBitmap& bitmap, [[maybe_unused]] const std::string& fileName,
+             int32_t, int32_t) {
+#ifdef TREL_HAVE_PCX
+  SaveThroughCodec<TPCXFile>(bitmap, fileName);
+#endif
+}
+
+void SavePNG([[maybe_unused]] TBitmap& bitmap, [[maybe_unused]] const std::string& fileName,
+             int32_t, int32_t) {
+#ifdef TREL_HAVE_PNG
+  auto png = std::make_unique<TPNGImage>();
+  png->Assign(bitmap);
+  png->SaveToFile(fileName);
+#endif
+}
+
+void SaveTIFF([[maybe_unused]] TBitmap& bitmap, [[maybe_unused]] const std::string& fileName,
+              int32_t, int32_t) {
+#ifdef TREL_HAVE_TIFF
+  SaveThroughCodec<TTIFFFile>(bitmap, fileName);
+#endif
+}
+
+void SaveTGA([[maybe_unused]] TBitmap& bitmap, [[maybe_unused]] const std::string& fileName,
+             int32_t, int32_t) {
+#ifdef TREL_HAVE_TGA
+  SaveThroughCodec<TTGAFile>(bitmap, fileName);
+#endif
+}
+
+uint32_t FileChecksum([[maybe_unused]] const std::string& fileName) {
+#ifdef TREL_HAVE_CRC32FILE
+  return CRC32File(fileName);
+#else
+  return 0;
+#endif
+}
+
+// Module start: the JPEG defaults, then checksums off.
+const bool kInitialised = [] {
+  SetJPEGDefaults();
+  GenerateCheckSums = false;
+  ProcessedCRC32 = 0;
+  return true;
+}();
+
+}  // namespace
+
+void LoadAnyImageToBMP(TBitmap& bitmap, const std::string& fileName, bool preview,
+                       int32_t codecOption, int32_t secondOption) {
+  ProcessedImgWidth = 0;
+  ProcessedImgHeight = 0;
+  ProcessedCRC32 = 0;
+  if (!FileExists(fileName)) return;
+  const std::string ext = LowerCase(ExtractFileExt(fileName));
+  if (ext == ".bmp")
+    LoadBMP(bitmap, fileName);
+  else if (ext == ".jpg")
+    LoadJPEG(bitmap, fileName, preview);
+  else if (ext == ".pcx")
+    LoadPCX(bitmap, fileName, codecOption, secondOption);
+  else if (ext == ".tga")
+    LoadTGA(bitmap, fileName, codecOption, secondOption);
+  else if (ext == ".wmf")
+    LoadWMF(bitmap, fileName);
+  else if (ext == ".pcd")
+    LoadPCD(bitmap, fileName, codecOption, secondOption);
+  else if (ext == ".tif")
+    LoadTIFF(bitmap, fileName, codecOption, secondOption);
+  else if (ext == ".png")
+    LoadPNG(bitmap, fileName, codecOption, secondOption);
+  if (GenerateCheckSums) ProcessedCRC32 = FileChecksum(fileName);
+}
+
+void SaveBMPToAnyFile(TBitmap& bitmap, const std::string& fileName, int32_t option1,
+                      int32_t option2) {
+  const std::string ext = LowerCase(ExtractFileExt(fileName));
+  if (ext == ".bmp")
+    SaveBMP(bitmap, fileName);
+  else if (ext == ".jpg" || ext == ".jpeg")
+    SaveJPEG(bitmap, fileName);
+  else if (ext == ".pcx")
+    SavePCX(bitmap, fileName, option1, option2);
+  else if (ext == ".png")
+    SavePNG(bitmap, fileName, option1, option2);
+  else if (ext == ".tif")
+    SaveTIFF(bitmap, fileName, option1, option2);
+  else if (ext == ".tga")
+    SaveTGA(bitmap, fileName, option1, option2);
+}
+
+void LoadJPEGExplicit(TGraphic& graphic, const std::string& fileName, bool) {
+  const std::string ext = LowerCase(ExtractFileExt(fileName));
+  if (ext == ".jpg" || ext == ".jpeg") graphic.LoadFromFile(fileName);
+}
+
+void SetJPEGParams(TJPEGPixelFormat pixelFormat, TJPEGPerformance performance, TJPEGScale scale,
+                   bool grayScale, bool smoothing, bool progressiveDisplay,
+                   TJPEGQualityRange quality) {
+  defJPEGPixelFormat = pixelFormat;
+  defJPEGPerformance = performance;
+  defJPEGScale = scale;
+  defJPEGGrayScale = grayScale;
+  defJPEGSmoothing = smoothing;
+  defJPEGPrgrDisplay = progressiveDisplay;
+  defJPEGQualityRange = quality;
+}
+
+void SetJPEGDefaults() {
+  defJPEGPixelFormat = jf24Bit;
+  defJPEGPerformance = jpBestQuality;
+  defJPEGScale = jsFullSize;
+  defJPEGGrayScale = false;
+  defJPEGPrgrDisplay = false;
+  defJPEGSmoothing = true;
+  defJPEGProgressEvent = nullptr;
+  defJPEGQualityRange = 90;
+  ProcessedImgWidth = 0;
+  ProcessedImgHeight = 0;
+  ProcessedImgDPI = 0;
+  ProcessedImgPlanes = 0;
+}
+
+int32_t GetProcessedWidth() {
+  return ProcessedImgWidth;
+}
+int32_t GetProcessedHeight() {
+  return ProcessedImgHeight;
+}
+int32_t GetProcessedDPI() {
+  return ProcessedImgDPI;
+}
+int32_t GetProcessedPlanes() {
+  return ProcessedImgPlanes;
+}
+uint32_t GetProcessedCRC() {
+  return ProcessedCRC32;
+}
+bool GetGenerateCRCState() {
+  return GenerateCheckSums;
+}
+void SetGenerateCRCState(bool value) {
+  GenerateCheckSums = value;
+}
+
+}  // namespace trel

@@ -1,0 +1,58 @@
+// Loading and saving images of every supported kind, chosen by the file extension,
+// with the JPEG settings and the facts about the last image loaded.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/graphics.h"
+#include "platform/jpeg.h"
+
+namespace trel {
+
+// JPEG settings, read by the JPEG branch of loading and saving.
+extern TJPEGPixelFormat defJPEGPixelFormat;    // output format of the final decode (jf24Bit)
+extern TJPEGPerformance defJPEGPerformance;    // jpBestQuality
+extern TJPEGScale defJPEGScale;                // decode scale without preview (jsFullSize)
+extern bool defJPEGGrayScale;                  // false
+extern bool defJPEGPrgrDisplay;                // false
+extern bool defJPEGSmoothing;                  // true
+extern TProgressEvent defJPEGProgressEvent;    // attached to the decoder when set; none
+extern TJPEGQualityRange defJPEGQualityRange;  // compression quality when saving (90)
+
+// Loads fileName into bitmap by its extension (.bmp .jpg .pcx .tga .wmf .pcd .tif .png,
+// any letter case). A missing file or an unknown extension loads nothing, silently.
+// preview makes the JPEG branch decode at a reduced scale; codecOption is the Photo-CD
+// resolution index (0: 3); secondOption is not consulted.
+// A damaged JPEG gives a 1 x 1 bitmap and "JPEG loading error" through the error switch;
+// the other codecs report their errors themselves.
+void LoadAnyImageToBMP(TBitmap& bitmap, const std::string& fileName, bool preview,
+                       int32_t codecOption, int32_t secondOption);
+// Saves bitmap by the extension (.bmp .jpg .jpeg .pcx .png .tif .tga); any other
+// extension writes nothing. The options are not consulted.
+void SaveBMPToAnyFile(TBitmap& bitmap, const std::string& fileName, int32_t option1,
+                      int32_t option2);
+// Loads a file named .jpg or .jpeg into graphic with its own loader; other names do
+// nothing. The flag is not consulted.
+void LoadJPEGExplicit(TGraphic& graphic, const std::string& fileName, bool flag);
+
+// Stores the JPEG settings (the progress event is left alone).
+void SetJPEGParams(TJPEGPixelFormat pixelFormat, TJPEGPerformance performance, TJPEGScale scale,
+                   bool grayScale, bool smoothing, bool progressiveDisplay,
+                   TJPEGQualityRange quality);
+// Restores the default JPEG settings and zeroes the processed width, height, DPI and
+// planes.
+void SetJPEGDefaults();
+
+// Facts about the last image loaded through LoadAnyImageToBMP.
+int32_t GetProcessedWidth();
+int32_t GetProcessedHeight();
+int32_t GetProcessedDPI();     // no loader sets it: 0
+int32_t GetProcessedPlanes();  // set by the JPEG branch only (24 or 8)
+uint32_t GetProcessedCRC();    // CRC-32 of the whole file when checksums are on
+
+// Whether every loaded file is checksummed (false at start).
+bool GetGenerateCRCState();
+void SetGenerateCRCState(bool value);
+
+}  // namespace trel

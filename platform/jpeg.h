@@ -1,0 +1,117 @@
+// The JPEG image of the platform, built on libjpeg(-turbo).
+//
+// A TJPEGImage holds compressed JPEG data. Loading keeps the data and reads only the
+// header; the pixels are decoded on demand (DIBNeeded, AssignTo, Draw) with the decoder
+// settings in force at that moment. Assigning a bitmap keeps a 24-bit copy of it and
+// compresses when the data is needed (SaveToStream, JPEGNeeded), with the quality and
+// options in force then.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/graphics.h"
+
+namespace trel {
+
+enum TJPEGPixelFormat { jf24Bit, jf8Bit };
+enum TJPEGPerformance { jpBestQuality, jpBestSpeed };
+enum TJPEGScale { jsFullSize, jsHalf, jsQuarter, jsEighth };
+// Compression quality, 1..100.
+using TJPEGQualityRange = int8_t;
+
+enum TProgressStage { psStarting, psRunning, psEnding };
+// Decoding progress: stage, percent done, whether the picture should be redrawn now,
+// the area that changed and a message.
+using TProgressEvent =
+    std::function<void(TObject* sender, TProgressStage stage, uint8_t percentDone, bool redrawNow,
+                       const TRect& rect, const std::string& msg)>;
+
+class TJPEGImage : public TGraphic {
+ public:
+  TJPEGImage();
+  ~TJPEGImage() override;
+  TJPEGImage(const TJPEGImage&) = delete;
+  TJPEGImage& operator=(const TJPEGImage&) = delete;
+
+  // Size of the decoded picture: the full size divided by the scale, rounded up.
+  int32_t Width() const override;
+  int32_t Height() const override;
+  // A JPEG image cannot be resized; these do nothing.
+  void SetWidth(int32_t) override {}
+  void SetHeight(int32_t) override {}
+  bool Empty() const override;
+
+  // Keeps the rest of the stream as compressed data and reads its header.
+  // EInvalidGraphic when the header is not a JPEG header; the image is then unchanged.
+  void LoadFromStream(TStream& stream) override;
+  // Writes the compressed data, compressing an assigned bitmap first.
+  void SaveToStream(TStream& stream) override;
+  using TGraphic::LoadFromFile;
+  using TGraphic::SaveToFile;
+
+  // From a TBitmap of any pixel format (through 24 bits) or another TJPEGImage.
+  void Assign(const TGraphic& source) override;
+  // Decodes into destination: pf24bit, or pf8bit with a palette for jf8Bit output
+  // (a grey ramp for grey decodes, libjpeg's quantised colours otherwise).
+  // EInvalidGraphic for damaged data, a truncated file included.
+  void AssignTo(TBitmap& destination) const override;
+  std::string ClassName() const override { return "TJPEGImage"; }
+  // Decodes and stretches the picture into rect.
+  void Draw(TCanvas& canvas, const TRect& rect) const override;
+
+  // Decodes now with the current settings (EInvalidGraphic for damaged data).
+  void DIBNeeded() const;
+  // Compresses an assigned bitmap now.
+  void JPEGNeeded();
+
+  TJPEGPixelFormat PixelFormat() const { return FPixelFormat; }
+  void SetPixelFormat(TJPEGPixelFormat value);
+  TJPEGPerformance Performance() const { return FPerformance; }
+  void SetPerformance(TJPEGPerformance value);
+  TJPEGScale Scale() const { return FScale; }
+  void SetScale(TJPEGScale value);
+  bool Grayscale() const { return FGrayscale; }
+  void SetGrayscale(bool value);
+  bool Smoothing() const { return FSmoothing; }
+  void SetSmoothing(bool value);
+  bool ProgressiveDisplay() const { return FProgressiveDisplay; }
+  void SetProgressiveDisplay(bool value) { FProgressiveDisplay = value; }
+  bool ProgressiveEncoding() const { return FProgressiveEncoding; }
+  void SetProgressiveEncoding(bool value);
+  TJPEGQualityRange CompressionQuality() const { return FQuality; }
+  // Values outside 1..100 are clamped.
+  void SetCompressionQuality(TJPEGQualityRange value);
+
+  // Called with psStarting, psRunning (as libjpeg reports) and psEnding while decoding.
+  TProgressEvent OnProgress;
+
+  // Full (unscaled) size of the stored picture.
+  int32_t FullWidth() const { return FFullWidth; }
+  int32_t FullHeight() const { return FFullHeight; }
+
+ private:
+  void FreeDecoded();
+  void Decode() const;
+
+  std::vector<uint8_t> FData;              // compressed data (empty: none or stale)
+  std::unique_ptr<TBitmap> FSourceBitmap;  // assigned bitmap not yet compressed
+  mutable std::unique_ptr<TBitmap> FDecoded;
+  int32_t FFullWidth = 0;
+  int32_t FFullHeight = 0;
+  bool FProgressiveSource = false;
+
+  TJPEGPixelFormat FPixelFormat = jf24Bit;
+  TJPEGPerformance FPerformance = jpBestQuality;
+  TJPEGScale FScale = jsFullSize;
+  bool FGrayscale = false;
+  bool FSmoothing = true;
+  bool FProgressiveDisplay = false;
+  bool FProgressiveEncoding = false;
+  TJPEGQualityRange FQuality = 90;
+};
+
+}  // namespace trel

@@ -1,0 +1,299 @@
+// TMetafile on libwmf: the file is checked record by record here before libwmf sees
+// it, then libwmf's gd device plays it into a true-colour image that is copied onto the
+// canvas.
+#include "platform/metafile.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/picture.h"
+#include "platform/sysutils.h"
+
+// clang-format off
+#include <libwmf/api.h>
+#include <libwmf/gd.h>
+// clang-format on
+
+namespace trel {
+
+namespace {
+
+constexpr uint32_t kPlaceableKey = 0x9AC6CDD7;
+constexpr size_t kPlaceableHeaderSize = 22;
+constexpr size_t kStandardHeaderSize = 18;
+
+[[noreturn]] void RaiseMetafileError(const std::string& message) {
+  throw EInvalidGraphic("Metafile: " + message);
+}
+
+// The one way this unit reads file bytes: little-endian, a short read is an error.
+class TWmfReader {
+ public:
+  TWmfReader(const std::vector<uint8_t>& data, size_t position)
+      : FData(data), FPosition(position) {}
+  size_t Position() const { return FPosition; }
+  size_t Remaining() const { return FData.size() - FPosition; }
+  uint16_t Word() {
+    Need(2);
+    const uint16_t v = static_cast<uint16_t>(FData[FPosition] | (FData[FPosition + 1] << 8));
+    FPosition += 2;
+    return v;
+  }
+  int16_t SignedWord() { return static_cast<int16_t>(Word()); }
+  uint32_t DWord() {
+    const uint32_t lo = Word();
+    return lo | (static_cast<uint32_t>(Word()) << 16);
+  }
+  void Skip(size_t count) {
+    Need(count);
+    FPosition += count;
+  }
+
+ private:
+  void Need(size_t count) const {
+    if (count > Remaining()) RaiseMetafileError("the file is truncated");
+  }
+  const std::vector<uint8_t>& FData;
+  size_t FPosition;
+};
+
+struct TPlaceableHeader {
+  bool present = false;
+  int16_t left = 0, top = 0, right = 0, bottom = 0;
+  uint16_t inch = 0;
+};
+
+TPlaceableHeader ReadPlaceableHeader(TWmfReader& reader, const std::vector<uint8_t>& data) {
+  TPlaceableHeader header;
+  if (data.size() < 4) RaiseMetafileError("the file is truncated");
+  TWmfReader probe(data, 0);
+  if (probe.DWord() != kPlaceableKey) return header;
+  header.present = true;
+  reader.Skip(6);  // key, handle
+  header.left = reader.SignedWord();
+  header.top = reader.SignedWord();
+  header.right = reader.SignedWord();
+  header.bottom = reader.SignedWord();
+  header.inch = reader.Word();
+  reader.Skip(6);  // reserved, checksum
+  if (header.inch == 0) RaiseMetafileError("the placeable header gives 0 units per inch");
+  return header;
+}
+
+// Checks the standard header and walks the records. Returns the length of the
+// metafile up to and including its end-of-file record, or the whole data when that
+// record is missing (the caller then adds one).
+size_t CheckRecords(TWmfReader& reader, bool& hasEnd) {
+  const uint16_t type = reader.Word();
+  const uint16_t headerWords = reader.Word();
+  const uint16_t version = reader.Word();
+  reader.Skip(kStandardHeaderSize - 6);
+  if ((type != 1 && type != 2) || headerWords != kStandardHeaderSize / 2 ||
+      (version != 0x0100 && version != 0x0300))
+    RaiseMetafileError("not a Windows metafile");
+  hasEnd = false;
+  while (reader.Remaining() > 0) {
+    const size_t start = reader.Position();
+    const uint32_t words = reader.DWord();
+    const uint16_t function = reader.Word();
+    if (words < 3 || words > reader.Remaining() / 2 + 3)
+      RaiseMetafileError("a record runs past the end of the file");
+    reader.Skip(static_cast<size_t>(words) * 2 - 6);
+    if (function == 0) {
+      hasEnd = true;
+      return reader.Position();
+    }
+    if (reader.Position() <= start) RaiseMetafileError("a record has no length");
+  }
+  return reader.Position();
+}
+
+// One libwmf session; destroying the API frees everything libwmf allocated for it.
+class TWmfSession {
+ public:
+  explicit TWmfSession(std::vector<uint8_t>& data) {
+    wmfAPI_Options options;
+    std::memset(&options, 0, sizeof options);
+    options.function = wmf_gd_function;
+    const unsigned long flags =
+        WMF_OPT_IGNORE_NONFATAL | WMF_OPT_FUNCTION | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
+    if (wmf_api_create(&FAPI, flags, &options) != wmf_E_None) Fail("cannot start libwmf");
+    if (wmf_mem_open(FAPI, data.data(), static_cast<long>(data.size())) != wmf_E_None)
+      Fail("libwmf cannot read the file");
+    if (wmf_scan(FAPI, 0, &FBox) != wmf_E_None) Fail("libwmf rejects the file");
+  }
+  ~TWmfSession() {
+    if (FAPI) {
+      wmf_mem_close(FAPI);
+      wmf_api_destroy(FAPI);
+    }
+  }
+  TWmfSession(const TWmfSession&) = delete;
+  TWmfSession& operator=(const TWmfSession&) = delete;
+
+  // Size at kScreenPixelsPerInch as libwmf measures it.
+  void DisplaySize(int32_t& width, int32_t& height) {
+    unsigned int w = 0, h = 0;
+    const double dpi = TMetafile::kScreenPixelsPerInch;
+    if (wmf_display_size(FAPI, &w, &h, dpi, dpi) != wmf_E_None) Fail("libwmf cannot size it");
+    width = static_cast<int32_t>(std::min<unsigned int>(w, INT32_MAX));
+    height = static_cast<int32_t>(std::min<unsigned int>(h, INT32_MAX));
+  }
+
+  // Plays the file into a width x height true-colour image; the result holds
+  // gd pixels (7-bit alpha, 127 transparent, then red, green, blue).
+  std::vector<int> Play(int32_t width, int32_t height) {
+    wmf_gd_t* device = WMF_GD_GetData(FAPI);
+    device->type = wmf_gd_image;
+    device->width = static_cast<unsigned int>(width);
+    device->height = static_cast<unsigned int>(height);
+    device->bbox = FBox;
+    if (wmf_play(FAPI, 0, &FBox) != wmf_E_None || device->gd_image == nullptr)
+      Fail("libwmf cannot play the file");
+    const int* pixels = wmf_gd_image_pixels(device->gd_image);
+    if (pixels == nullptr) Fail("libwmf gives no picture");
+    return std::vector<int>(pixels, pixels + static_cast<size_t>(width) * height);
+  }
+
+ private:
+  [[noreturn]] void Fail(const std::string& message) {
+    if (FAPI) {
+      wmf_api_destroy(FAPI);
+      FAPI = nullptr;
+    }
+    RaiseMetafileError(message);
+  }
+  wmfAPI* FAPI = nullptr;
+  wmfD_Rect FBox{};
+};
+
+int32_t PixelsFor(int32_t units, uint16_t inch) {
+  const int64_t pixels =
+      (static_cast<int64_t>(std::abs(units)) * TMetafile::kScreenPixelsPerInch + inch / 2) / inch;
+  return static_cast<int32_t>(pixels);
+}
+
+TColor GdToColor(int pixel) {
+  return RGB(static_cast<uint8_t>((pixel >> 16) & 0xFF), static_cast<uint8_t>((pixel >> 8) & 0xFF),
+             static_cast<uint8_t>(pixel & 0xFF));
+}
+
+}  // namespace
+
+void TMetafile::SetWidth(int32_t value) {
+  if (value == FWidth) return;
+  FWidth = std::max(value, 0);
+  Changed();
+}
+
+void TMetafile::SetHeight(int32_t value) {
+  if (value == FHeight) return;
+  FHeight = std::max(value, 0);
+  Changed();
+}
+
+void TMetafile::LoadFromStream(TStream& stream) {
+  const int64_t size = std::max<int64_t>(stream.Remaining(), 0);
+  std::vector<uint8_t> data(static_cast<size_t>(size));
+  if (size > 0) stream.ReadBuffer(data.data(), size);
+
+  TWmfReader reader(data, 0);
+  const TPlaceableHeader placeable = ReadPlaceableHeader(reader, data);
+  bool hasEnd = false;
+  data.resize(CheckRecords(reader, hasEnd));
+  if (!hasEnd) {
+    // libwmf needs the end record to stop; a file without one is played to its end.
+    const uint8_t endRecord[6] = {3, 0, 0, 0, 0, 0};
+    data.insert(data.end(), endRecord, endRecord + sizeof endRecord);
+  }
+
+  int32_t width = 0;
+  int32_t height = 0;
+  {
+    TWmfSession session(data);  // libwmf must accept the file
+    if (placeable.present) {
+      width = PixelsFor(placeable.right - placeable.left, placeable.inch);
+      height = PixelsFor(placeable.bottom - placeable.top, placeable.inch);
+    } else {
+      session.DisplaySize(width, height);
+    }
+  }
+  FData = std::move(data);
+  FWidth = width;
+  FHeight = height;
+  FInch = placeable.present ? placeable.inch : 0;
+  Changed();
+}
+
+void TMetafile::SaveToStream(TStream& stream) {
+  if (!FData.empty()) stream.WriteBuffer(FData.data(), static_cast<int64_t>(FData.size()));
+}
+
+void TMetafile::Assign(const TGraphic& source) {
+  if (const auto* metafile = dynamic_cast<const TMetafile*>(&source)) {
+    if (metafile == this) return;
+    FData = metafile->FData;
+    FWidth = metafile->FWidth;
+    FHeight = metafile->FHeight;
+    FInch = metafile->FInch;
+    Changed();
+    return;
+  }
+  TGraphic::Assign(source);
+}
+
+void TMetafile::AssignTo(TBitmap& destination) const {
+  destination.SetSize(FWidth, FHeight);
+  destination.Canvas().FillRect(Rect(0, 0, FWidth, FHeight));
+  Draw(destination.Canvas(), Rect(0, 0, FWidth, FHeight));
+}
+
+void TMetafile::Draw(TCanvas& canvas, const TRect& rect) const {
+  const int32_t width = rect.Width();
+  const int32_t height = rect.Height();
+  if (FData.empty() || width <= 0 || height <= 0) return;
+  CheckBitmapPixels(width, height);
+  std::vector<uint8_t> data = FData;  // libwmf reads through a non-const pointer
+  std::vector<int> pixels;
+  {
+    TWmfSession session(data);
+    pixels = session.Play(width, height);
+  }
+
+  TBitmap& target = canvas.Bitmap();
+  const bool direct = target.PixelFormat() == pf24bit || target.PixelFormat() == pfDevice;
+  const int32_t x0 = std::max(rect.Left, 0);
+  const int32_t x1 = std::min(rect.Right, target.Width());
+  const int32_t y0 = std::max(rect.Top, 0);
+  const int32_t y1 = std::min(rect.Bottom, target.Height());
+  for (int32_t y = y0; y < y1; ++y) {
+    const int* row = pixels.data() + static_cast<size_t>(y - rect.Top) * width;
+    uint8_t* line = direct ? target.ScanLine(y) : nullptr;
+    for (int32_t x = x0; x < x1; ++x) {
+      const int pixel = row[x - rect.Left];
+      if (((pixel >> 24) & 0x7F) == 0x7F) continue;  // nothing drawn here
+      if (direct) {
+        uint8_t* p = line + 3 * static_cast<size_t>(x);
+        p[0] = static_cast<uint8_t>(pixel & 0xFF);
+        p[1] = static_cast<uint8_t>((pixel >> 8) & 0xFF);
+        p[2] = static_cast<uint8_t>((pixel >> 16) & 0xFF);
+      } else {
+        canvas.SetPixels(x, y, GdToColor(pixel));
+      }
+    }
+  }
+}
+
+namespace {
+
+const bool kRegistered = [] {
+  TPicture::RegisterFileFormat("wmf", "Metafiles", "TMetafile", [] {
+    return std::unique_ptr<TGraphic>(std::make_unique<TMetafile>());
+  });
+  return true;
+}();
+
+}  // namespace
+
+}  // namespace trel
