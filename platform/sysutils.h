@@ -43,6 +43,8 @@ TREL_DECLARE_EXCEPTION(EAssertionFailed, Exception)
 // FloatToStr. Process-wide; '.' at start.
 extern char DecimalSeparator;
 
+// Decimal with an optional sign, or hexadecimal after "$" or "0x" (up to FFFFFFFF, taken
+// as the bits of the integer); no blanks around the number.
 int32_t StrToInt(const std::string& s);  // EConvertError "'s' is not a valid integer value"
 int32_t StrToIntDef(const std::string& s, int32_t fallback);
 bool TryStrToInt(const std::string& s, int32_t& value);
@@ -51,20 +53,22 @@ std::string IntToHex(uint64_t value, int digits);
 // Accepts leading/trailing blanks and an exponent; the separator must be DecimalSeparator.
 double StrToFloat(const std::string& s);  // EConvertError "'s' is not a valid floating point value"
 bool TryStrToFloat(const std::string& s, double& value);
-// Shortest form with up to 15 significant digits, exponent form outside 1e-5..1e15.
+// Shortest form with up to 15 significant digits; exponent form ("1.5E20", "1E-5") below
+// 1e-4 and from 1e15 on; "NAN", "INF", "-INF" for the special values.
 std::string FloatToStr(double value);
 std::string Trim(const std::string& s);
 std::string LowerCase(const std::string& s);  // ASCII letters only
 std::string UpperCase(const std::string& s);
 
-// Round half to even. NaN and values outside the 64-bit range saturate.
+// Round half to even. Values outside the 64-bit range saturate; NaN gives 0.
 int64_t Round(double x);
 // Cut toward zero, saturating like Round.
 int64_t Trunc(double x);
 
 // The pseudo-random generator: state = state * 134775813 + 1 (mod 2^32) before every draw.
 extern uint32_t RandSeed;
-// A value in 0..range-1 (0 when range is 0).
+// A value in 0..range-1 (0 when range is 0): (range * state) div 2^32. A negative range
+// gives the floor of the same product, a value in range..0.
 int32_t Random(int32_t range);
 // A double in [0, 1).
 double RandomFloat();

@@ -234,6 +234,8 @@ TEST_F(RuntimeTest, RandomFollowsTheLinearCongruentialFormula) {
     ASSERT_EQ(RandSeed, state);
   }
   EXPECT_EQ(Random(0), 0);
+  RandSeed = 0;
+  EXPECT_EQ(Random(-10), -1) << "floor of -10 * 1 / 2^32";
   RandSeed = 0xFFFFFFFFu;
   int32_t top = Random(std::numeric_limits<int32_t>::max());
   EXPECT_GE(top, 0);
@@ -266,6 +268,7 @@ TEST_F(RuntimeTest, FileNameParts) {
       {"dir/", "", "", "dir/", "dir/.bmp"},
       {"trail.", ".", "trail.", "", "trail.bmp"},
       {"", "", "", "", ".bmp"},
+      {"/home/.profile", ".profile", ".profile", "/home/", "/home/.bmp"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ExtractFileExt(c.name), c.ext) << c.name;
