@@ -217,10 +217,6 @@ int CompareText(const std::string& a, const std::string& b) {
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
-bool LessText(const std::string& a, const std::string& b) {
-  return CompareText(a, b) < 0;
-}
-
 [[noreturn]] void IndexError(int32_t index) {
   throw EListError("List index out of bounds (" + std::to_string(index) + ")");
 }
@@ -231,53 +227,70 @@ bool LessText(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-const std::string& TStringList::Strings(int32_t index) const {
+const TStringList::TItem& TStringList::Item(int32_t index) const {
   if (index < 0 || index >= Count()) IndexError(index);
   return FItems[static_cast<size_t>(index)];
 }
 
-void TStringList::SetStrings(int32_t index, const std::string& value) {
-  if (Sorted) SortedError();
-  if (index < 0 || index >= Count()) IndexError(index);
-  FItems[static_cast<size_t>(index)] = value;
+const std::string& TStringList::Strings(int32_t index) const {
+  return Item(index).FString;
 }
 
-int32_t TStringList::Add(const std::string& s) {
+TObject* TStringList::Objects(int32_t index) const {
+  return Item(index).FObject.get();
+}
+
+void TStringList::SetStrings(int32_t index, const std::string& value) {
+  if (Sorted) SortedError();
+  Item(index);
+  FItems[static_cast<size_t>(index)].FString = value;
+}
+
+void TStringList::SetObjects(int32_t index, std::shared_ptr<TObject> object) {
+  Item(index);
+  FItems[static_cast<size_t>(index)].FObject = std::move(object);
+}
+
+int32_t TStringList::AddObject(const std::string& s, std::shared_ptr<TObject> object) {
   if (!Sorted) {
-    FItems.push_back(s);
+    FItems.push_back({s, std::move(object)});
     return Count() - 1;
   }
-  auto at = std::lower_bound(FItems.begin(), FItems.end(), s, LessText);
+  auto at = std::lower_bound(
+      FItems.begin(), FItems.end(), s,
+      [](const TItem& item, const std::string& key) { return CompareText(item.FString, key) < 0; });
   int32_t index = static_cast<int32_t>(at - FItems.begin());
-  if (at != FItems.end() && CompareText(*at, s) == 0) return index;
-  FItems.insert(at, s);
+  if (at != FItems.end() && CompareText(at->FString, s) == 0) return index;
+  FItems.insert(at, {s, std::move(object)});
   return index;
 }
 
 void TStringList::Insert(int32_t index, const std::string& s) {
   if (Sorted) SortedError();
   if (index < 0 || index > Count()) IndexError(index);
-  FItems.insert(FItems.begin() + index, s);
+  FItems.insert(FItems.begin() + index, {s, nullptr});
 }
 
 void TStringList::Delete(int32_t index) {
-  if (index < 0 || index >= Count()) IndexError(index);
+  Item(index);
   FItems.erase(FItems.begin() + index);
 }
 
 int32_t TStringList::IndexOf(const std::string& s) const {
   for (size_t i = 0; i < FItems.size(); ++i)
-    if (CompareText(FItems[i], s) == 0) return static_cast<int32_t>(i);
+    if (CompareText(FItems[i].FString, s) == 0) return static_cast<int32_t>(i);
   return -1;
 }
 
 void TStringList::Sort() {
-  std::stable_sort(FItems.begin(), FItems.end(), LessText);
+  std::stable_sort(FItems.begin(), FItems.end(), [](const TItem& a, const TItem& b) {
+    return CompareText(a.FString, b.FString) < 0;
+  });
 }
 
 std::string TStringList::Text() const {
   std::string text;
-  for (const std::string& line : FItems) text += line + '\n';
+  for (const TItem& item : FItems) text += item.FString + '\n';
   return text;
 }
 

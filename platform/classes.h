@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -98,13 +99,18 @@ class TStringList : public TObject {
   const std::string& Strings(int32_t index) const;
   void SetStrings(int32_t index, const std::string& value);
   const std::string& operator[](int32_t index) const { return Strings(index); }
-  int32_t Add(const std::string& s);
+  int32_t Add(const std::string& s) { return AddObject(s, nullptr); }
   void Insert(int32_t index, const std::string& s);
   void Delete(int32_t index);
   void Clear() { FItems.clear(); }
+  // An object attached to an entry; the list shares its ownership, so deleting the
+  // entry or clearing the list lets it go.
+  int32_t AddObject(const std::string& s, std::shared_ptr<TObject> object);
+  TObject* Objects(int32_t index) const;  // null when none is attached
+  void SetObjects(int32_t index, std::shared_ptr<TObject> object);
   int32_t IndexOf(const std::string& s) const;  // letter case ignored, -1 when absent
   void Sort();
-  // Lines separated by LF or CR LF; Text() joins them with LF after each line.
+  // Lines end with LF, CR LF or a lone CR; Text() joins them with LF after each line.
   std::string Text() const;
   void SetText(const std::string& text);
   void LoadFromFile(const std::string& fileName);
@@ -116,7 +122,12 @@ class TStringList : public TObject {
   bool Sorted = false;
 
  private:
-  std::vector<std::string> FItems;
+  struct TItem {
+    std::string FString;
+    std::shared_ptr<TObject> FObject;
+  };
+  const TItem& Item(int32_t index) const;
+  std::vector<TItem> FItems;
 };
 
 }  // namespace trel

@@ -221,6 +221,42 @@ TEST(StringList, EditingAndLookup) {
   EXPECT_EQ(list.Text(), "BETA\ndelta\ngamma\n");
 }
 
+// Counts live instances, to see when the list lets an attached object go.
+struct TTracked : TObject {
+  explicit TTracked(int& live) : FLive(live) { ++FLive; }
+  ~TTracked() override { --FLive; }
+  int& FLive;
+};
+
+TEST(StringList, ObjectsFollowTheirEntries) {
+  int live = 0;
+  TStringList list;
+  list.Sorted = true;
+  list.AddObject("b", std::make_shared<TTracked>(live));
+  list.Add("c");
+  list.AddObject("a", std::make_shared<TTracked>(live));
+  EXPECT_EQ(live, 2);
+  EXPECT_NE(list.Objects(0), nullptr) << "a sorted insert carries the object along";
+  EXPECT_NE(list.Objects(1), nullptr);
+  EXPECT_EQ(list.Objects(2), nullptr);
+  EXPECT_THROW(list.Objects(3), EListError);
+
+  list.Sorted = false;
+  list.Insert(0, "z");
+  list.Sort();
+  EXPECT_EQ(list.Text(), "a\nb\nc\nz\n");
+  EXPECT_NE(list.Objects(0), nullptr) << "Sort moves objects with their strings";
+  EXPECT_EQ(list.Objects(3), nullptr);
+
+  TStringList copy = list;  // copies share the objects
+  list.Delete(0);
+  EXPECT_EQ(live, 2);
+  copy.Clear();
+  EXPECT_EQ(live, 1);
+  list.SetObjects(0, nullptr);
+  EXPECT_EQ(live, 0);
+}
+
 TEST(StringList, SortedListKeepsOrderAndIgnoresDuplicates) {
   TStringList list;
   list.Sorted = true;
