@@ -74,7 +74,14 @@ case "$cmd" in
   demo)
     install_packages
     build
-    exec ./build/demo/trellib_DEMO
+    ./build/demo/trel_make_samples build/samples
+    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+      echo "No display found: start the demo on a desktop, or as: xvfb-run ./make.sh demo" >&2
+      exit 1
+    fi
+    # Open starts in the current folder, so the samples are at hand.
+    cd build/samples
+    exec ../demo/trellib_DEMO
     ;;
   test)
     install_packages

@@ -1,0 +1,20 @@
+// Program start of the demonstration program.
+#include <QApplication>
+
+#include "demo/trellib_DEMOFRM.h"
+#include "platform/qt/services.h"
+#include "platform/sysutils.h"
+
+int main(int argc, char* argv[]) {
+  QApplication application(argc, argv);
+  application.setApplicationName("trellib_DEMO");
+  trel::InstallQtDialogHandlers();
+  // The colour dialog works with "." as decimal separator from the start.
+  trel::DecimalSeparator = '.';
+  trel::TForm1 form;
+  trel::Form1 = &form;
+  form.show();
+  int result = application.exec();
+  trel::Form1 = nullptr;
+  return result;
+}
