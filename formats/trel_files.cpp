@@ -93,10 +93,13 @@ void LoadBMP(TBitmap& bitmap, const std::string& fileName) {
   bitmap.Assign(*temporary);
 }
 
+// The smallest scale that leaves more than 70 pixels; the division is exact, so 561
+// pixels already count as above 560.
 TJPEGScale PreviewScale(int32_t fullWidth) {
-  if (fullWidth / 8 > 70) return jsEighth;
-  if (fullWidth / 4 > 70) return jsQuarter;
-  if (fullWidth / 2 > 70) return jsHalf;
+  const double width = fullWidth;
+  if (width / 8 > 70) return jsEighth;
+  if (width / 4 > 70) return jsQuarter;
+  if (width / 2 > 70) return jsHalf;
   return jsFullSize;
 }
 

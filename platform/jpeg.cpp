@@ -97,12 +97,14 @@ struct TJpegDecodeParams {
   int smoothing;
 };
 
-// The C++ side of a decode. begin returns the address of row 0 of a buffer for
-// width x height pixels (3 bytes each, or 1 when eightBit) and its row stride, or null
-// to abort; progress returns non-zero to abort.
+// The C++ side of a decode. begin is called before libjpeg allocates anything of the
+// picture's size; it returns the address of row 0 of a buffer for width x height pixels
+// (3 bytes each, or 1 when eightBit) and its row stride, or null to abort. progress
+// returns non-zero to abort.
 struct TJpegSink {
   void* context;
-  uint8_t* (*begin)(void* context, int width, int height, int eightBit, long* stride);
+  uint8_t* (*begin)(void* context, int fullWidth, int fullHeight, int width, int height,
+                    int eightBit, long* stride);
   int (*progress)(void* context, int percent);
   int paletteCount;
   uint8_t palette[256][3];
@@ -189,18 +191,20 @@ int DecodeJpeg(const uint8_t* data, unsigned long size, const TJpegDecodeParams*
   jpeg_mem_src(&cinfo, data, size);
   jpeg_read_header(&cinfo, TRUE);
   ConfigureDecoder(&cinfo, params);
-  jpeg_start_decompress(&cinfo);
+  jpeg_calc_output_dimensions(&cinfo);
   const int eightBit =
-      cinfo.quantize_colors || (params->eightBit && cinfo.out_color_components == 1 &&
-                                cinfo.out_color_space == JCS_GRAYSCALE);
+      cinfo.quantize_colors || (params->eightBit && cinfo.out_color_space == JCS_GRAYSCALE);
   long stride = 0;
-  uint8_t* rows = sink->begin(sink->context, static_cast<int>(cinfo.output_width),
-                              static_cast<int>(cinfo.output_height), eightBit, &stride);
+  uint8_t* rows =
+      sink->begin(sink->context, static_cast<int>(cinfo.image_width),
+                  static_cast<int>(cinfo.image_height), static_cast<int>(cinfo.output_width),
+                  static_cast<int>(cinfo.output_height), eightBit, &stride);
   if (rows == nullptr) {
     std::snprintf(err->message, sizeof err->message, "Cannot allocate the picture");
     jpeg_destroy_decompress(&cinfo);
     return 1;
   }
+  jpeg_start_decompress(&cinfo);
   sink->paletteCount = 0;
   if (cinfo.quantize_colors) {
     sink->paletteCount = cinfo.actual_number_of_colors;
@@ -292,9 +296,12 @@ struct TDecodeContext {
   std::exception_ptr failure;
 };
 
-uint8_t* BeginDecode(void* context, int width, int height, int eightBit, long* stride) {
+uint8_t* BeginDecode(void* context, int fullWidth, int fullHeight, int width, int height,
+                     int eightBit, long* stride) {
   auto* ctx = static_cast<TDecodeContext*>(context);
   try {
+    // libjpeg's own buffers for multi-scan files grow with the full size.
+    CheckBitmapPixels(fullWidth, fullHeight);
     CheckBitmapPixels(width, height);
     const TPixelFormat format = eightBit ? pf8bit : pf24bit;
     const int64_t rowBytes = BytesPerRow(width, format);

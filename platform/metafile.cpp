@@ -1,6 +1,7 @@
 // TMetafile on libwmf: the file is checked record by record here before libwmf sees
 // it, then libwmf's gd device plays it into a true-colour image that is copied onto the
-// canvas.
+// canvas. The gd device paints the whole area it is given (white where the records
+// draw nothing), so drawing a metafile covers its rectangle.
 #include "platform/metafile.h"
 
 #include <algorithm>
@@ -22,6 +23,7 @@ namespace {
 constexpr uint32_t kPlaceableKey = 0x9AC6CDD7;
 constexpr size_t kPlaceableHeaderSize = 22;
 constexpr size_t kStandardHeaderSize = 18;
+constexpr float kPointsPerInch = 72;  // libwmf's device unit is the point
 
 [[noreturn]] void RaiseMetafileError(const std::string& message) {
   throw EInvalidGraphic("Metafile: " + message);
@@ -143,12 +145,14 @@ class TWmfSession {
 
   // Plays the file into a width x height true-colour image; the result holds
   // gd pixels (7-bit alpha, 127 transparent, then red, green, blue).
-  std::vector<int> Play(int32_t width, int32_t height) {
+  // frame is the area to show in libwmf's device units (points, from the window
+  // origin); null shows the area the records draw on.
+  std::vector<int> Play(int32_t width, int32_t height, const wmfD_Rect* frame) {
     wmf_gd_t* device = WMF_GD_GetData(FAPI);
     device->type = wmf_gd_image;
     device->width = static_cast<unsigned int>(width);
     device->height = static_cast<unsigned int>(height);
-    device->bbox = FBox;
+    device->bbox = frame ? *frame : FBox;
     if (wmf_play(FAPI, 0, &FBox) != wmf_E_None || device->gd_image == nullptr)
       Fail("libwmf cannot play the file");
     const int* pixels = wmf_gd_image_pixels(device->gd_image);
@@ -223,6 +227,8 @@ void TMetafile::LoadFromStream(TStream& stream) {
   FWidth = width;
   FHeight = height;
   FInch = placeable.present ? placeable.inch : 0;
+  FUnitsWide = std::abs(placeable.right - placeable.left);
+  FUnitsHigh = std::abs(placeable.bottom - placeable.top);
   Changed();
 }
 
@@ -237,6 +243,8 @@ void TMetafile::Assign(const TGraphic& source) {
     FWidth = metafile->FWidth;
     FHeight = metafile->FHeight;
     FInch = metafile->FInch;
+    FUnitsWide = metafile->FUnitsWide;
+    FUnitsHigh = metafile->FUnitsHigh;
     Changed();
     return;
   }
@@ -255,10 +263,14 @@ void TMetafile::Draw(TCanvas& canvas, const TRect& rect) const {
   if (FData.empty() || width <= 0 || height <= 0) return;
   CheckBitmapPixels(width, height);
   std::vector<uint8_t> data = FData;  // libwmf reads through a non-const pointer
+  // A placeable metafile shows its header's frame, which starts at the window origin.
+  wmfD_Rect frame{};
+  frame.BR.x = static_cast<float>(FUnitsWide) * kPointsPerInch / std::max<uint16_t>(FInch, 1);
+  frame.BR.y = static_cast<float>(FUnitsHigh) * kPointsPerInch / std::max<uint16_t>(FInch, 1);
   std::vector<int> pixels;
   {
     TWmfSession session(data);
-    pixels = session.Play(width, height);
+    pixels = session.Play(width, height, FInch != 0 ? &frame : nullptr);
   }
 
   TBitmap& target = canvas.Bitmap();
@@ -272,7 +284,6 @@ void TMetafile::Draw(TCanvas& canvas, const TRect& rect) const {
     uint8_t* line = direct ? target.ScanLine(y) : nullptr;
     for (int32_t x = x0; x < x1; ++x) {
       const int pixel = row[x - rect.Left];
-      if (((pixel >> 24) & 0x7F) == 0x7F) continue;  // nothing drawn here
       if (direct) {
         uint8_t* p = line + 3 * static_cast<size_t>(x);
         p[0] = static_cast<uint8_t>(pixel & 0xFF);

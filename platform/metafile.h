@@ -37,8 +37,9 @@ class TMetafile : public TGraphic {
   // The destination gets the metafile's size and the picture drawn over its background.
   void AssignTo(TBitmap& destination) const override;
   std::string ClassName() const override { return "TMetafile"; }
-  // Plays the metafile scaled into rect. Pixels the metafile leaves transparent keep
-  // the canvas's colour. EInvalidGraphic when libwmf cannot play it.
+  // Plays the metafile scaled into rect; the placeable header's frame (from the window
+  // origin) fills rect, a plain metafile's drawn area does. libwmf paints the parts
+  // the records leave empty white. EInvalidGraphic when libwmf cannot play it.
   void Draw(TCanvas& canvas, const TRect& rect) const override;
 
  private:
@@ -46,6 +47,8 @@ class TMetafile : public TGraphic {
   int32_t FWidth = 0;
   int32_t FHeight = 0;
   uint16_t FInch = 0;
+  int32_t FUnitsWide = 0;  // the placeable header's frame in metafile units
+  int32_t FUnitsHigh = 0;
 };
 
 }  // namespace trel

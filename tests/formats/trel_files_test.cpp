@@ -1,0 +1,402 @@
+// The format dispatcher: choice by extension, the JPEG branch with every setting and its
+// failure handling, the processed information and the checksum switch.
+#include "formats/trel_files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/trel_basedef.h"
+#include "core/trel_errors.h"
+#include "platform/classes.h"
+#include "platform/jpeg.h"
+
+namespace trel {
+namespace {
+
+namespace fs = std::filesystem;
+
+void FillGradient(TBitmap& bitmap, int32_t width, int32_t height) {
+  bitmap.SetPixelFormat(pf24bit);
+  bitmap.SetSize(width, height);
+  for (int32_t y = 0; y < height; ++y) {
+    uint8_t* row = bitmap.ScanLine(y);
+    for (int32_t x = 0; x < width; ++x) {
+      row[3 * x] = 40;
+      row[3 * x + 1] = static_cast<uint8_t>(y * 255 / std::max(height - 1, 1));
+      row[3 * x + 2] = static_cast<uint8_t>(x * 255 / std::max(width - 1, 1));
+    }
+  }
+}
+
+bool IsGrey(const TBitmap& bitmap) {
+  for (int32_t y = 0; y < bitmap.Height(); ++y)
+    for (int32_t x = 0; x < bitmap.Width(); ++x) {
+      const TColor c = bitmap.GetPixelColor(x, y);
+      if (GetRValue(c) != GetGValue(c) || GetGValue(c) != GetBValue(c)) return false;
+    }
+  return true;
+}
+
+// A small marked bitmap that a load which must not happen would overwrite.
+void MakeSentinel(TBitmap& bitmap) {
+  bitmap.SetPixelFormat(pf24bit);
+  bitmap.SetSize(3, 2);
+  bitmap.SetPixelColor(1, 1, clFuchsia);
+}
+
+void ExpectSentinel(const TBitmap& bitmap) {
+  EXPECT_EQ(bitmap.Width(), 3);
+  EXPECT_EQ(bitmap.Height(), 2);
+  EXPECT_EQ(bitmap.PixelFormat(), pf24bit);
+  EXPECT_EQ(bitmap.GetPixelColor(1, 1), clFuchsia);
+}
+
+class Dispatcher : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FDir = fs::temp_directory_path() /
+           (std::string("trel_files_") +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(FDir);
+    fs::create_directories(FDir);
+    SetJPEGDefaults();
+    SetGenerateCRCState(false);
+    TRELRaiseErrors = true;
+    TRELFileErrorList.Clear();
+  }
+  void TearDown() override {
+    fs::remove_all(FDir);
+    SetJPEGDefaults();
+    SetGenerateCRCState(false);
+    TRELRaiseErrors = true;
+    TRELFileErrorList.Clear();
+  }
+  std::string Path(const std::string& name) const { return (FDir / name).string(); }
+
+  // Writes a gradient JPEG of the given size and returns its name.
+  std::string WriteJPEG(const std::string& name, int32_t width, int32_t height) {
+    TBitmap bitmap;
+    FillGradient(bitmap, width, height);
+    SaveBMPToAnyFile(bitmap, Path(name), 0, 0);
+    return Path(name);
+  }
+  std::string WriteBytes(const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(Path(name), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    return Path(name);
+  }
+  std::vector<uint8_t> ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  }
+
+  fs::path FDir;
+};
+
+TEST_F(Dispatcher, PreviewScaleFollowsTheFullWidth) {
+  struct Case {
+    int32_t fullWidth, decodedWidth;
+  };
+  // Thresholds: above 560 1/8, above 280 1/4, above 140 1/2, else full size.
+  const Case cases[] = {{2000, 250}, {561, 71}, {560, 140}, {281, 71},
+                        {280, 140},  {141, 71}, {140, 140}, {60, 60}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fullWidth);
+    const std::string name = WriteJPEG("w" + std::to_string(c.fullWidth) + ".jpg", c.fullWidth, 16);
+    TBitmap bitmap;
+    LoadAnyImageToBMP(bitmap, name, true, 0, 0);
+    EXPECT_EQ(bitmap.Width(), c.decodedWidth);
+    EXPECT_EQ(GetProcessedWidth(), c.fullWidth);
+    EXPECT_EQ(GetProcessedHeight(), 16);
+    EXPECT_EQ(bitmap.PixelFormat(), pf24bit);
+
+    // Without the preview flag the default scale (full size) applies.
+    LoadAnyImageToBMP(bitmap, name, false, 0, 0);
+    EXPECT_EQ(bitmap.Width(), c.fullWidth);
+  }
+}
+
+TEST_F(Dispatcher, JPEGSettingsReachTheDecoder) {
+  struct Case {
+    const char* name;
+    TJPEGPixelFormat format;
+    TJPEGPerformance performance;
+    TJPEGScale scale;
+    bool grey, smoothing, progressive;
+    int32_t width;
+  };
+  const Case cases[] = {
+      {"defaults", jf24Bit, jpBestQuality, jsFullSize, false, true, false, 120},
+      {"grey", jf24Bit, jpBestQuality, jsFullSize, true, true, false, 120},
+      {"half", jf24Bit, jpBestQuality, jsHalf, false, true, false, 60},
+      {"quarter, fast", jf24Bit, jpBestSpeed, jsQuarter, false, false, false, 30},
+      {"eighth, progressive display", jf24Bit, jpBestQuality, jsEighth, false, true, true, 15},
+      {"8-bit output", jf8Bit, jpBestQuality, jsFullSize, false, true, false, 120},
+      {"8-bit grey", jf8Bit, jpBestSpeed, jsHalf, true, false, false, 60},
+  };
+  const std::string name = WriteJPEG("settings.jpg", 120, 80);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetJPEGParams(c.format, c.performance, c.scale, c.grey, c.smoothing, c.progressive, 75);
+    EXPECT_EQ(defJPEGPixelFormat, c.format);
+    EXPECT_EQ(defJPEGPerformance, c.performance);
+    EXPECT_EQ(defJPEGScale, c.scale);
+    EXPECT_EQ(defJPEGGrayScale, c.grey);
+    EXPECT_EQ(defJPEGSmoothing, c.smoothing);
+    EXPECT_EQ(defJPEGPrgrDisplay, c.progressive);
+    EXPECT_EQ(defJPEGQualityRange, 75);
+    TBitmap bitmap;
+    LoadAnyImageToBMP(bitmap, name, false, 0, 0);
+    EXPECT_EQ(bitmap.Width(), c.width);
+    EXPECT_EQ(GetProcessedWidth(), 120);
+    EXPECT_EQ(GetProcessedPlanes(), 24);
+    EXPECT_EQ(bitmap.PixelFormat(), pf24bit);
+    EXPECT_EQ(IsGrey(bitmap), c.grey);
+    // The right edge is red, the left is not, whatever the settings.
+    const int32_t mid = bitmap.Height() / 2;
+    if (!c.grey) {
+      EXPECT_GT(GetRValue(bitmap.GetPixelColor(bitmap.Width() - 1, mid)), 180);
+      EXPECT_LT(GetRValue(bitmap.GetPixelColor(0, mid)), 70);
+    }
+  }
+}
+
+TEST_F(Dispatcher, ExtensionsAreMatchedByLetterCaseAndTable) {
+  const std::string upper = WriteJPEG("upper.JPG", 50, 40);
+  TBitmap bitmap;
+  LoadAnyImageToBMP(bitmap, upper, false, 0, 0);
+  EXPECT_EQ(bitmap.Width(), 50);
+  EXPECT_EQ(GetProcessedHeight(), 40);
+
+  // .jpeg is written as JPEG but not loaded; .tiff, .emf and .ico load nothing either.
+  TBitmap picture;
+  FillGradient(picture, 30, 20);
+  SaveBMPToAnyFile(picture, Path("long.jpeg"), 0, 0);
+  const std::vector<uint8_t> saved = ReadBytes(Path("long.jpeg"));
+  ASSERT_GE(saved.size(), 2u);
+  EXPECT_EQ(saved[0], 0xFF);
+  EXPECT_EQ(saved[1], 0xD8);
+  for (const char* ext : {".jpeg", ".tiff", ".emf", ".ico"}) {
+    SCOPED_TRACE(ext);
+    const std::string name = Path(std::string("copy") + ext);
+    fs::copy_file(Path("long.jpeg"), name, fs::copy_options::overwrite_existing);
+    TBitmap target;
+    MakeSentinel(target);
+    LoadAnyImageToBMP(target, name, false, 0, 0);
+    ExpectSentinel(target);
+    EXPECT_EQ(GetProcessedWidth(), 0);
+  }
+
+  // Unknown extensions save nothing.
+  SaveBMPToAnyFile(picture, Path("picture.xyz"), 0, 0);
+  EXPECT_FALSE(fs::exists(Path("picture.xyz")));
+}
+
+TEST_F(Dispatcher, DamagedJPEGGivesOneByOneAndTheMessage) {
+  const std::vector<uint8_t> good = ReadBytes(WriteJPEG("good.jpg", 64, 64));
+  ptrdiff_t scanData = 0;  // a little after the start-of-scan marker
+  for (size_t i = 0; i + 1 < good.size() && scanData == 0; ++i)
+    if (good[i] == 0xFF && good[i + 1] == 0xDA) scanData = static_cast<ptrdiff_t>(i) + 40;
+  ASSERT_GT(scanData, 40);
+  ASSERT_LT(scanData, static_cast<ptrdiff_t>(good.size()) - 2);
+  const std::vector<std::pair<const char*, std::vector<uint8_t>>> cases = {
+      {"cut in the pixel data", std::vector<uint8_t>(good.begin(), good.begin() + scanData)},
+      {"cut in the header", std::vector<uint8_t>(good.begin(), good.begin() + 100)},
+      {"not a JPEG", {'B', 'M', 0, 0, 0, 0}},
+      {"empty", {}}};
+  for (const auto& [label, bytes] : cases) {
+    SCOPED_TRACE(label);
+    const std::string name = WriteBytes("damaged.jpg", bytes);
+
+    TRELRaiseErrors = true;
+    TBitmap raised;
+    FillGradient(raised, 10, 10);
+    try {
+      LoadAnyImageToBMP(raised, name, false, 0, 0);
+      ADD_FAILURE() << "no exception";
+    } catch (const EGraphicFormat& e) {
+      EXPECT_EQ(e.Message(), "JPEG loading error");
+    }
+    EXPECT_EQ(raised.Width(), 1);
+    EXPECT_EQ(raised.Height(), 1);
+    EXPECT_EQ(TRELFileErrorList.Count(), 0);
+
+    TRELRaiseErrors = false;
+    TBitmap listed;
+    FillGradient(listed, 10, 10);
+    EXPECT_NO_THROW(LoadAnyImageToBMP(listed, name, true, 0, 0));
+    EXPECT_EQ(listed.Width(), 1);
+    EXPECT_EQ(listed.Height(), 1);
+    ASSERT_EQ(TRELFileErrorList.Count(), 1);
+    EXPECT_EQ(TRELFileErrorList[0], "JPEG loading error");
+    TRELFileErrorList.Clear();
+  }
+}
+
+TEST_F(Dispatcher, MissingFileAndUnknownExtensionLeaveTheBitmap) {
+  const std::string jpeg = WriteJPEG("first.jpg", 40, 30);
+  SetGenerateCRCState(true);
+  TBitmap bitmap;
+  LoadAnyImageToBMP(bitmap, jpeg, false, 0, 0);
+  ASSERT_EQ(GetProcessedWidth(), 40);
+
+  MakeSentinel(bitmap);
+  LoadAnyImageToBMP(bitmap, Path("missing.jpg"), false, 0, 0);
+  ExpectSentinel(bitmap);
+  EXPECT_EQ(GetProcessedWidth(), 0);
+  EXPECT_EQ(GetProcessedHeight(), 0);
+  EXPECT_EQ(GetProcessedCRC(), 0u);
+  EXPECT_EQ(GetProcessedPlanes(), 24);  // not reset by a load
+
+  const std::string text = WriteBytes("digits.txt", {'1', '2', '3', '4', '5', '6', '7', '8', '9'});
+  LoadAnyImageToBMP(bitmap, text, false, 0, 0);
+  ExpectSentinel(bitmap);
+  EXPECT_EQ(GetProcessedWidth(), 0);
+#if __has_include("fileutils/io_files.h")
+  EXPECT_EQ(GetProcessedCRC(), 0xCBF43926u);
+  SetGenerateCRCState(false);
+  LoadAnyImageToBMP(bitmap, text, false, 0, 0);
+  EXPECT_EQ(GetProcessedCRC(), 0u);
+#else
+  GTEST_SKIP() << "CRC32File is not built yet";
+#endif
+}
+
+TEST_F(Dispatcher, PlanesStayAfterALaterLoadAndDPIIsZero) {
+  TBitmap bitmap;
+  LoadAnyImageToBMP(bitmap, WriteJPEG("a.jpg", 20, 10), false, 0, 0);
+  EXPECT_EQ(GetProcessedPlanes(), 24);
+
+  TBitmap small;
+  FillGradient(small, 7, 5);
+  small.SetPixelFormat(pf8bit);
+  SaveBMPToAnyFile(small, Path("b.BMP"), 0, 0);
+  LoadAnyImageToBMP(bitmap, Path("b.BMP"), false, 0, 0);
+  EXPECT_EQ(bitmap.Width(), 7);
+  EXPECT_EQ(bitmap.PixelFormat(), pf8bit);  // as stored
+  EXPECT_EQ(GetProcessedWidth(), 7);
+  EXPECT_EQ(GetProcessedHeight(), 5);
+  EXPECT_EQ(GetProcessedPlanes(), 24);
+  EXPECT_EQ(GetProcessedDPI(), 0);
+}
+
+TEST_F(Dispatcher, SetJPEGDefaultsRestoresEverything) {
+  SetJPEGParams(jf8Bit, jpBestSpeed, jsEighth, true, false, true, 12);
+  defJPEGProgressEvent = [](TObject*, TProgressStage, uint8_t, bool, const TRect&,
+                            const std::string&) {};
+  TBitmap bitmap;
+  LoadAnyImageToBMP(bitmap, WriteJPEG("c.jpg", 24, 16), false, 0, 0);
+  ASSERT_EQ(GetProcessedWidth(), 24);
+
+  SetJPEGDefaults();
+  EXPECT_EQ(defJPEGPixelFormat, jf24Bit);
+  EXPECT_EQ(defJPEGPerformance, jpBestQuality);
+  EXPECT_EQ(defJPEGScale, jsFullSize);
+  EXPECT_FALSE(defJPEGGrayScale);
+  EXPECT_FALSE(defJPEGPrgrDisplay);
+  EXPECT_TRUE(defJPEGSmoothing);
+  EXPECT_FALSE(defJPEGProgressEvent);
+  EXPECT_EQ(defJPEGQualityRange, 90);
+  EXPECT_EQ(GetProcessedWidth(), 0);
+  EXPECT_EQ(GetProcessedHeight(), 0);
+  EXPECT_EQ(GetProcessedDPI(), 0);
+  EXPECT_EQ(GetProcessedPlanes(), 0);
+}
+
+TEST_F(Dispatcher, ProgressEventAndQualityAreUsed) {
+  std::vector<TProgressStage> stages;
+  defJPEGProgressEvent = [&](TObject*, TProgressStage stage, uint8_t, bool, const TRect&,
+                             const std::string&) { stages.push_back(stage); };
+  TBitmap bitmap;
+  LoadAnyImageToBMP(bitmap, WriteJPEG("p.jpg", 64, 64), false, 0, 0);
+  ASSERT_FALSE(stages.empty());
+  EXPECT_EQ(stages.front(), psStarting);
+  EXPECT_EQ(stages.back(), psEnding);
+
+  TBitmap picture;
+  FillGradient(picture, 64, 64);
+  SetJPEGParams(jf24Bit, jpBestQuality, jsFullSize, false, true, false, 10);
+  SaveBMPToAnyFile(picture, Path("low.jpg"), 0, 0);
+  SetJPEGParams(jf24Bit, jpBestQuality, jsFullSize, false, true, false, 98);
+  SaveBMPToAnyFile(picture, Path("high.jpg"), 0, 0);
+  EXPECT_LT(fs::file_size(Path("low.jpg")), fs::file_size(Path("high.jpg")));
+}
+
+TEST_F(Dispatcher, BMPRoundTripAndExplicitJPEGLoad) {
+  TBitmap picture;
+  FillGradient(picture, 9, 6);
+  SaveBMPToAnyFile(picture, Path("p.bmp"), 0, 0);
+  TBitmap loaded;
+  LoadAnyImageToBMP(loaded, Path("p.bmp"), false, 0, 0);
+  ASSERT_EQ(loaded.Width(), 9);
+  for (int32_t y = 0; y < 6; ++y)
+    for (int32_t x = 0; x < 9; ++x)
+      EXPECT_EQ(loaded.GetPixelColor(x, y), picture.GetPixelColor(x, y));
+
+  SaveBMPToAnyFile(picture, Path("e.jpeg"), 0, 0);
+  TJPEGImage jpeg;
+  LoadJPEGExplicit(jpeg, Path("e.jpeg"), false);
+  EXPECT_EQ(jpeg.Width(), 9);
+  EXPECT_EQ(GetProcessedWidth(), 9);  // untouched by the explicit load
+  TJPEGImage other;
+  LoadJPEGExplicit(other, Path("p.bmp"), false);
+  EXPECT_TRUE(other.Empty());
+}
+
+// The codecs of the library join their branch as their units land. Garbage must never
+// crash; a codec that raises has its object released (LeakSanitizer checks), and an
+// extension whose codec is not built yet loads nothing.
+TEST_F(Dispatcher, OwnCodecBranchesSurviveGarbage) {
+  struct Case {
+    const char* ext;
+    bool built;
+  };
+  const Case cases[] = {
+#if __has_include("formats/trel_pcx.h")
+    {".pcx", true},
+#else
+    {".pcx", false},
+#endif
+#if __has_include("formats/trel_tga.h")
+    {".tga", true},
+#else
+    {".tga", false},
+#endif
+#if __has_include("formats/trel_tiff.h")
+    {".tif", true},
+#else
+    {".tif", false},
+#endif
+#if __has_include("formats/trel_pcd.h")
+    {".pcd", true},
+#else
+    {".pcd", false},
+#endif
+#if __has_include("formats/trel_png.h")
+    {".png", true},
+#else
+    {".png", false},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ext);
+    const std::string name =
+        WriteBytes(std::string("garbage") + c.ext, std::vector<uint8_t>(300, 0xA5));
+    TBitmap bitmap;
+    MakeSentinel(bitmap);
+    try {
+      LoadAnyImageToBMP(bitmap, name, false, 0, 0);
+    } catch (const Exception&) {
+      EXPECT_TRUE(c.built);
+    }
+    if (!c.built) ExpectSentinel(bitmap);
+  }
+}
+
+}  // namespace
+}  // namespace trel

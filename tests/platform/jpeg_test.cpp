@@ -1,0 +1,425 @@
+// TJPEGImage: encoding, decoding with every setting, damaged data, progress events, and
+// agreement with ImageMagick where it is installed.
+#include "platform/jpeg.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/classes.h"
+#include "platform/picture.h"
+
+namespace trel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A smooth colour picture: red grows to the right, green downwards, blue fixed.
+void FillGradient(TBitmap& bitmap, int32_t width, int32_t height) {
+  bitmap.SetPixelFormat(pf24bit);
+  bitmap.SetSize(width, height);
+  for (int32_t y = 0; y < height; ++y) {
+    uint8_t* row = bitmap.ScanLine(y);
+    for (int32_t x = 0; x < width; ++x) {
+      row[3 * x] = 128;
+      row[3 * x + 1] = static_cast<uint8_t>(y * 255 / std::max(height - 1, 1));
+      row[3 * x + 2] = static_cast<uint8_t>(x * 255 / std::max(width - 1, 1));
+    }
+  }
+}
+
+std::vector<uint8_t> EncodeGradient(int32_t width, int32_t height, int quality = 90,
+                                    bool progressive = false, bool grey = false) {
+  TBitmap bitmap;
+  FillGradient(bitmap, width, height);
+  TJPEGImage jpeg;
+  jpeg.Assign(bitmap);
+  jpeg.SetCompressionQuality(static_cast<TJPEGQualityRange>(quality));
+  jpeg.SetProgressiveEncoding(progressive);
+  jpeg.SetGrayscale(grey);
+  TMemoryStream stream;
+  jpeg.SaveToStream(stream);
+  return stream.Bytes();
+}
+
+void LoadBytes(TJPEGImage& jpeg, const std::vector<uint8_t>& bytes) {
+  TMemoryStream stream;
+  if (!bytes.empty()) stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  stream.SetPosition(0);
+  jpeg.LoadFromStream(stream);
+}
+
+// Largest difference of any channel between two 24-bit bitmaps of one size.
+int MaxDifference(const TBitmap& a, const TBitmap& b) {
+  int worst = 0;
+  for (int32_t y = 0; y < a.Height(); ++y) {
+    const uint8_t* ra = a.ScanLine(y);
+    const uint8_t* rb = b.ScanLine(y);
+    for (int32_t i = 0; i < a.Width() * 3; ++i) worst = std::max(worst, std::abs(ra[i] - rb[i]));
+  }
+  return worst;
+}
+
+TEST(JPEGImage, RoundTripKeepsSizeAndPixelsWithEverySetting) {
+  struct Case {
+    const char* name;
+    TJPEGPerformance performance;
+    bool smoothing;
+    bool progressive;
+  };
+  const Case cases[] = {{"quality, smooth", jpBestQuality, true, false},
+                        {"quality, no smoothing", jpBestQuality, false, false},
+                        {"speed", jpBestSpeed, true, false},
+                        {"progressive file", jpBestQuality, true, true}};
+  TBitmap original;
+  FillGradient(original, 67, 45);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TJPEGImage jpeg;
+    LoadBytes(jpeg, EncodeGradient(67, 45, 95, c.progressive));
+    jpeg.SetPerformance(c.performance);
+    jpeg.SetSmoothing(c.smoothing);
+    EXPECT_EQ(jpeg.Width(), 67);
+    EXPECT_EQ(jpeg.Height(), 45);
+    TBitmap decoded;
+    decoded.Assign(jpeg);
+    ASSERT_EQ(decoded.PixelFormat(), pf24bit);
+    ASSERT_EQ(decoded.Width(), 67);
+    ASSERT_EQ(decoded.Height(), 45);
+    EXPECT_LE(MaxDifference(original, decoded), 16);
+  }
+}
+
+TEST(JPEGImage, ScaleDividesTheSizeRoundingUp) {
+  struct Case {
+    TJPEGScale scale;
+    int32_t width, height;
+  };
+  const Case cases[] = {
+      {jsFullSize, 101, 61}, {jsHalf, 51, 31}, {jsQuarter, 26, 16}, {jsEighth, 13, 8}};
+  const std::vector<uint8_t> bytes = EncodeGradient(101, 61);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scale);
+    TJPEGImage jpeg;
+    LoadBytes(jpeg, bytes);
+    jpeg.SetScale(c.scale);
+    EXPECT_EQ(jpeg.Width(), c.width);
+    EXPECT_EQ(jpeg.Height(), c.height);
+    EXPECT_EQ(jpeg.FullWidth(), 101);
+    TBitmap decoded;
+    jpeg.AssignTo(decoded);
+    EXPECT_EQ(decoded.Width(), c.width);
+    EXPECT_EQ(decoded.Height(), c.height);
+    // The top-right corner stays red: scaling must not shift or mirror the picture.
+    const TColor corner = decoded.GetPixelColor(c.width - 1, 0);
+    EXPECT_GT(GetRValue(corner), 200);
+    EXPECT_LT(GetGValue(corner), 60);
+  }
+}
+
+bool IsGrey(const TBitmap& bitmap) {
+  for (int32_t y = 0; y < bitmap.Height(); ++y)
+    for (int32_t x = 0; x < bitmap.Width(); ++x) {
+      const TColor c = bitmap.GetPixelColor(x, y);
+      if (GetRValue(c) != GetGValue(c) || GetGValue(c) != GetBValue(c)) return false;
+    }
+  return true;
+}
+
+TEST(JPEGImage, GrayscaleDecodesAndEncodesGreyPixels) {
+  TJPEGImage colour;
+  LoadBytes(colour, EncodeGradient(40, 30));
+  colour.SetGrayscale(true);
+  TBitmap grey;
+  grey.Assign(colour);
+  EXPECT_EQ(grey.PixelFormat(), pf24bit);
+  EXPECT_TRUE(IsGrey(grey));
+
+  // A file written grey has one component and decodes grey without the switch.
+  TJPEGImage stored;
+  LoadBytes(stored, EncodeGradient(40, 30, 90, false, true));
+  TBitmap decoded;
+  decoded.Assign(stored);
+  EXPECT_EQ(decoded.PixelFormat(), pf24bit);
+  EXPECT_TRUE(IsGrey(decoded));
+  EXPECT_GT(GetRValue(decoded.GetPixelColor(39, 29)), GetRValue(decoded.GetPixelColor(0, 0)));
+}
+
+TEST(JPEGImage, EightBitOutputIsAPaletteBitmap) {
+  TBitmap original;
+  FillGradient(original, 48, 32);
+  for (bool grey : {false, true}) {
+    SCOPED_TRACE(grey ? "grey" : "colour");
+    TJPEGImage jpeg;
+    LoadBytes(jpeg, EncodeGradient(48, 32));
+    jpeg.SetPixelFormat(jf8Bit);
+    jpeg.SetGrayscale(grey);
+    TBitmap decoded;
+    decoded.Assign(jpeg);
+    ASSERT_EQ(decoded.PixelFormat(), pf8bit);
+    ASSERT_TRUE(decoded.Palette());
+    if (grey) {
+      EXPECT_TRUE(IsGrey(decoded));
+      EXPECT_EQ(decoded.Palette().Count(), 256u);
+    } else {
+      decoded.SetPixelFormat(pf24bit);
+      EXPECT_LE(MaxDifference(original, decoded), 48);
+    }
+  }
+}
+
+TEST(JPEGImage, AssignAcceptsEveryBitmapFormat) {
+  for (TPixelFormat format : {pf1bit, pf4bit, pf8bit, pf16bit, pf32bit}) {
+    SCOPED_TRACE(format);
+    TBitmap bitmap;
+    FillGradient(bitmap, 20, 10);
+    bitmap.SetPixelFormat(format);
+    TJPEGImage jpeg;
+    jpeg.Assign(bitmap);
+    EXPECT_EQ(jpeg.Width(), 20);
+    TMemoryStream stream;
+    jpeg.SaveToStream(stream);
+    ASSERT_GT(stream.Size(), 2);
+    EXPECT_EQ(stream.Memory()[0], 0xFF);
+    EXPECT_EQ(stream.Memory()[1], 0xD8);
+    TJPEGImage reloaded;
+    stream.SetPosition(0);
+    reloaded.LoadFromStream(stream);
+    EXPECT_EQ(reloaded.Width(), 20);
+    EXPECT_EQ(reloaded.Height(), 10);
+  }
+}
+
+TEST(JPEGImage, QualityAndProgressiveEncodingShapeTheFile) {
+  const std::vector<uint8_t> low = EncodeGradient(64, 64, 10);
+  const std::vector<uint8_t> high = EncodeGradient(64, 64, 95);
+  EXPECT_LT(low.size(), high.size());
+
+  const std::vector<uint8_t> progressive = EncodeGradient(64, 64, 90, true);
+  const auto hasMarker = [](const std::vector<uint8_t>& bytes, uint8_t marker) {
+    for (size_t i = 0; i + 1 < bytes.size(); ++i)
+      if (bytes[i] == 0xFF && bytes[i + 1] == marker) return true;
+    return false;
+  };
+  EXPECT_TRUE(hasMarker(progressive, 0xC2));
+  EXPECT_FALSE(hasMarker(high, 0xC2));
+
+  TJPEGImage jpeg;
+  jpeg.SetCompressionQuality(0);
+  EXPECT_EQ(jpeg.CompressionQuality(), 1);
+  jpeg.SetCompressionQuality(120);
+  EXPECT_EQ(jpeg.CompressionQuality(), 100);
+}
+
+TEST(JPEGImage, BadHeadersRaiseAndLeaveTheImageUnchanged) {
+  const std::vector<uint8_t> good = EncodeGradient(30, 20);
+  std::vector<uint8_t> badMarker = good;
+  badMarker[1] = 0x00;
+  const std::vector<std::pair<const char*, std::vector<uint8_t>>> cases = {
+      {"empty", {}},
+      {"text", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}},
+      {"no start of image", badMarker},
+      {"cut in the header", std::vector<uint8_t>(good.begin(), good.begin() + 40)}};
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    TJPEGImage jpeg;
+    LoadBytes(jpeg, good);
+    EXPECT_THROW(LoadBytes(jpeg, bytes), EInvalidGraphic);
+    EXPECT_EQ(jpeg.Width(), 30);
+    TBitmap decoded;
+    EXPECT_NO_THROW(decoded.Assign(jpeg));
+    EXPECT_EQ(decoded.Width(), 30);
+  }
+}
+
+TEST(JPEGImage, DamagedPixelDataRaisesWhenDecoded) {
+  const std::vector<uint8_t> good = EncodeGradient(64, 64);
+  size_t scanStart = 0;  // the start-of-scan marker: the pixel data follows it
+  for (size_t i = 0; i + 1 < good.size() && scanStart == 0; ++i)
+    if (good[i] == 0xFF && good[i + 1] == 0xDA) scanStart = i;
+  ASSERT_GT(scanStart, 0u);
+  const size_t cut = scanStart + (good.size() - scanStart) / 2;
+  std::vector<uint8_t> truncated(good.begin(), good.begin() + static_cast<ptrdiff_t>(cut));
+  std::vector<uint8_t> noEnd(good.begin(), good.end() - 2);  // only the EOI marker missing
+  for (const auto* bytes : {&truncated, &noEnd}) {
+    TJPEGImage jpeg;
+    LoadBytes(jpeg, *bytes);  // the header is intact
+    EXPECT_EQ(jpeg.Width(), 64);
+    TBitmap decoded;
+    EXPECT_THROW(decoded.Assign(jpeg), EInvalidGraphic);
+    EXPECT_THROW(jpeg.DIBNeeded(), EInvalidGraphic);
+  }
+}
+
+TEST(JPEGImage, HugeHeaderSizeIsRefusedBeforeAllocating) {
+  std::vector<uint8_t> bytes = EncodeGradient(16, 16);
+  // Patch the frame header (SOF0) to 60000 x 60000.
+  for (size_t i = 0; i + 8 < bytes.size(); ++i)
+    if (bytes[i] == 0xFF && bytes[i + 1] == 0xC0) {
+      bytes[i + 5] = 0xEA;
+      bytes[i + 6] = 0x60;
+      bytes[i + 7] = 0xEA;
+      bytes[i + 8] = 0x60;
+      break;
+    }
+  TJPEGImage jpeg;
+  LoadBytes(jpeg, bytes);
+  EXPECT_EQ(jpeg.Width(), 60000);
+  EXPECT_THROW(jpeg.DIBNeeded(), EInvalidGraphic);
+}
+
+TEST(JPEGImage, ProgressEventsRunFromStartingToEnding) {
+  TJPEGImage jpeg;
+  LoadBytes(jpeg, EncodeGradient(200, 150));
+  std::vector<std::pair<TProgressStage, int>> events;
+  jpeg.OnProgress = [&](TObject* sender, TProgressStage stage, uint8_t percent, bool, const TRect&,
+                        const std::string&) {
+    EXPECT_EQ(sender, &jpeg);
+    events.emplace_back(stage, percent);
+  };
+  jpeg.DIBNeeded();
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events.front().first, psStarting);
+  EXPECT_EQ(events.back(), std::make_pair(psEnding, 100));
+  for (size_t i = 1; i + 1 < events.size(); ++i) {
+    EXPECT_EQ(events[i].first, psRunning);
+    EXPECT_GE(events[i].second, events[i - 1].second);
+  }
+}
+
+TEST(JPEGImage, AnExceptionFromTheProgressEventStopsTheDecode) {
+  TJPEGImage jpeg;
+  LoadBytes(jpeg, EncodeGradient(200, 150));
+  jpeg.OnProgress = [](TObject*, TProgressStage stage, uint8_t, bool, const TRect&,
+                       const std::string&) {
+    if (stage == psRunning) throw EConvertError("stop");
+  };
+  EXPECT_THROW(jpeg.DIBNeeded(), EConvertError);
+  jpeg.OnProgress = nullptr;
+  EXPECT_NO_THROW(jpeg.DIBNeeded());  // nothing half-done was kept
+}
+
+TEST(JPEGImage, DrawStretchesIntoTheRectangle) {
+  TJPEGImage jpeg;
+  LoadBytes(jpeg, EncodeGradient(32, 32));
+  TBitmap target;
+  target.SetPixelFormat(pf24bit);
+  target.SetSize(100, 100);
+  target.Canvas().Brush.Color = clBlack;
+  target.Canvas().FillRect(Rect(0, 0, 100, 100));
+  jpeg.Draw(target.Canvas(), Rect(10, 10, 74, 74));
+  EXPECT_EQ(target.GetPixelColor(5, 5), clBlack);
+  EXPECT_EQ(target.GetPixelColor(80, 80), clBlack);
+  EXPECT_GT(GetRValue(target.GetPixelColor(73, 11)), 200);  // right edge: red
+  EXPECT_LT(GetRValue(target.GetPixelColor(11, 11)), 40);   // left edge: no red
+}
+
+TEST(JPEGImage, IsRegisteredForBothExtensions) {
+  for (const char* ext : {"jpg", "JPEG"}) {
+    const TFileFormat* format = TPicture::FindFormat(ext);
+    ASSERT_NE(format, nullptr) << ext;
+    EXPECT_EQ(format->Description, "JPEG Image File");
+    EXPECT_EQ(format->Create()->ClassName(), "TJPEGImage");
+  }
+}
+
+// ---- agreement with ImageMagick
+
+bool HaveConvert() {
+  return std::system("convert -version >/dev/null 2>&1") == 0;
+}
+
+void WritePPM(const TBitmap& bitmap, const std::string& path) {
+  std::ofstream out(path, std::ios::binary);
+  out << "P6\n" << bitmap.Width() << ' ' << bitmap.Height() << "\n255\n";
+  for (int32_t y = 0; y < bitmap.Height(); ++y) {
+    const uint8_t* row = bitmap.ScanLine(y);
+    for (int32_t x = 0; x < bitmap.Width(); ++x) {
+      const char rgb[3] = {static_cast<char>(row[3 * x + 2]), static_cast<char>(row[3 * x + 1]),
+                           static_cast<char>(row[3 * x])};
+      out.write(rgb, 3);
+    }
+  }
+}
+
+// Reads the binary PPM that convert writes (no comments).
+bool ReadPPM(const std::string& path, TBitmap& bitmap) {
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  int width = 0, height = 0, maximum = 0;
+  in >> magic >> width >> height >> maximum;
+  in.get();
+  if (magic != "P6" || maximum != 255 || width <= 0 || height <= 0) return false;
+  bitmap.SetPixelFormat(pf24bit);
+  bitmap.SetSize(width, height);
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = bitmap.ScanLine(y);
+    for (int x = 0; x < width; ++x) {
+      char rgb[3];
+      if (!in.read(rgb, 3)) return false;
+      row[3 * x] = static_cast<uint8_t>(rgb[2]);
+      row[3 * x + 1] = static_cast<uint8_t>(rgb[1]);
+      row[3 * x + 2] = static_cast<uint8_t>(rgb[0]);
+    }
+  }
+  return true;
+}
+
+class JPEGImageMagick : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveConvert()) GTEST_SKIP() << "ImageMagick's convert is not installed";
+    FDir = fs::temp_directory_path() /
+           ("trel_jpeg_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(FDir);
+  }
+  void TearDown() override {
+    if (!FDir.empty()) fs::remove_all(FDir);
+  }
+  std::string Path(const char* name) const { return (FDir / name).string(); }
+  fs::path FDir;
+};
+
+TEST_F(JPEGImageMagick, DecodesItsFilesAsItDoes) {
+  TBitmap original;
+  FillGradient(original, 80, 60);
+  WritePPM(original, Path("in.ppm"));
+  const std::string command = "convert " + Path("in.ppm") + " -quality 92 " + Path("im.jpg") +
+                              " && convert " + Path("im.jpg") + " " + Path("im.ppm");
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  TBitmap reference;
+  ASSERT_TRUE(ReadPPM(Path("im.ppm"), reference));
+
+  TJPEGImage jpeg;
+  jpeg.LoadFromFile(Path("im.jpg"));
+  TBitmap decoded;
+  decoded.Assign(jpeg);
+  ASSERT_EQ(decoded.Width(), 80);
+  ASSERT_EQ(decoded.Height(), 60);
+  EXPECT_LE(MaxDifference(reference, decoded), 4);
+}
+
+TEST_F(JPEGImageMagick, ReadsOurFiles) {
+  TBitmap original;
+  FillGradient(original, 80, 60);
+  TJPEGImage jpeg;
+  jpeg.Assign(original);
+  jpeg.SetCompressionQuality(95);
+  jpeg.SaveToFile(Path("ours.jpg"));
+  const std::string command = "convert " + Path("ours.jpg") + " " + Path("ours.ppm");
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  TBitmap decoded;
+  ASSERT_TRUE(ReadPPM(Path("ours.ppm"), decoded));
+  ASSERT_EQ(decoded.Width(), 80);
+  EXPECT_LE(MaxDifference(original, decoded), 16);
+}
+
+}  // namespace
+}  // namespace trel

@@ -1,0 +1,268 @@
+// TMetafile: metafiles built here record by record load with the size of their header,
+// draw what their records say, and bad data is refused.
+#include "platform/metafile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "formats/trel_files.h"
+#include "platform/classes.h"
+#include "platform/picture.h"
+
+namespace trel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Writes a metafile word by word.
+class TWmfBuilder {
+ public:
+  void Word(int value) {
+    FBytes.push_back(static_cast<uint8_t>(value & 0xFF));
+    FBytes.push_back(static_cast<uint8_t>((value >> 8) & 0xFF));
+  }
+  void DWord(uint32_t value) {
+    Word(static_cast<int>(value & 0xFFFF));
+    Word(static_cast<int>(value >> 16));
+  }
+  void Record(int function, const std::vector<int>& params) {
+    DWord(static_cast<uint32_t>(3 + params.size()));
+    Word(function);
+    for (int p : params) Word(p);
+    ++FRecords;
+  }
+  void Color(std::vector<int>& params, TColor color) {
+    params.push_back(color & 0xFFFF);
+    params.push_back((color >> 16) & 0xFFFF);
+  }
+  std::vector<uint8_t> Bytes() const { return FBytes; }
+  std::vector<uint8_t> FBytes;
+  int FRecords = 0;
+};
+
+struct TTestMetafile {
+  int right = 1000, bottom = 500, inch = 1000;  // 96 x 48 pixels
+  bool placeable = true;
+  bool endRecord = true;
+};
+
+constexpr TColor kFill = clRed;
+constexpr TColor kLine = clBlue;
+
+// A red rectangle with a blue outline from (200, 100) to (800, 400) and a blue line
+// across at y = 450, in a window of right x bottom units.
+std::vector<uint8_t> BuildMetafile(const TTestMetafile& spec = {}) {
+  TWmfBuilder body;
+  body.Record(0x020B, {0, 0});                     // SetWindowOrg
+  body.Record(0x020C, {spec.bottom, spec.right});  // SetWindowExt (y, x)
+  body.Record(0x0102, {1});                        // SetBkMode transparent
+  std::vector<int> brush = {0};                    // BS_SOLID
+  body.Color(brush, kFill);
+  brush.push_back(0);
+  body.Record(0x02FC, brush);        // CreateBrushIndirect -> object 0
+  body.Record(0x012D, {0});          // SelectObject
+  std::vector<int> pen = {0, 1, 0};  // PS_SOLID, width 1
+  body.Color(pen, kLine);
+  body.Record(0x02FA, pen);                   // CreatePenIndirect -> object 1
+  body.Record(0x012D, {1});                   // SelectObject
+  body.Record(0x041B, {400, 800, 100, 200});  // Rectangle (bottom, right, top, left)
+  body.Record(0x0214, {450, 0});              // MoveTo (y, x)
+  body.Record(0x0213, {450, 1000});           // LineTo (y, x)
+  if (spec.endRecord) body.Record(0x0000, {});
+
+  TWmfBuilder file;
+  if (spec.placeable) {
+    const std::vector<int> words = {0xCDD7,     0x9AC6,      0,         0, 0,
+                                    spec.right, spec.bottom, spec.inch, 0, 0};
+    int checksum = 0;
+    for (int w : words) {
+      file.Word(w);
+      checksum ^= w;
+    }
+    file.Word(checksum);
+  }
+  const std::vector<uint8_t> records = body.Bytes();
+  file.Word(1);       // memory metafile
+  file.Word(9);       // header words
+  file.Word(0x0300);  // version
+  file.DWord(static_cast<uint32_t>(9 + records.size() / 2));
+  file.Word(2);   // objects
+  file.DWord(8);  // largest record
+  file.Word(0);
+  file.FBytes.insert(file.FBytes.end(), records.begin(), records.end());
+  return file.Bytes();
+}
+
+void LoadBytes(TMetafile& metafile, const std::vector<uint8_t>& bytes) {
+  TMemoryStream stream;
+  if (!bytes.empty()) stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  stream.SetPosition(0);
+  metafile.LoadFromStream(stream);
+}
+
+// Channels within 40 of the expected colour.
+bool Near(TColor actual, TColor expected) {
+  return std::abs(GetRValue(actual) - GetRValue(expected)) <= 40 &&
+         std::abs(GetGValue(actual) - GetGValue(expected)) <= 40 &&
+         std::abs(GetBValue(actual) - GetBValue(expected)) <= 40;
+}
+
+void ExpectDrawing(const TBitmap& bitmap, TColor background) {
+  EXPECT_TRUE(Near(bitmap.GetPixelColor(48, 24), kFill))
+      << std::hex << bitmap.GetPixelColor(48, 24);
+  EXPECT_TRUE(Near(bitmap.GetPixelColor(30, 20), kFill));
+  EXPECT_EQ(bitmap.GetPixelColor(3, 3), background);
+  EXPECT_EQ(bitmap.GetPixelColor(90, 20), background);
+  int lineRows = 0;  // the line at 450 of 500 units lies near row 43
+  for (int y = 40; y < 47; ++y)
+    if (Near(bitmap.GetPixelColor(10, y), kLine)) ++lineRows;
+  EXPECT_GE(lineRows, 1);
+}
+
+TEST(Metafile, SizeComesFromThePlaceableHeader) {
+  struct Case {
+    int right, bottom, inch, width, height;
+  };
+  const Case cases[] = {{1000, 500, 1000, 96, 48},
+                        {1440, 720, 1440, 96, 48},
+                        {2540, 1270, 2540, 96, 48},
+                        {500, 250, 100, 480, 240}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.inch);
+    TTestMetafile spec;
+    spec.right = c.right;
+    spec.bottom = c.bottom;
+    spec.inch = c.inch;
+    TMetafile metafile;
+    LoadBytes(metafile, BuildMetafile(spec));
+    EXPECT_EQ(metafile.Width(), c.width);
+    EXPECT_EQ(metafile.Height(), c.height);
+    EXPECT_EQ(metafile.Inch(), c.inch);
+  }
+}
+
+TEST(Metafile, DrawsItsRecordsIntoItsRectangle) {
+  for (TPixelFormat format : {pf24bit, pf32bit}) {
+    SCOPED_TRACE(format);
+    TMetafile metafile;
+    LoadBytes(metafile, BuildMetafile());
+    TBitmap bitmap;
+    bitmap.SetPixelFormat(format);
+    bitmap.SetSize(150, 70);
+    bitmap.Canvas().Brush.Color = clLime;
+    bitmap.Canvas().FillRect(Rect(0, 0, 150, 70));
+    bitmap.Canvas().Draw(0, 0, metafile);
+    ExpectDrawing(bitmap, clWhite);
+    EXPECT_EQ(bitmap.GetPixelColor(100, 10), clLime);  // outside the metafile's rectangle
+    EXPECT_EQ(bitmap.GetPixelColor(10, 50), clLime);
+  }
+}
+
+TEST(Metafile, DrawScalesIntoTheRectangleAndClips) {
+  TMetafile metafile;
+  LoadBytes(metafile, BuildMetafile());
+  TBitmap bitmap;
+  bitmap.SetPixelFormat(pf24bit);
+  bitmap.SetSize(100, 60);
+  // Twice the size, shifted partly off the bitmap: only the visible part is drawn.
+  bitmap.Canvas().StretchDraw(Rect(-96, -48, 96, 48), metafile);
+  EXPECT_TRUE(Near(bitmap.GetPixelColor(0, 0), kFill));  // centre of the rectangle
+  EXPECT_EQ(bitmap.GetPixelColor(60, 20), clWhite);      // right of it
+  EXPECT_EQ(bitmap.GetPixelColor(50, 55), clWhite);      // below the drawing
+}
+
+TEST(Metafile, PlainMetafilesAndMissingEndRecordsLoad) {
+  TTestMetafile plain;
+  plain.placeable = false;
+  TMetafile metafile;
+  LoadBytes(metafile, BuildMetafile(plain));
+  EXPECT_GT(metafile.Width(), 0);
+  EXPECT_GT(metafile.Height(), 0);
+  EXPECT_EQ(metafile.Inch(), 0);
+
+  TTestMetafile noEnd;
+  noEnd.endRecord = false;
+  TMetafile open;
+  LoadBytes(open, BuildMetafile(noEnd));
+  TBitmap bitmap;
+  bitmap.Assign(open);
+  EXPECT_EQ(bitmap.Width(), 96);
+  ExpectDrawing(bitmap, clWhite);
+}
+
+TEST(Metafile, SaveWritesWhatWasLoaded) {
+  const std::vector<uint8_t> bytes = BuildMetafile();
+  TMetafile metafile;
+  LoadBytes(metafile, bytes);
+  TMemoryStream out;
+  metafile.SaveToStream(out);
+  EXPECT_EQ(out.Bytes(), bytes);
+  TMetafile copy;
+  copy.Assign(metafile);
+  EXPECT_EQ(copy.Width(), 96);
+  EXPECT_EQ(copy.Height(), 48);
+}
+
+TEST(Metafile, BadDataIsRefusedAndChangesNothing) {
+  const std::vector<uint8_t> good = BuildMetafile();
+  std::vector<uint8_t> zeroInch = good;
+  zeroInch[14] = zeroInch[15] = 0;
+  std::vector<uint8_t> badVersion = good;
+  badVersion[22 + 4] = 0x77;
+  std::vector<uint8_t> longRecord = good;
+  longRecord[22 + 18] = 0xFF;  // first record claims 65535 words
+  longRecord[22 + 19] = 0xFF;
+  std::vector<uint8_t> shortRecord = good;
+  shortRecord[22 + 18] = 1;  // a record shorter than its own header
+  const std::vector<std::pair<const char*, std::vector<uint8_t>>> cases = {
+      {"empty", {}},
+      {"text", {'n', 'o', 't', ' ', 'a', ' ', 'm', 'e', 't', 'a', 'f', 'i', 'l', 'e'}},
+      {"placeable header only", std::vector<uint8_t>(good.begin(), good.begin() + 22)},
+      {"cut in a record", std::vector<uint8_t>(good.begin(), good.begin() + 63)},
+      {"zero units per inch", zeroInch},
+      {"unknown version", badVersion},
+      {"record past the end", longRecord},
+      {"record shorter than its header", shortRecord}};
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    TMetafile metafile;
+    LoadBytes(metafile, good);
+    EXPECT_THROW(LoadBytes(metafile, bytes), EInvalidGraphic);
+    EXPECT_EQ(metafile.Width(), 96);
+    EXPECT_EQ(metafile.Height(), 48);
+  }
+}
+
+TEST(Metafile, IsRegisteredAndLoadsThroughTheDispatcher) {
+  const TFileFormat* format = TPicture::FindFormat("wmf");
+  ASSERT_NE(format, nullptr);
+  EXPECT_EQ(format->Description, "Metafiles");
+  EXPECT_EQ(format->Create()->ClassName(), "TMetafile");
+
+  const fs::path path = fs::temp_directory_path() / "trel_metafile_dispatch.WMF";
+  {
+    TMemoryStream stream;
+    const std::vector<uint8_t> bytes = BuildMetafile();
+    stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    stream.SaveToFile(path.string());
+  }
+  // The bitmap keeps its pixel format and gets the metafile's size and drawing.
+  TBitmap bitmap;
+  bitmap.SetPixelFormat(pf32bit);
+  bitmap.SetSize(5, 5);
+  LoadAnyImageToBMP(bitmap, path.string(), false, 0, 0);
+  fs::remove(path);
+  EXPECT_EQ(bitmap.PixelFormat(), pf32bit);
+  ASSERT_EQ(bitmap.Width(), 96);
+  ASSERT_EQ(bitmap.Height(), 48);
+  EXPECT_EQ(GetProcessedWidth(), 96);
+  EXPECT_EQ(GetProcessedHeight(), 48);
+  EXPECT_TRUE(Near(bitmap.GetPixelColor(48, 24), kFill));
+}
+
+}  // namespace
+}  // namespace trel
