@@ -1,0 +1,158 @@
+// Run-length decoders and encoders; every loop is bounded by its source or destination.
+#include "formats/trel_compression.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace trel {
+
+namespace {
+
+// Bounded output of the encoders and decoders.
+class TByteSink {
+ public:
+  TByteSink(void* dest, uint32_t capacity) : FDest(static_cast<uint8_t*>(dest)), FCap(capacity) {}
+  // Writes count copies of v, as many as fit; false when some did not fit.
+  bool Fill(uint8_t v, uint32_t count) {
+    uint32_t n = std::min(count, FCap - FPos);
+    std::memset(FDest + FPos, v, n);
+    FPos += n;
+    return n == count;
+  }
+  bool Copy(const uint8_t* from, uint32_t count) {
+    uint32_t n = std::min(count, FCap - FPos);
+    std::memcpy(FDest + FPos, from, n);
+    FPos += n;
+    return n == count;
+  }
+  bool Put(uint8_t v) { return Fill(v, 1); }
+  bool Full() const { return FPos >= FCap; }
+  uint32_t Position() const { return FPos; }
+
+ private:
+  uint8_t* FDest;
+  uint32_t FCap;
+  uint32_t FPos = 0;
+};
+
+void SetFlag(bool* flag, bool value) {
+  if (flag) *flag = value;
+}
+
+// Length of the run of equal bytes at s[i], at most limit.
+uint32_t RunAt(const uint8_t* s, uint32_t i, uint32_t count, uint32_t limit) {
+  uint32_t r = 1;
+  while (i + r < count && r < limit && s[i + r] == s[i]) ++r;
+  return r;
+}
+
+}  // namespace
+
+uint32_t DecodeTIFFPackBits(const void* source, void* dest, uint32_t sourceCount,
+                            uint32_t destCount, bool* clipped) {
+  const uint8_t* s = static_cast<const uint8_t*>(source);
+  TByteSink out(dest, destCount);
+  bool fits = true;
+  uint32_t i = 0;
+  while (i < sourceCount) {
+    int8_t n = static_cast<int8_t>(s[i++]);
+    if (n >= 0) {
+      uint32_t literal = std::min<uint32_t>(n + 1, sourceCount - i);
+      fits = out.Copy(s + i, literal) && fits;
+      i += literal;
+    } else if (n != -128) {
+      if (i >= sourceCount) break;
+      fits = out.Fill(s[i++], 1 - n) && fits;
+    }
+  }
+  SetFlag(clipped, !fits);
+  return out.Position();
+}
+
+uint32_t DecodePCXRLE(const void* source, void* dest, uint32_t sourceCount, uint32_t destCount,
+                      bool* clipped) {
+  const uint8_t* s = static_cast<const uint8_t*>(source);
+  TByteSink out(dest, destCount);
+  bool fits = true;
+  uint32_t i = 0;
+  while (i < sourceCount && !out.Full()) {
+    uint8_t b = s[i++];
+    if (b >= 192) {
+      if (i >= sourceCount) break;
+      fits = out.Fill(s[i++], b & 63);
+    } else {
+      out.Put(b);
+    }
+  }
+  SetFlag(clipped, !fits);
+  return out.Position();
+}
+
+uint32_t DecodeTIFFRLE(const void* source, void* dest, uint32_t sourceCount, uint32_t destCount,
+                       bool* clipped) {
+  const uint8_t* s = static_cast<const uint8_t*>(source);
+  TByteSink out(dest, destCount);
+  bool fits = true;
+  for (uint32_t i = 0; i + 1 < sourceCount; i += 2) fits = out.Fill(s[i + 1], s[i]) && fits;
+  SetFlag(clipped, !fits);
+  return out.Position();
+}
+
+bool EncodeTIFFPackBits(const void* source, void* dest, uint32_t count, uint32_t& stored,
+                        uint32_t destCount) {
+  const uint8_t* s = static_cast<const uint8_t*>(source);
+  TByteSink out(dest, destCount);
+  bool fits = true;
+  uint32_t i = 0;
+  while (i < count && fits) {
+    uint32_t r = RunAt(s, i, count, 128);
+    if (r >= 2) {
+      fits = out.Put(static_cast<uint8_t>(1 - static_cast<int32_t>(r))) && out.Put(s[i]);
+      i += r;
+      continue;
+    }
+    // Literal bytes up to the next run of three or more, which is worth a packet.
+    uint32_t start = i;
+    while (i < count && i - start < 128) {
+      if (i + 2 < count && s[i] == s[i + 1] && s[i] == s[i + 2]) break;
+      ++i;
+    }
+    fits = out.Put(static_cast<uint8_t>(i - start - 1)) && out.Copy(s + start, i - start);
+  }
+  stored = out.Position();
+  return fits;
+}
+
+bool EncodePCXRLE(const void* source, void* dest, uint32_t count, uint32_t& stored,
+                  uint32_t destCount) {
+  const uint8_t* s = static_cast<const uint8_t*>(source);
+  TByteSink out(dest, destCount);
+  bool fits = true;
+  for (uint32_t i = 0; i < count && fits;) {
+    uint32_t r = RunAt(s, i, count, 63);
+    if (r > 1 || s[i] >= 192) {
+      fits = out.Put(static_cast<uint8_t>(192 + r)) && out.Put(s[i]);
+    } else {
+      fits = out.Put(s[i]);
+    }
+    i += r;
+  }
+  stored = out.Position();
+  return fits;
+}
+
+bool EncodeTIFFRLE(const void* source, void* dest, uint32_t count, uint32_t& stored,
+                   uint32_t destCount) {
+  const uint8_t* s = static_cast<const uint8_t*>(source);
+  TByteSink out(dest, destCount);
+  bool fits = true;
+  for (uint32_t i = 0; i < count && fits;) {
+    uint32_t r = RunAt(s, i, count, 255);
+    fits = out.Put(static_cast<uint8_t>(r)) && out.Put(s[i]);
+    i += r;
+  }
+  stored = out.Position();
+  return fits;
+}
+
+}  // namespace trel

@@ -1,0 +1,387 @@
+// PCX reading and writing.
+#include "formats/trel_pcx.h"
+
+#include <algorithm>
+#include <cstring>
+#include <span>
+
+#include "core/trel_basedef.h"
+#include "core/trel_errors.h"
+#include "formats/trel_compression.h"
+#include "platform/picture.h"
+
+namespace trel {
+
+namespace {
+
+const char* const kVersionError = "Invalid PCX Version (Ver.5 needed)";
+const char* const kBodyError = "PCX Error";
+const char* const kBitmapError = "Invalid bitmapfile (PCX)";
+constexpr size_t kHeaderSize = 128;
+
+// Raised inside the codec for any damaged or truncated data; reported as kBodyError.
+struct EPCXData {};
+
+// The stream's bytes from its start, without a copy when it is a memory stream.
+std::span<const uint8_t> StreamBytes(TStream& stream, std::vector<uint8_t>& holder) {
+  if (auto* memory = dynamic_cast<TMemoryStream*>(&stream))
+    return {memory->Memory(), static_cast<size_t>(memory->Size())};
+  holder.resize(static_cast<size_t>(stream.Size()));
+  stream.SetPosition(0);
+  stream.ReadBuffer(holder.data(), static_cast<int64_t>(holder.size()));
+  return holder;
+}
+
+void PutU16(std::vector<uint8_t>& out, uint16_t v) {
+  out.push_back(static_cast<uint8_t>(v));
+  out.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+}  // namespace
+
+// The one checked reader of the codec: a short read is an error, never zeros.
+class TPCXFile::TReader {
+ public:
+  explicit TReader(std::span<const uint8_t> data) : FData(data) {}
+  uint8_t U8() {
+    if (FPos >= FData.size()) throw EPCXData{};
+    return FData[FPos++];
+  }
+  uint16_t U16() {
+    uint16_t lo = U8();
+    return static_cast<uint16_t>(lo | (U8() << 8));
+  }
+  void Bytes(uint8_t* to, size_t count) {
+    if (count > FData.size() - FPos) throw EPCXData{};
+    std::memcpy(to, FData.data() + FPos, count);
+    FPos += count;
+  }
+  void Seek(size_t position) { FPos = std::min(position, FData.size()); }
+  std::span<const uint8_t> Data() const { return FData; }
+
+ private:
+  std::span<const uint8_t> FData;
+  size_t FPos = 0;
+};
+
+TPCXFile::TPCXFile() : FBitmap(std::make_unique<TBitmap>()) {}
+TPCXFile::~TPCXFile() = default;
+
+void TPCXFile::LoadFromFile(const std::string& fileName) {
+  TMemoryStream stream;
+  stream.LoadFromFile(fileName);
+  LoadFromStream(stream);
+}
+
+void TPCXFile::LoadFromStream(TStream& stream) {
+  std::vector<uint8_t> holder;
+  TReader reader(StreamBytes(stream, holder));
+  std::string error;
+  try {
+    bool recognised = ReadPCXHeader(reader);
+    if (FHeader.Version != 5) {
+      error = kVersionError;
+    } else if (recognised) {
+      switch (FColorMode) {
+        case pcx16:
+          ReadPCXBody16(reader);
+          break;
+        case pcx256:
+          ReadPCXBody256(reader);
+          break;
+        case pcxTrue:
+          ReadPCXBodyTrue(reader);
+          break;
+      }
+    }
+  } catch (const EPCXData&) {
+    error = kBodyError;
+  } catch (const EInvalidGraphic& e) {  // the size exceeds the pixel limit
+    error = e.Message();
+  }
+  if (!error.empty()) TRELReportError(error);
+}
+
+// Reads the header, sizes the bitmap and chooses the colour mode; false when the planes
+// and bits are no combination that this codec decodes.
+bool TPCXFile::ReadPCXHeader(TReader& reader) {
+  TPCXHeader& h = FHeader;
+  h.Manufacturer = reader.U8();
+  h.Version = reader.U8();
+  h.Encoding = reader.U8();
+  h.BitsPerPixel = reader.U8();
+  h.XMin = reader.U16();
+  h.YMin = reader.U16();
+  h.XMax = reader.U16();
+  h.YMax = reader.U16();
+  h.HRes = reader.U16();
+  h.VRes = reader.U16();
+  reader.Bytes(h.ColorMap, sizeof h.ColorMap);
+  h.Reserved = reader.U8();
+  h.Planes = reader.U8();
+  h.BytesPerLine = reader.U16();
+  h.PaletteInfo = reader.U16();
+  h.HScreenSize = reader.U16();
+  h.VScreenSize = reader.U16();
+  if (reader.Data().size() < kHeaderSize) throw EPCXData{};
+  reader.Seek(kHeaderSize);
+
+  int32_t width = h.XMax - h.XMin + 1, height = h.YMax - h.YMin + 1;
+  if (width < 0 || height < 0) throw EPCXData{};
+  CheckBitmapPixels(width, height);
+  TPixelFormat format = FBitmap->PixelFormat();
+  HPALETTE palette = FBitmap->Palette();
+  bool recognised = true;
+  if (h.BitsPerPixel == 8 && h.Planes == 3) {
+    FColorMode = pcxTrue;
+    format = pf24bit;
+  } else if (h.BitsPerPixel == 1 && h.Planes == 4) {
+    FColorMode = pcx16;
+    format = pf4bit;
+  } else if (h.BitsPerPixel == 8 && h.Planes == 1) {
+    FColorMode = pcx256;
+    format = pf8bit;
+  } else {
+    recognised = false;
+  }
+  if (recognised && format != pf24bit)
+    palette = CreatePaletteFromEntries(DefaultPaletteEntries(BitsPerPixel(format)));
+  FBitmap->Adopt(width, height, format, palette,
+                 std::vector<uint8_t>(static_cast<size_t>(BytesPerRow(width, format) * height)));
+  return recognised;
+}
+
+// Decodes one row of all planes into the line buffer. A run that overshoots a plane's
+// end shifts the following planes; nothing is written past the row.
+void TPCXFile::ReadPCXLine(TReader& reader) {
+  const size_t bpl = FHeader.BytesPerLine, length = bpl * FHeader.Planes;
+  FLineBuffer.assign(length, 0);
+  size_t pos = 0;
+  for (int plane = 0; plane < FHeader.Planes; ++plane) {
+    for (size_t count = 0; count < bpl;) {
+      uint8_t b = reader.U8();
+      size_t n = 1;
+      if (b >= 192) {
+        n = b & 63;
+        b = reader.U8();
+      }
+      if (pos < length) std::memset(&FLineBuffer[pos], b, std::min(n, length - pos));
+      pos += n;
+      count += n;
+    }
+  }
+}
+
+void TPCXFile::ReadPCXBody16(TReader& reader) {
+  const int32_t width = FBitmap->Width();
+  if (FHeader.BytesPerLine < (width + 7) / 8) throw EPCXData{};
+  std::vector<TPaletteEntry> entries(16);
+  for (int i = 0; i < 16; ++i)
+    entries[i] = {FHeader.ColorMap[3 * i], FHeader.ColorMap[3 * i + 1], FHeader.ColorMap[3 * i + 2],
+                  0};
+  FBitmap->SetPalette(CreatePaletteFromEntries(entries));
+  const size_t bpl = FHeader.BytesPerLine;
+  for (int32_t y = 0; y < FBitmap->Height(); ++y) {
+    ReadPCXLine(reader);
+    uint8_t* row = FBitmap->ScanLine(y);
+    for (int32_t x = 0; x < width; ++x) {
+      uint8_t index = 0;
+      for (int p = 0; p < 4; ++p) index |= ((FLineBuffer[p * bpl + x / 8] >> (7 - x % 8)) & 1) << p;
+      row[x / 2] |= (x % 2) ? index : static_cast<uint8_t>(index << 4);
+    }
+  }
+}
+
+void TPCXFile::ReadPCXBody256(TReader& reader) {
+  const int32_t width = FBitmap->Width();
+  if (FHeader.BytesPerLine < width) throw EPCXData{};
+  std::span<const uint8_t> data = reader.Data();
+  if (data.size() >= 769 && data[data.size() - 769] == 12) {
+    const uint8_t* p = data.data() + data.size() - 768;
+    std::vector<TPaletteEntry> entries(256);
+    for (int i = 0; i < 256; ++i) entries[i] = {p[3 * i], p[3 * i + 1], p[3 * i + 2], 0};
+    FBitmap->SetPalette(CreatePaletteFromEntries(entries));
+  }
+  for (int32_t y = 0; y < FBitmap->Height(); ++y) {
+    ReadPCXLine(reader);
+    std::memcpy(FBitmap->ScanLine(y), FLineBuffer.data(), static_cast<size_t>(width));
+  }
+}
+
+void TPCXFile::ReadPCXBodyTrue(TReader& reader) {
+  const int32_t width = FBitmap->Width();
+  if (FHeader.BytesPerLine < width) throw EPCXData{};
+  const size_t bpl = FHeader.BytesPerLine;
+  for (int32_t y = 0; y < FBitmap->Height(); ++y) {
+    ReadPCXLine(reader);
+    uint8_t* row = FBitmap->ScanLine(y);
+    for (int32_t x = 0; x < width; ++x) {
+      row[3 * x] = FLineBuffer[2 * bpl + x];
+      row[3 * x + 1] = FLineBuffer[bpl + x];
+      row[3 * x + 2] = FLineBuffer[x];
+    }
+  }
+}
+
+void TPCXFile::SaveToFile(const std::string& fileName) {
+  TMemoryStream stream;
+  SaveToStream(stream);
+  stream.SaveToFile(fileName);
+}
+
+void TPCXFile::SaveToStream(TStream& stream) {
+  // Formats without a PCX layout of their own are written from a converted copy.
+  const TBitmap* source = FBitmap.get();
+  TBitmap converted;
+  TPixelFormat format = FBitmap->PixelFormat();
+  if (format != pf4bit && format != pf8bit && format != pf24bit) {
+    converted.Assign(*FBitmap);
+    converted.SetPixelFormat(format == pf1bit ? pf4bit : pf24bit);
+    source = &converted;
+  }
+  std::vector<uint8_t> out;
+  WritePCXHeader(out, *source);
+  switch (source->PixelFormat()) {
+    case pf4bit:
+      WritePCXBody16(out, *source);
+      break;
+    case pf8bit:
+      WritePCXBody256(out, *source);
+      break;
+    default:
+      WritePCXBodyTrue(out, *source);
+      break;
+  }
+  stream.SetPosition(0);
+  stream.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
+}
+
+void TPCXFile::FillPCXHeader(const TBitmap& bitmap) {
+  TPCXHeader& h = FHeader;
+  h = TPCXHeader{};
+  h.Manufacturer = 10;
+  h.Version = 5;
+  h.Encoding = 1;
+  h.XMax = static_cast<uint16_t>(bitmap.Width() - 1);
+  h.YMax = static_cast<uint16_t>(bitmap.Height() - 1);
+  h.HRes = static_cast<uint16_t>(bitmap.Width());
+  h.VRes = static_cast<uint16_t>(bitmap.Height());
+  const std::vector<TPaletteEntry>& table = bitmap.ColorTable();
+  if (bitmap.PixelFormat() != pf24bit) {
+    for (size_t i = 0; i < 16 && i < table.size(); ++i) {
+      h.ColorMap[3 * i] = table[i].peRed;
+      h.ColorMap[3 * i + 1] = table[i].peGreen;
+      h.ColorMap[3 * i + 2] = table[i].peBlue;
+    }
+  }
+  h.PaletteInfo = 1;
+  // 16 colours are stored as four bit planes, the layout the reader decodes.
+  if (bitmap.PixelFormat() == pf4bit) {
+    FColorMode = pcx16;
+    h.BitsPerPixel = 1;
+    h.Planes = 4;
+    h.BytesPerLine = static_cast<uint16_t>((bitmap.Width() + 7) / 8);
+  } else {
+    FColorMode = bitmap.PixelFormat() == pf8bit ? pcx256 : pcxTrue;
+    h.BitsPerPixel = 8;
+    h.Planes = FColorMode == pcx256 ? 1 : 3;
+    h.BytesPerLine = static_cast<uint16_t>(bitmap.Width());
+  }
+}
+
+void TPCXFile::WritePCXHeader(std::vector<uint8_t>& out, const TBitmap& bitmap) {
+  FillPCXHeader(bitmap);
+  const TPCXHeader& h = FHeader;
+  out.insert(out.end(), {h.Manufacturer, h.Version, h.Encoding, h.BitsPerPixel});
+  for (uint16_t v : {h.XMin, h.YMin, h.XMax, h.YMax, h.HRes, h.VRes}) PutU16(out, v);
+  out.insert(out.end(), std::begin(h.ColorMap), std::end(h.ColorMap));
+  out.insert(out.end(), {h.Reserved, h.Planes});
+  for (uint16_t v : {h.BytesPerLine, h.PaletteInfo, h.HScreenSize, h.VScreenSize}) PutU16(out, v);
+  out.resize(kHeaderSize, 0);
+}
+
+// Encodes one plane of bytes-per-line bytes; runs never cross the plane's end.
+void TPCXFile::WritePlane(std::vector<uint8_t>& out, const uint8_t* plane) {
+  const uint32_t count = FHeader.BytesPerLine;
+  size_t at = out.size();
+  out.resize(at + PCXRLEBound(count));
+  uint32_t stored = 0;
+  EncodePCXRLE(plane, out.data() + at, count, stored, static_cast<uint32_t>(out.size() - at));
+  out.resize(at + stored);
+}
+
+void TPCXFile::WritePCXBody16(std::vector<uint8_t>& out, const TBitmap& bitmap) {
+  const size_t bpl = FHeader.BytesPerLine;
+  for (int32_t y = 0; y < bitmap.Height(); ++y) {
+    const uint8_t* row = bitmap.ScanLine(y);
+    FLineBuffer.assign(4 * bpl, 0);
+    for (int32_t x = 0; x < bitmap.Width(); ++x) {
+      uint8_t index = (x % 2) ? row[x / 2] & 15 : row[x / 2] >> 4;
+      for (int p = 0; p < 4; ++p)
+        if (index & (1 << p)) FLineBuffer[p * bpl + x / 8] |= 0x80 >> (x % 8);
+    }
+    for (int p = 0; p < 4; ++p) WritePlane(out, FLineBuffer.data() + p * bpl);
+  }
+}
+
+void TPCXFile::WritePCXBody256(std::vector<uint8_t>& out, const TBitmap& bitmap) {
+  for (int32_t y = 0; y < bitmap.Height(); ++y) WritePlane(out, bitmap.ScanLine(y));
+  out.push_back(12);
+  // Entries that the palette does not supply are written black.
+  const std::vector<TPaletteEntry>& table = bitmap.ColorTable();
+  for (size_t i = 0; i < 256; ++i) {
+    TPaletteEntry e = i < table.size() ? table[i] : TPaletteEntry{};
+    out.insert(out.end(), {e.peRed, e.peGreen, e.peBlue});
+  }
+}
+
+void TPCXFile::WritePCXBodyTrue(std::vector<uint8_t>& out, const TBitmap& bitmap) {
+  const size_t bpl = FHeader.BytesPerLine;
+  FLineBuffer.resize(3 * bpl);
+  for (int32_t y = 0; y < bitmap.Height(); ++y) {
+    const uint8_t* row = bitmap.ScanLine(y);
+    for (int32_t x = 0; x < bitmap.Width(); ++x) {
+      FLineBuffer[x] = row[3 * x + 2];
+      FLineBuffer[bpl + x] = row[3 * x + 1];
+      FLineBuffer[2 * bpl + x] = row[3 * x];
+    }
+    for (int p = 0; p < 3; ++p) WritePlane(out, FLineBuffer.data() + p * bpl);
+  }
+  out.push_back(12);
+}
+
+void TPCXFile::AssignBitmap(const TBitmap& bitmap) {
+  FBitmap->Assign(bitmap);
+}
+
+void TPCXFile::LoadBitmap(const std::string& fileName) {
+  try {
+    FBitmap->LoadFromFile(fileName);
+  } catch (const Exception&) {
+    TRELReportError(kBitmapError);
+  }
+}
+
+void TPCXBitmap::LoadFromStream(TStream& stream) {
+  TPCXFile file;
+  file.LoadFromStream(stream);
+  TMemoryStream bmp;
+  file.Bitmap().SaveToStream(bmp);
+  bmp.SetPosition(0);
+  TBitmap::LoadFromStream(bmp);
+}
+
+namespace {
+
+// Registers the bitmap class for the extension while the library is loaded.
+struct TPCXRegistration {
+  TPCXRegistration() {
+    TPicture::RegisterFileFormat("pcx", "PCX-Format", "TPCXBitmap",
+                                 [] { return std::make_unique<TPCXBitmap>(); });
+  }
+  ~TPCXRegistration() { TPicture::UnregisterGraphicClass("TPCXBitmap"); }
+} gPCXRegistration;
+
+}  // namespace
+
+}  // namespace trel

@@ -1,0 +1,91 @@
+// PCX images (version 5): 16-colour (1 bit in 4 planes), 256-colour and true-colour
+// (8 bits in 3 planes) files, run-length encoded.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/graphics.h"
+
+namespace trel {
+
+// The 128-byte file header, little-endian, in file order.
+struct TPCXHeader {
+  uint8_t Manufacturer = 0;
+  uint8_t Version = 0;
+  uint8_t Encoding = 0;
+  uint8_t BitsPerPixel = 0;  // per plane
+  uint16_t XMin = 0;
+  uint16_t YMin = 0;
+  uint16_t XMax = 0;
+  uint16_t YMax = 0;
+  uint16_t HRes = 0;
+  uint16_t VRes = 0;
+  uint8_t ColorMap[48] = {};  // 16 entries of red, green, blue
+  uint8_t Reserved = 0;
+  uint8_t Planes = 0;
+  uint16_t BytesPerLine = 0;  // per plane
+  uint16_t PaletteInfo = 0;
+  uint16_t HScreenSize = 0;
+  uint16_t VScreenSize = 0;
+};
+
+enum TPCXColorMode { pcx16, pcx256, pcxTrue };
+
+// Reads PCX files into an owned bitmap and writes that bitmap as PCX. Bad files are
+// reported through TRELReportError: "Invalid PCX Version (Ver.5 needed)" before any
+// pixel is read, "PCX Error" for a damaged body (the rows read so far stay).
+class TPCXFile {
+ public:
+  TPCXFile();
+  ~TPCXFile();
+  TPCXFile(const TPCXFile&) = delete;
+  TPCXFile& operator=(const TPCXFile&) = delete;
+
+  void LoadFromFile(const std::string& fileName);
+  // Decodes from the start of the stream.
+  void LoadFromStream(TStream& stream);
+  void SaveToFile(const std::string& fileName);
+  // Writes from position 0: 4-bit bitmaps as 16 colours, 8-bit as 256 colours, 24-bit
+  // as true colour; 1-bit bitmaps as 16 colours and the other formats as true colour.
+  void SaveToStream(TStream& stream);
+  void AssignBitmap(const TBitmap& bitmap);
+  // Loads a BMP file; failure reports "Invalid bitmapfile (PCX)".
+  void LoadBitmap(const std::string& fileName);
+
+  TBitmap& Bitmap() { return *FBitmap; }
+  const TPCXHeader& Header() const { return FHeader; }
+  TPCXColorMode ColorMode() const { return FColorMode; }
+
+ private:
+  class TReader;
+  bool ReadPCXHeader(TReader& reader);
+  void ReadPCXLine(TReader& reader);
+  void ReadPCXBody16(TReader& reader);
+  void ReadPCXBody256(TReader& reader);
+  void ReadPCXBodyTrue(TReader& reader);
+  void FillPCXHeader(const TBitmap& bitmap);
+  void WritePCXHeader(std::vector<uint8_t>& out, const TBitmap& bitmap);
+  void WritePCXBody16(std::vector<uint8_t>& out, const TBitmap& bitmap);
+  void WritePCXBody256(std::vector<uint8_t>& out, const TBitmap& bitmap);
+  void WritePCXBodyTrue(std::vector<uint8_t>& out, const TBitmap& bitmap);
+  void WritePlane(std::vector<uint8_t>& out, const uint8_t* plane);
+
+  TPCXHeader FHeader;
+  TPCXColorMode FColorMode = pcx16;
+  std::unique_ptr<TBitmap> FBitmap;
+  // One decoded row (all planes one after another) or one row to be encoded; sized to
+  // the image's bytes per line times its planes.
+  std::vector<uint8_t> FLineBuffer;
+};
+
+// A bitmap that loads PCX data (registered for the extension "PCX").
+class TPCXBitmap : public TBitmap {
+ public:
+  void LoadFromStream(TStream& stream) override;
+  std::string ClassName() const override { return "TPCXBitmap"; }
+};
+
+}  // namespace trel

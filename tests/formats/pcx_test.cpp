@@ -1,0 +1,377 @@
+// PCX codec: worked encodings, round trips, errors, hostile files and ImageMagick.
+#include "formats/trel_pcx.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/trel_basedef.h"
+#include "core/trel_errors.h"
+#include "platform/picture.h"
+
+namespace trel {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Turns error collection on for one test and restores the switch afterwards.
+struct CollectErrors {
+  CollectErrors() {
+    TRELRaiseErrors = false;
+    TRELFileErrorList.Clear();
+  }
+  ~CollectErrors() {
+    TRELRaiseErrors = true;
+    TRELFileErrorList.Clear();
+  }
+};
+
+// A bitmap whose pixels all differ a little, with a distinct palette for palette formats.
+std::unique_ptr<TBitmap> Pattern(int32_t w, int32_t h, TPixelFormat format) {
+  auto b = std::make_unique<TBitmap>();
+  std::vector<TPaletteEntry> pal;
+  int colours = format == pf1bit ? 2 : format == pf4bit ? 16 : 256;
+  for (int i = 0; i < colours; ++i)
+    pal.push_back({static_cast<uint8_t>(i * 7 + 3), static_cast<uint8_t>(255 - i),
+                   static_cast<uint8_t>(i * 13), 0});
+  b->Adopt(w, h, format, format <= pf8bit ? CreatePaletteFromEntries(pal) : HPALETTE(),
+           Bytes(static_cast<size_t>(BytesPerRow(w, format) * h)));
+  for (int32_t y = 0; y < h; ++y) {
+    uint8_t* row = b->ScanLine(y);
+    for (int32_t x = 0; x < w; ++x) {
+      int index = (x * 3 + y * 5) % colours;
+      if (format == pf1bit) row[x / 8] |= index << (7 - x % 8);
+      if (format == pf4bit) row[x / 2] |= x % 2 ? index : index << 4;
+      if (format == pf8bit) row[x] = static_cast<uint8_t>(index);
+      if (format > pf8bit)
+        b->SetPixelColor(x, y, RGB(x * 40 % 256, y * 30 % 256, (x + y) * 17 % 256));
+    }
+  }
+  return b;
+}
+
+void ExpectSamePixels(const TBitmap& a, const TBitmap& b, const std::string& what) {
+  ASSERT_EQ(a.Width(), b.Width()) << what;
+  ASSERT_EQ(a.Height(), b.Height()) << what;
+  for (int32_t y = 0; y < a.Height(); ++y)
+    for (int32_t x = 0; x < a.Width(); ++x)
+      ASSERT_EQ(a.GetPixelColor(x, y), b.GetPixelColor(x, y)) << what << " at " << x << "," << y;
+}
+
+Bytes Save(const TBitmap& bitmap) {
+  TPCXFile file;
+  file.AssignBitmap(bitmap);
+  TMemoryStream stream;
+  file.SaveToStream(stream);
+  return stream.Bytes();
+}
+
+// Loads bytes into file; the message of the raised error, or "" when none.
+std::string Load(TPCXFile& file, const Bytes& bytes) {
+  TMemoryStream stream;
+  stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  try {
+    file.LoadFromStream(stream);
+  } catch (const EGraphicFormat& e) {
+    return e.Message();
+  }
+  return "";
+}
+
+uint16_t U16(const Bytes& b, size_t at) {
+  return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
+}
+
+// A header of the given kind; the body is up to the caller.
+Bytes Header(uint8_t version, uint8_t bits, uint8_t planes, uint16_t w, uint16_t h, uint16_t bpl) {
+  Bytes b(128, 0);
+  b[0] = 10;
+  b[1] = version;
+  b[2] = 1;
+  b[3] = bits;
+  b[8] = static_cast<uint8_t>(w - 1);
+  b[9] = static_cast<uint8_t>((w - 1) >> 8);
+  b[10] = static_cast<uint8_t>(h - 1);
+  b[11] = static_cast<uint8_t>((h - 1) >> 8);
+  b[65] = planes;
+  b[66] = static_cast<uint8_t>(bpl);
+  b[67] = static_cast<uint8_t>(bpl >> 8);
+  return b;
+}
+
+TEST(PCX, RoundTripsEveryWritableFormat) {
+  struct Case {
+    TPixelFormat format;
+    int32_t w, h;
+    TPixelFormat loaded;
+  } cases[] = {{pf24bit, 5, 3, pf24bit}, {pf8bit, 13, 4, pf8bit},   {pf4bit, 13, 3, pf4bit},
+               {pf4bit, 16, 2, pf4bit},  {pf1bit, 11, 3, pf4bit},   {pf32bit, 6, 2, pf24bit},
+               {pf16bit, 3, 3, pf24bit}, {pfDevice, 4, 2, pf24bit}, {pf24bit, 300, 2, pf24bit}};
+  for (const Case& c : cases) {
+    auto original = Pattern(c.w, c.h, c.format);
+    TPCXFile file;
+    ASSERT_EQ(Load(file, Save(*original)), "");
+    EXPECT_EQ(file.Bitmap().PixelFormat(), c.loaded) << c.format;
+    ExpectSamePixels(*original, file.Bitmap(), "format " + std::to_string(c.format));
+  }
+}
+
+TEST(PCX, HeaderOfSavedFiles) {
+  auto b = Pattern(5, 2, pf24bit);
+  Bytes out = Save(*b);
+  EXPECT_EQ(out[0], 10);
+  EXPECT_EQ(out[1], 5);
+  EXPECT_EQ(out[3], 8);
+  EXPECT_EQ(U16(out, 8), 4);
+  EXPECT_EQ(U16(out, 10), 1);
+  EXPECT_EQ(U16(out, 12), 5);  // resolution fields hold the size
+  EXPECT_EQ(U16(out, 14), 2);
+  EXPECT_EQ(out[65], 3);
+  EXPECT_EQ(U16(out, 66), 5);  // odd bytes per line
+  EXPECT_EQ(U16(out, 68), 1);
+  EXPECT_EQ(out.back(), 12);  // true colour ends with 12 and no palette
+
+  Bytes four = Save(*Pattern(13, 1, pf4bit));
+  EXPECT_EQ(four[3], 1);
+  EXPECT_EQ(four[65], 4);
+  EXPECT_EQ(U16(four, 66), 2);
+  EXPECT_EQ(four[16], 3);  // colour map entry 0 = the palette's first colour
+  EXPECT_EQ(four[17], 255);
+}
+
+TEST(PCX, RunsStayInsideTheirPlane) {
+  // One row of 3 pixels; the last red byte equals the first green byte (all 7).
+  TBitmap b;
+  b.Adopt(3, 1, pf24bit, HPALETTE(), Bytes(12, 0));
+  uint8_t* row = b.ScanLine(0);
+  const uint8_t bgr[9] = {1, 7, 7, 1, 7, 7, 1, 7, 7};  // red 7 7 7, green 7 7 7, blue 1 1 1
+  std::copy(bgr, bgr + 9, row);
+  Bytes out = Save(b);
+  EXPECT_EQ(Bytes(out.begin() + 128, out.end()), (Bytes{195, 7, 195, 7, 195, 1, 12}));
+}
+
+TEST(PCX, WritesA256ColourRowAndItsPalette) {
+  TBitmap b;
+  b.Adopt(100, 1, pf8bit, CreatePaletteFromEntries({{1, 2, 3, 0}, {4, 5, 6, 0}}), Bytes(100, 1));
+  Bytes out = Save(b);
+  ASSERT_EQ(out.size(), 128u + 4 + 1 + 768);
+  EXPECT_EQ(Bytes(out.begin() + 128, out.begin() + 133), (Bytes{255, 1, 229, 1, 12}));
+  EXPECT_EQ(Bytes(out.begin() + 133, out.begin() + 139), (Bytes{1, 2, 3, 4, 5, 6}));
+  // Entries beyond those the palette supplies are written black.
+  EXPECT_EQ(Bytes(out.begin() + 139, out.end()), Bytes(762, 0));
+}
+
+TEST(PCX, MissingPaletteMarkKeepsTheDefaultPalette) {
+  Bytes file = Header(5, 8, 1, 2, 1, 2);
+  file.insert(file.end(), {3, 4});
+  file.resize(128 + 2 + 769, 0);  // the byte at size - 769 is 0, not 12
+  TPCXFile pcx;
+  ASSERT_EQ(Load(pcx, file), "");
+  EXPECT_EQ(pcx.ColorMode(), pcx256);
+  EXPECT_EQ(pcx.Bitmap().ScanLine(0)[1], 4);
+  EXPECT_EQ(pcx.Bitmap().ColorTable(), DefaultPaletteEntries(8));
+}
+
+TEST(PCX, VersionOtherThan5IsRefused) {
+  Bytes file = Header(3, 8, 3, 4, 2, 4);
+  file.resize(300, 0);
+  TPCXFile pcx;
+  EXPECT_EQ(Load(pcx, file), "Invalid PCX Version (Ver.5 needed)");
+  EXPECT_EQ(pcx.Bitmap().Width(), 4);  // sized from the header, no pixels read
+  EXPECT_EQ(pcx.Bitmap().Height(), 2);
+
+  CollectErrors collect;
+  TPCXFile quiet;
+  EXPECT_EQ(Load(quiet, file), "");
+  ASSERT_EQ(TRELFileErrorList.Count(), 1);
+  EXPECT_EQ(TRELFileErrorList[0], "Invalid PCX Version (Ver.5 needed)");
+}
+
+TEST(PCX, UnknownPlaneLayoutIsSizedButNotDecoded) {
+  Bytes file = Header(5, 1, 1, 9, 3, 2);
+  file.resize(200, 0);
+  TPCXFile pcx;
+  EXPECT_EQ(Load(pcx, file), "");
+  EXPECT_EQ(pcx.Bitmap().Width(), 9);
+  EXPECT_EQ(pcx.Bitmap().Height(), 3);
+  EXPECT_EQ(pcx.Bitmap().PixelFormat(), pfDevice);
+  EXPECT_EQ(pcx.ColorMode(), pcx16);
+}
+
+TEST(PCX, RunCrossingAPlaneShiftsTheNextPlane) {
+  // Width 2, bytes per line 2, 3 planes: a run of 3 in red overshoots into green.
+  Bytes file = Header(5, 8, 3, 2, 1, 2);
+  file.insert(file.end(), {195, 9, 8, 8, 0xC3, 5});
+  TPCXFile pcx;
+  ASSERT_EQ(Load(pcx, file), "");
+  const uint8_t* row = pcx.Bitmap().ScanLine(0);
+  // buffer 9 9 9 8 8 5 (the last 5 dropped at the row's end): red 9 9, green 9 8, blue 8 5
+  EXPECT_EQ(Bytes(row, row + 6), (Bytes{8, 9, 9, 5, 8, 9}));
+}
+
+TEST(PCX, LoadBitmapReportsAnInvalidFile) {
+  TPCXFile pcx;
+  EXPECT_THROW(
+      {
+        try {
+          pcx.LoadBitmap("/nonexistent/file.bmp");
+        } catch (const EGraphicFormat& e) {
+          EXPECT_EQ(e.Message(), "Invalid bitmapfile (PCX)");
+          throw;
+        }
+      },
+      EGraphicFormat);
+}
+
+TEST(PCX, HostileFilesGiveAnErrorAndNoCrash) {
+  Bytes valid = Save(*Pattern(7, 5, pf8bit));
+  // Truncated at every offset: an error each time, never a crash or an over-read.
+  for (size_t n = 0; n + 769 < valid.size(); ++n) {
+    TPCXFile pcx;
+    Bytes cut(valid.begin(), valid.begin() + static_cast<long>(n));
+    EXPECT_EQ(Load(pcx, cut), "PCX Error") << "cut at " << n;
+  }
+  Bytes truecolour = Save(*Pattern(7, 5, pf24bit));
+  for (size_t n = 128; n + 1 < truecolour.size(); ++n) {
+    TPCXFile pcx;
+    EXPECT_EQ(Load(pcx, Bytes(truecolour.begin(), truecolour.begin() + static_cast<long>(n))),
+              "PCX Error")
+        << "cut at " << n;
+  }
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::string error;
+  } cases[] = {
+      {"bytes per line below the width", Header(5, 8, 1, 10, 1, 4), "PCX Error"},
+      {"16 colours, bytes per line too small", Header(5, 1, 4, 20, 1, 2), "PCX Error"},
+      {"x min above x max",
+       [] {
+         Bytes b = Header(5, 8, 1, 1, 1, 1);
+         b[4] = 5;
+         return b;
+       }(),
+       "PCX Error"},
+      {"absurd size", Header(5, 8, 3, 65535, 65535, 65535),
+       "Image of 65535 x 65535 pixels exceeds the limit of 268435456 pixels"},
+      {"endless zero runs",
+       [] {
+         Bytes b = Header(5, 8, 1, 4, 1, 4);
+         b.resize(5000, 0xC0);
+         return b;
+       }(),
+       "PCX Error"},
+  };
+  for (const Case& c : cases) {
+    TPCXFile pcx;
+    Bytes file = c.file;
+    file.resize(std::max<size_t>(file.size(), 200), 0xC0);
+    EXPECT_EQ(Load(pcx, file), c.error) << c.name;
+  }
+}
+
+TEST(PCX, TruncatedBodyKeepsTheRowsReadSoFar) {
+  TBitmap b;
+  b.Adopt(2, 3, pf8bit, HPALETTE(), Bytes(12, 0));
+  for (int y = 0; y < 3; ++y) b.ScanLine(y)[0] = b.ScanLine(y)[1] = static_cast<uint8_t>(y + 1);
+  Bytes file = Save(b);
+  file.resize(128 + 4);  // rows 0 and 1 only
+  CollectErrors collect;
+  TPCXFile pcx;
+  EXPECT_EQ(Load(pcx, file), "");
+  EXPECT_EQ(TRELFileErrorList.Count(), 1);
+  EXPECT_EQ(pcx.Bitmap().ScanLine(1)[1], 2);
+  EXPECT_EQ(pcx.Bitmap().ScanLine(2)[1], 0);
+}
+
+TEST(PCX, IsRegisteredAsPictureFormat) {
+  const TFileFormat* format = TPicture::FindFormat(".PCX");
+  ASSERT_NE(format, nullptr);
+  EXPECT_EQ(format->Description, "PCX-Format");
+  auto original = Pattern(6, 4, pf24bit);
+  Bytes bytes = Save(*original);
+  std::unique_ptr<TGraphic> graphic = format->Create();
+  TMemoryStream stream;
+  stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  stream.SetPosition(0);
+  graphic->LoadFromStream(stream);
+  ExpectSamePixels(*original, dynamic_cast<TBitmap&>(*graphic), "registered class");
+}
+
+// ---- ImageMagick, as an independent reader and writer
+
+bool HaveConvert() {
+  return std::system("convert -version >/dev/null 2>&1") == 0;
+}
+
+std::string TempPath(const std::string& name) {
+  return testing::TempDir() + "trel_pcx_" + name;
+}
+
+void WriteFile(const std::string& path, const Bytes& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+// The pixels ImageMagick reads from a file, as a 24-bit bitmap.
+std::unique_ptr<TBitmap> MagickPixels(const std::string& path) {
+  std::string ppm = path + ".ppm";
+  if (std::system(("convert '" + path + "' -depth 8 ppm:'" + ppm + "' 2>/dev/null").c_str()) != 0)
+    return nullptr;
+  std::ifstream in(ppm, std::ios::binary);
+  std::string magic;
+  int w = 0, h = 0, max = 0;
+  in >> magic >> w >> h >> max;
+  in.get();
+  auto b = std::make_unique<TBitmap>();
+  b->Adopt(w, h, pf24bit, HPALETTE(), Bytes(static_cast<size_t>(BytesPerRow(w, pf24bit) * h)));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t rgb[3];
+      in.read(reinterpret_cast<char*>(rgb), 3);
+      b->SetPixelColor(x, y, RGB(rgb[0], rgb[1], rgb[2]));
+    }
+  return b;
+}
+
+TEST(PCXMagick, FilesTrelWritesReadBackWithTheSamePixels) {
+  if (!HaveConvert()) GTEST_SKIP() << "ImageMagick convert is not installed";
+  for (TPixelFormat format : {pf4bit, pf8bit, pf24bit}) {
+    auto original = Pattern(13, 7, format);
+    std::string path = TempPath("out" + std::to_string(format) + ".pcx");
+    WriteFile(path, Save(*original));
+    auto seen = MagickPixels(path);
+    ASSERT_NE(seen, nullptr) << "convert could not read format " << format;
+    ExpectSamePixels(*original, *seen, "ImageMagick reading format " + std::to_string(format));
+  }
+}
+
+TEST(PCXMagick, FilesMagickWritesLoadWithItsPixels) {
+  if (!HaveConvert()) GTEST_SKIP() << "ImageMagick convert is not installed";
+  struct Case {
+    const char* name;
+    const char* options;
+  } cases[] = {{"24-bit", "-type TrueColor"}, {"8-bit", "-type Palette"}};
+  for (const Case& c : cases) {
+    std::string path = TempPath(std::string(c.name) + ".pcx");
+    std::string command =
+        "convert -size 37x9 gradient:red-blue -fill '#30C060' -draw "
+        "'rectangle 3,2 20,5' " +
+        std::string(c.options) + " '" + path + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    auto expected = MagickPixels(path);
+    ASSERT_NE(expected, nullptr);
+    TPCXFile pcx;
+    pcx.LoadFromFile(path);
+    ExpectSamePixels(*expected, pcx.Bitmap(), c.name);
+  }
+}
+
+}  // namespace
+}  // namespace trel
