@@ -543,6 +543,67 @@ TEST(BmpRead, HostileFilesRaiseAndLeaveTheBitmapUnchanged) {
   }
 }
 
+// Random damage to valid files of each kind: every outcome is a load or EInvalidGraphic
+// with the bitmap unchanged (the sanitizer build checks the memory side).
+TEST(BmpRead, DamagedFilesLoadOrRaiseCleanly) {
+  using namespace bmp;
+  std::vector<Bytes> seeds = {
+      Base8().Build(), Rle8({0x02, 0x01, 0x00, 0x02, 0x01, 0x01, 0x00, 0x03, 0x01, 0x02, 0x03, 0x00,
+                             0x00, 0x00, 0x03, 0x02, 0x00, 0x01})
+                           .Build()};
+  {
+    TBmpFile f = Base8();
+    f.bitCount = 4, f.compression = kCompressionRle4;
+    f.pixels = {0x03, 0x12, 0x00, 0x00, 0x00, 0x03, 0x12, 0x30, 0x00, 0x01};
+    seeds.push_back(f.Build());
+  }
+  {
+    TBmpFile f;
+    f.infoSize = kV5HeaderSize, f.width = 3, f.height = -2, f.bitCount = 16;
+    f.compression = kCompressionBitFields, f.masks = {0x0F00, 0x00F0, 0x000F, 0xF000};
+    f.pixels = PadRows({{1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}});
+    seeds.push_back(f.Build());
+  }
+  {
+    TBmpFile f;
+    f.infoSize = kCoreHeaderSize, f.width = 3, f.height = 2, f.bitCount = 4;
+    f.palette = Ramp(16), f.pixels = PadRows({{0x12, 0x30}, {0x45, 0x60}});
+    seeds.push_back(f.Build());
+  }
+  const int64_t savedLimit = MaxBitmapPixels();
+  SetMaxBitmapPixels(1 << 16);  // damaged sizes stay small
+  uint32_t state = 0x2545F491;
+  auto next = [&](uint32_t range) {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) % range;
+  };
+  int loaded = 0, rejected = 0;
+  for (const Bytes& seed : seeds) {
+    for (int round = 0; round < 400; ++round) {
+      Bytes bytes = seed;
+      if (next(4) == 0) bytes.resize(next(static_cast<uint32_t>(bytes.size())));
+      for (uint32_t k = next(4) + 1; k > 0 && !bytes.empty(); --k) {
+        bytes[next(static_cast<uint32_t>(bytes.size()))] = static_cast<uint8_t>(next(256));
+      }
+      TBitmap b;
+      b.SetSize(2, 2);
+      try {
+        LoadBytes(b, bytes);
+        ++loaded;
+        ASSERT_GT(b.Width(), 0);
+        ASSERT_GT(b.Height(), 0);
+      } catch (const EInvalidGraphic&) {
+        ++rejected;
+        ASSERT_EQ(b.Width(), 2);
+        ASSERT_EQ(b.Height(), 2);
+      }
+    }
+  }
+  SetMaxBitmapPixels(savedLimit);
+  EXPECT_GT(loaded, 0);
+  EXPECT_GT(rejected, 0);
+}
+
 TEST(BmpRead, PixelLimitComesBeforeAllocation) {
   const int64_t saved = MaxBitmapPixels();
   SetMaxBitmapPixels(15);
