@@ -187,7 +187,7 @@ int64_t FileStride(int64_t width, int bitCount) {
   return (width * bitCount + 31) / 32 * 4;
 }
 
-bool PaletteDepth(int bitCount) {
+bool IsPaletteDepth(int bitCount) {
   return bitCount <= 8;
 }
 
@@ -207,14 +207,14 @@ void CheckHeader(THeader& h, int64_t streamSize) {
   CheckBitmapPixels(h.width, h.Rows());
 
   const int64_t declared =
-      PaletteDepth(bits) && (h.core || h.clrUsed == 0) ? int64_t{1} << bits : int64_t{h.clrUsed};
+      IsPaletteDepth(bits) && (h.core || h.clrUsed == 0) ? int64_t{1} << bits : int64_t{h.clrUsed};
   if (h.dataOffset == 0) {
     h.dataOffset = h.tableOffset + declared * h.tableEntrySize;
   } else if (h.dataOffset < h.tableOffset) {
     Fail("pixel data overlaps the header");
   }
   if (h.dataOffset > streamSize) FailTruncated();
-  if (PaletteDepth(bits)) {
+  if (IsPaletteDepth(bits)) {
     // A bfOffBits inside the table shortens it: the pixels start where it says.
     const int64_t room = (h.dataOffset - h.tableOffset) / h.tableEntrySize;
     const int64_t count = std::min({declared, int64_t{1} << bits, room});
@@ -435,7 +435,7 @@ void TBitmap::LoadFromStream(TStream& stream) {
   THeader h = ReadHeader(reader);
   CheckHeader(h, reader.Size());
   std::vector<TPaletteEntry> table;
-  if (PaletteDepth(h.bitCount)) table = ReadColorTable(reader, h);
+  if (IsPaletteDepth(h.bitCount)) table = ReadColorTable(reader, h);
 
   const TPixelFormat format = TargetFormat(h);
   const int64_t rowBytes = BytesPerRow(static_cast<int32_t>(h.width), format);
@@ -456,7 +456,7 @@ void TBitmap::LoadFromStream(TStream& stream) {
 void TBitmap::SaveToStream(TStream& stream) {
   if (Empty()) throw EInvalidGraphic(kErrEmpty);
   const TPixelFormat format = PixelFormat();
-  if (format == pfCustom) throw EInvalidGraphic(std::string(kErrNotValid) + ": custom format");
+  if (format == pfCustom) throw EInvalidGraphic(kErrCustom);  // no layout to write
   const int bits = StoredBits(format);
   const int64_t width = Width(), height = Height();
 

@@ -38,6 +38,7 @@ constexpr const char* kErrNotValid = "Bitmap image is not valid";
 constexpr const char* kErrTruncated = "Bitmap data is truncated";
 constexpr const char* kErrCompression = "Bitmap compression is not supported";
 constexpr const char* kErrEmpty = "Cannot save an empty bitmap";
+constexpr const char* kErrCustom = "Cannot save a bitmap of custom pixel format";
 constexpr const char* kErrTooLarge = "Bitmap is too large for a BMP file";
 
 }  // namespace trel::bmp
