@@ -91,7 +91,7 @@ case "$cmd" in
     build_asan
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
       LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp run_tests build-asan
-    if [ -x fuzz/smoke.sh ]; then fuzz/smoke.sh; fi
+    fuzz/run.sh --smoke
     ;;
   build)
     install_packages

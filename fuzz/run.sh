@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang and runs them.
+#   fuzz/run.sh [SECONDS]   every target for SECONDS (default 60), in parallel
+#   fuzz/run.sh --smoke     every target over its seeds and regression inputs, then 10 s
+# Fails when any target finds a crash, a leak, a timeout or runs out of memory.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+mode=long
+seconds=${1:-60}
+if [ "${1:-}" = "--smoke" ]; then
+  mode=smoke
+  seconds=10
+fi
+
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTREL_BUILD_FUZZ=ON -DTREL_SANITIZE=ON -DTREL_BUILD_TESTS=OFF -DTREL_WITH_QT=OFF >/dev/null
+cmake --build build-fuzz -j "$(nproc)"
+rm -rf build-fuzz/seeds
+build-fuzz/fuzz/make_seeds build-fuzz/seeds >/dev/null
+mkdir -p build-fuzz/corpus build-fuzz/crashes build-fuzz/logs
+
+run_target() {
+  local binary=$1 name
+  name=$(basename "$binary")
+  local short=${name#fuzz_}
+  local corpus=build-fuzz/corpus/$name
+  local args=(-timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 -print_final_stats=0
+    "-artifact_prefix=build-fuzz/crashes/$name-")
+  [ -f "fuzz/$short.dict" ] && args+=("-dict=fuzz/$short.dict")
+  mkdir -p "$corpus"
+  local inputs=("build-fuzz/seeds/$short")
+  [ -d "fuzz/regressions/$short" ] && inputs+=("fuzz/regressions/$short")
+  if [ "$mode" = smoke ]; then
+    # Every seed and every input that once failed must pass, then a short search.
+    "$binary" "${args[@]}" -runs=0 "${inputs[@]}" >"build-fuzz/logs/$name.replay" 2>&1 || {
+      echo "FAIL $name (replay): see build-fuzz/logs/$name.replay"; return 1; }
+  fi
+  if "$binary" "${args[@]}" -max_total_time="$seconds" "$corpus" "${inputs[@]}" \
+      >"build-fuzz/logs/$name.log" 2>&1; then
+    echo "ok   $name"
+  else
+    echo "FAIL $name: see build-fuzz/logs/$name.log"
+    tail -n 30 "build-fuzz/logs/$name.log"
+    return 1
+  fi
+}
+export -f run_target
+export mode seconds
+
+targets=$(find build-fuzz/fuzz -maxdepth 1 -type f -name 'fuzz_*' -perm -u+x | sort)
+failed=0
+printf '%s\n' $targets | xargs -P "$(nproc)" -I{} bash -c 'run_target {}' || failed=1
+count=$(printf '%s\n' $targets | wc -l)
+if [ "$failed" -ne 0 ]; then
+  echo "fuzz: failures among $count targets"
+  exit 1
+fi
+echo "fuzz: $count targets clean"
