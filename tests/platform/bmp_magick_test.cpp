@@ -72,7 +72,7 @@ TRgb ColorAt(const TBitmap& b, int x, int y) {
     const TPaletteEntry& e = b.ColorTable().at(static_cast<size_t>(index));
     return TRgb{e.peRed, e.peGreen, e.peBlue};
   };
-  const int word = row[2 * x] | row[2 * x + 1] << 8;
+  auto word = [&] { return row[2 * x] | row[2 * x + 1] << 8; };
   switch (b.PixelFormat()) {
     case pf1bit:
       return entry((row[x / 8] >> (7 - x % 8)) & 1);
@@ -81,9 +81,9 @@ TRgb ColorAt(const TBitmap& b, int x, int y) {
     case pf8bit:
       return entry(row[x]);
     case pf15bit:
-      return {Expand(word >> 10 & 31, 5), Expand(word >> 5 & 31, 5), Expand(word & 31, 5)};
+      return {Expand(word() >> 10 & 31, 5), Expand(word() >> 5 & 31, 5), Expand(word() & 31, 5)};
     case pf16bit:
-      return {Expand(word >> 11 & 31, 5), Expand(word >> 5 & 63, 6), Expand(word & 31, 5)};
+      return {Expand(word() >> 11 & 31, 5), Expand(word() >> 5 & 63, 6), Expand(word() & 31, 5)};
     case pf32bit:
       return {row[4 * x + 2], row[4 * x + 1], row[4 * x]};
     default:
