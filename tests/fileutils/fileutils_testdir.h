@@ -59,6 +59,21 @@ class TempDir {
   std::string FRoot;
 };
 
+// Restores the current directory, which listings change.
+class CwdGuard {
+ public:
+  CwdGuard() : FSaved(std::filesystem::current_path()) {}
+  ~CwdGuard() {
+    std::error_code ec;
+    std::filesystem::current_path(FSaved, ec);
+  }
+  CwdGuard(const CwdGuard&) = delete;
+  CwdGuard& operator=(const CwdGuard&) = delete;
+
+ private:
+  std::filesystem::path FSaved;
+};
+
 // Makes a file read-only (no write permission for anyone).
 inline void MakeReadOnly(const std::string& name) {
   chmod(name.c_str(), 0444);
