@@ -325,10 +325,15 @@ std::unique_ptr<TBitmap> MagickPixels(const std::string& path) {
   if (std::system(("convert '" + path + "' -depth 8 ppm:'" + ppm + "' 2>/dev/null").c_str()) != 0)
     return nullptr;
   std::ifstream in(ppm, std::ios::binary);
-  std::string magic;
-  int w = 0, h = 0, max = 0;
-  in >> magic >> w >> h >> max;
+  // "P6", width, height and maximum, with comment lines skipped.
+  in.ignore(2);
+  int fields[3] = {};
+  for (int& field : fields) {
+    while ((in >> std::ws).peek() == '#') in.ignore(1 << 20, '\n');
+    in >> field;
+  }
   in.get();
+  const int w = fields[0], h = fields[1];
   auto b = std::make_unique<TBitmap>();
   b->Adopt(w, h, pf24bit, HPALETTE(), Bytes(static_cast<size_t>(BytesPerRow(w, pf24bit) * h)));
   for (int y = 0; y < h; ++y)

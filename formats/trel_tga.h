@@ -1,0 +1,87 @@
+// TGA images: colour-mapped, true-colour and grey, uncompressed and run-length encoded,
+// read into a bitmap; 8-bit and 24-bit bitmaps written as uncompressed top-down files.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/graphics.h"
+
+namespace trel {
+
+// The 18-byte file header, little-endian, in file order.
+struct TTGAHeader {
+  uint8_t IDLength = 0;
+  uint8_t ColorMapType = 0;
+  uint8_t ImageType = 0;
+  uint16_t FirstIndex = 0;
+  uint16_t ColorMapLength = 0;
+  uint8_t ColorMapEntrySize = 0;  // bits
+  uint16_t XOrigin = 0;
+  uint16_t YOrigin = 0;
+  uint16_t Width = 0;
+  uint16_t Height = 0;
+  uint8_t PixelDepth = 0;  // bits
+  uint8_t Descriptor = 0;  // bit 5: top row first; bit 4: right to left
+};
+
+enum TTGASaveColorMode { tga1Bit, tga8bit, tga24bit };
+
+// The image-ID text of written files: 44 characters ending with control-Z.
+extern const std::string MyTGADescriptor;
+
+// Reads TGA files into an owned bitmap and writes that bitmap as TGA. Bad files are
+// reported through TRELReportError with "Not supported or invalid TGA-File": an
+// unsupported header leaves the bitmap alone; damaged pixel data keeps the rows read.
+class TTGAFile {
+ public:
+  TTGAFile();
+  ~TTGAFile();
+  TTGAFile(const TTGAFile&) = delete;
+  TTGAFile& operator=(const TTGAFile&) = delete;
+
+  void LoadFromFile(const std::string& fileName);
+  void LoadFromStream(TStream& stream);
+  void SaveToFile(const std::string& fileName);
+  // Writes from position 0: 8-bit bitmaps colour-mapped, 24-bit ones as true colour;
+  // 1- and 4-bit bitmaps as 8-bit and the other formats as 24-bit. EGraphicFormat when
+  // the bitmap is wider or higher than 65535 pixels.
+  void SaveToStream(TStream& stream);
+  void AssignBitmap(const TBitmap& bitmap);
+  // Loads a BMP file; failure reports "Invalid bitmapfile (TGA)".
+  void LoadBitmap(const std::string& fileName);
+
+  TBitmap& Bitmap() { return *FBitmap; }
+  const TTGAHeader& Header() const { return FHeader; }
+  TTGASaveColorMode ColorMode() const { return FColorMode; }
+
+ private:
+  class TReader;
+  bool ReadTGAHeader(TReader& reader);
+  void ReadTGABody(TReader& reader);
+  void ReadTGALine(TReader& reader);
+  void ReadPixel(TReader& reader, uint8_t* to);
+  void StoreLine(int32_t y);
+  void SetColorMode(TPixelFormat format);
+  void FillTGAHeader(const TBitmap& bitmap);
+  void WriteTGAHeader(std::vector<uint8_t>& out, const TBitmap& bitmap);
+  void WriteTGABody(std::vector<uint8_t>& out, const TBitmap& bitmap);
+
+  TTGAHeader FHeader;
+  std::unique_ptr<TBitmap> FBitmap;
+  TTGASaveColorMode FColorMode = tga24bit;
+  // One decoded row: packed bytes at depths 1 and 4, one index per pixel at depth 8,
+  // blue, green, red per pixel otherwise. Sized to the image's row.
+  std::vector<uint8_t> FLineBuffer;
+};
+
+// A bitmap that loads TGA data (registered for the extension "TGA").
+class TTGABitmap : public TBitmap {
+ public:
+  void LoadFromStream(TStream& stream) override;
+  std::string ClassName() const override { return "TTGABitmap"; }
+};
+
+}  // namespace trel

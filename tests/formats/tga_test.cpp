@@ -1,0 +1,405 @@
+// TGA codec: file layout, orientations, pixel depths, errors, hostile files, ImageMagick.
+#include "formats/trel_tga.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/trel_basedef.h"
+#include "core/trel_errors.h"
+#include "platform/picture.h"
+
+namespace trel {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct CollectErrors {
+  CollectErrors() {
+    TRELRaiseErrors = false;
+    TRELFileErrorList.Clear();
+  }
+  ~CollectErrors() {
+    TRELRaiseErrors = true;
+    TRELFileErrorList.Clear();
+  }
+};
+
+// Pixels that all differ; palette formats get a distinct palette and index pattern.
+std::unique_ptr<TBitmap> Pattern(int32_t w, int32_t h, TPixelFormat format) {
+  auto b = std::make_unique<TBitmap>();
+  int colours = format == pf1bit ? 2 : format == pf4bit ? 16 : 256;
+  std::vector<TPaletteEntry> pal;
+  for (int i = 0; i < colours; ++i)
+    pal.push_back({static_cast<uint8_t>(i * 7 + 3), static_cast<uint8_t>(255 - i),
+                   static_cast<uint8_t>(i * 13), 0});
+  b->Adopt(w, h, format, format <= pf8bit ? CreatePaletteFromEntries(pal) : HPALETTE(),
+           Bytes(static_cast<size_t>(BytesPerRow(w, format) * h)));
+  for (int32_t y = 0; y < h; ++y) {
+    uint8_t* row = b->ScanLine(y);
+    for (int32_t x = 0; x < w; ++x) {
+      int index = (x * 3 + y * 5) % colours;
+      if (format == pf1bit) row[x / 8] |= index << (7 - x % 8);
+      if (format == pf4bit) row[x / 2] |= x % 2 ? index : index << 4;
+      if (format == pf8bit) row[x] = static_cast<uint8_t>(index);
+      if (format > pf8bit)
+        b->SetPixelColor(x, y, RGB(x * 40 % 256, y * 30 % 256, (x + y) * 17 % 256));
+    }
+  }
+  return b;
+}
+
+void ExpectSamePixels(const TBitmap& a, const TBitmap& b, const std::string& what) {
+  ASSERT_EQ(a.Width(), b.Width()) << what;
+  ASSERT_EQ(a.Height(), b.Height()) << what;
+  for (int32_t y = 0; y < a.Height(); ++y)
+    for (int32_t x = 0; x < a.Width(); ++x)
+      ASSERT_EQ(a.GetPixelColor(x, y), b.GetPixelColor(x, y)) << what << " at " << x << "," << y;
+}
+
+Bytes Save(const TBitmap& bitmap) {
+  TTGAFile file;
+  file.AssignBitmap(bitmap);
+  TMemoryStream stream;
+  file.SaveToStream(stream);
+  return stream.Bytes();
+}
+
+std::string Load(TTGAFile& file, const Bytes& bytes) {
+  TMemoryStream stream;
+  stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  try {
+    file.LoadFromStream(stream);
+  } catch (const EGraphicFormat& e) {
+    return e.Message();
+  }
+  return "";
+}
+
+// An 18-byte header without image ID or colour map.
+Bytes Header(uint8_t type, uint8_t depth, uint16_t w, uint16_t h, uint8_t descriptor) {
+  return {0,
+          0,
+          type,
+          0,
+          0,
+          0,
+          0,
+          0,
+          0,
+          0,
+          0,
+          0,
+          static_cast<uint8_t>(w),
+          static_cast<uint8_t>(w >> 8),
+          static_cast<uint8_t>(h),
+          static_cast<uint8_t>(h >> 8),
+          depth,
+          descriptor};
+}
+
+Bytes Cat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST(TGA, SavedFileSizesAndImageID) {
+  Bytes rgb = Save(*Pattern(5, 3, pf24bit));
+  EXPECT_EQ(rgb.size(), 18u + 44 + 3 * 5 * 3);
+  EXPECT_EQ(rgb[0], 44);
+  EXPECT_EQ(rgb[2], 2);
+  EXPECT_EQ(rgb[17], 32);
+  EXPECT_EQ(std::string(rgb.begin() + 18, rgb.begin() + 62), MyTGADescriptor);
+  EXPECT_EQ(rgb[61], 26);
+  EXPECT_EQ(MyTGADescriptor.substr(0, 43), "TARGA-File written by Kestrovane for Delphi");
+
+  Bytes mapped = Save(*Pattern(5, 3, pf8bit));
+  EXPECT_EQ(mapped.size(), 18u + 44 + 768 + 5 * 3);
+  EXPECT_EQ(mapped[1], 1);
+  EXPECT_EQ(mapped[2], 1);
+  EXPECT_EQ(mapped[5] | mapped[6] << 8, 256);
+  EXPECT_EQ(mapped[7], 24);
+  EXPECT_EQ(mapped[16], 8);
+  EXPECT_EQ(Bytes(mapped.begin() + 62, mapped.begin() + 65), (Bytes{13 * 0, 255, 3}));  // B G R
+}
+
+TEST(TGA, RoundTripsEveryFormat) {
+  struct Case {
+    TPixelFormat format;
+    TPixelFormat loaded;
+  } cases[] = {{pf24bit, pf24bit}, {pf8bit, pf8bit},   {pf1bit, pf8bit},   {pf4bit, pf8bit},
+               {pf32bit, pf24bit}, {pf15bit, pf24bit}, {pfDevice, pf24bit}};
+  for (const Case& c : cases) {
+    auto original = Pattern(9, 4, c.format);
+    TTGAFile tga;
+    ASSERT_EQ(Load(tga, Save(*original)), "");
+    EXPECT_EQ(tga.Bitmap().PixelFormat(), c.loaded);
+    ExpectSamePixels(*original, tga.Bitmap(), "format " + std::to_string(c.format));
+  }
+}
+
+TEST(TGA, OrientationsLoadIntoTheSameBitmap) {
+  // 2 x 2 pixels, 24-bit, stored four ways; rows top to bottom are (A B) (C D).
+  const Bytes A = {1, 2, 3}, B = {4, 5, 6}, C = {7, 8, 9}, D = {10, 11, 12};
+  struct Case {
+    const char* name;
+    uint8_t descriptor;
+    Bytes pixels;
+  } cases[] = {
+      {"top-down", 32, Cat(Cat(A, B), Cat(C, D))},
+      {"bottom-up", 0, Cat(Cat(C, D), Cat(A, B))},
+      {"top-down mirrored", 48, Cat(Cat(B, A), Cat(D, C))},
+      {"bottom-up mirrored", 16, Cat(Cat(D, C), Cat(B, A))},
+  };
+  for (const Case& c : cases) {
+    TTGAFile tga;
+    ASSERT_EQ(Load(tga, Cat(Header(2, 24, 2, 2, c.descriptor), c.pixels)), "") << c.name;
+    const uint8_t* top = tga.Bitmap().ScanLine(0);
+    const uint8_t* bottom = tga.Bitmap().ScanLine(1);
+    EXPECT_EQ(Bytes(top, top + 6), Cat(A, B)) << c.name;
+    EXPECT_EQ(Bytes(bottom, bottom + 6), Cat(C, D)) << c.name;
+  }
+  // 8-bit grey rows mirror too.
+  TTGAFile grey;
+  ASSERT_EQ(Load(grey, Cat(Header(3, 8, 3, 1, 48), {10, 20, 30})), "");
+  EXPECT_EQ(Bytes(grey.Bitmap().ScanLine(0), grey.Bitmap().ScanLine(0) + 3), (Bytes{30, 20, 10}));
+}
+
+TEST(TGA, PixelDepthsAndPackets) {
+  struct Case {
+    const char* name;
+    Bytes file;
+    TColor first, last;
+  } cases[] = {
+      {"16-bit 0x7FFF", Cat(Header(2, 16, 2, 1, 32), {0xFF, 0x7F, 0x1F, 0x00}), RGB(248, 248, 248),
+       RGB(0, 0, 248)},
+      {"32-bit skips alpha", Cat(Header(2, 32, 2, 1, 32), {10, 20, 30, 255, 1, 2, 3, 0}),
+       RGB(30, 20, 10), RGB(3, 2, 1)},
+      {"24-bit run and raw packets", Cat(Header(10, 24, 4, 1, 32), {0x82, 1, 2, 3, 0x00, 4, 5, 6}),
+       RGB(3, 2, 1), RGB(6, 5, 4)},
+      {"32-bit run", Cat(Header(10, 32, 3, 1, 32), {0x82, 1, 2, 3, 99}), RGB(3, 2, 1),
+       RGB(3, 2, 1)},
+      {"16-bit raw packet", Cat(Header(10, 16, 2, 1, 32), {0x01, 0x00, 0x7C, 0xE0, 0x03}),
+       RGB(248, 0, 0), RGB(0, 248, 0)},
+      {"grey RLE", Cat(Header(11, 8, 3, 1, 32), {0x81, 255, 0x00, 7}), RGB(255, 255, 255),
+       RGB(7, 7, 7)},
+      {"packet past the row is not carried over",
+       Cat(Header(10, 24, 2, 2, 32), {0x82, 9, 9, 9, 0x81, 1, 1, 1}), RGB(9, 9, 9), RGB(1, 1, 1)},
+  };
+  for (const Case& c : cases) {
+    TTGAFile tga;
+    ASSERT_EQ(Load(tga, c.file), "") << c.name;
+    const TBitmap& b = tga.Bitmap();
+    EXPECT_EQ(b.GetPixelColor(0, 0), c.first) << c.name;
+    EXPECT_EQ(b.GetPixelColor(b.Width() - 1, b.Height() - 1), c.last) << c.name;
+  }
+}
+
+TEST(TGA, GreyAndBilevelImagesUseTheFullScale) {
+  TTGAFile grey;
+  ASSERT_EQ(Load(grey, Cat(Header(3, 8, 2, 1, 32), {128, 255})), "");
+  EXPECT_EQ(grey.ColorMode(), tga8bit);
+  ASSERT_EQ(grey.Bitmap().ColorTable().size(), 256u);
+  EXPECT_EQ(grey.Bitmap().ColorTable()[255], (TPaletteEntry{255, 255, 255, 0}));
+  EXPECT_EQ(grey.Bitmap().GetPixelColor(0, 0), RGB(128, 128, 128));
+
+  TTGAFile bilevel;
+  ASSERT_EQ(Load(bilevel, Cat(Header(3, 1, 10, 1, 32), {0xA0, 0x40})), "");
+  EXPECT_EQ(bilevel.Bitmap().PixelFormat(), pf1bit);
+  EXPECT_EQ(bilevel.ColorMode(), tga1Bit);
+  EXPECT_EQ(bilevel.Bitmap().GetPixelColor(0, 0), RGB(255, 255, 255));
+  EXPECT_EQ(bilevel.Bitmap().GetPixelColor(1, 0), RGB(0, 0, 0));
+  EXPECT_EQ(bilevel.Bitmap().GetPixelColor(9, 0), RGB(255, 255, 255));
+
+  TTGAFile nibbles;  // 4-bit grey, two pixels per byte, high nibble first, mirrored
+  ASSERT_EQ(Load(nibbles, Cat(Header(3, 4, 3, 1, 48), {0x1F, 0x20})), "");
+  EXPECT_EQ(nibbles.Bitmap().PixelFormat(), pf4bit);
+  EXPECT_EQ(nibbles.Bitmap().GetPixelColor(0, 0), RGB(34, 34, 34));
+  EXPECT_EQ(nibbles.Bitmap().GetPixelColor(2, 0), RGB(17, 17, 17));
+}
+
+TEST(TGA, ColourMapsOfEveryEntrySizeAtTheirFirstIndex) {
+  struct Case {
+    uint8_t entrySize;
+    Bytes entry;
+  } cases[] = {{15, {0x00, 0x7C}}, {16, {0x00, 0x7C}}, {24, {0, 0, 248}}, {32, {0, 0, 248, 9}}};
+  for (const Case& c : cases) {
+    Bytes file = {3, 1, 1, 250, 0, 1, 0, c.entrySize, 0, 0, 0, 0, 1, 0, 1, 0, 8, 32, 'a', 'b', 'c'};
+    file = Cat(Cat(file, c.entry), {250});
+    TTGAFile tga;
+    ASSERT_EQ(Load(tga, file), "") << int(c.entrySize);
+    EXPECT_EQ(tga.Bitmap().GetPixelColor(0, 0), RGB(248, 0, 0)) << int(c.entrySize);
+    EXPECT_EQ(tga.Bitmap().ColorTable()[0], (TPaletteEntry{0, 0, 0, 0}));  // unset: black
+  }
+}
+
+TEST(TGA, UnsupportedHeadersAreRefused) {
+  const std::string error = "Not supported or invalid TGA-File";
+  TTGAFile tga;
+  EXPECT_EQ(Load(tga, Cat(Header(4, 8, 2, 2, 0), Bytes(4))), error);
+  EXPECT_EQ(tga.Bitmap().Width(), 0);  // neither resized nor given pixels
+
+  CollectErrors collect;
+  TTGAFile quiet;
+  EXPECT_EQ(Load(quiet, Cat(Header(2, 15, 2, 2, 0), Bytes(8))), "");
+  ASSERT_EQ(TRELFileErrorList.Count(), 1);
+  EXPECT_EQ(TRELFileErrorList[0], error);
+}
+
+TEST(TGA, HostileFilesGiveAnErrorAndNoCrash) {
+  const std::string error = "Not supported or invalid TGA-File";
+  Bytes valid = Save(*Pattern(5, 4, pf8bit));
+  for (size_t n = 0; n < valid.size(); ++n) {
+    TTGAFile tga;
+    EXPECT_EQ(Load(tga, Bytes(valid.begin(), valid.begin() + static_cast<long>(n))), error)
+        << "cut at " << n;
+  }
+  Bytes rle =
+      Cat(Header(10, 24, 4, 2, 0), {0x83, 1, 2, 3, 0x03, 1, 2, 3, 4, 5, 6, 7, 8, 9, 1, 2, 3});
+  for (size_t n = 0; n < rle.size(); ++n) {
+    TTGAFile tga;
+    EXPECT_EQ(Load(tga, Bytes(rle.begin(), rle.begin() + static_cast<long>(n))), error)
+        << "cut at " << n;
+  }
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::string error;
+  } cases[] = {
+      {"palette index 256 and above",
+       {0, 1, 1, 200, 0, 100, 0, 24, 0, 0, 0, 0, 1, 0, 1, 0, 8, 0},
+       error},
+      {"colour-map entries of 8 bits",
+       {0, 1, 1, 0, 0, 1, 0, 8, 0, 0, 0, 0, 1, 0, 1, 0, 8, 0},
+       error},
+      {"image type 0", Header(0, 24, 1, 1, 0), error},
+      {"absurd size", Header(2, 24, 65535, 65535, 0),
+       "Image of 65535 x 65535 pixels exceeds the limit of 268435456 pixels"},
+      {"runs past the row at the last row", Cat(Header(10, 8, 2, 1, 0), {0xFF, 7}), ""},
+  };
+  for (const Case& c : cases) {
+    TTGAFile tga;
+    Bytes file = c.file;
+    file.resize(file.size() + 8, 0);
+    EXPECT_EQ(Load(tga, file), c.error) << c.name;
+  }
+}
+
+TEST(TGA, WideRowsLoad) {
+  // Rows wider than 21846 pixels do not fit a line buffer of 65539 bytes.
+  const uint16_t w = 30000;
+  Bytes file = Cat(Header(10, 24, w, 1, 32), {});
+  for (int i = 0; i < w / 128; ++i) file = Cat(file, {0xFF, 1, 2, 3});
+  file = Cat(file, {static_cast<uint8_t>(0x80 + w % 128 - 1), 4, 5, 6});
+  TTGAFile tga;
+  ASSERT_EQ(Load(tga, file), "");
+  EXPECT_EQ(tga.Bitmap().GetPixelColor(0, 0), RGB(3, 2, 1));
+  EXPECT_EQ(tga.Bitmap().GetPixelColor(w - 1, 0), RGB(6, 5, 4));
+}
+
+TEST(TGA, LoadBitmapAndRegistration) {
+  TTGAFile tga;
+  EXPECT_THROW(tga.LoadBitmap("/nonexistent.bmp"), EGraphicFormat);
+  try {
+    tga.LoadBitmap("/nonexistent.bmp");
+  } catch (const EGraphicFormat& e) {
+    EXPECT_EQ(e.Message(), "Invalid bitmapfile (TGA)");
+  }
+  const TFileFormat* format = TPicture::FindFormat("tga");
+  ASSERT_NE(format, nullptr);
+  EXPECT_EQ(format->Description, "TGA-Format");
+  auto original = Pattern(6, 3, pf8bit);
+  Bytes bytes = Save(*original);
+  std::unique_ptr<TGraphic> graphic = format->Create();
+  TMemoryStream stream;
+  stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  stream.SetPosition(0);
+  graphic->LoadFromStream(stream);
+  ExpectSamePixels(*original, dynamic_cast<TBitmap&>(*graphic), "registered class");
+}
+
+// ---- ImageMagick, as an independent reader and writer
+
+bool HaveConvert() {
+  return std::system("convert -version >/dev/null 2>&1") == 0;
+}
+
+std::string TempPath(const std::string& name) {
+  return testing::TempDir() + "trel_tga_" + name;
+}
+
+// ImageMagick keeps the stored row order and only records the orientation, so the
+// displayed image is what -auto-orient gives.
+std::unique_ptr<TBitmap> MagickPixels(const std::string& path) {
+  std::string ppm = path + ".ppm";
+  if (std::system(
+          ("convert '" + path + "' -auto-orient -depth 8 ppm:'" + ppm + "' 2>/dev/null").c_str()) !=
+      0)
+    return nullptr;
+  std::ifstream in(ppm, std::ios::binary);
+  // "P6", width, height and maximum, with comment lines skipped.
+  in.ignore(2);
+  int fields[3] = {};
+  for (int& field : fields) {
+    while ((in >> std::ws).peek() == '#') in.ignore(1 << 20, '\n');
+    in >> field;
+  }
+  in.get();
+  const int w = fields[0], h = fields[1];
+  auto b = std::make_unique<TBitmap>();
+  b->Adopt(w, h, pf24bit, HPALETTE(), Bytes(static_cast<size_t>(BytesPerRow(w, pf24bit) * h)));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t rgb[3];
+      in.read(reinterpret_cast<char*>(rgb), 3);
+      b->SetPixelColor(x, y, RGB(rgb[0], rgb[1], rgb[2]));
+    }
+  return b;
+}
+
+TEST(TGAMagick, FilesTrelWritesReadBackWithTheSamePixels) {
+  if (!HaveConvert()) GTEST_SKIP() << "ImageMagick convert is not installed";
+  for (TPixelFormat format : {pf8bit, pf24bit}) {
+    auto original = Pattern(11, 6, format);
+    std::string path = TempPath("out" + std::to_string(format) + ".tga");
+    TTGAFile tga;
+    tga.AssignBitmap(*original);
+    tga.SaveToFile(path);
+    auto seen = MagickPixels(path);
+    ASSERT_NE(seen, nullptr);
+    ExpectSamePixels(*original, *seen, "ImageMagick reading format " + std::to_string(format));
+  }
+}
+
+TEST(TGAMagick, FilesMagickWritesLoadWithItsPixels) {
+  if (!HaveConvert()) GTEST_SKIP() << "ImageMagick convert is not installed";
+  const char* variants[] = {"",
+                            "-compress RLE",
+                            "-orient TopLeft",
+                            "-orient TopLeft -compress RLE",
+                            "-type Palette",
+                            "-type Palette -compress RLE",
+                            "-type Grayscale",
+                            "-type Grayscale -compress RLE",
+                            "-alpha on -channel A -evaluate set 50% +channel",
+                            "-alpha on -channel A -evaluate set 50% +channel -compress RLE"};
+  for (const char* options : variants) {
+    std::string path = TempPath("in.tga");
+    std::string command =
+        "convert -size 150x7 gradient:'#F03010'-'#1040E0' -fill '#30C060' "
+        "-draw 'rectangle 3,2 120,4' " +
+        std::string(options) + " '" + path + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    auto expected = MagickPixels(path);
+    ASSERT_NE(expected, nullptr);
+    TTGAFile tga;
+    tga.LoadFromFile(path);
+    ExpectSamePixels(*expected, tga.Bitmap(), options);
+  }
+}
+
+}  // namespace
+}  // namespace trel
