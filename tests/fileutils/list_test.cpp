@@ -1,6 +1,6 @@
 // File record lists, masks, attributes, times, look-ups and tree scans.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
