@@ -1,0 +1,403 @@
+// Portable Network Graphics: the file as a list of chunk objects, and TPNGImage, a
+// bitmap that loads and saves itself through such a list.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "formats/PNGZLIB.h"
+#include "platform/classes.h"
+#include "platform/graphics.h"
+#include "platform/jpeg.h"  // TProgressStage, TProgressEvent
+#include "platform/sysutils.h"
+
+namespace trel {
+
+using TDateTime = double;  // days since 1899-12-30, fraction = time of day
+
+// Every PNG error. The message is the framed text of PNGErrorMessage.
+TREL_DECLARE_EXCEPTION(EPNGImageException, Exception)
+
+// "Portable Network Graphics format handler error", an empty line, then text.
+std::string PNGErrorMessage(const std::string& text);
+[[noreturn]] void RaisePNGError(const std::string& text);
+
+// The specific texts of the PNG errors.
+inline constexpr char PNG_ERROR_INVALID_HEADER[] =
+    "Invalid Portable Graphics Network image, it has an invalid file header.";
+inline constexpr char PNG_ERROR_INVALID_CHUNK_INDEX[] =
+    "The chunk index especified is out of the range.";
+inline constexpr char PNG_ERROR_INVALID_CHUNK_CLASS_INDEX[] =
+    "The chunk class index especified is  out of range.";
+inline constexpr char PNG_ERROR_CHUNK_INVALID_CRC[] =
+    "Can't read the PNG image, it has corrupted data. ";
+inline constexpr char PNG_ERROR_IHDR_NOT_FIRST[] =
+    "This PNG image is invalid, the IHDR chunk is either not present or it isn't the first "
+    "chunk.";
+inline constexpr char PNG_ERROR_NO_IDAT[] =
+    "The current image being loaded has no data and could not be loaded.";
+inline constexpr char PNG_ERROR_INVALID_PLTE[] =
+    "The current image being loaded has an invalid palette!";
+inline constexpr char PNG_ERROR_INVALID_COLOR_TYPE[] =
+    "Could not read the image because it has an unknown color type.";
+inline constexpr char PNG_ERROR_INVALID_FILTER_TYPE[] =
+    "The image could not be loaded because it uses an unknown set of filter types.";
+inline constexpr char PNG_ERROR_INVALID_INTERLACE[] = "The image has an unknown interlace method.";
+inline constexpr char PNG_ERROR_UNKOWN_CRITICAL_CHUNK[] =
+    "The currently being loaded image contains critical(s) chunk(s) not reconized by the "
+    "decoder.";
+inline constexpr char PNG_ERROR_NO_PALETTE[] =
+    "The current image requeries a palette but it is not avaliable.";
+inline constexpr char PNG_INVALID_COLOR_TYPE[] =
+    "Can not get transparency information because the current image color type is not RGB "
+    "(value 3)";
+inline constexpr char CHUNK_NOT_CHILD[] =
+    "The especified chunk is not inside the chunk list containing the method being used. The "
+    "funcion could not be completed.";
+inline constexpr char TIME_CORRUPTED[] =
+    "Could not get informations on the tIME chunk because it is corrupted.";
+// Texts of the checks a hostile file meets.
+inline constexpr char PNG_ERROR_INVALID_IHDR[] =
+    "The IHDR chunk of the image is corrupted or gives an invalid image size.";
+inline constexpr char PNG_ERROR_INVALID_BIT_DEPTH[] =
+    "Could not read the image because its bit depth is not valid for its color type.";
+inline constexpr char PNG_ERROR_TRUNCATED[] =
+    "The image file ends before the data its chunks announce.";
+inline constexpr char PNG_ERROR_DATA_TOO_SHORT[] =
+    "The image data is shorter than the image header requires.";
+inline constexpr char PNG_ERROR_INVALID_TRNS[] =
+    "The transparency information of the image is corrupted.";
+inline constexpr char PNG_ERROR_TEXT_TOO_LARGE[] =
+    "The compressed text of the image is too large to be read.";
+
+class TChunk;
+class TChunkList;
+class TPNGImage;
+class TChunkIHDR;
+class TChunkGAMA;
+
+// A chunk class: its name and its constructor for a list.
+struct TChunkClassInfo {
+  const char* Name;
+  std::unique_ptr<TChunk> (*Create)(TChunkList& list);
+};
+using TChunkClass = const TChunkClassInfo*;
+
+// The chunk's type, four ASCII letters.
+using TChunkType = std::string;
+
+#define TREL_PNG_CHUNK_CLASS(Name)        \
+ public:                                  \
+  static TChunkClass Class();             \
+  TChunkClass GetClass() const override { \
+    return Class();                       \
+  }
+
+// A chunk: its owning list, its data and its type.
+class TChunk {
+ public:
+  explicit TChunk(TChunkList& list);
+  virtual ~TChunk();
+  TChunk(const TChunk&) = delete;
+  TChunk& operator=(const TChunk&) = delete;
+
+  // A chunk of the class for the list, typed as the registry maps the class (if it does).
+  static std::unique_ptr<TChunk> Construct(TChunkClass chunkClass, TChunkList& list);
+  static TChunkClass Class();
+  virtual TChunkClass GetClass() const { return Class(); }
+
+  // Acts on the image after loading; the base does nothing.
+  virtual void DoAction();
+  // Copies the other chunk's data and type.
+  virtual void Assign(const TChunk& source);
+  // Writes length, type, data and CRC; safe-to-copy types (lower-case fourth letter)
+  // are not written.
+  virtual void SaveToStream(TStream& stream);
+
+  int32_t GetIndex() const;
+  int64_t GetSize() const;
+  // The list's chunk 0 when it is a header, else null.
+  TChunkIHDR* GetIHDR() const;
+  TChunkGAMA* GetGAMA() const;
+  TPNGImage& GetBitmap() const;
+  TChunkList& Owner() const { return *FList; }
+
+  const TChunkType& ChunkType() const { return FType; }
+  // Kept to four characters (cut, or padded with zeros).
+  void SetChunkType(const std::string& type);
+  TMemoryStream& Data() { return FData; }
+  const TMemoryStream& Data() const { return FData; }
+
+ protected:
+  // Writes the chunk whatever its type.
+  void WriteChunk(TStream& stream);
+
+ private:
+  TChunkList* FList;
+  TMemoryStream FData;
+  TChunkType FType = std::string(4, '\0');
+};
+
+struct TChunkClassEntry {
+  TChunkType Type;
+  TChunkClass Class = nullptr;
+};
+
+// The registry of chunk classes by type.
+class TChunkClasses {
+ public:
+  void Add(const std::string& type, TChunkClass chunkClass);
+  // Exact comparison of the four characters; -1 when absent.
+  int32_t IndexOfType(const std::string& type) const;
+  int32_t IndexOfClass(TChunkClass chunkClass) const;
+  // EPNGImageException PNG_ERROR_INVALID_CHUNK_CLASS_INDEX outside 0..count - 1.
+  TChunkClassEntry GetItem(int32_t index) const;
+  int32_t GetCount() const { return static_cast<int32_t>(FItems.size()); }
+
+ private:
+  std::vector<TChunkClassEntry> FItems;
+};
+
+// The process's registry: IEND, IHDR, gAMA, IDAT, PLTE, tEXt, tRNS, tIME at start.
+TChunkClasses& ChunkClasses();
+
+// The ordered chunks of an image.
+class TChunkList {
+ public:
+  explicit TChunkList(TPNGImage& owner) : FOwner(owner) {}
+  ~TChunkList();
+  TChunkList(const TChunkList&) = delete;
+  TChunkList& operator=(const TChunkList&) = delete;
+
+  int32_t GetCount() const { return static_cast<int32_t>(FItems.size()); }
+  // EPNGImageException PNG_ERROR_INVALID_CHUNK_INDEX outside 0..count - 1.
+  TChunk& GetItem(int32_t index) const;
+  TChunk& AddItem(std::unique_ptr<TChunk> chunk);
+  TChunk& AddClass(TChunkClass chunkClass);
+  // Inserts a new chunk of the class at index (0..count).
+  TChunk& InsertClass(int32_t index, TChunkClass chunkClass);
+  // Reads one chunk. A second IDAT is appended to the first, which is returned.
+  TChunk& AddStream(TStream& stream);
+  // Destroys the chunk; CHUNK_NOT_CHILD when it is not in this list.
+  void Remove(TChunk& chunk);
+  void Move(int32_t currentIndex, int32_t newIndex);
+  int32_t IndexOfClass(TChunkClass chunkClass) const;
+  int32_t IndexOfChunk(const TChunk* chunk) const;
+  void Clear();
+  TPNGImage& Owner() const { return FOwner; }
+
+  // The first chunk of exactly class T, or null.
+  template <class T>
+  T* Find() const {
+    int32_t i = IndexOfClass(T::Class());
+    return i < 0 ? nullptr : static_cast<T*>(FItems[i].get());
+  }
+
+ private:
+  TPNGImage& FOwner;
+  std::vector<std::unique_ptr<TChunk>> FItems;
+};
+
+// Header: width, height (big-endian), bit depth, colour type, compression, filter method
+// and interlace method.
+class TChunkIHDR : public TChunk {
+  TREL_PNG_CHUNK_CLASS(TChunkIHDR)
+ public:
+  explicit TChunkIHDR(TChunkList& list);
+  // Regenerates the header from the bitmap (converting it to 24 bits unless it has 1,
+  // 4 or 8), then writes the chunk.
+  void SaveToStream(TStream& stream) override;
+
+  uint32_t GetWidth() const;
+  uint32_t GetHeight() const;
+  // Store the value and resize the bitmap when it differs from the bitmap's size.
+  void SetWidth(uint32_t value);
+  void SetHeight(uint32_t value);
+  // 0 bit depth, 1 colour type, 2 compression, 3 filter method, 4 interlace; other
+  // indices read 0 and write nothing.
+  uint8_t GetValue(int32_t index) const;
+  void SetValue(int32_t index, uint8_t value);
+};
+
+// Palette: red, green, blue per entry.
+class TChunkPLTE : public TChunk {
+  TREL_PNG_CHUNK_CLASS(TChunkPLTE)
+ public:
+  using TChunk::TChunk;
+  ~TChunkPLTE() override;
+  // A palette of the entries (gAMA-decoded), extended to 16 entries for bit depth 2.
+  // PNG_ERROR_INVALID_PLTE unless the data holds 1 to 256 whole entries.
+  HPALETTE GetPalette();
+  void SaveToStream(TStream& stream) override;
+
+ private:
+  HPALETTE FPalette;
+};
+
+// Gamma x 100000 (big-endian) with its decode and encode tables.
+class TChunkGAMA : public TChunk {
+  TREL_PNG_CHUNK_CLASS(TChunkGAMA)
+ public:
+  explicit TChunkGAMA(TChunkList& list);
+  // Computes the tables from the value.
+  void DoAction() override;
+  void Assign(const TChunk& source) override;
+
+  uint32_t GetValue() const;
+  void SetValue(uint32_t value);
+  // The tables of the last DoAction (computed on first use when none ran).
+  const std::array<uint8_t, 256>& DecodeTable();
+  const std::array<uint8_t, 256>& EncodeTable();
+
+ private:
+  std::array<uint8_t, 256> FDecode{};
+  std::array<uint8_t, 256> FEncode{};
+  bool FTablesReady = false;
+};
+
+// Transparent colour of an RGB image.
+class TChunkTRNS : public TChunk {
+  TREL_PNG_CHUNK_CLASS(TChunkTRNS)
+ public:
+  using TChunk::TChunk;
+  // PNG_INVALID_COLOR_TYPE unless the header's colour type is 2.
+  TColor GetRGBColor() const;
+  void SaveToStream(TStream& stream) override;
+};
+
+// Time of the last change: year (big-endian), month, day, hour, minute, second.
+class TChunkTIME : public TChunk {
+  TREL_PNG_CHUNK_CLASS(TChunkTIME)
+ public:
+  explicit TChunkTIME(TChunkList& list);  // stores the current time
+  void SetDateTime(TDateTime value);
+  // TIME_CORRUPTED for a size other than 7 or fields that are no date and time (after
+  // a message box with the fields). A year of 0 reads as 2000.
+  TDateTime GetDateTime() const;
+};
+
+// Keyword, 0, text, 0.
+class TChunkTEXT : public TChunk {
+  TREL_PNG_CHUNK_CLASS(TChunkTEXT)
+ public:
+  explicit TChunkTEXT(TChunkList& list);
+  // 0 the keyword, 1 the text; each ends at a zero byte or at the end of the data.
+  std::string GetValue(int32_t index) const;
+  void SetValue(int32_t index, const std::string& value);
+};
+
+// Keyword, 0, method 0, compressed text.
+class TChunkZTXT : public TChunk {
+  TREL_PNG_CHUNK_CLASS(TChunkZTXT)
+ public:
+  explicit TChunkZTXT(TChunkList& list);
+  std::string GetValue(int32_t index) const;
+  void SetValue(int32_t index, const std::string& value);
+};
+
+class TChunkIEND : public TChunk {
+  TREL_PNG_CHUNK_CLASS(TChunkIEND)
+ public:
+  using TChunk::TChunk;
+};
+
+enum TEncodeFilter { efNone, efSub, efUp, efAverage, efPaeth };
+
+class TEncodeFilterSet {
+ public:
+  TEncodeFilterSet() = default;
+  TEncodeFilterSet(std::initializer_list<TEncodeFilter> filters) {
+    for (TEncodeFilter f : filters) Include(f);
+  }
+  bool Contains(TEncodeFilter f) const { return (FBits >> f) & 1u; }
+  void Include(TEncodeFilter f) { FBits = static_cast<uint8_t>(FBits | (1u << f)); }
+  bool operator==(const TEncodeFilterSet&) const = default;
+
+ private:
+  uint8_t FBits = 0;
+};
+
+// Compressed image data: decoding into the image and encoding from it.
+class TChunkIDAT : public TChunk {
+  TREL_PNG_CHUNK_CLASS(TChunkIDAT)
+ public:
+  using TChunk::TChunk;
+  void DoAction() override;
+  void SaveToStream(TStream& stream) override;
+
+  // Row width in bytes for a width (the header's by default) and bytes per pixel for
+  // filtering; PNG_ERROR_INVALID_COLOR_TYPE for an unknown colour type.
+  int64_t GetBufferWidth() const;
+  int64_t GetBufferWidth(int64_t width) const;
+  int32_t GetOffset() const;
+  // Gives the bitmap the pixel format and palette of the header.
+  void SetupPixelFormat();
+
+  // Undoes filter type on row (rowWidth bytes) against the previous row.
+  static void FilterRow(uint8_t filter, uint8_t* row, int64_t rowWidth, int32_t offset,
+                        const uint8_t* previous);
+  // Chooses and computes the filter of a row. buffers[f] receives the row filtered with
+  // f for each f of the set but None; buffers[efNone] is the previous row, which gets
+  // the unfiltered row and serves as None's output.
+  static TEncodeFilter EncodeFilterRow(const uint8_t* row, std::array<uint8_t*, 5>& buffers,
+                                       int32_t offset, int64_t rowWidth, TEncodeFilterSet set);
+  void DecodeNonInterlacedRow(uint8_t* bitmapRow, const uint8_t* rowData, const uint8_t* gammaTable,
+                              int64_t rowWidth) const;
+  void DecodeInterlacedRow(uint8_t* bitmapRow, const uint8_t* rowData, const uint8_t* gammaTable,
+                           int32_t pass, int64_t rowWidth, int32_t columnStep,
+                           int32_t columnStart) const;
+  void EncodeImage();
+
+ private:
+  void CheckHeader() const;
+  void DecodeImage(TZDecompressionStream& zstream);
+};
+
+// A bitmap that keeps its file as a chunk list.
+class TPNGImage : public TBitmap {
+ public:
+  TPNGImage();
+  ~TPNGImage() override;
+
+  // A TPNGImage's chunks, filters and interlace flag, then (any graphic) the picture.
+  void Assign(const TGraphic& source) override;
+  // Errors raise EPNGImageException (zlib's errors EZDecompressionError); the chunks
+  // and rows read so far stay.
+  void LoadFromStream(TStream& stream) override;
+  void SaveToStream(TStream& stream) override;
+  using TBitmap::LoadFromFile;
+  using TBitmap::SaveToFile;
+  std::string ClassName() const override { return "TPNGImage"; }
+
+  // An empty image: IHDR (0 x 0, depth 2, colour type 3), IDAT, IEND; no palette.
+  void Clear();
+  // The encoder's filters; None is always added.
+  void SetFilter(TEncodeFilterSet filters);
+  TEncodeFilterSet Filter() const { return FFilter; }
+  bool Interlaced() const { return FInterlaced; }
+  void SetInterlaced(bool value) { FInterlaced = value; }
+  TChunkList& Chunks() { return *FChunkList; }
+  const TChunkList& Chunks() const { return *FChunkList; }
+
+  // Maps type to the class in the process's registry.
+  static void RegisterChunkClass(TChunkClass chunkClass, const std::string& type);
+
+  // Reports while decoding (stage, per cent, redraw, rectangle, "Drawing...").
+  TProgressEvent OnProgress;
+
+ private:
+  friend class TChunkIDAT;
+  void Progress(uint8_t percent, const TRect& rect);
+  // Inserts a chunk of the class before the first IDAT (or IEND, or at the end).
+  void InsertBeforeData(TChunkClass chunkClass);
+
+  std::unique_ptr<TChunkList> FChunkList;
+  TEncodeFilterSet FFilter;
+  bool FInterlaced = false;
+};
+
+}  // namespace trel

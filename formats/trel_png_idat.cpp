@@ -1,0 +1,485 @@
+// The image data chunk: row filters, Adam7 interlacing, the mapping of PNG colour types
+// and bit depths onto bitmap formats, and the encoder's choice of filter.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "formats/trel_png.h"
+#include "formats/trel_png_internal.h"
+
+namespace trel {
+
+using namespace png_internal;
+
+namespace {
+
+// Adam7: row start, column start, row step, column step.
+struct TPass {
+  int32_t RowStart, ColumnStart, RowStep, ColumnStep;
+};
+constexpr TPass kPasses[7] = {{0, 0, 8, 8}, {0, 4, 8, 8}, {4, 0, 8, 4}, {0, 2, 4, 4},
+                              {2, 0, 4, 2}, {0, 1, 2, 2}, {1, 0, 2, 1}};
+
+// Largest ratio of inflated to deflated size that deflate can reach, with a margin.
+constexpr int64_t kMaxInflateRatio = 1040;
+
+inline uint8_t PaethPredictor(int a, int b, int c) {
+  int p = a + b - c;
+  int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+  if (pa <= pb && pa <= pc) return static_cast<uint8_t>(a);
+  return static_cast<uint8_t>(pb <= pc ? b : c);
+}
+
+// Sample i of a row of packed samples of depth 1, 2, 4 or 8 bits.
+inline uint32_t PackedSample(const uint8_t* row, int64_t i, int depth) {
+  switch (depth) {
+    case 1:
+      return (row[i >> 3] >> (7 - (i & 7))) & 1u;
+    case 2:
+      return (row[i >> 2] >> (6 - 2 * (i & 3))) & 3u;
+    case 4:
+      return (row[i >> 1] >> ((i & 1) ? 0 : 4)) & 15u;
+    default:
+      return row[i];
+  }
+}
+
+// Largest palette index in count samples.
+uint32_t MaxSample(const uint8_t* row, int64_t count, int depth) {
+  uint32_t result = 0;
+  if (depth == 8) {
+    for (int64_t i = 0; i < count; ++i) result = std::max<uint32_t>(result, row[i]);
+    return result;
+  }
+  for (int64_t i = 0; i < count; ++i) result = std::max(result, PackedSample(row, i, depth));
+  return result;
+}
+
+inline void PutNibble(uint8_t* out, int64_t x, uint32_t v) {
+  uint8_t& b = out[x >> 1];
+  b = (x & 1) ? static_cast<uint8_t>((b & 0xF0) | v) : static_cast<uint8_t>((b & 0x0F) | (v << 4));
+}
+
+// Bytes of one sample (1 or 2) and samples per pixel of a colour type.
+int SamplesPerPixel(int colorType) {
+  switch (colorType) {
+    case 2:
+      return 3;
+    case 4:
+      return 2;
+    case 6:
+      return 4;
+    default:
+      return 1;
+  }
+}
+
+// Number of equal-byte windows of five: positions k >= 4 where bytes k-4..k agree.
+int64_t FilterScore(const uint8_t* row, int64_t rowWidth) {
+  int64_t score = 0, run = 1;
+  for (int64_t k = 1; k < rowWidth; ++k) {
+    run = row[k] == row[k - 1] ? run + 1 : 1;
+    if (run >= 5) ++score;
+  }
+  return score;
+}
+
+}  // namespace
+
+// ---- geometry of the rows
+
+int64_t TChunkIDAT::GetBufferWidth() const {
+  TChunkIHDR* header = GetIHDR();
+  return GetBufferWidth(header ? header->GetWidth() : 0);
+}
+
+int64_t TChunkIDAT::GetBufferWidth(int64_t width) const {
+  TChunkIHDR* header = GetIHDR();
+  int64_t d = header ? header->GetValue(0) : 0;
+  switch (header ? header->GetValue(1) : 0xFF) {
+    case 0:
+    case 3:
+      return (d * width + 7) / 8;
+    case 2:
+      return d * width * 3 / 8;
+    case 4:
+      return d * width * 2 / 8;
+    case 6:
+      return d * width * 4 / 8;
+    default:
+      RaisePNGError(PNG_ERROR_INVALID_COLOR_TYPE);
+  }
+}
+
+int32_t TChunkIDAT::GetOffset() const {
+  TChunkIHDR* header = GetIHDR();
+  int32_t d = header ? header->GetValue(0) : 0;
+  switch (header ? header->GetValue(1) : 0xFF) {
+    case 0:
+    case 3:
+      return 1;
+    case 2:
+      return 3 * d / 8;
+    case 4:
+      return 2 * d / 8;
+    case 6:
+      return 4 * d / 8;
+    default:
+      RaisePNGError(PNG_ERROR_INVALID_COLOR_TYPE);
+  }
+}
+
+// Validates the header before anything is allocated for it.
+void TChunkIDAT::CheckHeader() const {
+  TChunkIHDR* header = GetIHDR();
+  if (!header || header->GetSize() != 13) RaisePNGError(PNG_ERROR_INVALID_IHDR);
+  uint32_t width = header->GetWidth(), height = header->GetHeight();
+  if (width > 0x7FFFFFFFu || height > 0x7FFFFFFFu) RaisePNGError(PNG_ERROR_INVALID_IHDR);
+  int depth = header->GetValue(0);
+  bool depthValid = false;
+  switch (header->GetValue(1)) {
+    case 0:
+      depthValid = depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+      break;
+    case 3:
+      depthValid = depth == 1 || depth == 2 || depth == 4 || depth == 8;
+      break;
+    case 2:
+    case 4:
+    case 6:
+      depthValid = depth == 8 || depth == 16;
+      break;
+    default:
+      RaisePNGError(PNG_ERROR_INVALID_COLOR_TYPE);
+  }
+  if (!depthValid) RaisePNGError(PNG_ERROR_INVALID_BIT_DEPTH);
+  if (header->GetValue(3) != 0) RaisePNGError(PNG_ERROR_INVALID_FILTER_TYPE);
+  if (header->GetValue(4) > 1) RaisePNGError(PNG_ERROR_INVALID_INTERLACE);
+  try {
+    CheckBitmapPixels(width, height);
+  } catch (const EInvalidGraphic& e) {
+    RaisePNGError(e.Message());
+  }
+}
+
+// ---- decoding
+
+void TChunkIDAT::SetupPixelFormat() {
+  TChunkIHDR& header = *GetIHDR();
+  int depth = header.GetValue(0), colorType = header.GetValue(1);
+  TPNGImage& image = GetBitmap();
+  TPixelFormat format = pf24bit;
+  HPALETTE palette;
+  if (colorType == 0 || colorType == 3 || colorType == 4) {
+    format = depth == 1 ? pf1bit : depth <= 4 ? pf4bit : pf8bit;
+    if (colorType == 3) {
+      auto* plte = Owner().Find<TChunkPLTE>();
+      if (!plte) RaisePNGError(PNG_ERROR_NO_PALETTE);
+      palette = plte->GetPalette();
+    } else {
+      TChunkGAMA* gama = GetGAMA();
+      const uint8_t* table = gama ? gama->DecodeTable().data() : IdentityTable();
+      int n = depth == 16 ? 256 : 1 << depth;
+      std::vector<TPaletteEntry> entries(n);
+      for (int k = 0; k < n; ++k) {
+        uint8_t v = table[Round(255.0 * k / (n - 1))];
+        entries[k] = {v, v, v, PC_NOCOLLAPSE};
+      }
+      palette = MakeDecodedPalette(std::move(entries), depth);
+    }
+  }
+  image.SetPixelFormat(format);
+  image.SetPalette(palette);
+}
+
+void TChunkIDAT::FilterRow(uint8_t filter, uint8_t* row, int64_t rowWidth, int32_t offset,
+                           const uint8_t* previous) {
+  int64_t first = std::min<int64_t>(offset, rowWidth);
+  switch (filter) {
+    case 0:
+      break;
+    case 1:
+      for (int64_t i = offset; i < rowWidth; ++i)
+        row[i] = static_cast<uint8_t>(row[i] + row[i - offset]);
+      break;
+    case 2:
+      for (int64_t i = 0; i < rowWidth; ++i) row[i] = static_cast<uint8_t>(row[i] + previous[i]);
+      break;
+    case 3:
+      for (int64_t i = 0; i < first; ++i) row[i] = static_cast<uint8_t>(row[i] + previous[i] / 2);
+      for (int64_t i = offset; i < rowWidth; ++i)
+        row[i] = static_cast<uint8_t>(row[i] + (row[i - offset] + previous[i]) / 2);
+      break;
+    case 4:
+      for (int64_t i = 0; i < first; ++i) row[i] = static_cast<uint8_t>(row[i] + previous[i]);
+      for (int64_t i = offset; i < rowWidth; ++i)
+        row[i] = static_cast<uint8_t>(
+            row[i] + PaethPredictor(row[i - offset], previous[i], previous[i - offset]));
+      break;
+    default:
+      RaisePNGError(PNG_ERROR_INVALID_FILTER_TYPE);
+  }
+}
+
+void TChunkIDAT::DecodeNonInterlacedRow(uint8_t* out, const uint8_t* row, const uint8_t* table,
+                                        int64_t rowWidth) const {
+  TChunkIHDR& header = *GetIHDR();
+  int depth = header.GetValue(0), colorType = header.GetValue(1);
+  int64_t width = header.GetWidth();
+  int step = SamplesPerPixel(colorType) * (depth == 16 ? 2 : 1);  // bytes per pixel
+  switch (colorType) {
+    case 0:
+    case 3:
+      if (depth == 2) {
+        for (int64_t o = 0; o < (width + 1) / 2; ++o) {
+          uint32_t v0 = PackedSample(row, 2 * o, 2);
+          uint32_t v1 = 2 * o + 1 < width ? PackedSample(row, 2 * o + 1, 2) : 0;
+          out[o] = static_cast<uint8_t>((5 * v0) << 4 | (5 * v1));
+        }
+      } else if (depth == 16) {
+        for (int64_t x = 0; x < width; ++x) out[x] = row[2 * x];
+      } else {
+        std::memcpy(out, row, static_cast<size_t>(rowWidth));
+      }
+      break;
+    case 4:
+      for (int64_t x = 0; x < width; ++x) out[x] = row[x * step];
+      break;
+    default: {  // 2 and 6: red, green, blue (high bytes), alpha dropped
+      int sample = depth == 16 ? 2 : 1;
+      for (int64_t x = 0; x < width; ++x, out += 3, row += step) {
+        out[0] = table[row[2 * sample]];
+        out[1] = table[row[sample]];
+        out[2] = table[row[0]];
+      }
+    }
+  }
+}
+
+void TChunkIDAT::DecodeInterlacedRow(uint8_t* out, const uint8_t* row, const uint8_t* table,
+                                     int32_t, int64_t, int32_t columnStep,
+                                     int32_t columnStart) const {
+  TChunkIHDR& header = *GetIHDR();
+  int depth = header.GetValue(0), colorType = header.GetValue(1);
+  int64_t width = header.GetWidth();
+  int64_t count = (width + columnStep - columnStart - 1) / columnStep;
+  int step = SamplesPerPixel(colorType) * (depth == 16 ? 2 : 1);
+  int sample = depth == 16 ? 2 : 1;
+  int64_t x = columnStart;
+  for (int64_t i = 0; i < count; ++i, x += columnStep) {
+    if (colorType == 0 || colorType == 3) {
+      switch (depth) {
+        case 1: {
+          uint8_t mask = static_cast<uint8_t>(0x80 >> (x & 7));
+          out[x >> 3] = PackedSample(row, i, 1) ? (out[x >> 3] | mask) : (out[x >> 3] & ~mask);
+          break;
+        }
+        case 2:
+          PutNibble(out, x, 5 * PackedSample(row, i, 2));
+          break;
+        case 4:
+          PutNibble(out, x, PackedSample(row, i, 4));
+          break;
+        default:
+          out[x] = row[i * sample];
+      }
+    } else if (colorType == 4) {
+      out[x] = row[i * step];
+    } else {
+      const uint8_t* p = row + i * step;
+      out[3 * x] = table[p[2 * sample]];
+      out[3 * x + 1] = table[p[sample]];
+      out[3 * x + 2] = table[p[0]];
+    }
+  }
+}
+
+namespace {
+
+// Reads the filter byte and the row; the data may not end before the header's rows do.
+void ReadRow(TZDecompressionStream& zstream, uint8_t* buffer, int64_t count) {
+  if (zstream.Read(buffer, count) != count) RaisePNGError(PNG_ERROR_DATA_TOO_SHORT);
+}
+
+}  // namespace
+
+void TChunkIDAT::DecodeImage(TZDecompressionStream& zstream) {
+  TChunkIHDR& header = *GetIHDR();
+  TPNGImage& image = GetBitmap();
+  int32_t width = static_cast<int32_t>(header.GetWidth());
+  int32_t height = static_cast<int32_t>(header.GetHeight());
+  int depth = header.GetValue(0), colorType = header.GetValue(1);
+  TChunkGAMA* gama = GetGAMA();
+  const uint8_t* table = gama ? gama->DecodeTable().data() : IdentityTable();
+  int32_t offset = GetOffset();
+  int64_t fullWidth = GetBufferWidth(width);
+  std::vector<uint8_t> current(static_cast<size_t>(fullWidth + 1));
+  std::vector<uint8_t> previous(static_cast<size_t>(fullWidth + 1));
+  uint32_t maxIndex = 0;
+  auto decodeRow = [&](int64_t rowWidth, int64_t samples) {
+    ReadRow(zstream, current.data(), rowWidth + 1);
+    FilterRow(current[0], current.data() + 1, rowWidth, offset, previous.data() + 1);
+    if (colorType == 3)
+      maxIndex = std::max(maxIndex, MaxSample(current.data() + 1, samples, depth));
+  };
+  // Indices past the end of the palette show black, as other readers show them; this
+  // holds for the rows decoded before an error too.
+  auto padPalette = [&] {
+    if (colorType != 3) return;
+    std::vector<TPaletteEntry> entries =
+        PaletteEntries(*Owner().Find<TChunkPLTE>(), gama ? gama->DecodeTable().data() : nullptr);
+    if (maxIndex < entries.size()) return;
+    entries.resize(maxIndex + 1);
+    image.SetPalette(MakeDecodedPalette(std::move(entries), depth));
+  };
+  try {
+    if (header.GetValue(4) == 1) {
+      for (int32_t pass = 0; pass < 7; ++pass) {
+        const TPass& p = kPasses[pass];
+        int64_t passWidth = (int64_t{width} + p.ColumnStep - p.ColumnStart - 1) / p.ColumnStep;
+        if (passWidth > 0 && p.RowStart < height) {
+          int64_t rowWidth = GetBufferWidth(passWidth);
+          std::fill(previous.begin(), previous.end(), 0);
+          for (int32_t y = p.RowStart; y < height; y += p.RowStep) {
+            decodeRow(rowWidth, passWidth);
+            DecodeInterlacedRow(image.ScanLine(y), current.data() + 1, table, pass, rowWidth,
+                                p.ColumnStep, p.ColumnStart);
+            std::swap(current, previous);
+          }
+        }
+        image.Progress(static_cast<uint8_t>(Round(100.0 * pass / 6)), Rect(0, 0, width, height));
+      }
+    } else {
+      for (int32_t y = 0; y < height; ++y) {
+        decodeRow(fullWidth, width);
+        DecodeNonInterlacedRow(image.ScanLine(y), current.data() + 1, table, fullWidth);
+        std::swap(current, previous);
+        if (image.OnProgress)
+          image.Progress(static_cast<uint8_t>(Round(100.0 * y / height)), Rect(0, y - 1, width, y));
+      }
+    }
+  } catch (...) {
+    padPalette();
+    throw;
+  }
+  padPalette();
+}
+
+void TChunkIDAT::DoAction() {
+  CheckHeader();
+  TChunkIHDR& header = *GetIHDR();
+  int32_t width = static_cast<int32_t>(header.GetWidth());
+  int32_t height = static_cast<int32_t>(header.GetHeight());
+  if (header.GetValue(4) == 1) {
+    int64_t needed = 0;
+    for (const TPass& p : kPasses) {
+      int64_t passWidth = (int64_t{width} + p.ColumnStep - p.ColumnStart - 1) / p.ColumnStep;
+      int64_t passRows = (int64_t{height} + p.RowStep - p.RowStart - 1) / p.RowStep;
+      if (passWidth > 0 && passRows > 0) needed += passRows * (GetBufferWidth(passWidth) + 1);
+    }
+    if (needed > GetSize() * kMaxInflateRatio + 1024) RaisePNGError(PNG_ERROR_DATA_TOO_SHORT);
+  } else if (width > 0 &&
+             int64_t{height} * (GetBufferWidth(width) + 1) > GetSize() * kMaxInflateRatio + 1024) {
+    // No deflate stream of this size can hold the rows: refuse before allocating them.
+    RaisePNGError(PNG_ERROR_DATA_TOO_SHORT);
+  }
+  SetupPixelFormat();
+  TPNGImage& image = GetBitmap();
+  image.Adopt(
+      width, height, image.PixelFormat(), image.Palette(),
+      std::vector<uint8_t>(static_cast<size_t>(BytesPerRow(width, image.PixelFormat()) * height)));
+  if (width == 0 || height == 0) return;
+  Data().SetPosition(0);
+  TZDecompressionStream zstream(Data());
+  DecodeImage(zstream);
+}
+
+// ---- encoding
+
+TEncodeFilter TChunkIDAT::EncodeFilterRow(const uint8_t* row, std::array<uint8_t*, 5>& buffers,
+                                          int32_t offset, int64_t rowWidth, TEncodeFilterSet set) {
+  const uint8_t* prev = buffers[efNone];
+  if (set.Contains(efSub)) {
+    uint8_t* out = buffers[efSub];
+    for (int64_t i = 0; i < rowWidth; ++i)
+      out[i] = static_cast<uint8_t>(row[i] - (i >= offset ? row[i - offset] : 0));
+  }
+  if (set.Contains(efUp)) {
+    uint8_t* out = buffers[efUp];
+    for (int64_t i = 0; i < rowWidth; ++i) out[i] = static_cast<uint8_t>(row[i] - prev[i]);
+  }
+  if (set.Contains(efAverage)) {
+    uint8_t* out = buffers[efAverage];
+    for (int64_t i = 0; i < rowWidth; ++i)
+      out[i] = static_cast<uint8_t>(row[i] - ((i >= offset ? row[i - offset] : 0) + prev[i]) / 2);
+  }
+  if (set.Contains(efPaeth)) {
+    uint8_t* out = buffers[efPaeth];
+    for (int64_t i = 0; i < rowWidth; ++i) {
+      int a = i >= offset ? row[i - offset] : 0, c = i >= offset ? prev[i - offset] : 0;
+      out[i] = static_cast<uint8_t>(row[i] - PaethPredictor(a, prev[i], c));
+    }
+  }
+  std::memcpy(buffers[efNone], row, static_cast<size_t>(rowWidth));
+  if (set == TEncodeFilterSet{efNone}) return efNone;
+  TEncodeFilter best = efNone;
+  int64_t bestScore = 0;
+  for (TEncodeFilter f : {efNone, efSub, efUp, efAverage, efPaeth}) {
+    if (!set.Contains(f)) continue;
+    int64_t score = FilterScore(buffers[f], rowWidth);
+    if (score > bestScore) {
+      best = f;
+      bestScore = score;
+    }
+  }
+  return best;
+}
+
+void TChunkIDAT::EncodeImage() {
+  TPNGImage& image = GetBitmap();
+  image.SetInterlaced(false);
+  int bits = BitsPerPixel(image.PixelFormat());
+  if (bits != 1 && bits != 4 && bits != 8 && bits != 24) image.SetPixelFormat(pf24bit);
+  bits = BitsPerPixel(image.PixelFormat());
+  int64_t width = image.Width();
+  int64_t rowWidth = bits == 24 ? 3 * width : (bits * width + 7) / 8;
+  int32_t offset = bits == 24 ? 3 : 1;
+  TChunkGAMA* gama = GetGAMA();
+  const uint8_t* encode = gama ? gama->EncodeTable().data() : IdentityTable();
+  TEncodeFilterSet set = image.Filter();
+  // Each buffer keeps one byte in front of the row for the filter type.
+  std::vector<uint8_t> row(static_cast<size_t>(rowWidth));
+  std::array<std::vector<uint8_t>, 5> storage;
+  std::array<uint8_t*, 5> buffers{};
+  for (TEncodeFilter f : {efNone, efSub, efUp, efAverage, efPaeth}) {
+    if (f != efNone && !set.Contains(f)) continue;
+    storage[f].assign(static_cast<size_t>(rowWidth + 1), 0);
+    buffers[f] = storage[f].data() + 1;
+  }
+  Data().Clear();
+  TZCompressionStream zstream(Data(), zcDefault);
+  for (int32_t y = 0; y < image.Height(); ++y) {
+    const uint8_t* in = image.ScanLine(y);
+    if (bits == 24) {
+      for (int64_t x = 0; x < width; ++x) {
+        row[3 * x] = encode[in[3 * x + 2]];
+        row[3 * x + 1] = encode[in[3 * x + 1]];
+        row[3 * x + 2] = encode[in[3 * x]];
+      }
+    } else {
+      std::memcpy(row.data(), in, static_cast<size_t>(rowWidth));
+    }
+    TEncodeFilter f = EncodeFilterRow(row.data(), buffers, offset, rowWidth, set);
+    buffers[f][-1] = static_cast<uint8_t>(f);
+    zstream.WriteBuffer(buffers[f] - 1, rowWidth + 1);
+  }
+  zstream.Finish();
+  Data().SetPosition(0);
+}
+
+void TChunkIDAT::SaveToStream(TStream& stream) {
+  EncodeImage();
+  WriteChunk(stream);
+}
+
+}  // namespace trel

@@ -1,0 +1,142 @@
+// TPNGImage: loading, saving and assigning through the chunk list.
+#include <cstring>
+
+#include "formats/trel_png.h"
+#include "platform/picture.h"
+
+namespace trel {
+
+namespace {
+
+const uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+
+}  // namespace
+
+TPNGImage::TPNGImage() : FChunkList(std::make_unique<TChunkList>(*this)) {
+  SetFilter({efNone, efSub, efAverage, efPaeth});
+  Clear();
+}
+
+// The chunks go first: a palette chunk still looks at the bitmap's palette.
+TPNGImage::~TPNGImage() {
+  FChunkList.reset();
+}
+
+void TPNGImage::SetFilter(TEncodeFilterSet filters) {
+  filters.Include(efNone);
+  FFilter = filters;
+}
+
+void TPNGImage::RegisterChunkClass(TChunkClass chunkClass, const std::string& type) {
+  ChunkClasses().Add(type, chunkClass);
+}
+
+void TPNGImage::Clear() {
+  FChunkList->Clear();
+  auto& header = static_cast<TChunkIHDR&>(FChunkList->AddClass(TChunkIHDR::Class()));
+  header.SetWidth(0);
+  header.SetHeight(0);
+  header.SetValue(0, 2);
+  header.SetValue(1, 3);
+  header.SetValue(2, 0);
+  header.SetValue(3, 0);
+  header.SetValue(4, 0);
+  SetPalette(nullptr);
+  FChunkList->AddClass(TChunkIDAT::Class());
+  FChunkList->AddClass(TChunkIEND::Class());
+}
+
+void TPNGImage::Assign(const TGraphic& source) {
+  if (&source == this) return;
+  if (auto* png = dynamic_cast<const TPNGImage*>(&source)) {
+    FChunkList->Clear();
+    const TChunkClasses& registry = ChunkClasses();
+    const TChunkList& chunks = png->Chunks();
+    for (int32_t i = 0; i < chunks.GetCount(); ++i) {
+      const TChunk& from = chunks.GetItem(i);
+      int32_t index = registry.IndexOfType(from.ChunkType());
+      TChunkClass chunkClass = index < 0 ? TChunk::Class() : registry.GetItem(index).Class;
+      FChunkList->AddItem(TChunk::Construct(chunkClass, *FChunkList)).Assign(from);
+    }
+    SetFilter(png->Filter());
+    FInterlaced = png->FInterlaced;
+  }
+  TBitmap::Assign(source);
+}
+
+void TPNGImage::LoadFromStream(TStream& stream) {
+  Clear();
+  FChunkList->Clear();
+  SetTransparent(false);
+  SetTransparentColor(clDefault);
+  uint8_t signature[8];
+  if (stream.Read(signature, 8) != 8 || std::memcmp(signature, kSignature, 8) != 0)
+    RaisePNGError(PNG_ERROR_INVALID_HEADER);
+  while (stream.Position() < stream.Size()) {
+    if (FChunkList->AddStream(stream).GetClass() == TChunkIEND::Class()) break;
+  }
+  if (FChunkList->GetCount() == 0 || FChunkList->GetItem(0).GetClass() != TChunkIHDR::Class())
+    RaisePNGError(PNG_ERROR_IHDR_NOT_FIRST);
+  if (!FChunkList->Find<TChunkIDAT>()) RaisePNGError(PNG_ERROR_NO_IDAT);
+  for (int32_t i = 0; i < FChunkList->GetCount(); ++i) FChunkList->GetItem(i).DoAction();
+  TChunkTRNS* trns = FChunkList->Find<TChunkTRNS>();
+  auto& header = static_cast<TChunkIHDR&>(FChunkList->GetItem(0));
+  // A tRNS too short to hold a colour is ignored, as other readers do.
+  if (trns && header.GetValue(1) == 2 && trns->GetSize() >= 3) {
+    SetTransparentColor(trns->GetRGBColor());
+    SetTransparent(true);
+  }
+}
+
+void TPNGImage::InsertBeforeData(TChunkClass chunkClass) {
+  int32_t index = FChunkList->IndexOfClass(TChunkIDAT::Class());
+  if (index < 0) index = FChunkList->IndexOfClass(TChunkIEND::Class());
+  if (index < 0) index = FChunkList->GetCount();
+  FChunkList->InsertClass(index, chunkClass);
+}
+
+void TPNGImage::SaveToStream(TStream& stream) {
+  stream.WriteBuffer(kSignature, 8);
+  TChunkList& list = *FChunkList;
+  // An empty list gets its chunks below; the picture itself stays.
+  int32_t header = list.IndexOfClass(TChunkIHDR::Class());
+  if (header < 0) {
+    list.InsertClass(0, TChunkIHDR::Class());
+  } else if (header > 0) {
+    list.Move(header, 0);
+  }
+  if (list.IndexOfClass(TChunkIEND::Class()) < 0) list.AddClass(TChunkIEND::Class());
+  if (list.IndexOfClass(TChunkIDAT::Class()) < 0) InsertBeforeData(TChunkIDAT::Class());
+  // PLTE and tRNS must come before the image data.
+  int bits = BitsPerPixel(PixelFormat());
+  if ((bits == 1 || bits == 4 || bits == 8) && !list.Find<TChunkPLTE>())
+    InsertBeforeData(TChunkPLTE::Class());
+  if (Transparent()) {
+    if (!list.Find<TChunkTRNS>()) InsertBeforeData(TChunkTRNS::Class());
+    // One tRNS per file.
+    for (int32_t i = list.GetCount() - 1; i > list.IndexOfClass(TChunkTRNS::Class()); --i)
+      if (list.GetItem(i).GetClass() == TChunkTRNS::Class()) list.Remove(list.GetItem(i));
+  } else {
+    while (TChunkTRNS* trns = list.Find<TChunkTRNS>()) list.Remove(*trns);
+  }
+  for (int32_t i = 0; i < list.GetCount(); ++i) list.GetItem(i).SaveToStream(stream);
+}
+
+void TPNGImage::Progress(uint8_t percent, const TRect& rect) {
+  if (OnProgress) OnProgress(this, psRunning, percent, true, rect, "Drawing...");
+}
+
+namespace {
+
+// Registers the image class for the extension while the library is loaded.
+struct TPNGRegistration {
+  TPNGRegistration() {
+    TPicture::RegisterFileFormat("png", "Portable Network Graphics", "TPNGImage",
+                                 [] { return std::make_unique<TPNGImage>(); });
+  }
+  ~TPNGRegistration() { TPicture::UnregisterGraphicClass("TPNGImage"); }
+} gPNGRegistration;
+
+}  // namespace
+
+}  // namespace trel
