@@ -1,0 +1,129 @@
+// TIFF images: the first image of a file (strips, uncompressed or PackBits, Intel or
+// Motorola order; bi-level, 4-bit, 8-bit, grey, palette, RGB, CMYK, CIELab and YCbCr
+// data) read into a bitmap; 1-, 4-, 8- and 24-bit bitmaps written as single-strip,
+// uncompressed Intel-order files.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/trel_basedef.h"
+#include "platform/graphics.h"
+
+namespace trel {
+
+// One directory entry as in the file; Value holds the value or offset in host order.
+struct TIFDEntry {
+  uint16_t Tag = 0;
+  uint16_t Type = 0;  // 1 BYTE, 2 ASCII, 3 SHORT, 4 LONG, 5 RATIONAL, 6 SBYTE, 8 SSHORT, 9 SLONG
+  uint32_t Count = 0;
+  uint32_t Value = 0;
+};
+
+struct TTiffHeader {
+  uint16_t ByteOrder = 0;  // 0x4949 "II" or 0x4D4D "MM"
+  uint16_t Version = 0;    // 42
+  uint32_t IFDOffset = 0;
+};
+
+struct TTiffParams {
+  uint8_t BitsPerPixel = 0;  // first bits-per-sample value times samples per pixel
+  uint8_t Photometric = 0;
+  uint8_t SamplesPerPixel = 1;
+  uint8_t ExtraSamples = 0;
+  TCardinalArray RowsPerStrip;
+  TCardinalArray BitsPerSample;
+  TCardinalArray StripByteCounts;
+  TCardinalArray StripOffsets;
+  uint32_t ColorMapOffset = 0;
+  uint32_t StripCount = 0;
+  uint32_t StripOffsetValue = 0;
+  uint32_t StripByteCountValue = 0;
+  uint16_t Compression = 0;
+  uint16_t Predictor = 0;
+  TColorSpace ColorSpace = csNone;
+};
+
+struct TTiffRational {
+  uint32_t Numerator = 0;
+  uint32_t Denominator = 1;
+};
+
+// Data the writer puts into every file.
+extern const TTiffRational XRes;     // 877 / 10
+extern const TTiffRational YRes;     // 877 / 10
+extern const char Software[12];      // "KORVAL-WORKS", no terminator
+extern const uint16_t BPS[3];        // 8, 8, 8
+extern const uint16_t NoOfDirs;      // directories per written file: 1
+extern const uint8_t NullString[4];  // the next-directory offset 0
+// Directory templates; the writer fills a copy with each file's values.
+extern const std::array<TIFDEntry, 16> tiffIFD_RGB;
+extern const std::array<TIFDEntry, 15> tiffIFD_PAL;
+
+// Reads TIFF files into an owned bitmap and writes that bitmap as TIFF. Errors go
+// through TRELReportError; reading stops after any of them and keeps the rows read.
+class TTIFFFile {
+ public:
+  TTIFFFile();
+  ~TTIFFFile();
+  TTIFFFile(const TTIFFFile&) = delete;
+  TTIFFFile& operator=(const TTIFFFile&) = delete;
+
+  void LoadFromFile(const std::string& fileName);
+  // Decodes from position 0; all offsets of the file are taken from there.
+  void LoadFromStream(TStream& stream);
+  void SaveToFile(const std::string& fileName);
+  // Writes the bitmap as its pixel format asks (whatever was loaded before); an empty
+  // bitmap writes nothing. EGraphicFormat when it is wider or higher than 65535 pixels.
+  void SaveToStream(TStream& stream);
+  void AssignBitmap(const TBitmap& bitmap);
+
+  TBitmap& Bitmap() { return *FBitmap; }
+  const TTiffParams& Params() const { return FParams; }
+  const TTiffHeader& Header() const { return FHeader; }
+  bool BigEndian() const { return FBigEndian; }
+
+ private:
+  class TReader;
+  struct TRawEntry;
+  void ReadTIFFHeader(TReader& reader);
+  void IFD_to_BIGENDIAN();
+  uint32_t GetParams(uint16_t tag) const;
+  uint32_t GetParamsLen(uint16_t tag) const;
+  void GetParamList(uint16_t tag, TReader& reader, TCardinalArray& list) const;
+  const TRawEntry* Find(uint16_t tag) const;
+  void ChooseColorSpace(TReader& reader);
+  void ReadTIFFPalette(TReader& reader, uint32_t colorMapOffset, int bitsPerPixel, int photometric);
+  void ReadStripTables(TReader& reader);
+  void ReadStrips(TReader& reader);
+  void ConvertRow(const uint8_t* data, int32_t y);
+  void PrepareParams(const TBitmap& bitmap);
+  std::vector<uint8_t> PixelData(const TBitmap& bitmap, uint32_t& bytesPerRow);
+
+  TTiffHeader FHeader;
+  TTiffParams FParams;
+  bool FBigEndian = false;
+  std::unique_ptr<TBitmap> FBitmap;
+  uint16_t FColorMap[768] = {};  // red, green and blue blocks of up to 256 values
+  int64_t FBasePosition = 0;
+  std::vector<TRawEntry> FEntries;
+  uint16_t FEntryCount = 0;
+  // Decoding state of one load.
+  uint32_t FWidth = 0;
+  uint32_t FHeight = 0;
+  uint32_t FBitsPerSample = 0;
+  uint64_t FBytesPerRow = 0;
+  std::vector<uint8_t> FScratch;
+};
+
+// A bitmap that loads TIFF data (registered for the extension "TIF").
+class TTIFFBitmap : public TBitmap {
+ public:
+  void LoadFromStream(TStream& stream) override;
+  std::string ClassName() const override { return "TTIFFBitmap"; }
+};
+
+}  // namespace trel

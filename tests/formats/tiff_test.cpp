@@ -1,0 +1,699 @@
+// TIFF codec: the writer's exact layout, reader variants built byte by byte, error
+// texts, hostile files, and cross-checks with the libtiff tools and ImageMagick.
+#include "formats/trel_tiff.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/trel_basedef.h"
+#include "core/trel_errors.h"
+#include "formats/trel_compression.h"
+#include "platform/picture.h"
+
+namespace trel {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct CollectErrors {
+  CollectErrors() {
+    TRELRaiseErrors = false;
+    TRELFileErrorList.Clear();
+  }
+  ~CollectErrors() {
+    TRELRaiseErrors = true;
+    TRELFileErrorList.Clear();
+  }
+};
+
+std::unique_ptr<TBitmap> Pattern(int32_t w, int32_t h, TPixelFormat format) {
+  auto b = std::make_unique<TBitmap>();
+  int colours = format == pf1bit ? 2 : format == pf4bit ? 16 : 256;
+  std::vector<TPaletteEntry> pal;
+  for (int i = 0; i < colours; ++i)
+    pal.push_back({static_cast<uint8_t>(i * 7 + 3), static_cast<uint8_t>(255 - i),
+                   static_cast<uint8_t>(i * 13), 0});
+  if (format == pf1bit) pal = {{0, 0, 0, 0}, {255, 255, 255, 0}};
+  b->Adopt(w, h, format, format <= pf8bit ? CreatePaletteFromEntries(pal) : HPALETTE(),
+           Bytes(static_cast<size_t>(BytesPerRow(w, format) * h)));
+  for (int32_t y = 0; y < h; ++y) {
+    uint8_t* row = b->ScanLine(y);
+    for (int32_t x = 0; x < w; ++x) {
+      int index = (x * 3 + y * 5) % colours;
+      if (format == pf1bit) row[x / 8] |= index << (7 - x % 8);
+      if (format == pf4bit) row[x / 2] |= x % 2 ? index : index << 4;
+      if (format == pf8bit) row[x] = static_cast<uint8_t>(index);
+      if (format > pf8bit)
+        b->SetPixelColor(x, y, RGB(x * 40 % 256, y * 30 % 256, (x + y) * 17 % 256));
+    }
+  }
+  return b;
+}
+
+// Same size and colours, each channel within tolerance.
+void ExpectSamePixels(const TBitmap& a, const TBitmap& b, const std::string& what,
+                      int tolerance = 0) {
+  ASSERT_EQ(a.Width(), b.Width()) << what;
+  ASSERT_EQ(a.Height(), b.Height()) << what;
+  for (int32_t y = 0; y < a.Height(); ++y)
+    for (int32_t x = 0; x < a.Width(); ++x) {
+      TColor p = a.GetPixelColor(x, y), q = b.GetPixelColor(x, y);
+      for (int shift : {0, 8, 16})
+        ASSERT_LE(std::abs(int(p >> shift & 255) - int(q >> shift & 255)), tolerance)
+            << what << " at " << x << "," << y << ": " << std::hex << p << " vs " << q;
+    }
+}
+
+Bytes Save(TTIFFFile& file, const TBitmap& bitmap) {
+  file.AssignBitmap(bitmap);
+  TMemoryStream stream;
+  file.SaveToStream(stream);
+  return stream.Bytes();
+}
+
+Bytes Save(const TBitmap& bitmap) {
+  TTIFFFile file;
+  return Save(file, bitmap);
+}
+
+std::string Load(TTIFFFile& file, const Bytes& bytes) {
+  TMemoryStream stream;
+  stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  try {
+    file.LoadFromStream(stream);
+  } catch (const EGraphicFormat& e) {
+    return e.Message();
+  }
+  return "";
+}
+
+uint16_t U16(const Bytes& b, size_t at) {
+  return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
+}
+uint32_t U32(const Bytes& b, size_t at) {
+  return U16(b, at) | uint32_t{U16(b, at + 2)} << 16;
+}
+
+// The value of a tag in a file trel wrote (Intel order, count 1 values).
+uint32_t TagValue(const Bytes& file, uint16_t tag) {
+  uint32_t ifd = U32(file, 4);
+  for (uint32_t i = 0; i < U16(file, ifd); ++i) {
+    size_t at = ifd + 2 + 12 * i;
+    if (U16(file, at) == tag) return U16(file, at + 2) == 3 ? U16(file, at + 8) : U32(file, at + 8);
+  }
+  return 0xFFFFFFFF;
+}
+
+// Builds TIFF files field by field in either byte order.
+class TiffBuilder {
+ public:
+  explicit TiffBuilder(bool big) : FBig(big) {
+    FBytes = {uint8_t(big ? 'M' : 'I'), uint8_t(big ? 'M' : 'I')};
+    Put(42, 2);
+    Put(0, 4);
+  }
+  uint32_t Add(const Bytes& data) {
+    uint32_t at = static_cast<uint32_t>(FBytes.size());
+    FBytes.insert(FBytes.end(), data.begin(), data.end());
+    if (FBytes.size() % 2) FBytes.push_back(0);
+    return at;
+  }
+  // A tag given twice keeps the later values.
+  TiffBuilder& Tag(uint16_t tag, uint16_t type, std::vector<uint32_t> values) {
+    std::erase_if(FTags, [&](const TagData& t) { return t.tag == tag; });
+    FTags.push_back({tag, type, std::move(values)});
+    return *this;
+  }
+  // Strips as separate blobs: tags 273 (as LONG) and 279 from their places.
+  TiffBuilder& Strips(const std::vector<Bytes>& strips, uint16_t type = 4) {
+    std::vector<uint32_t> offsets, counts;
+    for (const Bytes& s : strips) {
+      offsets.push_back(Add(s));
+      counts.push_back(static_cast<uint32_t>(s.size()));
+    }
+    Tag(273, type, offsets);
+    return Tag(279, type, counts);
+  }
+  Bytes Finish(uint16_t version = 42) {
+    std::sort(FTags.begin(), FTags.end(), [](auto& a, auto& b) { return a.tag < b.tag; });
+    std::vector<Bytes> fields;
+    for (auto& t : FTags) {
+      uint32_t size = t.type == 3 ? 2 : t.type == 4 ? 4 : 1;
+      Bytes values;
+      for (uint32_t v : t.values) PutTo(values, v, size);
+      if (values.size() > 4) {
+        uint32_t at = Add(values);
+        values.clear();
+        PutTo(values, at, 4);
+      }
+      values.resize(4, 0);
+      fields.push_back(values);
+    }
+    uint32_t ifd = static_cast<uint32_t>(FBytes.size());
+    Put(FTags.size(), 2);
+    for (size_t i = 0; i < FTags.size(); ++i) {
+      Put(FTags[i].tag, 2);
+      Put(FTags[i].type, 2);
+      Put(FTags[i].values.size(), 4);
+      FBytes.insert(FBytes.end(), fields[i].begin(), fields[i].end());
+    }
+    Put(0, 4);
+    Bytes head;
+    PutTo(head, version, 2);
+    PutTo(head, ifd, 4);
+    std::copy(head.begin(), head.end(), FBytes.begin() + 2);
+    return FBytes;
+  }
+
+ private:
+  struct TagData {
+    uint16_t tag, type;
+    std::vector<uint32_t> values;
+  };
+  void PutTo(Bytes& out, uint64_t v, int size) const {
+    for (int i = 0; i < size; ++i)
+      out.push_back(static_cast<uint8_t>(v >> (8 * (FBig ? size - 1 - i : i))));
+  }
+  void Put(uint64_t v, int size) { PutTo(FBytes, v, size); }
+  bool FBig;
+  Bytes FBytes;
+  std::vector<TagData> FTags;
+};
+
+// A one-strip image of the given samples, bits and photometric value.
+TiffBuilder Image(bool big, uint32_t w, uint32_t h, uint32_t spp, uint32_t bps, uint32_t photo,
+                  const Bytes& data) {
+  TiffBuilder t(big);
+  t.Tag(256, 3, {w}).Tag(257, 3, {h}).Tag(259, 3, {1}).Tag(262, 3, {photo}).Tag(277, 3, {spp});
+  t.Tag(258, 3, std::vector<uint32_t>(spp, bps)).Tag(278, 3, {h});
+  t.Strips({data});
+  return t;
+}
+
+// ---- The writer
+
+TEST(TIFFWriter, TwoPixelRGBFileIsLaidOutExactly) {
+  TBitmap b;
+  b.Adopt(2, 1, pf24bit, HPALETTE(), Bytes{3, 2, 1, 6, 5, 4, 0, 0});
+  Bytes f = Save(b);
+  EXPECT_EQ(Bytes(f.begin(), f.begin() + 4), (Bytes{'I', 'I', 42, 0}));
+  EXPECT_EQ(U32(f, 4), 48u);
+  EXPECT_EQ(U32(f, 8), 877u);
+  EXPECT_EQ(U32(f, 12), 10u);
+  EXPECT_EQ(U32(f, 16), 877u);
+  EXPECT_EQ(Bytes(f.begin() + 24, f.begin() + 30), (Bytes{8, 0, 8, 0, 8, 0}));
+  EXPECT_EQ(std::string(f.begin() + 30, f.begin() + 42), "KORVAL-WORKS");
+  EXPECT_EQ(Bytes(f.begin() + 42, f.begin() + 48), (Bytes{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(U16(f, 48), 16);
+  ASSERT_EQ(f.size(), 48u + 2 + 16 * 12 + 4);
+  // The filled template, entry by entry.
+  const uint32_t expected[16][4] = {
+      {254, 4, 1, 0}, {256, 3, 1, 2}, {257, 3, 1, 1},   {258, 3, 3, 24},
+      {259, 3, 1, 1}, {262, 3, 1, 2}, {273, 4, 1, 42},  {277, 3, 1, 3},
+      {278, 4, 1, 1}, {279, 4, 1, 6}, {282, 5, 1, 8},   {283, 5, 1, 16},
+      {284, 3, 1, 1}, {296, 3, 1, 2}, {305, 2, 12, 30}, {338, 3, 0, 0}};
+  for (int i = 0; i < 16; ++i) {
+    size_t at = 50 + 12 * i;
+    EXPECT_EQ(U16(f, at), expected[i][0]);
+    EXPECT_EQ(U16(f, at + 2), expected[i][1]);
+    EXPECT_EQ(U32(f, at + 4), expected[i][2]);
+    EXPECT_EQ(U32(f, at + 8), expected[i][3]) << "tag " << expected[i][0];
+  }
+  EXPECT_EQ(U32(f, f.size() - 4), 0u);
+}
+
+TEST(TIFFWriter, PaletteImagesCarryTheirColourMap) {
+  auto b = Pattern(5, 3, pf8bit);
+  Bytes f = Save(*b);
+  EXPECT_EQ(TagValue(f, 320), 42u);
+  EXPECT_EQ(TagValue(f, 273), 1578u);
+  EXPECT_EQ(TagValue(f, 262), 3u);
+  EXPECT_EQ(U32(f, 4), 1578u + 15);
+  EXPECT_EQ(U16(f, U32(f, 4)), 15);
+  EXPECT_EQ(U16(f, 42), 3 * 257);              // red of entry 0
+  EXPECT_EQ(U16(f, 42 + 512), 255 * 257);      // green of entry 0
+  EXPECT_EQ(U16(f, 42 + 1024 + 2), 13 * 257);  // blue of entry 1
+}
+
+TEST(TIFFWriter, BilevelImagesKeepEveryColumn) {
+  auto b = Pattern(13, 2, pf1bit);
+  TTIFFFile file;
+  Bytes f = Save(file, *b);
+  EXPECT_EQ(TagValue(f, 256), 13u);
+  EXPECT_EQ(TagValue(f, 262), 0u);
+  EXPECT_EQ(TagValue(f, 279), 4u);  // two bytes per row
+  TTIFFFile back;
+  ASSERT_EQ(Load(back, f), "");
+  ExpectSamePixels(*b, back.Bitmap(), "13 pixels wide");
+  // The same object then saves an 8-bit bitmap with photometric 3.
+  Bytes g = Save(file, *Pattern(4, 4, pf8bit));
+  EXPECT_EQ(TagValue(g, 262), 3u);
+}
+
+TEST(TIFFWriter, RoundTripsEveryFormat) {
+  struct Case {
+    TPixelFormat format;
+    int32_t w;
+    TPixelFormat loaded;
+  } cases[] = {{pf1bit, 13, pf1bit},  {pf4bit, 7, pf4bit},    {pf8bit, 9, pf8bit},
+               {pf24bit, 5, pf24bit}, {pf15bit, 4, pf24bit},  {pf16bit, 4, pf24bit},
+               {pf32bit, 3, pf24bit}, {pfDevice, 6, pf24bit}, {pf1bit, 16, pf1bit}};
+  for (const Case& c : cases) {
+    auto original = Pattern(c.w, 3, c.format);
+    TTIFFFile file;
+    ASSERT_EQ(Load(file, Save(*original)), "");
+    EXPECT_EQ(file.Bitmap().PixelFormat(), c.loaded);
+    ExpectSamePixels(*original, file.Bitmap(), "format " + std::to_string(c.format));
+  }
+}
+
+TEST(TIFFWriter, SavingALoadedCMYKFileWritesRGB) {
+  TTIFFFile file;
+  ASSERT_EQ(Load(file, Image(false, 2, 1, 4, 8, 5, {0, 0, 0, 0, 255, 0, 0, 0}).Finish()), "");
+  TMemoryStream stream;
+  file.SaveToStream(stream);  // no AssignBitmap in between
+  TTIFFFile back;
+  ASSERT_EQ(Load(back, stream.Bytes()), "");
+  ExpectSamePixels(file.Bitmap(), back.Bitmap(), "CMYK saved again");
+  EXPECT_EQ(back.Bitmap().GetPixelColor(1, 0), RGB(0, 255, 255));
+}
+
+TEST(TIFFWriter, EmptyBitmapWritesNothing) {
+  TBitmap empty;
+  EXPECT_TRUE(Save(empty).empty());
+}
+
+// ---- The reader
+
+// The colour trel's CIELab conversion gives.
+TColor Lab(uint8_t l, uint8_t a, uint8_t b) {
+  TBGRTriple bgr;
+  CIELABtoBGR(TCIELABTriple{l, a, b}, bgr);
+  return RGB(bgr.bgrRed, bgr.bgrGreen, bgr.bgrBlue);
+}
+
+TEST(TIFFReader, MotorolaAndIntelTwinsLoadAlike) {
+  Bytes pixels = {0, 1, 2, 3, 255, 254};
+  std::vector<uint32_t> map(768);
+  for (int i = 0; i < 768; ++i) map[i] = static_cast<uint32_t>((i * 37 % 256) << 8 | 0x11);
+  TTIFFFile intel, motorola;
+  for (auto [big, file] : {std::pair{false, &intel}, std::pair{true, &motorola}}) {
+    TiffBuilder t = Image(big, 3, 2, 1, 8, 3, pixels);
+    t.Tag(320, 3, map);
+    ASSERT_EQ(Load(*file, t.Finish()), "");
+  }
+  EXPECT_TRUE(motorola.BigEndian());
+  ExpectSamePixels(intel.Bitmap(), motorola.Bitmap(), "twins");
+  EXPECT_EQ(intel.Bitmap().ColorTable()[1],
+            (TPaletteEntry{37, uint8_t(293 % 256), uint8_t(549 % 256), 0}));
+  EXPECT_EQ(intel.Bitmap().ScanLine(1)[2], 254);
+}
+
+TEST(TIFFReader, GreyPalettesAndMissingBitsPerSample) {
+  struct Case {
+    const char* name;
+    uint32_t bps, photometric;
+    TPaletteEntry first, last;
+  } cases[] = {
+      {"8-bit black is zero", 8, 1, {0, 0, 0, 0}, {255, 255, 255, 0}},
+      {"8-bit white is zero", 8, 0, {255, 255, 255, 0}, {0, 0, 0, 0}},
+      {"4-bit black is zero", 4, 1, {0, 0, 0, 0}, {240, 240, 240, 0}},
+      {"4-bit white is zero", 4, 0, {240, 240, 240, 0}, {0, 0, 0, 0}},
+      {"1-bit white is zero", 1, 0, {255, 255, 255, 0}, {0, 0, 0, 0}},
+      {"1-bit black is zero", 1, 1, {0, 0, 0, 0}, {255, 255, 255, 0}},
+  };
+  for (const Case& c : cases) {
+    TTIFFFile file;
+    ASSERT_EQ(Load(file, Image(false, 2, 1, 1, c.bps, c.photometric, {0x12, 0x34}).Finish()), "")
+        << c.name;
+    const auto& table = file.Bitmap().ColorTable();
+    EXPECT_EQ(table.front(), c.first) << c.name;
+    EXPECT_EQ(table.back(), c.last) << c.name;
+  }
+  TiffBuilder t(false);
+  t.Tag(256, 3, {8}).Tag(257, 3, {1}).Tag(259, 3, {1}).Tag(262, 3, {1}).Strips({{0xF0}});
+  TTIFFFile bilevel;
+  ASSERT_EQ(Load(bilevel, t.Finish()), "");
+  EXPECT_EQ(bilevel.Bitmap().PixelFormat(), pf1bit);
+  EXPECT_EQ(bilevel.Bitmap().GetPixelColor(0, 0), RGB(255, 255, 255));
+  EXPECT_EQ(bilevel.Bitmap().GetPixelColor(7, 0), RGB(0, 0, 0));
+}
+
+TEST(TIFFReader, LayoutsOfEverySupportedKind) {
+  struct Case {
+    const char* name;
+    Bytes file;
+    TColor first, last;
+    TPixelFormat format;
+  } cases[] = {
+      {"RGB", Image(false, 2, 1, 3, 8, 2, {10, 20, 30, 40, 50, 60}).Finish(), RGB(10, 20, 30),
+       RGB(40, 50, 60), pf24bit},
+      {"RGB Motorola", Image(true, 2, 1, 3, 8, 2, {10, 20, 30, 40, 50, 60}).Finish(),
+       RGB(10, 20, 30), RGB(40, 50, 60), pf24bit},
+      {"four-sample RGB", Image(false, 2, 1, 4, 8, 2, {10, 20, 30, 99, 40, 50, 60, 99}).Finish(),
+       RGB(10, 20, 30), RGB(40, 50, 60), pf24bit},
+      {"RGB with an extra sample claimed",
+       Image(false, 2, 1, 3, 8, 2, {10, 20, 30, 40, 50, 60}).Tag(338, 3, {2}).Finish(),
+       RGB(10, 20, 30), RGB(40, 50, 60), pf32bit},
+      {"16-bit RGB Intel",
+       Image(false, 1, 1, 3, 16, 2, {0x00, 0x10, 0xFF, 0x20, 0x01, 0x30}).Finish(),
+       RGB(0x10, 0x20, 0x30), RGB(0x10, 0x20, 0x30), pf24bit},
+      {"16-bit RGB Motorola",
+       Image(true, 1, 1, 3, 16, 2, {0x10, 0x00, 0x20, 0xFF, 0x30, 0x01}).Finish(),
+       RGB(0x10, 0x20, 0x30), RGB(0x10, 0x20, 0x30), pf24bit},
+      {"16-bit grey", Image(false, 2, 1, 1, 16, 1, {0xFF, 0x80, 0x00, 0x40}).Finish(),
+       RGB(0x80, 0x80, 0x80), RGB(0x40, 0x40, 0x40), pf8bit},
+      {"CMYK", Image(false, 2, 1, 4, 8, 5, {0, 0, 0, 0, 0, 255, 0, 0}).Finish(), RGB(255, 255, 255),
+       RGB(255, 0, 255), pf24bit},
+      {"CIELab", Image(false, 2, 1, 3, 8, 8, {255, 0, 0, 100, 20, 30}).Finish(), Lab(255, 0, 0),
+       Lab(100, 20, 30), pf24bit},
+      {"CMYK with alpha", Image(false, 1, 1, 5, 8, 5, {0, 255, 0, 0, 7}).Tag(338, 3, {2}).Finish(),
+       RGB(255, 0, 255), RGB(255, 0, 255), pf24bit},
+      {"grey with alpha", Image(false, 2, 1, 2, 8, 1, {10, 1, 200, 2}).Finish(), RGB(10, 10, 10),
+       RGB(200, 200, 200), pf8bit},
+      {"compression tag absent",
+       [] {
+         TiffBuilder t(false);
+         t.Tag(256, 3, {1}).Tag(257, 3, {1}).Tag(258, 3, {8}).Tag(262, 3, {1});
+         return t.Strips({{77}}).Finish();
+       }(),
+       RGB(77, 77, 77), RGB(77, 77, 77), pf8bit},
+      {"YCbCr",
+       Image(false, 2, 1, 3, 8, 6, {255, 128, 128, 76, 85, 255}).Tag(530, 3, {1, 1}).Finish(),
+       RGB(255, 255, 255), RGB(254, 0, 0), pf24bit},
+      {"predictor RGB",
+       Image(false, 3, 1, 3, 8, 2, {10, 20, 30, 1, 1, 1, 255, 0, 2}).Tag(317, 3, {2}).Finish(),
+       RGB(10, 20, 30), RGB(10, 21, 33), pf24bit},
+      {"predictor grey", Image(false, 3, 1, 1, 8, 1, {100, 5, 251}).Tag(317, 3, {2}).Finish(),
+       RGB(100, 100, 100), RGB(100, 100, 100), pf8bit},
+      {"predictor 16-bit grey",
+       Image(true, 2, 1, 1, 16, 1, {0x12, 0x00, 0x01, 0x00}).Tag(317, 3, {2}).Finish(),
+       RGB(0x12, 0x12, 0x12), RGB(0x13, 0x13, 0x13), pf8bit},
+      {"width and height as LONG",
+       [] {
+         TiffBuilder t(false);
+         t.Tag(256, 4, {2}).Tag(257, 4, {1}).Tag(262, 3, {2}).Tag(277, 3, {3});
+         t.Tag(258, 3, {8, 8, 8}).Strips({{1, 2, 3, 4, 5, 6}});
+         return t.Finish();
+       }(),
+       RGB(1, 2, 3), RGB(4, 5, 6), pf24bit},
+  };
+  for (const Case& c : cases) {
+    TTIFFFile file;
+    ASSERT_EQ(Load(file, c.file), "") << c.name;
+    const TBitmap& b = file.Bitmap();
+    EXPECT_EQ(b.PixelFormat(), c.format) << c.name;
+    EXPECT_EQ(b.GetPixelColor(0, 0), c.first) << c.name;
+    EXPECT_EQ(b.GetPixelColor(b.Width() - 1, b.Height() - 1), c.last) << c.name;
+  }
+}
+
+TEST(TIFFReader, StripsOfEveryKind) {
+  // 3 x 5 grey image in strips of 2 rows: the last strip holds one row.
+  Bytes rows[5];
+  for (int y = 0; y < 5; ++y) rows[y] = {uint8_t(10 * y), uint8_t(10 * y + 1), uint8_t(10 * y + 2)};
+  auto join = [&](int a, int b) {
+    Bytes s;
+    for (int y = a; y < b; ++y) s.insert(s.end(), rows[y].begin(), rows[y].end());
+    return s;
+  };
+  auto pack = [](const Bytes& in) {
+    Bytes out(PackBitsBound(in.size()));
+    uint32_t stored = 0;
+    EncodeTIFFPackBits(in.data(), out.data(), static_cast<uint32_t>(in.size()), stored,
+                       static_cast<uint32_t>(out.size()));
+    out.resize(stored);
+    return out;
+  };
+  std::vector<Bytes> plain = {join(0, 2), join(2, 4), join(4, 5)};
+  std::vector<Bytes> packed = {pack(plain[0]), pack(plain[1]), pack(plain[2])};
+  for (bool big : {false, true})
+    for (uint16_t type : {3, 4})
+      for (bool compressed : {false, true}) {
+        TiffBuilder t(big);
+        t.Tag(256, 3, {3}).Tag(257, 3, {5}).Tag(258, 3, {8}).Tag(262, 3, {1}).Tag(278, 4, {2});
+        t.Tag(259, 3, {compressed ? 32773u : 1u}).Strips(compressed ? packed : plain, type);
+        TTIFFFile file;
+        ASSERT_EQ(Load(file, t.Finish()), "") << big << type << compressed;
+        for (int y = 0; y < 5; ++y)
+          EXPECT_EQ(Bytes(file.Bitmap().ScanLine(y), file.Bitmap().ScanLine(y) + 3), rows[y])
+              << "row " << y << (big ? " Motorola" : " Intel") << " type " << type
+              << (compressed ? " PackBits" : "");
+      }
+}
+
+TEST(TIFFReader, ErrorTextsWhenRaisingAndWhenListing) {
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::string raised, listed;
+  } cases[] = {
+      {"version", Image(false, 1, 1, 1, 8, 1, {0}).Finish(43), "TIFF: Unsupported version",
+       "TIFF: TIFF: Unsupported version"},
+      {"width 0", Image(false, 0, 1, 1, 8, 1, {0}).Finish(), "TIFF: Illegal image dimensions",
+       "TIFF: TIFF: Illegal image dimensions"},
+      {"height 0", Image(true, 1, 0, 1, 8, 1, {0}).Finish(), "TIFF: Illegal image dimensions",
+       "TIFF: TIFF: Illegal image dimensions"},
+      {"2 bits per sample", Image(false, 1, 1, 1, 2, 1, {0}).Finish(),
+       "TIFF: Unsupported Bits Per Sample", "TIFF: TIFF: Unsupported Bits Per Sample"},
+      {"16-bit palette", Image(false, 1, 1, 1, 16, 3, {0, 0}).Finish(),
+       "TIFF: Unsupported Bits Per Sample", "TIFF: TIFF: Unsupported Bits Per Sample"},
+      {"photometric 4 with 3 samples", Image(false, 1, 1, 3, 8, 4, {0, 0, 0}).Finish(),
+       "TIFF: Unsupported photometric interpretation",
+       "TIFF: Unsupported photometric interpretation"},
+      {"LZW", Image(false, 1, 1, 1, 8, 1, {0}).Tag(259, 3, {5}).Finish(),
+       "TIFF: Unsupported compression scheme", "TIFF: Unsupported compression scheme"},
+  };
+  for (const Case& c : cases) {
+    const Bytes& file = c.file;
+    TTIFFFile raising;
+    EXPECT_EQ(Load(raising, file), c.raised) << c.name;
+    CollectErrors collect;
+    TTIFFFile listing;
+    EXPECT_EQ(Load(listing, file), "") << c.name;
+    ASSERT_EQ(TRELFileErrorList.Count(), 1) << c.name;
+    EXPECT_EQ(TRELFileErrorList[0], c.listed) << c.name;
+  }
+}
+
+TEST(TIFFReader, HostileFilesGiveAnErrorAndNoCrash) {
+  Bytes valid = Save(*Pattern(5, 3, pf8bit));
+  // Every cut before the final next-directory offset loses data the reader needs.
+  for (size_t n = 0; n + 4 < valid.size(); ++n) {
+    TTIFFFile file;
+    EXPECT_NE(Load(file, Bytes(valid.begin(), valid.begin() + static_cast<long>(n))), "")
+        << "cut at " << n;
+  }
+  Bytes grey(12, 7);
+  auto twoStrips = [&](bool withRows) {
+    TiffBuilder t(false);
+    t.Tag(256, 3, {3}).Tag(257, 3, {4}).Tag(258, 3, {8}).Tag(262, 3, {1});
+    if (withRows) t.Tag(278, 3, {2});
+    return t.Strips({Bytes(6, 1), Bytes(6, 2)}).Finish();
+  };
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::string error;
+  } cases[] = {
+      {"strip count 0",
+       [] {
+         TiffBuilder t(false);
+         t.Tag(256, 3, {1}).Tag(257, 3, {1}).Tag(258, 3, {8}).Tag(262, 3, {1});
+         t.Tag(273, 4, {}).Tag(279, 4, {});
+         return t.Finish();
+       }(),
+       "TIFF: Invalid strip layout"},
+      {"no strip offsets",
+       [] {
+         TiffBuilder t(false);
+         t.Tag(256, 3, {1}).Tag(257, 3, {1}).Tag(258, 3, {8}).Tag(262, 3, {1});
+         return t.Finish();
+       }(),
+       "TIFF: Invalid strip layout"},
+      {"several strips without rows per strip", twoStrips(false), "TIFF: Invalid strip layout"},
+      {"several strips", twoStrips(true), ""},
+      {"strip shorter than its rows", Image(false, 4, 4, 1, 8, 1, Bytes(15, 0)).Finish(),
+       "TIFF: Corrupt strip data"},
+      {"strip beyond the file",
+       [] {
+         TiffBuilder t(false);
+         t.Tag(256, 3, {100}).Tag(257, 3, {100}).Tag(258, 3, {8}).Tag(262, 3, {1});
+         return t.Tag(273, 4, {8}).Finish();
+       }(),
+       "TIFF: Corrupt strip data"},
+      {"PackBits expanding past the strip",
+       Image(false, 2, 1, 1, 8, 1, {0xFD, 9}).Tag(259, 3, {32773}).Finish(),
+       "TIFF: Corrupt strip data"},
+      {"PackBits short of the strip",
+       Image(false, 4, 2, 1, 8, 1, {0xFD, 9}).Tag(259, 3, {32773}).Finish(),
+       "TIFF: Corrupt strip data"},
+      {"colour map beyond the file",
+       Image(false, 2, 1, 1, 8, 3, {0, 1}).Tag(320, 4, {1u << 30}).Finish(),
+       "TIFF: Unexpected end of file"},
+      {"directory beyond the file", Bytes{'I', 'I', 42, 0, 0xFF, 0xFF, 0, 0},
+       "TIFF: Unexpected end of file"},
+      {"strip table beyond the file",
+       [] {
+         TiffBuilder t(false);
+         t.Tag(256, 3, {1}).Tag(257, 3, {1}).Tag(258, 3, {8}).Tag(262, 3, {1}).Tag(278, 3, {1});
+         t.Tag(273, 4, std::vector<uint32_t>(3, 0)).Tag(279, 4, std::vector<uint32_t>(3, 0));
+         Bytes f = t.Finish();
+         f.resize(f.size() - 4);
+         return f;
+       }(),
+       ""},
+      {"absurd size",
+       Image(false, 1, 1, 1, 8, 1, {0}).Tag(256, 4, {70000}).Tag(257, 4, {70000}).Finish(), ""},
+      {"planar RGB", Image(false, 1, 1, 3, 8, 2, {1, 2, 3}).Tag(284, 3, {2}).Finish(),
+       "TIFF: Unsupported planar configuration"},
+      {"YCbCr subsampled by default", Image(false, 2, 2, 3, 8, 6, Bytes(12, 0)).Finish(),
+       "TIFF: Unsupported YCbCr subsampling"},
+  };
+  for (const Case& c : cases) {
+    TTIFFFile file;
+    std::string error = Load(file, c.file);
+    if (c.error.empty())
+      SUCCEED() << c.name << ": " << error;  // any outcome but a crash
+    else
+      EXPECT_EQ(error, c.error) << c.name;
+  }
+}
+
+TEST(TIFFReader, RegisteredAsPictureFormat) {
+  const TFileFormat* format = TPicture::FindFormat("TIF");
+  ASSERT_NE(format, nullptr);
+  EXPECT_EQ(format->Description, "TIFF-Format");
+  auto original = Pattern(6, 3, pf24bit);
+  Bytes bytes = Save(*original);
+  std::unique_ptr<TGraphic> graphic = format->Create();
+  TMemoryStream stream;
+  stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  stream.SetPosition(0);
+  graphic->LoadFromStream(stream);
+  ExpectSamePixels(*original, dynamic_cast<TBitmap&>(*graphic), "registered class");
+}
+
+// ---- libtiff tools and ImageMagick
+
+bool Have(const char* tool) {
+  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string TempPath(const std::string& name) {
+  return testing::TempDir() + "trel_tiff_" + name;
+}
+
+void WriteFile(const std::string& path, const Bytes& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+std::unique_ptr<TBitmap> MagickPixels(const std::string& path) {
+  std::string ppm = path + ".ppm";
+  if (std::system(("convert '" + path + "' -depth 8 ppm:'" + ppm + "' 2>/dev/null").c_str()) != 0)
+    return nullptr;
+  std::ifstream in(ppm, std::ios::binary);
+  in.ignore(2);
+  int fields[3] = {};
+  for (int& field : fields) {
+    while ((in >> std::ws).peek() == '#') in.ignore(1 << 20, '\n');
+    in >> field;
+  }
+  in.get();
+  const int w = fields[0], h = fields[1];
+  auto b = std::make_unique<TBitmap>();
+  b->Adopt(w, h, pf24bit, HPALETTE(), Bytes(static_cast<size_t>(BytesPerRow(w, pf24bit) * h)));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t rgb[3];
+      in.read(reinterpret_cast<char*>(rgb), 3);
+      b->SetPixelColor(x, y, RGB(rgb[0], rgb[1], rgb[2]));
+    }
+  return b;
+}
+
+TEST(TIFFTools, LibtiffAcceptsWhatTrelWritesAndRewritesItReadably) {
+  if (!Have("tiffinfo") || !Have("tiffcp")) GTEST_SKIP() << "libtiff tools are not installed";
+  const char* variants[] = {"-c none",        "-c packbits", "-B",
+                            "-B -c packbits", "-r 2",        "-B -r 3 -c packbits"};
+  for (TPixelFormat format : {pf1bit, pf4bit, pf8bit, pf24bit}) {
+    auto original = Pattern(13, 7, format);
+    std::string path = TempPath("w" + std::to_string(format) + ".tif");
+    WriteFile(path, Save(*original));
+    std::string log = path + ".log";
+    ASSERT_EQ(std::system(("tiffinfo -D '" + path + "' >'" + log + "' 2>&1").c_str()), 0);
+    std::ifstream in(log);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.find("rror"), std::string::npos) << text;
+    for (const char* options : variants) {
+      std::string copy = path + ".copy.tif";
+      ASSERT_EQ(std::system(("tiffcp " + std::string(options) + " '" + path + "' '" + copy +
+                             "' 2>/dev/null")
+                                .c_str()),
+                0);
+      TTIFFFile file;
+      file.LoadFromFile(copy);
+      ExpectSamePixels(*original, file.Bitmap(),
+                       "tiffcp " + std::string(options) + " of format " + std::to_string(format));
+    }
+  }
+}
+
+TEST(TIFFTools, Tiff2rgbaReadsWhatTrelWrites) {
+  if (!Have("tiff2rgba")) GTEST_SKIP() << "tiff2rgba is not installed";
+  for (TPixelFormat format : {pf1bit, pf4bit, pf8bit, pf24bit}) {
+    auto original = Pattern(11, 5, format);
+    std::string path = TempPath("r" + std::to_string(format) + ".tif");
+    WriteFile(path, Save(*original));
+    std::string rgba = path + ".rgba.tif";
+    ASSERT_EQ(std::system(("tiff2rgba -c none '" + path + "' '" + rgba + "'").c_str()), 0);
+    TTIFFFile file;
+    file.LoadFromFile(rgba);  // four samples, read as RGB
+    ExpectSamePixels(*original, file.Bitmap(), "tiff2rgba of format " + std::to_string(format));
+  }
+}
+
+TEST(TIFFMagick, FilesMagickWritesLoadWithItsPixels) {
+  if (!Have("convert")) GTEST_SKIP() << "ImageMagick convert is not installed";
+  struct Case {
+    const char* options;
+    int tolerance;
+  } cases[] = {
+      {"-compress None", 0},
+      {"-compress RLE", 0},
+      {"-endian MSB -compress None", 0},
+      {"-endian MSB -compress RLE", 0},
+      {"-type Palette -compress None", 0},
+      {"-type Palette -endian MSB -compress RLE", 0},
+      // 16-bit samples: trel keeps the high byte, ImageMagick rounds.
+      {"-type Grayscale -compress None", 1},
+      {"-type Grayscale -endian MSB -compress RLE", 1},
+      {"-type Bilevel -compress None", 0},
+      {"-depth 16 -compress None", 1},
+      {"-depth 16 -endian MSB -compress RLE", 1},
+      {"-colorspace CMYK -compress None", 1},
+      {"-colorspace CMYK -endian MSB -compress RLE", 1},
+  };
+  for (const Case& c : cases) {
+    std::string path = TempPath("m.tif");
+    std::string command =
+        "convert -size 31x9 gradient:'#F03010'-'#1040E0' -fill '#30C060' "
+        "-draw 'rectangle 3,2 20,5' " +
+        std::string(c.options) + " '" + path + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    auto expected = MagickPixels(path);
+    ASSERT_NE(expected, nullptr);
+    TTIFFFile file;
+    file.LoadFromFile(path);
+    ExpectSamePixels(*expected, file.Bitmap(), c.options, c.tolerance);
+  }
+}
+
+}  // namespace
+}  // namespace trel
