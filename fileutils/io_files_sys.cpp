@@ -339,7 +339,8 @@ bool CopyFileReplace(const std::string& source, const std::string& destination, 
   if (out.fd < 0) return false;
   std::string tempName = name.data();
   struct timespec times[2] = {st.st_atim, st.st_mtim};
-  bool ok = CopyContents(in.fd, out.fd) && fchmod(out.fd, st.st_mode & 07777) == 0 &&
+  // Permissions and times go with the contents; set-id bits do not.
+  bool ok = CopyContents(in.fd, out.fd) && fchmod(out.fd, st.st_mode & 0777) == 0 &&
             futimens(out.fd, times) == 0;
   ok = close(out.fd) == 0 && ok;
   out.fd = -1;

@@ -69,10 +69,12 @@ TEST(Performance, TreeScanOfHundredThousandFilesUnderTwoSeconds) {
   TStringList files;
   double strings = Seconds([&] { ScanTreeForFiles(files, dir.Root(), "*.*"); });
   EXPECT_EQ(files.Count(), 100000);
+  RecordProperty("StringScanSeconds", std::to_string(strings));
   EXPECT_LT(strings, 2.0);
   TFileRecList records;
   double recs = Seconds([&] { records.ScanTreeForFiles(dir.Root(), "*.dat", srtName); });
   EXPECT_EQ(records.Count(), 100000);
+  RecordProperty("RecordScanSeconds", std::to_string(recs));
   EXPECT_LT(recs, 2.0);
   ClearStringListWObjects(files);
 }
