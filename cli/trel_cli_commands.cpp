@@ -1,0 +1,109 @@
+#include "cli/trel_cli_commands.h"
+
+#include <algorithm>
+
+namespace trel::cli {
+
+const std::vector<TCommand>& Commands() {
+  static const std::vector<TCommand> commands = [] {
+    std::vector<TCommand> all;
+    AddReportCommands(all);
+    AddGeometryCommands(all);
+    AddEffectCommands(all);
+    AddColorCommands(all);
+    return all;
+  }();
+  return commands;
+}
+
+const TCommand* FindCommand(const std::string& name) {
+  for (const auto& command : Commands())
+    if (command.Name == name) return &command;
+  return nullptr;
+}
+
+const std::vector<TOptionSpec>& CommonOptions() {
+  static const std::vector<TOptionSpec> options = {
+      {"quiet", 'q', false, "", "no progress bar"},
+      {"help", 'h', false, "", "show this help"},
+  };
+  return options;
+}
+
+const std::vector<TOptionSpec>& BatchOptions() {
+  static const std::vector<TOptionSpec> options = [] {
+    std::vector<TOptionSpec> batch = {
+        {"output-dir", 'o', true, "DIR",
+         "several inputs: write each output into DIR, named after its input"},
+        {"format", 0, true, "EXT", "with -o: extension (and format) of the outputs"},
+        {"jobs", 'j', true, "N", "with -o: N worker processes, 0 = one per core (default 1)"},
+    };
+    batch.insert(batch.end(), CommonOptions().begin(), CommonOptions().end());
+    return batch;
+  }();
+  return options;
+}
+
+std::vector<TOptionSpec> AllOptions(const TCommand& command) {
+  std::vector<TOptionSpec> all = command.Options;
+  const auto& shared = command.Transform ? BatchOptions() : CommonOptions();
+  all.insert(all.end(), shared.begin(), shared.end());
+  return all;
+}
+
+std::string UsageLine(const TCommand& command) {
+  return "trel " + command.Name + (command.Synopsis.empty() ? "" : " " + command.Synopsis);
+}
+
+namespace {
+
+std::string OptionLines(const std::vector<TOptionSpec>& options) {
+  std::string text;
+  for (const auto& option : options) {
+    std::string left = "  ";
+    left += option.Short ? std::string("-") + option.Short + ", " : "    ";
+    left += "--" + option.Name + (option.TakesValue ? " " + option.Value : "");
+    left.resize(std::max<size_t>(left.size() + 2, 30), ' ');
+    text += left + option.Help + "\n";
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string CommandHelp(const TCommand& command) {
+  std::string text = "usage: " + UsageLine(command) + "\n";
+  if (command.Transform) {
+    std::string batch = "       trel " + command.Name + " -o DIR [--format EXT] [-j N] IN...";
+    for (const auto& extra : command.Extras) batch += " " + extra;
+    text += batch + " [options]\n";
+  }
+  text += "\n" + command.Summary + "\n";
+  if (!command.Details.empty()) text += "\n" + command.Details + "\n";
+  text += "\noptions:\n" + OptionLines(AllOptions(command));
+  return text;
+}
+
+std::string ToolHelp() {
+  std::string text =
+      "usage: trel COMMAND [ARGUMENTS] [OPTIONS]\n"
+      "       trel COMMAND --help\n\n"
+      "Loads images through the trel library (bmp jpg pcx tga tif png pcd wmf), applies one\n"
+      "operation and saves the result in the format of the output's extension\n"
+      "(bmp jpg jpeg pcx png tif tga).\n\ncommands:\n";
+  for (const auto& command : Commands()) {
+    std::string left = "  " + command.Name;
+    left.resize(std::max<size_t>(left.size() + 2, 14), ' ');
+    text += left + command.Summary + "\n";
+  }
+  text +=
+      "\nExit status: 0 success, 1 a file failed (the others are still processed),\n"
+      "2 bad usage.\n";
+  return text;
+}
+
+void Ensure24Bit(TBitmap& bitmap) {
+  bitmap.SetPixelFormat(pf24bit);
+}
+
+}  // namespace trel::cli

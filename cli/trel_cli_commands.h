@@ -1,0 +1,76 @@
+// The subcommands of the trel tool: their table, their help texts, and the factories
+// that turn parsed arguments into the work done for each file.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cli/trel_cli_args.h"
+#include "core/trel_basedef.h"
+#include "platform/graphics.h"
+
+namespace trel::cli {
+
+// Work for one file of an IN OUT subcommand: source into destination.
+using TTransform =
+    std::function<void(TBitmap& source, TBitmap& destination, const TProgressProc& progress)>;
+// Checks the arguments once (EUsage) and returns the work; extras are the positional
+// arguments after IN OUT.
+using TTransformFactory =
+    std::function<TTransform(const TArgs& args, const std::vector<std::string>& extras)>;
+
+// Work for one input of a reporting subcommand: the text for standard output.
+using TReport = std::function<std::string(const std::string& path)>;
+using TReportFactory = std::function<TReport(const TArgs& args)>;
+
+struct TCommand {
+  std::string Name{};
+  std::string Synopsis{};                  // after "trel NAME "
+  std::string Summary{};                   // one line for the command list
+  std::string Details{};                   // further help text, may be empty
+  std::vector<std::string> Extras{};       // positional parameters after IN OUT
+  std::vector<TOptionSpec> Options{};      // the subcommand's own options
+  TTransformFactory Transform{};           // IN OUT subcommands
+  TReportFactory Report{};                 // FILE... subcommands
+  std::function<std::string()> Listing{};  // subcommands without files
+  bool SingleInput = false;                // reporting subcommands that take one file
+};
+
+// The subcommands by topic; each file of the tool adds its own.
+void AddGeometryCommands(std::vector<TCommand>& commands);
+void AddColorCommands(std::vector<TCommand>& commands);
+void AddEffectCommands(std::vector<TCommand>& commands);
+void AddReportCommands(std::vector<TCommand>& commands);
+
+const std::vector<TCommand>& Commands();
+const TCommand* FindCommand(const std::string& name);
+
+// Options every IN OUT subcommand accepts (-o, --format, -j, --quiet, --help) and the
+// ones every other subcommand accepts (--quiet, --help).
+const std::vector<TOptionSpec>& BatchOptions();
+const std::vector<TOptionSpec>& CommonOptions();
+// The subcommand's options followed by the shared ones.
+std::vector<TOptionSpec> AllOptions(const TCommand& command);
+
+std::string ToolHelp();
+std::string CommandHelp(const TCommand& command);
+std::string UsageLine(const TCommand& command);
+
+// Converts to pf24bit for the operations that need it (pfDevice too, which some
+// operations do not take for 24-bit).
+void Ensure24Bit(TBitmap& bitmap);
+
+// Looks up a name in a table of (name, value) pairs; EUsage lists the choices.
+template <typename T>
+T LookupName(const std::vector<std::pair<std::string, T>>& table, const std::string& name,
+             const std::string& what) {
+  std::string choices;
+  for (const auto& [key, value] : table) {
+    if (key == name) return value;
+    choices += (choices.empty() ? "" : "|") + key;
+  }
+  throw EUsage(what + ": '" + name + "' is not one of " + choices);
+}
+
+}  // namespace trel::cli

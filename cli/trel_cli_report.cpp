@@ -1,0 +1,121 @@
+// Subcommands that report on files: info, stats and histogram.
+#include <cstdio>
+
+#include "cli/trel_cli_commands.h"
+#include "cli/trel_cli_io.h"
+#include "cli/trel_cli_planes.h"
+#include "colors/trel_colors.h"
+#include "formats/trel_files.h"
+
+namespace trel::cli {
+
+namespace {
+
+TReport MakeInfo(const TArgs&) {
+  return [](const std::string& path) {
+    SetGenerateCRCState(true);
+    TBitmap bitmap;
+    LoadImage(path, bitmap);
+    char crc[16];
+    std::snprintf(crc, sizeof crc, "%08x", GetProcessedCRC());
+    return path + "\t" + std::to_string(bitmap.Width()) + "\t" + std::to_string(bitmap.Height()) +
+           "\t" + GetPixelformatString(bitmap.PixelFormat()) + "\t" + crc + "\n";
+  };
+}
+
+// The library's mark of an undefined mean or deviation is printed as a word.
+std::string Number(double value) {
+  if (value == kUndefinedStatistic) return "undefined";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.10g", value);
+  return text;
+}
+
+TReport MakeStats(const TArgs& args) {
+  TColorPlane plane = PlaneByName(args.Get("plane", "intensity"), false);
+  return [plane](const std::string& path) {
+    TBitmap bitmap;
+    LoadImage(path, bitmap);
+    Ensure24Bit(bitmap);
+    TDescriptiveStatistics statistics;
+    GetBitmapStatistics(bitmap, plane, statistics);
+    return path + "\t" + std::to_string(statistics.Count()) + "\t" +
+           Number(statistics.MeanValue()) + "\t" + Number(statistics.StandardDeviation()) + "\t" +
+           Number(statistics.Minimum()) + "\t" + Number(statistics.Maximum()) + "\n";
+  };
+}
+
+constexpr int32_t kChartHeight = 200;
+
+// The chart of DrawHistogram: 300 pixels wide (44 of labels, 256 bars), grey grid and
+// black text on white.
+void DrawChart(TColorPlane plane, const THistogram& histogram, const std::string& path) {
+  TBitmap chart;
+  chart.SetPixelFormat(pf24bit);
+  chart.SetSize(300, kChartHeight);
+  chart.Canvas().Brush.Color = clWhite;
+  chart.Canvas().FillRect(chart.Canvas().ClipRect());
+  DrawHistogram(plane, histogram, chart.Canvas(), clGray, clBlack);
+  SaveImageAtomic(chart, path);
+}
+
+TReport MakeHistogram(const TArgs& args) {
+  TColorPlane plane = PlaneByName(args.Get("plane", "intensity"), true);
+  std::string drawTo = args.Get("draw");
+  if (args.Has("draw") && !IsWritableExtension(LowerExtension(drawTo)))
+    throw EUsage("--draw: cannot write images of type '" + LowerExtension(drawTo) + "'");
+  return [plane, drawTo](const std::string& path) {
+    TBitmap bitmap;
+    LoadImage(path, bitmap);
+    // Palette indices are counted in the image's own 8-bit form, planes in 24 bits.
+    if (plane == cp8bit) {
+      if (bitmap.PixelFormat() != pf8bit) throw EFileFailed("the index plane needs an 8-bit image");
+    } else {
+      Ensure24Bit(bitmap);
+    }
+    THistogram histogram{};
+    GetHistogram(bitmap, plane, histogram);
+    std::string text;
+    for (int i = 0; i < 256; ++i)
+      text += std::to_string(i) + "\t" + std::to_string(histogram[i]) + "\n";
+    if (!drawTo.empty()) DrawChart(plane, histogram, drawTo);
+    return text;
+  };
+}
+
+const TOptionSpec kPlaneOption{"plane", 0, true, "NAME",
+                               "rgb, red, green, blue, hue, saturation, value, cyan, magenta, "
+                               "yellow, black, intensity (default)"};
+
+}  // namespace
+
+void AddReportCommands(std::vector<TCommand>& commands) {
+  TCommand info{"info", "FILE...", "name, width, height, pixel format and CRC-32 of each file",
+                "One line per file, the fields separated by tabs; the CRC-32 is the whole\n"
+                "file's, in hexadecimal."};
+  info.Report = MakeInfo;
+  commands.push_back(info);
+
+  TCommand stats{"stats", "IN... [--plane NAME]",
+                 "count, mean, standard deviation, minimum and maximum of a colour plane",
+                 "One line per file: name, count, mean, standard deviation, minimum, maximum,\n"
+                 "separated by tabs. Hue is in degrees 0..359. A deviation of fewer than two\n"
+                 "pixels is printed as \"undefined\"."};
+  stats.Options = {kPlaneOption};
+  stats.Report = MakeStats;
+  commands.push_back(stats);
+
+  TCommand histogram{"histogram", "IN [--plane NAME] [--draw OUT]",
+                     "the 256 counts of a colour plane",
+                     "Prints 256 lines \"value<TAB>count\"; the hue is scaled to 0..255.\n"
+                     "--plane index counts the palette indices of an 8-bit image."};
+  TOptionSpec histogramPlane = kPlaneOption;
+  histogramPlane.Help += ", index";
+  histogram.Options = {histogramPlane,
+                       {"draw", 0, true, "OUT", "also draw the chart (300 x 200) into OUT"}};
+  histogram.Report = MakeHistogram;
+  histogram.SingleInput = true;
+  commands.push_back(histogram);
+}
+
+}  // namespace trel::cli
