@@ -1,0 +1,114 @@
+// Photo-CD reading.
+#include "formats/trel_pcd.h"
+
+#include <vector>
+
+#include "core/trel_basedef_colors.h"
+#include "core/trel_errors.h"
+#include "platform/picture.h"
+
+namespace trel {
+
+int32_t PCDSize = 3;
+
+namespace {
+
+struct TPCDResolution {
+  int64_t Offset;
+  int32_t Width, Height;
+};
+
+constexpr TPCDResolution kResolutions[3] = {
+    {8192, 192, 128}, {47104, 384, 256}, {196608, 768, 512}};
+constexpr int64_t kOrientationOffset = 72;
+
+// Stores one converted pixel as blue, green, red.
+void PutPixel(TBitmap& bitmap, int32_t x, int32_t y, int32_t luma, int32_t cb, int32_t cr) {
+  TRGBTriple rgb;
+  YCbCrToRGB(TYCbCrTriple{luma, cb, cr}, rgb);
+  uint8_t* p = bitmap.ScanLine(y) + 3 * x;
+  p[0] = rgb.rgbtBlue;
+  p[1] = rgb.rgbtGreen;
+  p[2] = rgb.rgbtRed;
+}
+
+}  // namespace
+
+TPCDFile::TPCDFile() : FBitmap(std::make_unique<TBitmap>()) {
+  PCDSize = 3;
+}
+TPCDFile::~TPCDFile() = default;
+
+void TPCDFile::LoadFromFile(const std::string& fileName) {
+  TMemoryStream stream;
+  stream.LoadFromFile(fileName);
+  LoadFromStream(stream);
+}
+
+void TPCDFile::LoadFromStream(TStream& stream) {
+  if (PCDSize < 1 || PCDSize > 3) {
+    TRELReportError("PCD: Invalid resolution");
+    return;
+  }
+  const TPCDResolution& r = kResolutions[PCDSize - 1];
+  const int32_t w = r.Width, h = r.Height;
+  // Each pair of rows holds two rows of luma and half a row of each chroma.
+  const int64_t pairBytes = 3 * int64_t{w};
+  std::vector<uint8_t> data(static_cast<size_t>(pairBytes * (h / 2)));
+  uint8_t orientation = 0;
+  if (stream.Size() < r.Offset + static_cast<int64_t>(data.size())) {
+    TRELReportError("PCD: File too short for the resolution");
+    return;
+  }
+  stream.SetPosition(kOrientationOffset);
+  stream.ReadBuffer(&orientation, 1);
+  stream.SetPosition(r.Offset);
+  stream.ReadBuffer(data.data(), static_cast<int64_t>(data.size()));
+
+  const bool upright = (orientation & 63) == 8;
+  TBitmap& b = *FBitmap;
+  b.Adopt(upright ? w : h, upright ? h : w, pf24bit, HPALETTE(),
+          std::vector<uint8_t>(
+              static_cast<size_t>(BytesPerRow(upright ? w : h, pf24bit) * (upright ? h : w))));
+  for (int32_t k = 0; k < h / 2; ++k) {
+    const uint8_t* luma1 = data.data() + k * pairBytes;
+    const uint8_t* luma2 = luma1 + w;
+    const uint8_t* cb = luma2 + w;
+    const uint8_t* cr = cb + w / 2;
+    for (int32_t x = 0; x < w; ++x) {
+      // Portrait images are turned a quarter counter-clockwise: the stored top row
+      // becomes the left column, read upwards.
+      int32_t px1 = upright ? x : 2 * k, py1 = upright ? 2 * k : w - 1 - x;
+      int32_t px2 = upright ? x : 2 * k + 1, py2 = upright ? 2 * k + 1 : w - 1 - x;
+      PutPixel(b, px1, py1, luma1[x], cb[x / 2], cr[x / 2]);
+      PutPixel(b, px2, py2, luma2[x], cb[x / 2], cr[x / 2]);
+    }
+  }
+}
+
+void TPCDBitmap::LoadFromStream(TStream& stream) {
+  TMemoryStream bmp;
+  {
+    TPCDFile file;
+    file.LoadFromStream(stream);
+    file.Bitmap().SaveToStream(bmp);
+  }
+  PCDSize = 1;
+  bmp.SetPosition(0);
+  TBitmap::LoadFromStream(bmp);
+}
+
+namespace {
+
+// Registers the bitmap class for the extension while the library is loaded.
+struct TPCDRegistration {
+  TPCDRegistration() {
+    TPicture::RegisterFileFormat("pcd", "PCD-Format", "TPCDBitmap",
+                                 [] { return std::make_unique<TPCDBitmap>(); });
+  }
+  ~TPCDRegistration() { TPicture::UnregisterGraphicClass("TPCDBitmap"); }
+} gPCDRegistration;
+
+}  // namespace
+
+}  // namespace trel
