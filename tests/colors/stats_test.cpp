@@ -276,6 +276,22 @@ TEST(ImagePlane, EachPlaneWithAndWithoutColour) {
   }
 }
 
+TEST(ImagePlane, HueOfEveryColourMatchesTheConversion) {
+  // All 2^24 colours: the plane image computes the hue without dividing.
+  TBitmap all, hue;
+  Make24(all, 4096, 4096,
+         [](int32_t x, int32_t y) { return Rgb(x & 255, y & 255, (x >> 8) | ((y >> 8) << 4)); });
+  Make24(hue, 4096, 4096, [](int32_t, int32_t) { return Rgb(0, 0, 0); });
+  GetImagePlane(cpHueHSV, false, all, hue);
+  for (int y = 0; y < 4096; ++y)
+    for (int x = 0; x < 4096; ++x) {
+      THSVTriple hsv;
+      RGBtoHSV(Pixel(all, x, y), hsv);
+      const int want = hsv.hsvHue * 255 / 359;
+      ASSERT_EQ(Pixel(hue, x, y), Rgb(want, want, want)) << x << "," << y;
+    }
+}
+
 TEST(ImagePlane, RefusesBadSourceOrSmallDestination) {
   TBitmap src, dst;
   Make24(src, 4, 4, [](int32_t, int32_t) { return Rgb(9, 9, 9); });
