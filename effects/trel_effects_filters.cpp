@@ -1,0 +1,584 @@
+// The filter engine: linear convolution in RGB, HSV and HSL, the rank filters, multipass
+// chains and the pixel arithmetic that merges their intermediate images.
+#include <cmath>
+#include <cstring>
+
+#include "effects/trel_effects.h"
+#include "effects/trel_effects_internal.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define TREL_EFFECTS_X86 1
+#endif
+
+namespace trel {
+
+using namespace effects_detail;
+
+namespace {
+
+int32_t HalfWidth(uint8_t sizeCode) {
+  return sizeCode == 2 ? 2 : sizeCode == 3 ? 3 : 1;
+}
+
+// TrimReal(0, 255, v): 255 from 255 on, 0 below 0, else cut toward zero.
+inline uint8_t TrimByte(double v) {
+  if (v >= 255) return 255;
+  if (v < 0) return 0;
+  return static_cast<uint8_t>(static_cast<int32_t>(v));
+}
+
+// The output of one filtered channel. Sums are 32-bit and wrap as 32-bit integers do.
+inline uint8_t FinishChannel(uint32_t sum, double reciprocal, double bias) {
+  return TrimByte(static_cast<double>(static_cast<int32_t>(sum)) * reciprocal + bias);
+}
+
+// LoopReal(0, 359, v). A hue that the single wrap leaves outside 0..359 keeps being
+// wrapped with the same period, so that every pixel gets a hue the conversion accepts.
+int32_t WrapHue(double v) {
+  if (v > 718 || v < -359) {
+    double r = std::fmod(v, 359.0);
+    if (v > 0)
+      v = r == 0 ? 359 : r;
+    else
+      v = r == 0 ? 0 : r + 359;
+    return static_cast<int32_t>(Round(v));
+  }
+  return LoopReal(0, 359, v);
+}
+
+struct Tap {
+  int32_t dy, dx, weight;
+};
+
+// The non-zero weights of the active kernel in scan order (zero weights add nothing).
+std::vector<Tap> KernelTaps(const TLinearFilter& filter, int32_t half) {
+  std::vector<Tap> taps;
+  for (int32_t dy = -half; dy <= half; ++dy)
+    for (int32_t dx = -half; dx <= half; ++dx) {
+      const int32_t weight = filter.Matrix[7 * (dy + 3) + dx + 3];
+      if (weight != 0) taps.push_back({dy, dx, weight});
+    }
+  return taps;
+}
+
+// One tap of a row: the address of the sample of byte 0 and the weight.
+struct RowTap {
+  const uint8_t* base;
+  int32_t weight;
+};
+
+void ConvolveSpanScalar(const RowTap* taps, size_t count, int64_t begin, int64_t end, uint8_t* out,
+                        double reciprocal, double bias) {
+  for (int64_t i = begin; i < end; ++i) {
+    uint32_t sum = 0;
+    for (size_t t = 0; t < count; ++t)
+      sum += static_cast<uint32_t>(taps[t].weight) * taps[t].base[i];
+    out[i] = FinishChannel(sum, reciprocal, bias);
+  }
+}
+
+#ifdef TREL_EFFECTS_X86
+// Four sums to four clamped, truncated channel values.
+__attribute__((target("avx2"))) inline __m128i FinishFour(__m128i sums, __m256d reciprocal,
+                                                          __m256d bias) {
+  const __m256d v = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(sums), reciprocal), bias);
+  const __m256d clamped = _mm256_min_pd(_mm256_max_pd(v, _mm256_setzero_pd()), _mm256_set1_pd(255));
+  return _mm256_cvttpd_epi32(clamped);
+}
+
+// Sixteen channel bytes at a time; the same 32-bit wrapping sums and the same double
+// steps as the scalar loop, so the bytes are identical.
+__attribute__((target("avx2"))) void ConvolveSpanAVX2(const RowTap* taps, size_t count,
+                                                      int64_t begin, int64_t end, uint8_t* out,
+                                                      double reciprocal, double bias) {
+  const __m256d vr = _mm256_set1_pd(reciprocal);
+  const __m256d vb = _mm256_set1_pd(bias);
+  __m256i weights[49];
+  for (size_t t = 0; t < count; ++t) weights[t] = _mm256_set1_epi32(taps[t].weight);
+  int64_t i = begin;
+  for (; i + 16 <= end; i += 16) {
+    __m256i low = _mm256_setzero_si256();
+    __m256i high = _mm256_setzero_si256();
+    for (size_t t = 0; t < count; ++t) {
+      const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(taps[t].base + i));
+      low = _mm256_add_epi32(low, _mm256_mullo_epi32(_mm256_cvtepu8_epi32(px), weights[t]));
+      high = _mm256_add_epi32(
+          high, _mm256_mullo_epi32(_mm256_cvtepu8_epi32(_mm_srli_si128(px, 8)), weights[t]));
+    }
+    const __m128i a = FinishFour(_mm256_castsi256_si128(low), vr, vb);
+    const __m128i b = FinishFour(_mm256_extracti128_si256(low, 1), vr, vb);
+    const __m128i c = FinishFour(_mm256_castsi256_si128(high), vr, vb);
+    const __m128i d = FinishFour(_mm256_extracti128_si256(high, 1), vr, vb);
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), bytes);
+  }
+  ConvolveSpanScalar(taps, count, i, end, out, reciprocal, bias);
+}
+
+bool HasAVX2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
+void ConvolveSpan(const RowTap* taps, size_t count, int64_t begin, int64_t end, uint8_t* out,
+                  double reciprocal, double bias) {
+#ifdef TREL_EFFECTS_X86
+  if (HasAVX2()) {
+    ConvolveSpanAVX2(taps, count, begin, end, out, reciprocal, bias);
+    return;
+  }
+#endif
+  ConvolveSpanScalar(taps, count, begin, end, out, reciprocal, bias);
+}
+
+// Channel switches by storage byte: blue, green, red.
+struct ByteSwitches {
+  bool on[3];
+  bool all() const { return on[0] && on[1] && on[2]; }
+};
+
+ByteSwitches StorageOrder(bool red, bool green, bool blue) {
+  return {{blue, green, red}};
+}
+
+// Unselected bytes of a filtered row come back from the source row.
+void RestoreUnselected(const uint8_t* source, uint8_t* out, int32_t width, ByteSwitches use) {
+  if (use.all()) return;
+  for (int32_t x = 0; x < width; ++x)
+    for (int c = 0; c < 3; ++c)
+      if (!use.on[c]) out[3 * x + c] = source[3 * x + c];
+}
+
+void ConvolveRGB(TBitmap& source, TBitmap& destination, const TLinearFilter& filter, int32_t half,
+                 ByteSwitches use, const TProgressProc& progress) {
+  const int32_t width = source.Width(), height = source.Height();
+  const std::vector<uint8_t*> in = RowTable(source);
+  const std::vector<uint8_t*> out = RowTable(destination);
+  const std::vector<Tap> taps = KernelTaps(filter, half);
+  const double reciprocal = 1.0 / filter.Divisor;
+  const double bias = filter.Bias;
+  // Columns whose offsets need the border rule; the others use plain offsets.
+  const int32_t inner0 = std::min(half + 1, width);
+  const int32_t inner1 = std::max(width - 1 - half, inner0);
+  std::vector<RowTap> rowTaps(taps.size());
+  for (int32_t y = 0; y < height; ++y) {
+    ReportRow(progress, y, height);
+    for (size_t t = 0; t < taps.size(); ++t) {
+      const uint8_t* row = in[BorderIndex(y, taps[t].dy, half, height)];
+      rowTaps[t] = {row + 3 * taps[t].dx, taps[t].weight};
+    }
+    uint8_t* target = out[y];
+    ConvolveSpan(rowTaps.data(), rowTaps.size(), 3 * int64_t{inner0}, 3 * int64_t{inner1}, target,
+                 reciprocal, bias);
+    auto edgePixel = [&](int32_t x) {
+      for (int c = 0; c < 3; ++c) {
+        uint32_t sum = 0;
+        for (size_t t = 0; t < taps.size(); ++t) {
+          const uint8_t* row = rowTaps[t].base - 3 * taps[t].dx;
+          sum += static_cast<uint32_t>(taps[t].weight) *
+                 row[3 * BorderIndex(x, taps[t].dx, half, width) + c];
+        }
+        target[3 * x + c] = FinishChannel(sum, reciprocal, bias);
+      }
+    };
+    for (int32_t x = 0; x < inner0; ++x) edgePixel(x);
+    for (int32_t x = inner1; x < width; ++x) edgePixel(x);
+    RestoreUnselected(in[y], target, width, use);
+  }
+}
+
+// Rows of source pixels converted to colour components, kept for the 2 half + 1 rows
+// a kernel reaches.
+class TComponentRows {
+ public:
+  TComponentRows(const std::vector<uint8_t*>& rows, int32_t width, int32_t half, bool hsv)
+      : FRows(rows),
+        FWidth(width),
+        FHsv(hsv),
+        FSlots(2 * half + 1),
+        FTags(FSlots, -1),
+        FData(static_cast<size_t>(FSlots) * 3 * width) {}
+
+  const int32_t* Row(int32_t y) {
+    const int32_t slot = y % FSlots;
+    int32_t* data = FData.data() + static_cast<size_t>(slot) * 3 * FWidth;
+    if (FTags[slot] != y) {
+      const auto* pixels = reinterpret_cast<const TRGBTriple*>(FRows[y]);
+      for (int32_t x = 0; x < FWidth; ++x) Convert(pixels[x], data + 3 * x);
+      FTags[slot] = y;
+    }
+    return data;
+  }
+
+ private:
+  void Convert(TRGBTriple pixel, int32_t* components) const {
+    if (FHsv) {
+      THSVTriple hsv;
+      RGBtoHSV(pixel, hsv);
+      components[0] = hsv.hsvHue, components[1] = hsv.hsvSaturation, components[2] = hsv.hsvValue;
+    } else {
+      THSLTriple hsl;
+      RGBtoHSL(pixel, hsl);
+      components[0] = hsl.hslHue, components[1] = hsl.hslSaturation,
+      components[2] = hsl.hslLightness;
+    }
+  }
+
+  const std::vector<uint8_t*>& FRows;
+  int32_t FWidth;
+  bool FHsv;
+  int32_t FSlots;
+  std::vector<int32_t> FTags;
+  std::vector<int32_t> FData;
+};
+
+void ConvolveHue(TBitmap& source, TBitmap& destination, const TLinearFilter& filter, int32_t half,
+                 bool hsv, const bool use[3], const TProgressProc& progress) {
+  const int32_t width = source.Width(), height = source.Height();
+  const std::vector<uint8_t*> in = RowTable(source);
+  const std::vector<uint8_t*> out = RowTable(destination);
+  const std::vector<Tap> taps = KernelTaps(filter, half);
+  const double reciprocal = 1.0 / filter.Divisor;
+  const double bias = filter.Bias;
+  TComponentRows cache(in, width, half, hsv);
+  std::vector<const int32_t*> rowOfTap(taps.size());
+  for (int32_t y = 0; y < height; ++y) {
+    ReportRow(progress, y, height);
+    for (size_t t = 0; t < taps.size(); ++t)
+      rowOfTap[t] = cache.Row(BorderIndex(y, taps[t].dy, half, height));
+    const int32_t* centre = cache.Row(y);
+    auto* target = reinterpret_cast<TRGBTriple*>(out[y]);
+    const auto* own = reinterpret_cast<const TRGBTriple*>(in[y]);
+    for (int32_t x = 0; x < width; ++x) {
+      uint32_t sums[3] = {0, 0, 0};
+      for (size_t t = 0; t < taps.size(); ++t) {
+        const int32_t* c = rowOfTap[t] + 3 * BorderIndex(x, taps[t].dx, half, width);
+        for (int k = 0; k < 3; ++k)
+          sums[k] += static_cast<uint32_t>(taps[t].weight) * static_cast<uint32_t>(c[k]);
+      }
+      int32_t v[3];
+      for (int k = 0; k < 3; ++k) {
+        if (!use[k]) {
+          v[k] = centre[3 * x + k];
+          continue;
+        }
+        const double value = static_cast<double>(static_cast<int32_t>(sums[k])) * reciprocal + bias;
+        v[k] = k == 0 ? WrapHue(value) : TrimByte(value);
+      }
+      TRGBTriple pixel = own[x];
+      if (hsv)
+        HSVtoRGB(THSVTriple{v[0], v[1], v[2]}, pixel);
+      else
+        HSLtoRGB(THSLTriple{v[0], v[1], v[2]}, pixel);
+      target[x] = pixel;
+    }
+  }
+}
+
+// ---- rank filters ----
+
+inline uint8_t Lightness(const uint8_t* p) {
+  const uint8_t mx = std::max(std::max(p[0], p[1]), p[2]);
+  const uint8_t mn = std::min(std::min(p[0], p[1]), p[2]);
+  return static_cast<uint8_t>((mx + mn) / 2);
+}
+
+// Lightness rows for the 2 half + 1 rows a window reaches.
+class TLightnessRows {
+ public:
+  TLightnessRows(const std::vector<uint8_t*>& rows, int32_t width, int32_t half)
+      : FRows(rows),
+        FWidth(width),
+        FSlots(2 * half + 1),
+        FTags(FSlots, -1),
+        FData(static_cast<size_t>(FSlots) * (width + 16)) {}
+
+  const uint8_t* Row(int32_t y) {
+    const int32_t slot = y % FSlots;
+    uint8_t* data = FData.data() + static_cast<size_t>(slot) * (FWidth + 16);
+    if (FTags[slot] != y) {
+      const uint8_t* p = FRows[y];
+      for (int32_t x = 0; x < FWidth; ++x) data[x] = Lightness(p + 3 * x);
+      FTags[slot] = y;
+    }
+    return data;
+  }
+
+ private:
+  const std::vector<uint8_t*>& FRows;
+  int32_t FWidth;
+  int32_t FSlots;
+  std::vector<int32_t> FTags;
+  std::vector<uint8_t> FData;
+};
+
+// The selection rule over window values in scan order; the centre is selected first.
+int32_t SelectPosition(const uint8_t* values, int32_t count, int32_t centre, uint8_t mode) {
+  int32_t selected = centre;
+  if (mode == 1) {
+    int32_t lowest = 255;
+    for (int32_t k = 0; k < count; ++k)
+      if (values[k] < lowest) lowest = values[k], selected = k;
+  } else if (mode == 2) {
+    int32_t highest = 0;
+    for (int32_t k = 0; k < count; ++k)
+      if (values[k] > highest) highest = values[k], selected = k;
+  } else {
+    int32_t low = 0, high = 255, current = values[centre];
+    for (int32_t k = 0; k < count; ++k) {
+      const int32_t v = values[k];
+      if (low < v && v < current) low = v;
+      if (current < v && v < high) high = v;
+      if (low <= v && v <= high) current = v, selected = k;
+    }
+  }
+  return selected;
+}
+
+#ifdef TREL_EFFECTS_X86
+// The selection rule for sixteen neighbouring pixels at once, lane by lane.
+// window[k] points at the lightness of the first pixel's window position k.
+void SelectSixteen(const uint8_t* const* window, int32_t count, int32_t centre, uint8_t mode,
+                   uint8_t* selected) {
+  const __m128i ones = _mm_set1_epi8(-1);
+  auto le = [](__m128i a, __m128i b) { return _mm_cmpeq_epi8(_mm_min_epu8(a, b), a); };
+  auto lt = [&](__m128i a, __m128i b) { return _mm_xor_si128(le(b, a), ones); };
+  auto blend = [](__m128i mask, __m128i yes, __m128i no) {
+    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+  };
+  __m128i sel = _mm_set1_epi8(static_cast<char>(centre));
+  if (mode == 1 || mode == 2) {
+    __m128i best = _mm_set1_epi8(mode == 1 ? -1 : 0);
+    for (int32_t k = 0; k < count; ++k) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window[k]));
+      const __m128i take = mode == 1 ? lt(v, best) : lt(best, v);
+      best = blend(take, v, best);
+      sel = blend(take, _mm_set1_epi8(static_cast<char>(k)), sel);
+    }
+  } else {
+    __m128i low = _mm_setzero_si128();
+    __m128i high = ones;
+    __m128i current = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window[centre]));
+    for (int32_t k = 0; k < count; ++k) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window[k]));
+      low = blend(_mm_and_si128(lt(low, v), lt(v, current)), v, low);
+      high = blend(_mm_and_si128(lt(current, v), lt(v, high)), v, high);
+      const __m128i take = _mm_and_si128(le(low, v), le(v, high));
+      current = blend(take, v, current);
+      sel = blend(take, _mm_set1_epi8(static_cast<char>(k)), sel);
+    }
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(selected), sel);
+}
+#endif
+
+void RankFilter(TBitmap& source, TBitmap& destination, uint8_t mode, int32_t half, ByteSwitches use,
+                const TProgressProc& progress) {
+  const int32_t width = source.Width(), height = source.Height();
+  const int32_t side = 2 * half + 1, count = side * side, centre = count / 2;
+  const std::vector<uint8_t*> in = RowTable(source);
+  const std::vector<uint8_t*> out = RowTable(destination);
+  TLightnessRows light(in, width, half);
+  const int32_t inner0 = std::min(half + 1, width);
+  const int32_t inner1 = std::max(width - 1 - half, inner0);
+  std::vector<const uint8_t*> lightRow(side), pixelRow(side);
+  std::vector<const uint8_t*> window(count);
+  std::vector<uint8_t> values(count);
+  auto writePixel = [&](uint8_t* target, const uint8_t* own, const uint8_t* chosen) {
+    for (int c = 0; c < 3; ++c) target[c] = use.on[c] ? chosen[c] : own[c];
+  };
+  for (int32_t y = 0; y < height; ++y) {
+    ReportRow(progress, y, height);
+    for (int32_t dy = -half; dy <= half; ++dy) {
+      const int32_t row = BorderIndex(y, dy, half, height);
+      lightRow[dy + half] = light.Row(row);
+      pixelRow[dy + half] = in[row];
+    }
+    uint8_t* target = out[y];
+    const uint8_t* own = in[y];
+    auto edgePixel = [&](int32_t x) {
+      for (int32_t k = 0; k < count; ++k)
+        values[k] = lightRow[k / side][BorderIndex(x, k % side - half, half, width)];
+      const int32_t k = SelectPosition(values.data(), count, centre, mode);
+      const int32_t column = BorderIndex(x, k % side - half, half, width);
+      writePixel(target + 3 * x, own + 3 * x, pixelRow[k / side] + 3 * column);
+    };
+    int32_t x = inner0;
+#ifdef TREL_EFFECTS_X86
+    uint8_t selected[16];
+    for (; x + 16 <= inner1; x += 16) {
+      for (int32_t k = 0; k < count; ++k) window[k] = lightRow[k / side] + x + k % side - half;
+      SelectSixteen(window.data(), count, centre, mode, selected);
+      for (int32_t j = 0; j < 16; ++j) {
+        const int32_t k = selected[j];
+        const int32_t column = x + j + k % side - half;
+        writePixel(target + 3 * (x + j), own + 3 * (x + j), pixelRow[k / side] + 3 * column);
+      }
+    }
+#endif
+    for (; x < inner1; ++x) {
+      for (int32_t k = 0; k < count; ++k) values[k] = lightRow[k / side][x + k % side - half];
+      const int32_t k = SelectPosition(values.data(), count, centre, mode);
+      writePixel(target + 3 * x, own + 3 * x, pixelRow[k / side] + 3 * (x + k % side - half));
+    }
+    for (int32_t e = 0; e < inner0; ++e) edgePixel(e);
+    for (int32_t e = inner1; e < width; ++e) edgePixel(e);
+  }
+}
+
+// ---- pixel arithmetic ----
+
+// The combined byte, or -1 where the code writes nothing.
+inline int32_t Combine(uint8_t code, int32_t a, int32_t b) {
+  switch (code) {
+    case 0:
+      return a;
+    case 1:
+      return std::min(a + b, 255);
+    case 2:
+      return std::max(a - b, 0);
+    case 3:
+      return std::min(a * b, 255);
+    case 4:
+      return b == 0 ? -1 : a / b;
+    case 5:
+      return std::min(a, b);
+    case 6:
+      return std::max(a, b);
+    case 7:
+      return std::abs(a - b);
+    case 8:
+      return a | b;
+    case 9:
+      return a & b;
+    case 10:
+      return (a + b) / 2;
+    default:
+      return -1;
+  }
+}
+
+}  // namespace
+
+void ApplyFilter(TBitmap& source, TBitmap& destination, const TLinearFilter& filter,
+                 uint8_t sizeOverride, uint8_t colorSpace, bool channel1, bool channel2,
+                 bool channel3, const TProgressProc& progress) {
+  if (filter.Kind == 0) {
+    const int32_t size = sizeOverride >= 1 && sizeOverride <= 3 ? 2 * sizeOverride + 1 : 3;
+    const std::string name = FilterName(filter);
+    const uint8_t mode = name == "Minimum (Static)" ? 1 : name == "Maximum (Static)" ? 2 : 0;
+    ApplyStaticFilter(source, destination, mode, size, channel1, channel2, channel3, progress);
+  } else if (filter.Kind == 1) {
+    TLinearFilter local = filter;
+    if (sizeOverride != 0) local.Size = sizeOverride;
+    ApplyLinearFilter(source, destination, local, colorSpace, channel1, channel2, channel3,
+                      progress);
+  }
+}
+
+void ApplyLinearFilter(TBitmap& source, TBitmap& destination, const TLinearFilter& filter,
+                       uint8_t colorSpace, bool channel1, bool channel2, bool channel3,
+                       const TProgressProc& progress) {
+  if (filter.Kind != 1 || filter.Divisor == 0 ||
+      (colorSpace != csRGB && colorSpace != csHSV && colorSpace != csHSL)) {
+    destination.Assign(source);
+    return;
+  }
+  Require24Bit(source, "ApplyLinearFilter");
+  const int32_t half = HalfWidth(filter.Size);
+  WithDistinctSource(source, destination, [&](TBitmap& from, TBitmap& to) {
+    SetBitmapsEql(from, to);
+    if (colorSpace == csRGB) {
+      ConvolveRGB(from, to, filter, half, StorageOrder(channel1, channel2, channel3), progress);
+    } else {
+      const bool use[3] = {channel1, channel2, channel3};
+      ConvolveHue(from, to, filter, half, colorSpace == csHSV, use, progress);
+    }
+  });
+}
+
+void ApplyStaticFilter(TBitmap& source, TBitmap& destination, uint8_t mode, int32_t size,
+                       bool channel1, bool channel2, bool channel3, const TProgressProc& progress) {
+  if (size != 3 && size != 5 && size != 7) return;
+  Require24Bit(source, "ApplyStaticFilter");
+  WithDistinctSource(source, destination, [&](TBitmap& from, TBitmap& to) {
+    SetBitmapsEql(from, to);
+    RankFilter(from, to, mode, size / 2, StorageOrder(channel1, channel2, channel3), progress);
+  });
+}
+
+void ApplyMultipassFilter(TBitmap& source, TBitmap& destination, const TMultipassFilter& filter,
+                          int32_t passes, uint8_t colorSpace, bool channel1, bool channel2,
+                          bool channel3, const TProgressProc& progress) {
+  if (passes < 1 || passes > 4 || filter.Kind != 2) return;
+  SetBitmapsEql(source, destination);
+  TBitmap a, b, c;
+  for (TBitmap* work : {&a, &b, &c}) work->SetPixelFormat(pf24bit);
+  a.Assign(source);
+  a.SetPixelFormat(pf24bit);
+  auto run = [&](TBitmap& from, TBitmap& to, int pass) {
+    ApplyFilter(from, to, ResolveFilterReference(filter.Filters[pass]), 0, colorSpace, channel1,
+                channel2, channel3, progress);
+  };
+  if (passes >= 2) {
+    run(a, b, 0);
+    run(b, c, 1);
+    ClearToWhite(a);
+    if (filter.Functions[0] != 0)
+      CombineBitmaps(b, c, a, filter.Functions[0], progress);
+    else
+      a.Assign(c);
+    ClearToWhite(b);
+    ClearToWhite(c);
+  }
+  for (int pass = 2; pass < passes; ++pass) {
+    run(a, b, pass);
+    const uint8_t function = filter.Functions[pass - 1];
+    if (function != 0) {
+      CombineBitmaps(a, b, c, function, progress);
+      ClearToWhite(a);
+      a.Assign(c);
+    } else {
+      ClearToWhite(a);
+      a.Assign(b);
+    }
+    ClearToWhite(c);
+    ClearToWhite(b);
+  }
+  destination.Assign(a);
+}
+
+void CombineBitmaps(TBitmap& first, const TGraphic& second, TBitmap& destination, uint8_t code,
+                    const TProgressProc& progress) {
+  Require24Bit(first, "CombineBitmaps");
+  const int32_t width = first.Width(), height = first.Height();
+  // The stretched second image is made first, so that second may be the destination.
+  TBitmap other;
+  other.SetPixelFormat(pf24bit);
+  other.SetSize(width, height);
+  if (second.Empty())
+    other.Canvas().FillRect(other.Canvas().ClipRect());
+  else
+    other.Canvas().StretchDraw(Rect(0, 0, width, height), second);
+  SetBitmapsEql(first, destination);
+  for (int32_t y = 0; y < height; ++y) {
+    ReportRow(progress, y, height);
+    const uint8_t* a = first.ScanLine(y);
+    const uint8_t* b = other.ScanLine(y);
+    uint8_t* target = destination.ScanLine(y);
+    for (int64_t i = 0; i < 3 * int64_t{width}; ++i) {
+      const int32_t v = Combine(code, a[i], b[i]);
+      if (v >= 0) target[i] = static_cast<uint8_t>(v);
+    }
+  }
+}
+
+void ClearToWhite(TBitmap& bitmap) {
+  bitmap.Canvas().Brush.Color = clWhite;
+  bitmap.Canvas().Brush.Style = bsSolid;
+  bitmap.Canvas().FillRect(Rect(0, 0, bitmap.Width(), bitmap.Height()));
+}
+
+}  // namespace trel
