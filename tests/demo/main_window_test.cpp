@@ -1,0 +1,319 @@
+// The main window: menu, Open, the dialog protocol, direct commands, crypt, magic wand.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QMenuBar>
+#include <QTimer>
+
+#include "demo/trellib_DEMOFRM.h"
+#include "effects/trel_crypt.h"
+#include "platform/dialogs.h"
+#include "platform/qt/services.h"
+#include "support/qt_app.h"
+#include "support/temp_dir.h"
+
+namespace trel {
+namespace {
+
+using testing::TempDir;
+
+// Rows of a 24-bit bitmap whose pixel colours are given as 0xRRGGBB values.
+void Fill(TBitmap& b, const std::vector<std::vector<TColor>>& rows) {
+  b.SetPixelFormat(pf24bit);
+  b.SetSize(static_cast<int32_t>(rows[0].size()), static_cast<int32_t>(rows.size()));
+  for (size_t y = 0; y < rows.size(); ++y)
+    for (size_t x = 0; x < rows[y].size(); ++x)
+      b.Canvas().SetPixels(static_cast<int32_t>(x), static_cast<int32_t>(y), rows[y][x]);
+}
+
+std::vector<uint8_t> Bytes(TBitmap& b) {
+  std::vector<uint8_t> bytes;
+  for (int32_t y = 0; y < b.Height(); ++y)
+    bytes.insert(bytes.end(), b.ScanLine(y), b.ScanLine(y) + b.RowBytes());
+  return bytes;
+}
+
+// Pixel bytes only: drawing onto a bitmap leaves its row padding alone.
+std::vector<uint8_t> PixelBytes(TBitmap& b) {
+  std::vector<uint8_t> bytes;
+  for (int32_t y = 0; y < b.Height(); ++y)
+    bytes.insert(bytes.end(), b.ScanLine(y), b.ScanLine(y) + 3 * b.Width());
+  return bytes;
+}
+
+class MainWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FPreviousOpen = SetOpenFileService(
+        [this](QWidget*, const std::string& title, const std::string& folder, const std::string&) {
+          EXPECT_EQ(title, "Opening Work File");
+          EXPECT_EQ(folder, ".");
+          return FAnswer;
+        });
+    FPreviousInput = SetInputBoxHandler(
+        [this](const std::string& caption, const std::string& prompt, const std::string& def) {
+          EXPECT_EQ(caption, "Enter Value");
+          FPrompts.push_back(prompt);
+          return FKeys.empty() ? def : Take();
+        });
+  }
+  void TearDown() override {
+    SetOpenFileService(FPreviousOpen);
+    SetInputBoxHandler(FPreviousInput);
+  }
+  std::string Take() {
+    std::string key = FKeys.front();
+    FKeys.erase(FKeys.begin());
+    return key;
+  }
+  // Opens a picture through the menu as a user would.
+  void Open(TForm1& form, const std::string& file) {
+    FAnswer = file;
+    form.Open1->trigger();
+  }
+  std::string WriteBmp(const std::vector<std::vector<TColor>>& rows) {
+    TBitmap b;
+    Fill(b, rows);
+    std::string name = FDir.File("picture" + std::to_string(++FFiles) + ".bmp");
+    b.SaveToFile(name);
+    return name;
+  }
+
+  TempDir FDir;
+  std::string FAnswer;
+  std::vector<std::string> FKeys;
+  std::vector<std::string> FPrompts;
+  int FFiles = 0;
+  TFileDialogService FPreviousOpen;
+  TInputBoxHandler FPreviousInput;
+};
+
+TEST_F(MainWindow, WindowAndMenuAsTheProgramStarts) {
+  TForm1 form;
+  EXPECT_EQ(form.objectName(), "Form1");
+  EXPECT_EQ(form.windowTitle(), "Form1");
+  EXPECT_EQ(form.geometry(), QRect(314, 99, 707, 627));
+  EXPECT_FALSE(form.Effects1->isEnabled());
+  EXPECT_FALSE(form.Decrypt1->isEnabled());
+  EXPECT_TRUE(form.Encrypt1->isEnabled());
+  EXPECT_TRUE(form.MagicWand1->isCheckable());
+  EXPECT_FALSE(form.MagicWand1->isChecked());
+  EXPECT_TRUE(form.ImageBitmap().Empty());
+  struct Item {
+    QAction* action;
+    const char* name;
+    const char* caption;
+    int tag;
+  } items[] = {
+      {form.Negative1, "Negative1", "Negative", 3},   {form.Flip1, "Flip1", "Flip", 1},
+      {form.Flip121, "Flip121", "Flip 1/2", 5},       {form.Miror1, "Miror1", "Mirror", 2},
+      {form.Mirror121, "Mirror121", "Mirror 1/2", 6}, {form.Oldlook1, "Oldlook1", "Old look", 7},
+      {form.Grayscale1, "Grayscale1", "Grayscale", 4}};
+  for (const Item& item : items) {
+    EXPECT_EQ(item.action->objectName(), item.name);
+    EXPECT_EQ(item.action->text(), item.caption);
+    EXPECT_EQ(item.action->property("tag").toInt(), item.tag);
+  }
+  QStringList captions;
+  for (QAction* a : form.Effects1->actions()) captions << a->text();
+  EXPECT_EQ(captions.join(","),
+            "Filters,Colors,Resample,Rotate,Deformations,Solarize,Negative,Flip,Flip 1/2,"
+            "Mirror,Mirror 1/2,Old look,Grayscale,Crypt,Magic Wand");
+  const std::string& filter = form.OpenPictureDialog1.Filter;
+  EXPECT_EQ(filter.substr(0, filter.find('|')),
+            "Alle Dateien (*.bw;*.cel;*.icb;*.pcc;*.pcd;*.pcx;*.pic;*.rgb;*.scr;*.tga;*.tif;"
+            "*.tiff;*.vda;*.vst;*.win;*.gif;*.tif;*.tga;*.pcd;*.pcx;*.png;*.jpg;*.jpeg;*.bmp;"
+            "*.ico;*.emf;*.wmf)");
+  EXPECT_NE(filter.find("|Metadateien (*.wmf)|*.wmf"), std::string::npos);
+  EXPECT_EQ(std::count(filter.begin(), filter.end(), '|'), 2 * 28 - 1);
+}
+
+TEST_F(MainWindow, OpenEnablesEffectsUnlessCancelled) {
+  TForm1 form;
+  Open(form, "");
+  EXPECT_FALSE(form.Effects1->isEnabled()) << "a cancelled dialog changes nothing";
+  std::string unknown = FDir.File("notes.xyz");
+  std::FILE* f = std::fopen(unknown.c_str(), "w");
+  std::fputs("text", f);
+  std::fclose(f);
+  Open(form, unknown);
+  EXPECT_TRUE(form.Effects1->isEnabled());
+  EXPECT_TRUE(form.ImageBitmap().Empty()) << "an unhandled extension loads nothing";
+  Open(form, WriteBmp({{clRed, clBlue}}));
+  EXPECT_EQ(form.ImageBitmap().Width(), 2);
+  EXPECT_EQ(form.ImageBitmap().Canvas().Pixels(1, 0), clBlue);
+  Open(form, "");
+  EXPECT_TRUE(form.Effects1->isEnabled()) << "Effects stays enabled";
+}
+
+TEST_F(MainWindow, DirectCommandsOnSmallPictures) {
+  const TColor a = 0x000010, b = 0x000020, c = 0x000030, d = 0x000040, e = 0x000050;
+  struct Case {
+    int tag;
+    std::vector<std::vector<TColor>> before, after;
+  } cases[] = {
+      {5, {{a}, {b}, {c}, {d}}, {{a}, {b}, {b}, {a}}},
+      {5, {{a}, {b}, {c}, {d}, {e}}, {{a}, {b}, {c}, {b}, {a}}},
+      {6, {{a, b, c, d, e}}, {{e, d, c, d, e}}},
+      {1, {{a}, {b}, {c}}, {{c}, {b}, {a}}},
+      {2, {{a, b, c}}, {{c, b, a}}},
+      {7, {{clRed}}, {{RGB(191, 127, 127)}}},
+      {4, {{clRed}}, {{RGB(127, 127, 127)}}},
+      {3, {{RGB(1, 2, 3)}}, {{RGB(254, 253, 252)}}},
+      {0, {{a, b}}, {{a, b}}},
+  };
+  for (const Case& test : cases) {
+    TForm1 form;
+    Fill(form.ImageBitmap(), test.before);
+    form.MiscClick(test.tag);
+    TBitmap expected;
+    Fill(expected, test.after);
+    EXPECT_EQ(Bytes(form.ImageBitmap()), Bytes(expected)) << "tag " << test.tag;
+  }
+}
+
+TEST_F(MainWindow, DirectCommandsOnAnEmptyImageChangeNothing) {
+  TForm1 form;
+  for (int tag = 1; tag <= 7; ++tag) {
+    form.MiscClick(tag);
+    EXPECT_TRUE(form.ImageBitmap().Empty()) << "tag " << tag;
+  }
+}
+
+TEST_F(MainWindow, FlipTwiceRestoresAndHalfFlipIsIdempotent) {
+  TForm1 form;
+  Fill(form.ImageBitmap(), {{1, 2}, {3, 4}, {5, 6}});
+  std::vector<uint8_t> original = Bytes(form.ImageBitmap());
+  form.Flip1->trigger();
+  form.Flip1->trigger();
+  EXPECT_EQ(Bytes(form.ImageBitmap()), original);
+  form.Flip121->trigger();
+  std::vector<uint8_t> once = Bytes(form.ImageBitmap());
+  form.Flip121->trigger();
+  EXPECT_EQ(Bytes(form.ImageBitmap()), once);
+}
+
+TEST_F(MainWindow, EncryptThenNegativeThenDecryptRestoresThePicture) {
+  TForm1 form;
+  Fill(form.ImageBitmap(), {{clRed, clLime, 0x123456}, {clBlue, clWhite, 0x654321}});
+  std::vector<uint8_t> original = Bytes(form.ImageBitmap());
+  FKeys = {"4711", "4711"};
+  form.Encrypt1->trigger();
+  EXPECT_NE(Bytes(form.ImageBitmap()), original);
+  EXPECT_TRUE(form.Decrypt1->isEnabled());
+  form.Negative1->trigger();
+  form.Decrypt1->trigger();
+  EXPECT_EQ(Bytes(form.ImageBitmap()), original);
+  EXPECT_EQ(FPrompts, (std::vector<std::string>{"Encryption Value", "Decryption Value"}));
+}
+
+TEST_F(MainWindow, CancelledPromptsUseKeyZeroAndBadKeysChangeNothing) {
+  TForm1 form;
+  Fill(form.ImageBitmap(), {{clRed, clLime}, {clBlue, clWhite}});
+  std::vector<uint8_t> original = Bytes(form.ImageBitmap());
+  form.Encrypt1Click();  // the handler answers the default "0"
+  TBitmap expected;
+  Fill(expected, {{clRed, clLime}, {clBlue, clWhite}});
+  TBitmap scrambled;
+  EncryptBitmap(expected, scrambled, 0);
+  EXPECT_EQ(PixelBytes(form.ImageBitmap()), PixelBytes(scrambled));
+  form.Decrypt1Click();
+  EXPECT_EQ(Bytes(form.ImageBitmap()), original);
+
+  FKeys = {"twelve"};
+  EXPECT_THROW(form.Encrypt1Click(), EConvertError);
+  EXPECT_EQ(Bytes(form.ImageBitmap()), original);
+}
+
+TEST_F(MainWindow, WandClickBetweenEncryptAndDecryptLeavesItsMarksInverted) {
+  TForm1 form;
+  std::vector<std::vector<TColor>> rows(8, std::vector<TColor>(8, clWhite));
+  for (int y = 2; y < 6; ++y)
+    for (int x = 2; x < 6; ++x) rows[y][x] = clBlack;
+  Fill(form.ImageBitmap(), rows);
+  std::vector<uint8_t> original = Bytes(form.ImageBitmap());
+  FKeys = {"99", "99"};
+  form.Encrypt1->trigger();
+  std::vector<uint8_t> scrambled = Bytes(form.ImageBitmap());
+  form.MagicWand1->trigger();
+  ASSERT_TRUE(form.MagicWand1->isChecked());
+  testing::SendMouse(form.Image1, QEvent::MouseButtonRelease, QPoint(3, 3), Qt::LeftButton,
+                     Qt::NoButton);
+  std::vector<uint8_t> marked = Bytes(form.ImageBitmap());
+  form.Decrypt1->trigger();
+  std::vector<uint8_t> restored = Bytes(form.ImageBitmap());
+  ASSERT_EQ(restored.size(), original.size());
+  // The scrambling is a byte stream xor, so each mark flips the same bits of the result.
+  for (size_t i = 0; i < restored.size(); ++i)
+    EXPECT_EQ(restored[i], original[i] ^ scrambled[i] ^ marked[i]) << "byte " << i;
+}
+
+TEST_F(MainWindow, WandClicksOnlyWorkWhenCheckedAndInsideThePicture) {
+  TForm1 form;
+  Fill(form.ImageBitmap(), {{clRed, clRed}, {clRed, clRed}});
+  std::vector<uint8_t> original = Bytes(form.ImageBitmap());
+  form.Image1MouseUp(form.Image1, mbLeft, 0, 0, 0);
+  EXPECT_EQ(Bytes(form.ImageBitmap()), original) << "unchecked: nothing happens";
+  form.MagicWand1->trigger();
+  form.Image1MouseUp(form.Image1, mbLeft, 0, 50, 50);
+  form.Image1MouseUp(form.Image1, mbRight, 0, -1, 0);
+  EXPECT_EQ(Bytes(form.ImageBitmap()), original) << "beside the picture: nothing happens";
+  form.MagicWand1->trigger();
+  EXPECT_FALSE(form.MagicWand1->isChecked());
+}
+
+// A dialog that confirms or cancels itself as soon as it is shown.
+class TScriptedForm : public TCtrlForm {
+ public:
+  TScriptedForm(bool confirm, TColor result) : FConfirm(confirm), FResult(result) {}
+  TBitmap& InputBitmap() override { return FInput; }
+  int exec() override {
+    QTimer::singleShot(0, this, [this] {
+      if (FResult != clNone) {
+        ResultBitmap().Assign(FInput);
+        ResultBitmap().Canvas().SetPixels(0, 0, FResult);
+      }
+      FConfirm ? accept() : reject();
+    });
+    return QDialog::exec();
+  }
+  TBitmap FInput;
+
+ private:
+  bool FConfirm;
+  TColor FResult;
+};
+
+TEST_F(MainWindow, DialogResultsReplaceThePictureOnlyWhenConfirmedAndPresent) {
+  TForm1 form;
+  Fill(form.ImageBitmap(), {{clRed, clLime}});
+  form.RunDialog(std::make_unique<TScriptedForm>(false, clBlue));
+  EXPECT_EQ(form.ImageBitmap().Canvas().Pixels(0, 0), clRed) << "cancelled";
+  form.RunDialog(std::make_unique<TScriptedForm>(true, clNone));
+  EXPECT_EQ(form.ImageBitmap().Width(), 2) << "an empty result must not wipe the picture";
+  form.RunDialog(std::make_unique<TScriptedForm>(true, clBlue));
+  EXPECT_EQ(form.ImageBitmap().Canvas().Pixels(0, 0), clBlue);
+  EXPECT_EQ(form.ImageBitmap().Canvas().Pixels(1, 0), clLime);
+}
+
+TEST_F(MainWindow, ScreenshotShowsThePictureAtOneToOneUnderTheMenu) {
+  TForm1 form;
+  std::vector<std::vector<TColor>> rows(60, std::vector<TColor>(80));
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 80; ++x) rows[y][x] = RGB(x * 3, y * 4, 200);
+  Open(form, WriteBmp(rows));
+  form.show();
+  QApplication::processEvents();
+  QImage shot = form.grab().toImage();
+  shot.save("main_window.png");
+  QPoint origin = form.Image1->mapTo(&form, QPoint(0, 0));
+  EXPECT_GE(origin.y(), form.menuBar()->height()) << "the picture lies under the menu";
+  for (QPoint p : {QPoint(0, 0), QPoint(79, 59), QPoint(40, 30)}) {
+    QColor seen = shot.pixelColor(origin + p);
+    EXPECT_EQ(seen, QColor(p.x() * 3, p.y() * 4, 200)) << p.x() << "," << p.y();
+  }
+  EXPECT_NE(shot.pixelColor(origin + QPoint(81, 61)), QColor(243, 244, 200));
+}
+
+}  // namespace
+}  // namespace trel
