@@ -253,14 +253,14 @@ int DaysInMonth(int y, int m) {
   return m == 2 && IsLeap(y) ? 29 : days[m - 1];
 }
 
-constexpr int64_t kDelphiEpochFromUnix = 25569;       // 1899-12-30 .. 1970-01-01
+constexpr int64_t kDateTimeEpochFromUnix = 25569;     // 1899-12-30 .. 1970-01-01
 constexpr int64_t kFileTimeUnixOffset = 11644473600;  // 1601-01-01 .. 1970-01-01, seconds
 
 }  // namespace
 
 TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second,
                          int millisecond) {
-  double days = static_cast<double>(DaysFromCivil(year, month, day) + kDelphiEpochFromUnix);
+  double days = static_cast<double>(DaysFromCivil(year, month, day) + kDateTimeEpochFromUnix);
   double time = (hour * 3600000.0 + minute * 60000.0 + second * 1000.0 + millisecond) / 86400000.0;
   // Before the epoch the time of day still counts away from the date's whole number.
   return days < 0 ? days - time : days + time;
@@ -269,7 +269,7 @@ TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int
 int32_t DateTimeToFileDate(TDateTime value) {
   double whole = std::trunc(value);
   double frac = std::fabs(value - whole);
-  auto days = static_cast<int64_t>(whole) - kDelphiEpochFromUnix;
+  auto days = static_cast<int64_t>(whole) - kDateTimeEpochFromUnix;
   // Civil date from days since 1970-01-01.
   int64_t z = days + 719468;
   int64_t era = (z >= 0 ? z : z - 146096) / 146097;

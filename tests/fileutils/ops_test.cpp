@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "fileutils/io_files.h"
 #include "fileutils_testdir.h"
@@ -222,6 +223,54 @@ TEST_F(OpsTest, MoveFile) {
   EXPECT_FALSE(ExtMoveFile(b, dir.Root() + "/./b.txt", true));
   EXPECT_TRUE(ExtMoveFile(b, dir.Root() + "/./b.txt", false));
   EXPECT_EQ(dir.Read("b.txt"), "third");
+}
+
+// A second file system for moves that cannot be plain renames.
+std::string OtherFileSystemDir(const std::string& near) {
+  struct stat a, b;
+  if (stat(near.c_str(), &a) != 0 || stat("/dev/shm", &b) != 0 || a.st_dev == b.st_dev ||
+      access("/dev/shm", W_OK) != 0)
+    return std::string();
+  char templ[] = "/dev/shm/trel_fileutils_XXXXXX";
+  return mkdtemp(templ) ? std::string(templ) : std::string();
+}
+
+TEST_F(OpsTest, MoveAcrossFileSystems) {
+  std::string other = OtherFileSystemDir(dir.Root());
+  if (other.empty()) GTEST_SKIP() << "no second writable file system at /dev/shm";
+  struct Cleanup {
+    std::string path;
+    ~Cleanup() { std::filesystem::remove_all(path); }
+  } cleanup{other};
+  std::string a = dir.Write("a.txt", "A");
+  MakeReadOnly(a);
+  std::string target = other + "/a.txt";
+  EXPECT_TRUE(ExtMoveFile(a, target, true));
+  EXPECT_FALSE(dir.Exists("a.txt"));
+  EXPECT_TRUE(IsReadOnly(target));
+  // Back onto an existing file: No keeps both sides, Yes replaces.
+  dir.Write("a.txt", "old");
+  {
+    ScriptedDialogs dialogs({mrYes, mrNo});  // read-only source, then overwrite
+    EXPECT_FALSE(ExtMoveFile(target, a, true));
+  }
+  EXPECT_EQ(dir.Read("a.txt"), "old");
+  EXPECT_TRUE(std::filesystem::exists(target));
+  {
+    ScriptedDialogs dialogs({mrYes});
+    EXPECT_TRUE(ExtMoveFile(target, a, true));
+  }
+  EXPECT_EQ(dir.Read("a.txt"), "A");
+  EXPECT_FALSE(std::filesystem::exists(target));
+  // A move that cannot complete keeps the source.
+  EXPECT_FALSE(ExtMoveFile(a, other + "/missing/a.txt", false));
+  EXPECT_EQ(dir.Read("a.txt"), "A");
+  // Renames across file systems work as well, and never replace.
+  std::string kept = other + "/kept.txt";
+  std::ofstream(kept) << "kept";
+  EXPECT_FALSE(ExtRenameFile(a, kept));
+  EXPECT_TRUE(ExtRenameFile(a, other + "/renamed.txt"));
+  EXPECT_FALSE(dir.Exists("a.txt"));
 }
 
 TEST_F(OpsTest, MoveReadOnlySourcePrompts) {
