@@ -15,13 +15,13 @@ class TByteSink {
   // Writes count copies of v, as many as fit; false when some did not fit.
   bool Fill(uint8_t v, uint32_t count) {
     uint32_t n = std::min(count, FCap - FPos);
-    std::memset(FDest + FPos, v, n);
+    if (n > 0) std::memset(FDest + FPos, v, n);
     FPos += n;
     return n == count;
   }
   bool Copy(const uint8_t* from, uint32_t count) {
     uint32_t n = std::min(count, FCap - FPos);
-    std::memcpy(FDest + FPos, from, n);
+    if (n > 0) std::memcpy(FDest + FPos, from, n);
     FPos += n;
     return n == count;
   }

@@ -204,7 +204,8 @@ void TPCXFile::ReadPCXBody256(TReader& reader) {
   }
   for (int32_t y = 0; y < FBitmap->Height(); ++y) {
     ReadPCXLine(reader);
-    std::memcpy(FBitmap->ScanLine(y), FLineBuffer.data(), static_cast<size_t>(width));
+    if (width > 0)
+      std::memcpy(FBitmap->ScanLine(y), FLineBuffer.data(), static_cast<size_t>(width));
   }
 }
 

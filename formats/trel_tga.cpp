@@ -202,6 +202,7 @@ void TTGAFile::ReadTGALine(TReader& reader) {
   const uint8_t depth = FHeader.PixelDepth;
   const size_t unit = UnitBytes(depth), units = UnitsPerRow(depth, FHeader.Width);
   FLineBuffer.assign(units * unit, 0);
+  if (units == 0) return;  // an image of width 0 has no row data
   uint8_t* line = FLineBuffer.data();
   if (IsUncompressed(FHeader.ImageType)) {
     if (depth <= 8 || depth == 24) {
@@ -234,7 +235,7 @@ void TTGAFile::StoreLine(int32_t y) {
   const int32_t w = FHeader.Width;
   const uint8_t depth = FHeader.PixelDepth;
   if (!(FHeader.Descriptor & 16)) {
-    std::memcpy(row, line, FLineBuffer.size());
+    if (!FLineBuffer.empty()) std::memcpy(row, line, FLineBuffer.size());
     return;
   }
   for (int32_t x = 0; x < w; ++x) {

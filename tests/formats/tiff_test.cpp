@@ -659,6 +659,35 @@ TEST(TIFFTools, Tiff2rgbaReadsWhatTrelWrites) {
   }
 }
 
+// libtiff's own conversion of YCbCr and CMYK data as the oracle for trel's.
+TEST(TIFFTools, YCbCrAndCMYKConvertAsLibtiffDoes) {
+  if (!Have("tiff2rgba")) GTEST_SKIP() << "tiff2rgba is not installed";
+  Bytes ycc, cmyk;
+  for (int i = 0; i < 64; ++i) {
+    ycc.insert(ycc.end(), {uint8_t(i * 4), uint8_t(255 - i * 3), uint8_t(i * 7 % 256)});
+    cmyk.insert(cmyk.end(),
+                {uint8_t(i * 4), uint8_t(i * 9 % 256), uint8_t(255 - i * 2), uint8_t(i * 3)});
+  }
+  struct Case {
+    const char* name;
+    Bytes file;
+    int tolerance;
+  } cases[] = {
+      {"YCbCr", Image(false, 8, 8, 3, 8, 6, ycc).Tag(530, 3, {1, 1}).Finish(), 2},
+      {"CMYK", Image(false, 8, 8, 4, 8, 5, cmyk).Finish(), 1},
+  };
+  for (const Case& c : cases) {
+    std::string path = TempPath(std::string(c.name) + ".tif"), rgba = path + ".rgba.tif";
+    WriteFile(path, c.file);
+    ASSERT_EQ(std::system(("tiff2rgba -c none '" + path + "' '" + rgba + "' 2>/dev/null").c_str()),
+              0);
+    TTIFFFile mine, theirs;
+    mine.LoadFromFile(path);
+    theirs.LoadFromFile(rgba);
+    ExpectSamePixels(theirs.Bitmap(), mine.Bitmap(), c.name, c.tolerance);
+  }
+}
+
 TEST(TIFFMagick, FilesMagickWritesLoadWithItsPixels) {
   if (!Have("convert")) GTEST_SKIP() << "ImageMagick convert is not installed";
   struct Case {
