@@ -84,7 +84,16 @@ struct TFd {
   }
 };
 
-TSearchRec MakeSearchRec(const std::string& name, const struct stat& st) {
+// The birth time where the file system keeps one, else the change time.
+TFileTime CreationTime(int dirFd, const std::string& name, const struct stat& st) {
+  struct statx sx;
+  if (statx(dirFd, name.c_str(), AT_STATX_SYNC_AS_STAT, STATX_BTIME, &sx) == 0 &&
+      (sx.stx_mask & STATX_BTIME))
+    return UnixToFileTime(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec);
+  return UnixToFileTime(st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
+}
+
+TSearchRec MakeSearchRec(const std::string& name, const struct stat& st, TFileTime created) {
   TSearchRec rec;
   rec.Attr = AttrOf(st, name);
   rec.Size = S_ISDIR(st.st_mode) ? 0 : static_cast<int64_t>(st.st_size);
@@ -99,8 +108,7 @@ TSearchRec MakeSearchRec(const std::string& name, const struct stat& st) {
   rec.ExcludeAttr = 0;
   TWin32FindData& fd = rec.FindData;
   fd.dwFileAttributes = static_cast<uint32_t>(rec.Attr);
-  // The change time stands in for the creation time, which POSIX does not keep.
-  fd.ftCreationTime = UnixToFileTime(st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
+  fd.ftCreationTime = created;
   fd.ftLastAccessTime = UnixToFileTime(st.st_atim.tv_sec, st.st_atim.tv_nsec);
   fd.ftLastWriteTime = UnixToFileTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
   auto size = static_cast<uint64_t>(rec.Size);
@@ -195,7 +203,7 @@ std::vector<TSearchRec> FindFiles(const std::string& pattern, int32_t attr) {
         fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
       continue;
     if (AttrOf(st, name) & exclude) continue;
-    found.push_back(MakeSearchRec(name, st));
+    found.push_back(MakeSearchRec(name, st, CreationTime(fd, name, st)));
   }
   return found;
 }

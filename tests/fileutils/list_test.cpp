@@ -219,7 +219,7 @@ TEST_F(ListTest, AccessorsAndOutOfRange) {
   EXPECT_NEAR(list.GetW32LastWriteTime(0), io_sys::EncodeDateTime(2020, 5, 17, 13, 45, 22, 250),
               1e-9);
   EXPECT_NEAR(list.GetW32LastAccessTime(0), list.GetW32LastWriteTime(0), 1e-9);
-  EXPECT_GT(list.GetW32CreationTime(0), expected);  // the change time: just now
+  EXPECT_GT(list.GetW32CreationTime(0), expected);  // birth (or change) time: just now
   const TExtSearchRec copy = list.GetSearchRec(0);
   EXPECT_EQ(copy.SearchRec.FindData.nFileSizeLow, 1234u);
   EXPECT_EQ(copy.Marker, 0);
