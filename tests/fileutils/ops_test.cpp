@@ -510,8 +510,11 @@ TEST_F(OpsTest, RenameInsertFileTable) {
     } else {
       EXPECT_EQ(d.Read(r.file), "moving") << r.what;
     }
-    for (const std::string& f : r.files)
-      if (f.back() != '/') EXPECT_EQ(d.Read(f), "other") << r.what;
+    for (const std::string& f : r.files) {
+      if (f.back() != '/') {
+        EXPECT_EQ(d.Read(f), "other") << r.what;
+      }
+    }
   }
 }
 
