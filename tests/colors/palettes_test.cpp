@@ -278,6 +278,8 @@ TEST(CountedColourFile, MalformedFilesGiveErrorsAndNoPalette) {
     ExpectFileError<EConvertError>([&] { return ReadCounted("none.map", count); }, count);
   ExpectFileError<EInOutError>(
       [] { return ReadAndCreatePaletteFromFractIntFile("/nonexistent/dir/x.map"); }, "missing");
+  ExpectFileError<EInOutError>(
+      [] { return ReadAndCreatePaletteFromFractIntFile(::testing::TempDir()); }, "a folder");
 }
 
 // ---- text palette files

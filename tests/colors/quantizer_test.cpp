@@ -118,6 +118,15 @@ TEST(ColorQuantizer, ColorBitsGroupColoursAndColoursAccumulate) {
   EXPECT_EQ(Table(q), (std::vector<TRGBTriple>{Rgb(2, 3, 4), Rgb(200, 200, 200)}));
 }
 
+TEST(ColorQuantizer, LargeImagesDoNotOverflowTheSums) {
+  // 9 million white pixels in one leaf: the channel sums pass 2^31.
+  TBitmap white;
+  Make24(white, 3000, 3000, [](int32_t, int32_t) { return Rgb(255, 255, 254); });
+  TColorQuantizer q(236, 8);
+  q.ProcessImage(&white);
+  EXPECT_EQ(Table(q), (std::vector<TRGBTriple>{Rgb(255, 255, 254)}));
+}
+
 TEST(ColorQuantizer, PaletteImagesAddTheirColoursOtherDepthsNothing) {
   TBitmap eight;
   eight.SetPixelFormat(pf8bit);
