@@ -192,8 +192,8 @@ bool SwitchTwoFiles(const std::string& a, const std::string& b) {
   // Each step replaces one file whole, so a failure leaves both contents on disk.
   if (!io_sys::MoveFileReplace(t1, b)) return abandon();
   if (io_sys::MoveFileReplace(t2, a)) return true;
-  // b already holds a's contents; put b's back, or keep its copy in t2 if even that fails.
-  if (io_sys::MoveFileReplace(t2, b)) unlink(t1.c_str());
+  // b already holds a's contents: put b's back, or keep its copy in t2 if even that fails.
+  io_sys::MoveFileReplace(t2, b);
   return false;
 }
 
