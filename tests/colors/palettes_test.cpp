@@ -15,12 +15,16 @@
 namespace trel {
 namespace {
 
-std::string WriteFile(const std::string& name, const std::string& content) {
-  const std::string path = ::testing::TempDir() + "trel_colors_" + name;
-  std::ofstream out(path, std::ios::binary);
-  out << content;
-  return path;
-}
+// A file in the test's temporary folder, removed again when it goes out of scope.
+struct TTempFile {
+  std::string path;
+  TTempFile(const std::string& name, const std::string& content)
+      : path(::testing::TempDir() + "trel_colors_" + name) {
+    std::ofstream out(path, std::ios::binary);
+    out << content;
+  }
+  ~TTempFile() { std::remove(path.c_str()); }
+};
 
 TEST(PaletteMakers, GradientKeepsStaticColoursAndRampsTheChosenChannels) {
   const std::vector<TPaletteEntry> system = SystemPaletteEntries();
@@ -203,7 +207,8 @@ TEST(Display, Capabilities) {
 // ---- counted colour files
 
 HPALETTE ReadCounted(const std::string& name, const std::string& content) {
-  return ReadAndCreatePaletteFromFractIntFile(WriteFile(name, content));
+  TTempFile file(name, content);
+  return ReadAndCreatePaletteFromFractIntFile(file.path);
 }
 
 TEST(CountedColourFile, ReadsColoursWithStaticColoursAround) {
@@ -285,7 +290,8 @@ TEST(CountedColourFile, MalformedFilesGiveErrorsAndNoPalette) {
 // ---- text palette files
 
 HPALETTE ReadText(const std::string& name, const std::string& content) {
-  return ReadPaletteFromFile(WriteFile(name, content));
+  TTempFile file(name, content);
+  return ReadPaletteFromFile(file.path);
 }
 
 TEST(TextPaletteFile, ReadsEntriesFromZeroAfterTheHeader) {
