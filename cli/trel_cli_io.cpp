@@ -133,7 +133,13 @@ void SaveImageAtomic(TBitmap& bitmap, const std::string& path) {
 }
 
 void InstallCleanupHandlers() {
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, OnSignal);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ}) {
+    // A signal the caller ignores stays ignored (nohup; an ignored SIGXFSZ turns a file
+    // size limit into a write error, which is reported like any other).
+    struct sigaction current {};
+    if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    std::signal(signal, OnSignal);
+  }
 }
 
 }  // namespace trel::cli

@@ -32,8 +32,8 @@ void LoadImage(const std::string& path, TBitmap& bitmap);
 // when nothing could be written; the library's exceptions pass through after cleanup.
 void SaveImageAtomic(TBitmap& bitmap, const std::string& path);
 
-// Removes a pending temporary file on SIGINT, SIGTERM and SIGHUP, then dies of the
-// signal as usual.
+// Removes a pending temporary file on SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGXFSZ (a
+// file size limit), then dies of the signal as usual. Signals ignored at start stay so.
 void InstallCleanupHandlers();
 
 }  // namespace trel::cli
