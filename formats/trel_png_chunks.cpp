@@ -30,7 +30,9 @@ namespace png_internal {
 
 uint32_t ChunkCRC(const std::string& type, const uint8_t* data, size_t size) {
   uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(type.data()), 4);
-  // zlib's lengths are 32-bit; chunk data is below 2^31 bytes.
+  // zlib's lengths are 32-bit; chunk data is below 2^31 bytes. A null buffer would
+  // restart the checksum, so empty data is not passed on.
+  if (size == 0) return static_cast<uint32_t>(crc);
   return static_cast<uint32_t>(crc32(crc, data, static_cast<uInt>(size)));
 }
 

@@ -117,7 +117,8 @@ int32_t TChunkIDAT::GetOffset() const {
   switch (header ? header->GetValue(1) : 0xFF) {
     case 0:
     case 3:
-      return 1;
+      // A 16-bit grey sample is two bytes, and Sub, Average and Paeth look that far back.
+      return d == 16 ? 2 : 1;
     case 2:
       return 3 * d / 8;
     case 4:
