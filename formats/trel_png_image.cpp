@@ -1,4 +1,5 @@
 // TPNGImage: loading, saving and assigning through the chunk list.
+#include <cctype>
 #include <cstring>
 
 #include "formats/trel_png.h"
@@ -119,7 +120,18 @@ void TPNGImage::SaveToStream(TStream& stream) {
   } else {
     while (TChunkTRNS* trns = list.Find<TChunkTRNS>()) list.Remove(*trns);
   }
-  for (int32_t i = 0; i < list.GetCount(); ++i) list.GetItem(i).SaveToStream(stream);
+  // Unknown chunks that are not safe to copy depend on the image layout: they go only
+  // into a file of the layout they were read with.
+  auto& ihdr = static_cast<TChunkIHDR&>(list.GetItem(0));
+  bool palette = bits == 1 || bits == 4 || bits == 8;
+  bool sameLayout =
+      ihdr.GetValue(1) == (palette ? 3 : 2) && ihdr.GetValue(0) == (palette ? bits : 8);
+  for (int32_t i = 0; i < list.GetCount(); ++i) {
+    TChunk& chunk = list.GetItem(i);
+    bool unsafeUnknown = chunk.GetClass() == TChunk::Class() &&
+                         std::isupper(static_cast<unsigned char>(chunk.ChunkType()[3]));
+    if (!unsafeUnknown || sameLayout) chunk.SaveToStream(stream);
+  }
 }
 
 void TPNGImage::Progress(uint8_t percent, const TRect& rect) {

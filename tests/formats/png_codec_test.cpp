@@ -262,18 +262,22 @@ TEST(PNGFile, StructuralErrors) {
 }
 
 TEST(PNGFile, UnregisteredChunksAreKeptOrDroppedByTheirLetters) {
-  std::string file = File(IHDR(2, 2, 8, 0) + Chunk("abcd", "safe") + Chunk("abcD", "unsafe") +
-                          IDAT(GreyRows(2, 2)) + IEND());
+  std::string palette = IHDR(2, 2, 8, 3) + Chunk("PLTE", Bytes({1, 2, 3}));
+  std::string rest =
+      Chunk("abcd", "safe") + Chunk("abcD", "unsafe") + IDAT(Bytes({0, 0, 0, 0, 0, 0})) + IEND();
   TPNGImage png;
-  Load(png, file);
-  ASSERT_EQ(png.Chunks().GetCount(), 5);
-  TChunk& safe = png.Chunks().GetItem(1);
+  Load(png, File(palette + rest));
+  ASSERT_EQ(png.Chunks().GetCount(), 6);
+  TChunk& safe = png.Chunks().GetItem(2);
   EXPECT_EQ(safe.GetClass(), TChunk::Class());
   EXPECT_EQ(safe.ChunkType(), "abcd");
   std::vector<TStoredChunk> saved = Save(png);
-  // A new palette goes just before the image data, after chunks such as gAMA.
-  EXPECT_EQ(Types(saved), "IHDR abcD PLTE IDAT IEND");
+  EXPECT_EQ(Types(saved), "IHDR PLTE abcD IDAT IEND");
   EXPECT_EQ(Find(saved, "abcD").Data, "unsafe");
+  // Saved with another colour type or depth, the image-dependent chunk would lie.
+  TPNGImage grey;
+  Load(grey, File(IHDR(2, 2, 8, 0) + rest));
+  EXPECT_EQ(Types(Save(grey)), "IHDR PLTE IDAT IEND");
 }
 
 TEST(PNGFile, TwoIDATChunksBecomeOne) {

@@ -357,7 +357,56 @@ TEST(PNGWrite, SavedFilesPassPngcheck) {
     std::string command = "pngcheck -q '" + file.string() + "' >/dev/null 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0) << file;
   }
+  // Resaved suite files keep their chunks in a valid order (gAMA before PLTE, tRNS
+  // after it, unknown chunks written back).
+  if (fs::is_directory(SuiteDir())) {
+    for (const fs::path& path : SuiteFiles(false)) {
+      std::string original = "pngcheck -q '" + path.string() + "' >/dev/null 2>&1";
+      if (std::system(original.c_str()) != 0) continue;  // pngcheck objects to the original
+      TPNGImage png;
+      png.LoadFromFile(path.string());
+      fs::path file = dir / path.filename();
+      png.SaveToFile(file.string());
+      std::string command = "pngcheck -q '" + file.string() + "' >/dev/null 2>&1";
+      EXPECT_EQ(std::system(command.c_str()), 0) << path.filename();
+    }
+  }
   fs::remove_all(dir);
+}
+
+// Damaged copies of valid files: each loads or fails with a library exception, and
+// never crashes, hangs or leaks (run under the sanitizers).
+TEST(PNGSuite, DamagedFilesFailCleanly) {
+  if (!fs::is_directory(SuiteDir())) GTEST_SKIP() << "PNG suite not found in " << SuiteDir();
+  uint32_t state = 2024;
+  auto next = [&] { return state = state * 1103515245u + 12345u; };
+  int loaded = 0, refused = 0;
+  for (const fs::path& path : SuiteFiles(false)) {
+    std::vector<uint8_t> original = ReadFile(path);
+    for (int variant = 0; variant < 40; ++variant) {
+      std::vector<uint8_t> bytes = original;
+      if (variant % 4 == 0) {
+        bytes.resize(8 + next() % (bytes.size() - 8));  // cut anywhere after the signature
+      } else {
+        for (int k = 0; k <= variant % 4; ++k)
+          bytes[8 + next() % (bytes.size() - 8)] ^= 1u << (next() % 8);
+      }
+      TMemoryStream stream;
+      stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+      stream.SetPosition(0);
+      TPNGImage png;
+      try {
+        png.LoadFromStream(stream);
+        ++loaded;
+      } catch (const EPNGImageException&) {
+        ++refused;
+      } catch (const EZLibError&) {
+        ++refused;
+      }
+    }
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(loaded + refused, 0);
 }
 
 }  // namespace
