@@ -1,10 +1,6 @@
 // Drives and volumes (the mounted file systems) and temporary files.
 #include <gio/gio.h>
-#if __has_include(<gio/gunixmounts.h>)
 #include <gio/gunixmounts.h>
-#else
-#include <gio-unix-2.0/gio/gunixmounts.h>
-#endif
 #include <ctype.h>
 #include <dirent.h>
 #include <fcntl.h>
