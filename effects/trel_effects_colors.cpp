@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "effects/trel_effects.h"
 #include "effects/trel_effects_internal.h"
 
@@ -27,19 +31,96 @@ TChannelTable IdentityTable() {
   return table;
 }
 
-// TrimReal(0, 255, offset + value) for every value.
-TChannelTable OffsetTable(int32_t offset) {
-  TChannelTable table;
-  for (int i = 0; i < 256; ++i) table[i] = ClampWide(int64_t{offset} + i);
-  return table;
-}
-
 // Brightness, contrast and the RGB shift convert both bitmaps to 24 bits first.
 void PrepareTrueColor(TBitmap& source, TBitmap& destination) {
   source.SetPixelFormat(pf24bit);
   destination.SetPixelFormat(pf24bit);
   destination.SetWidth(source.Width());
   destination.SetHeight(source.Height());
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// table[b] for 32 bytes at a time: the table is sixteen 16-byte pieces, one per high
+// nibble; each piece is looked up by the low nibble and gives zero where the high
+// nibble is another.
+__attribute__((target("avx2"))) int64_t LookupAVX2(const uint8_t* in, uint8_t* out, int64_t count,
+                                                   const uint8_t* table) {
+  __m256i piece[16];
+  for (int j = 0; j < 16; ++j)
+    piece[j] = _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16 * j)));
+  // v - 16 j lies in 0..15 only for the piece j of v; adding 0x70 with saturation
+  // keeps the low nibble there and sets bit 7 (a zero from the shuffle) elsewhere.
+  // v - 16 j lies in 0..15 only for the piece j of v; adding 0x70 with saturation
+  // keeps the low nibble there and sets bit 7 (a zero from the shuffle) elsewhere.
+  const __m256i sixteen = _mm256_set1_epi8(16);
+  const __m256i bias = _mm256_set1_epi8(0x70);
+  int64_t i = 0;
+  for (; i + 32 <= count; i += 32) {
+    __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    __m256i a = _mm256_shuffle_epi8(piece[0], _mm256_adds_epu8(t, bias));
+    __m256i b = _mm256_setzero_si256();
+    for (int j = 1; j < 16; j += 2) {
+      t = _mm256_sub_epi8(t, sixteen);
+      b = _mm256_or_si256(b, _mm256_shuffle_epi8(piece[j], _mm256_adds_epu8(t, bias)));
+      t = _mm256_sub_epi8(t, sixteen);
+      if (j + 1 < 16)
+        a = _mm256_or_si256(a, _mm256_shuffle_epi8(piece[j + 1], _mm256_adds_epu8(t, bias)));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_or_si256(a, b));
+  }
+  return i;
+}
+
+bool HasAVX2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
+// One table for all bytes of a row.
+void LookupRow(const uint8_t* in, uint8_t* out, int64_t count, const uint8_t* table) {
+  int64_t i = 0;
+#if defined(__x86_64__) || defined(__i386__)
+  if (HasAVX2()) i = LookupAVX2(in, out, count, table);
+#endif
+  for (; i < count; ++i) out[i] = table[in[i]];
+}
+
+// Every channel byte plus its channel's offset, clamped to 0..255: a saturating add
+// and subtract, the same bytes as the offset tables give.
+void ApplyChannelOffsets(TBitmap& source, TBitmap& destination, const int32_t offsets[3],
+                         const TProgressProc& progress) {
+  const int32_t width = source.Width(), height = source.Height();
+  const std::vector<uint8_t*> in = RowTable(source);
+  const std::vector<uint8_t*> out = RowTable(destination);
+  uint8_t plus[48], minus[48];
+  for (int i = 0; i < 48; ++i) {
+    const int32_t offset = offsets[i % 3];
+    plus[i] = static_cast<uint8_t>(std::clamp(offset, 0, 255));
+    minus[i] = static_cast<uint8_t>(std::clamp(offset, -255, 0) * -1);
+  }
+  const int64_t bytes = 3 * int64_t{width};
+  for (int32_t y = 0; y < height; ++y) {
+    ReportRow(progress, y, height);
+    const uint8_t* s = in[y];
+    uint8_t* d = out[y];
+    int64_t i = 0;
+#if defined(__SSE2__)
+    __m128i p[3], m[3];
+    for (int k = 0; k < 3; ++k) {
+      p[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plus + 16 * k));
+      m[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(minus + 16 * k));
+    }
+    for (; i + 48 <= bytes; i += 48)
+      for (int k = 0; k < 3; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 16 * k));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 16 * k),
+                         _mm_subs_epu8(_mm_adds_epu8(v, p[k]), m[k]));
+      }
+#endif
+    for (; i < bytes; ++i) d[i] = ClampWide(int64_t{s[i]} + plus[i % 3] - minus[i % 3]);
+  }
 }
 
 }  // namespace
@@ -51,8 +132,13 @@ void ApplyChannelTables(TBitmap& source, TBitmap& destination, const uint8_t* bl
   const int32_t width = source.Width(), height = source.Height();
   const std::vector<uint8_t*> in = RowTable(source);
   const std::vector<uint8_t*> out = RowTable(destination);
+  const bool oneTable = std::memcmp(blue, green, 256) == 0 && std::memcmp(blue, red, 256) == 0;
   for (int32_t y = 0; y < height; ++y) {
     ReportRow(progress, y, height);
+    if (oneTable) {
+      LookupRow(in[y], out[y], 3 * int64_t{width}, blue);
+      continue;
+    }
     const uint8_t* s = in[y];
     uint8_t* d = out[y];
     int32_t x = 0;
@@ -76,9 +162,8 @@ void ApplyChannelTables(TBitmap& source, TBitmap& destination, const uint8_t* bl
 void AdjustBrightness(TBitmap& source, TBitmap& destination, int32_t amount, bool red, bool green,
                       bool blue, const TProgressProc& progress) {
   PrepareTrueColor(source, destination);
-  const TChannelTable shifted = OffsetTable(amount), same = IdentityTable();
-  ApplyChannelTables(source, destination, (blue ? shifted : same).data(),
-                     (green ? shifted : same).data(), (red ? shifted : same).data(), progress);
+  const int32_t offsets[3] = {blue ? amount : 0, green ? amount : 0, red ? amount : 0};
+  ApplyChannelOffsets(source, destination, offsets, progress);
 }
 
 void AdjustContrast(TBitmap& source, TBitmap& destination, int32_t amount, bool red, bool green,
@@ -127,9 +212,8 @@ void AdjustHSL(TBitmap& source, TBitmap& destination, int32_t hueOffset, int32_t
 void AdjustRGB(TBitmap& source, TBitmap& destination, int32_t redOffset, int32_t greenOffset,
                int32_t blueOffset, const TProgressProc& progress) {
   PrepareTrueColor(source, destination);
-  const TChannelTable r = OffsetTable(redOffset), g = OffsetTable(greenOffset),
-                      b = OffsetTable(blueOffset);
-  ApplyChannelTables(source, destination, b.data(), g.data(), r.data(), progress);
+  const int32_t offsets[3] = {blueOffset, greenOffset, redOffset};
+  ApplyChannelOffsets(source, destination, offsets, progress);
 }
 
 void AdjustGamma(TBitmap& source, TBitmap& destination, double gamma,

@@ -1,5 +1,6 @@
 // The filter engine: linear convolution in RGB, HSV and HSL, the rank filters, multipass
 // chains and the pixel arithmetic that merges their intermediate images.
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -285,6 +286,51 @@ inline uint8_t Lightness(const uint8_t* p) {
   return static_cast<uint8_t>((mx + mn) / 2);
 }
 
+#ifdef TREL_EFFECTS_X86
+// Sixteen pixels at a time: the blue, green and red bytes are gathered from three
+// 16-byte loads, then (max + min) div 2 as the scalar loop computes it.
+__attribute__((target("ssse3"))) int32_t LightnessSixteens(const uint8_t* pixels, uint8_t* out,
+                                                           int32_t width) {
+  static const auto masks = [] {
+    std::array<std::array<std::array<int8_t, 16>, 3>, 3> m{};
+    for (int c = 0; c < 3; ++c)
+      for (int v = 0; v < 3; ++v)
+        for (int lane = 0; lane < 16; ++lane) {
+          const int byte = 3 * lane + c - 16 * v;
+          m[c][v][lane] = static_cast<int8_t>(byte >= 0 && byte < 16 ? byte : -128);
+        }
+    return m;
+  }();
+  __m128i mask[3][3];
+  for (int c = 0; c < 3; ++c)
+    for (int v = 0; v < 3; ++v)
+      mask[c][v] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks[c][v].data()));
+  int32_t x = 0;
+  for (; x + 16 <= width; x += 16) {
+    const uint8_t* p = pixels + 3 * x;
+    __m128i v[3];
+    for (int i = 0; i < 3; ++i)
+      v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    __m128i channel[3];
+    for (int c = 0; c < 3; ++c)
+      channel[c] = _mm_or_si128(
+          _mm_or_si128(_mm_shuffle_epi8(v[0], mask[c][0]), _mm_shuffle_epi8(v[1], mask[c][1])),
+          _mm_shuffle_epi8(v[2], mask[c][2]));
+    const __m128i mx = _mm_max_epu8(_mm_max_epu8(channel[0], channel[1]), channel[2]);
+    const __m128i mn = _mm_min_epu8(_mm_min_epu8(channel[0], channel[1]), channel[2]);
+    // avg rounds up; taking the odd bit off gives (max + min) div 2.
+    const __m128i odd = _mm_and_si128(_mm_xor_si128(mx, mn), _mm_set1_epi8(1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_sub_epi8(_mm_avg_epu8(mx, mn), odd));
+  }
+  return x;
+}
+
+bool HasSSSE3() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+#endif
+
 // Lightness rows for the 2 half + 1 rows a window reaches.
 class TLightnessRows {
  public:
@@ -300,7 +346,11 @@ class TLightnessRows {
     uint8_t* data = FData.data() + static_cast<size_t>(slot) * (FWidth + 16);
     if (FTags[slot] != y) {
       const uint8_t* p = FRows[y];
-      for (int32_t x = 0; x < FWidth; ++x) data[x] = Lightness(p + 3 * x);
+      int32_t x = 0;
+#ifdef TREL_EFFECTS_X86
+      if (HasSSSE3()) x = LightnessSixteens(p, data, FWidth);
+#endif
+      for (; x < FWidth; ++x) data[x] = Lightness(p + 3 * x);
       FTags[slot] = y;
     }
     return data;
@@ -383,10 +433,17 @@ void RankFilter(TBitmap& source, TBitmap& destination, uint8_t mode, int32_t hal
   TLightnessRows light(in, width, half);
   const int32_t inner0 = std::min(half + 1, width);
   const int32_t inner1 = std::max(width - 1 - half, inner0);
+  std::vector<int32_t> rowOf(count), columnOf(count);
+  for (int32_t k = 0; k < count; ++k) rowOf[k] = k / side, columnOf[k] = k % side - half;
   std::vector<const uint8_t*> lightRow(side), pixelRow(side);
-  std::vector<const uint8_t*> window(count);
+  // Window position k of the pixel in column 0 (inner columns add x, or 3x for pixels).
+  std::vector<const uint8_t*> lightAt(count), pixelAt(count), window(count);
   std::vector<uint8_t> values(count);
   auto writePixel = [&](uint8_t* target, const uint8_t* own, const uint8_t* chosen) {
+    if (use.all()) {
+      target[0] = chosen[0], target[1] = chosen[1], target[2] = chosen[2];
+      return;
+    }
     for (int c = 0; c < 3; ++c) target[c] = use.on[c] ? chosen[c] : own[c];
   };
   for (int32_t y = 0; y < height; ++y) {
@@ -396,32 +453,33 @@ void RankFilter(TBitmap& source, TBitmap& destination, uint8_t mode, int32_t hal
       lightRow[dy + half] = light.Row(row);
       pixelRow[dy + half] = in[row];
     }
+    for (int32_t k = 0; k < count; ++k) {
+      lightAt[k] = lightRow[rowOf[k]] + columnOf[k];
+      pixelAt[k] = pixelRow[rowOf[k]] + 3 * columnOf[k];
+    }
     uint8_t* target = out[y];
     const uint8_t* own = in[y];
     auto edgePixel = [&](int32_t x) {
       for (int32_t k = 0; k < count; ++k)
-        values[k] = lightRow[k / side][BorderIndex(x, k % side - half, half, width)];
+        values[k] = lightRow[rowOf[k]][BorderIndex(x, columnOf[k], half, width)];
       const int32_t k = SelectPosition(values.data(), count, centre, mode);
-      const int32_t column = BorderIndex(x, k % side - half, half, width);
-      writePixel(target + 3 * x, own + 3 * x, pixelRow[k / side] + 3 * column);
+      const int32_t column = BorderIndex(x, columnOf[k], half, width);
+      writePixel(target + 3 * x, own + 3 * x, pixelRow[rowOf[k]] + 3 * column);
     };
     int32_t x = inner0;
 #ifdef TREL_EFFECTS_X86
     uint8_t selected[16];
     for (; x + 16 <= inner1; x += 16) {
-      for (int32_t k = 0; k < count; ++k) window[k] = lightRow[k / side] + x + k % side - half;
+      for (int32_t k = 0; k < count; ++k) window[k] = lightAt[k] + x;
       SelectSixteen(window.data(), count, centre, mode, selected);
-      for (int32_t j = 0; j < 16; ++j) {
-        const int32_t k = selected[j];
-        const int32_t column = x + j + k % side - half;
-        writePixel(target + 3 * (x + j), own + 3 * (x + j), pixelRow[k / side] + 3 * column);
-      }
+      for (int32_t j = 0; j < 16; ++j)
+        writePixel(target + 3 * (x + j), own + 3 * (x + j), pixelAt[selected[j]] + 3 * (x + j));
     }
 #endif
     for (; x < inner1; ++x) {
-      for (int32_t k = 0; k < count; ++k) values[k] = lightRow[k / side][x + k % side - half];
+      for (int32_t k = 0; k < count; ++k) values[k] = lightAt[k][x];
       const int32_t k = SelectPosition(values.data(), count, centre, mode);
-      writePixel(target + 3 * x, own + 3 * x, pixelRow[k / side] + 3 * (x + k % side - half));
+      writePixel(target + 3 * x, own + 3 * x, pixelAt[k] + 3 * x);
     }
     for (int32_t e = 0; e < inner0; ++e) edgePixel(e);
     for (int32_t e = inner1; e < width; ++e) edgePixel(e);
