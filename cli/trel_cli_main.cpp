@@ -35,6 +35,7 @@ int Run(const std::vector<std::string>& words) {
   const TCommand* command = FindCommand(name);
   if (!command) {
     PrintError("unknown command '" + name + "' (see 'trel --help')");
+    std::fputs("usage: trel COMMAND [ARGUMENTS] [OPTIONS]\n", stderr);
     return kExitUsage;
   }
   try {

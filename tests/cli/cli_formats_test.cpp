@@ -1,0 +1,105 @@
+// trel info and trel convert across every format the library both reads and writes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "cli_test_support.h"
+#include "colors/trel_colors.h"
+#include "fileutils/io_files.h"
+#include "support/temp_dir.h"
+
+namespace trel {
+namespace {
+
+using testing::ReadFile;
+using testing::RunTool;
+
+const std::vector<std::string> kFormats = {"bmp", "jpg", "png", "tif", "tga", "pcx"};
+
+std::string InfoLine(const std::string& path) {
+  TBitmap bitmap;
+  testing::LoadImageFile(path, bitmap);
+  char crc[16];
+  std::snprintf(crc, sizeof crc, "%08x", CRC32File(path));
+  return path + "\t" + std::to_string(bitmap.Width()) + "\t" + std::to_string(bitmap.Height()) +
+         "\t" + GetPixelformatString(bitmap.PixelFormat()) + "\t" + crc + "\n";
+}
+
+class ToolConvert : public ::testing::TestWithParam<std::tuple<std::string, std::string>> {};
+
+// The tool writes exactly the file the library writes from the same loaded image, and
+// trel info describes it as the library sees it.
+TEST_P(ToolConvert, WritesWhatTheLibraryWrites) {
+  const auto& [from, to] = GetParam();
+  testing::TempDir dir;
+  TBitmap image;
+  testing::MakeImage(image, 37, 23, 2);
+  std::string input = dir.File("in." + from);
+  testing::SaveImage(image, input);
+  ASSERT_GT(ReadFile(input).size(), 0u) << "the library writes no ." << from;
+
+  std::string output = dir.File("out." + to), reference = dir.File("ref." + to);
+  auto run = RunTool({"convert", input, output});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  TBitmap loaded;
+  testing::LoadImageFile(input, loaded);
+  testing::SaveImage(loaded, reference);
+  EXPECT_EQ(ReadFile(output), ReadFile(reference));
+
+  auto info = RunTool({"info", input, output});
+  ASSERT_EQ(info.ExitCode, 0) << info.Err;
+  EXPECT_EQ(info.Out, InfoLine(input) + InfoLine(output));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, ToolConvert,
+                         ::testing::Combine(::testing::ValuesIn(kFormats),
+                                            ::testing::ValuesIn(kFormats)),
+                         [](const auto& info) {
+                           return std::get<0>(info.param) + "_to_" + std::get<1>(info.param);
+                         });
+
+// Palette images keep their depth through formats that store it.
+TEST(ToolInfo, ReportsPaletteDepth) {
+  testing::TempDir dir;
+  TBitmap image;
+  testing::MakeImage(image, 16, 12);
+  image.SetPixelFormat(pf8bit);
+  testing::SaveImage(image, dir.File("p.bmp"));
+  auto run = RunTool({"convert", dir.File("p.bmp"), dir.File("p.png")});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  auto info = RunTool({"info", dir.File("p.png")});
+  EXPECT_EQ(info.Out, InfoLine(dir.File("p.png")));
+  EXPECT_NE(info.Out.find("\t8 bit\t"), std::string::npos) << info.Out;
+}
+
+// Files that cannot be read are named, the others still reported, exit status 1.
+TEST(ToolInfo, UnreadableFilesAmongGoodOnes) {
+  testing::TempDir dir;
+  TBitmap image;
+  testing::MakeImage(image, 6, 6);
+  testing::SaveImage(image, dir.File("a.bmp"));
+  testing::WriteFile(dir.File("notes.txt"), "text");
+  testing::WriteFile(dir.File("empty.tga"), "");
+  auto run = RunTool({"info", dir.File("missing.bmp"), dir.File("a.bmp"), dir.File("notes.txt"),
+                      dir.File("empty.tga")});
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(run.Out, InfoLine(dir.File("a.bmp")));
+  for (const char* name : {"missing.bmp", "notes.txt", "empty.tga"})
+    EXPECT_NE(run.Err.find(name), std::string::npos) << name << "\n" << run.Err;
+}
+
+// An output type the library cannot write is refused before anything is written.
+TEST(ToolConvertTypes, UnwritableOutputTypeIsBadUsage) {
+  testing::TempDir dir;
+  TBitmap image;
+  testing::MakeImage(image, 6, 6);
+  testing::SaveImage(image, dir.File("a.bmp"));
+  for (const char* name : {"out.gif", "out.wmf", "out"}) {
+    auto run = RunTool({"convert", dir.File("a.bmp"), dir.File(name)});
+    EXPECT_EQ(run.ExitCode, 2) << name;
+  }
+  EXPECT_EQ(testing::FolderNames(dir.Path()), std::vector<std::string>{"a.bmp"});
+}
+
+}  // namespace
+}  // namespace trel
