@@ -145,6 +145,7 @@ void LoadJPEG(TBitmap& bitmap, const std::string& fileName, bool preview) {
 void LoadWMF(TBitmap& bitmap, const std::string& fileName) {
   auto metafile = std::make_unique<TMetafile>();
   metafile->LoadFromFile(fileName);
+  CheckBitmapPixels(metafile->Width(), metafile->Height());  // before the bitmap changes
   bitmap.SetWidth(metafile->Width());
   bitmap.SetHeight(metafile->Height());
   RecordSize(bitmap);

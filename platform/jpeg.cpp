@@ -409,6 +409,11 @@ void TJPEGImage::SaveToStream(TStream& stream) {
   if (!FData.empty()) stream.WriteBuffer(FData.data(), static_cast<int64_t>(FData.size()));
 }
 
+void TJPEGImage::SaveToFile(const std::string& fileName) {
+  JPEGNeeded();
+  TGraphic::SaveToFile(fileName);
+}
+
 void TJPEGImage::Assign(const TGraphic& source) {
   if (const auto* bitmap = dynamic_cast<const TBitmap*>(&source)) {
     auto copy = std::make_unique<TBitmap>();

@@ -51,7 +51,9 @@ class TJPEGImage : public TGraphic {
   // Writes the compressed data, compressing an assigned bitmap first.
   void SaveToStream(TStream& stream) override;
   using TGraphic::LoadFromFile;
-  using TGraphic::SaveToFile;
+  // Compresses before the file is created, so a bitmap that cannot be compressed
+  // leaves an existing file alone.
+  void SaveToFile(const std::string& fileName) override;
 
   // From a TBitmap of any pixel format (through 24 bits) or another TJPEGImage.
   void Assign(const TGraphic& source) override;

@@ -111,7 +111,71 @@ size_t CheckRecords(TWmfReader& reader, bool& hasEnd) {
   return reader.Position();
 }
 
-// One libwmf session; destroying the API frees everything libwmf allocated for it.
+// The image of libwmf's bundled gd library, as its installed header <libwmf/gd/gd.h>
+// declares it (that header cannot be included here: it expects its own folder on the
+// include path).
+struct TGdClipSet {
+  int max;
+  int count;
+  void* list;
+};
+struct TGdImage {
+  unsigned char** pixels;
+  int sx;
+  int sy;
+  int colorsTotal;
+  int red[256];
+  int green[256];
+  int blue[256];
+  int open[256];
+  int transparent;
+  int* polyInts;
+  int polyAllocated;
+  TGdImage* brush;
+  TGdImage* tile;
+  int brushColorMap[256];
+  int tileColorMap[256];
+  int styleLength;
+  int stylePos;
+  int* style;
+  int interlace;
+  int thick;
+  int alpha[256];
+  int trueColor;
+  int** tpixels;
+  int alphaBlendingFlag;
+  int saveAlphaFlag;
+  TGdClipSet* clip;
+  int* _tpixels;  // contiguous pixel array
+};
+
+// The gd image that libwmf's gd device hands out is the caller's, but the bundled gd
+// library keeps gdImageDestroy hidden; this frees what it would.
+void FreeGdImage(void* image) {
+  auto* im = static_cast<TGdImage*>(image);
+  if (im->pixels) {
+    for (int y = 0; y < im->sy; ++y) std::free(im->pixels[y]);
+    std::free(im->pixels);
+  }
+  if (im->tpixels) {
+    if (im->_tpixels) {
+      std::free(im->_tpixels);  // the rows point into this one block
+    } else {
+      for (int y = 0; y < im->sy; ++y) std::free(im->tpixels[y]);
+    }
+    std::free(im->tpixels);
+  }
+  std::free(im->polyInts);
+  std::free(im->style);
+  if (im->clip) {
+    std::free(im->clip->list);
+    std::free(im->clip);
+  }
+  std::free(im);
+}
+
+// One libwmf session. Destroying the API frees what libwmf allocated for it; the
+// played image is freed here.
 class TWmfSession {
  public:
   explicit TWmfSession(std::vector<uint8_t>& data) {
@@ -127,6 +191,7 @@ class TWmfSession {
   }
   ~TWmfSession() {
     if (FAPI) {
+      ReleaseImage();
       wmf_mem_close(FAPI);
       wmf_api_destroy(FAPI);
     }
@@ -157,12 +222,21 @@ class TWmfSession {
       Fail("libwmf cannot play the file");
     const int* pixels = wmf_gd_image_pixels(device->gd_image);
     if (pixels == nullptr) Fail("libwmf gives no picture");
-    return std::vector<int>(pixels, pixels + static_cast<size_t>(width) * height);
+    std::vector<int> result(pixels, pixels + static_cast<size_t>(width) * height);
+    ReleaseImage();
+    return result;
   }
 
  private:
+  void ReleaseImage() {
+    wmf_gd_t* device = WMF_GD_GetData(FAPI);
+    if (device == nullptr || device->gd_image == nullptr) return;
+    FreeGdImage(device->gd_image);
+    device->gd_image = nullptr;
+  }
   [[noreturn]] void Fail(const std::string& message) {
     if (FAPI) {
+      ReleaseImage();
       wmf_api_destroy(FAPI);
       FAPI = nullptr;
     }
@@ -171,6 +245,38 @@ class TWmfSession {
   wmfAPI* FAPI = nullptr;
   wmfD_Rect FBox{};
 };
+
+uint16_t WordAt(const std::vector<uint8_t>& data, size_t at) {
+  return static_cast<uint16_t>(data[at] | (data[at + 1] << 8));
+}
+
+// libwmf's gd device draws a wide pen as a square brush at every pixel of the line, so
+// the time grows with the square of the width: a hostile pen width stalls the player
+// for minutes. A pen twice as wide as the picture covers it from any line, so widths
+// are capped there. The picture's extent is the frame (placeable files) or the largest
+// window extent the records set, whichever is smaller. The records were checked at
+// load, so the walk stays inside data.
+void LimitPenWidths(std::vector<uint8_t>& data, size_t start, int32_t frameUnits) {
+  int32_t windowUnits = 0;
+  for (size_t pos = start; pos + 6 <= data.size();) {
+    const uint32_t words = WordAt(data, pos) | (static_cast<uint32_t>(WordAt(data, pos + 2)) << 16);
+    if (WordAt(data, pos + 4) == 0x020C && words >= 5)  // SetWindowExt (y, x)
+      windowUnits = std::max({windowUnits, std::abs(static_cast<int16_t>(WordAt(data, pos + 6))),
+                              std::abs(static_cast<int16_t>(WordAt(data, pos + 8)))});
+    pos += static_cast<size_t>(words) * 2;
+  }
+  int32_t extent = frameUnits;
+  if (windowUnits > 0) extent = extent > 0 ? std::min(extent, windowUnits) : windowUnits;
+  const auto limit = static_cast<uint16_t>(std::clamp(2 * extent, 2, 0xFFFF));
+  for (size_t pos = start; pos + 6 <= data.size();) {
+    const uint32_t words = WordAt(data, pos) | (static_cast<uint32_t>(WordAt(data, pos + 2)) << 16);
+    if (WordAt(data, pos + 4) == 0x02FA && words >= 5 && WordAt(data, pos + 8) > limit) {
+      data[pos + 8] = static_cast<uint8_t>(limit & 0xFF);  // CreatePenIndirect: width.x
+      data[pos + 9] = static_cast<uint8_t>(limit >> 8);
+    }
+    pos += static_cast<size_t>(words) * 2;
+  }
+}
 
 int32_t PixelsFor(int32_t units, uint16_t inch) {
   const int64_t pixels =
@@ -263,6 +369,9 @@ void TMetafile::Draw(TCanvas& canvas, const TRect& rect) const {
   if (FData.empty() || width <= 0 || height <= 0) return;
   CheckBitmapPixels(width, height);
   std::vector<uint8_t> data = FData;  // libwmf reads through a non-const pointer
+  const size_t records = (FInch != 0 ? kPlaceableHeaderSize : 0) + kStandardHeaderSize;
+  LimitPenWidths(data, records,
+                 FInch != 0 ? std::max(FUnitsWide, FUnitsHigh) : std::max(FWidth, FHeight));
   // A placeable metafile shows its header's frame, which starts at the window origin.
   wmfD_Rect frame{};
   frame.BR.x = static_cast<float>(FUnitsWide) * kPointsPerInch / std::max<uint16_t>(FInch, 1);

@@ -192,6 +192,11 @@ TEST_F(Dispatcher, ExtensionsAreMatchedByLetterCaseAndTable) {
     EXPECT_EQ(GetProcessedWidth(), 0);
   }
 
+  // A bitmap that cannot be compressed raises and leaves the existing file alone.
+  TBitmap empty;
+  EXPECT_THROW(SaveBMPToAnyFile(empty, Path("long.jpeg"), 0, 0), EInvalidGraphic);
+  EXPECT_EQ(ReadBytes(Path("long.jpeg")), saved);
+
   // Unknown extensions save nothing.
   SaveBMPToAnyFile(picture, Path("picture.xyz"), 0, 0);
   EXPECT_FALSE(fs::exists(Path("picture.xyz")));

@@ -257,6 +257,27 @@ TEST(JPEGImage, DamagedPixelDataRaisesWhenDecoded) {
   }
 }
 
+// Bytes changed all over a valid file: every outcome is a picture or EInvalidGraphic.
+TEST(JPEGImage, CorruptedBytesNeverCrash) {
+  const std::vector<uint8_t> good = EncodeGradient(48, 40, 90, false);
+  const std::vector<uint8_t> progressive = EncodeGradient(48, 40, 90, true);
+  for (const auto* source : {&good, &progressive}) {
+    for (size_t pos = 2; pos < source->size(); pos += 7) {
+      std::vector<uint8_t> bytes = *source;
+      bytes[pos] ^= static_cast<uint8_t>(0x5A + pos);
+      TJPEGImage jpeg;
+      try {
+        LoadBytes(jpeg, bytes);
+        jpeg.SetPixelFormat(pos % 2 ? jf8Bit : jf24Bit);
+        TBitmap decoded;
+        decoded.Assign(jpeg);
+        EXPECT_EQ(decoded.Width(), jpeg.Width());
+      } catch (const EInvalidGraphic&) {
+      }
+    }
+  }
+}
+
 TEST(JPEGImage, HugeHeaderSizeIsRefusedBeforeAllocating) {
   std::vector<uint8_t> bytes = EncodeGradient(16, 16);
   // Patch the frame header (SOF0) to 60000 x 60000.

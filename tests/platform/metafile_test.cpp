@@ -48,32 +48,14 @@ struct TTestMetafile {
   int right = 1000, bottom = 500, inch = 1000;  // 96 x 48 pixels
   bool placeable = true;
   bool endRecord = true;
+  int penWidth = 1;
 };
 
 constexpr TColor kFill = clRed;
 constexpr TColor kLine = clBlue;
 
-// A red rectangle with a blue outline from (200, 100) to (800, 400) and a blue line
-// across at y = 450, in a window of right x bottom units.
-std::vector<uint8_t> BuildMetafile(const TTestMetafile& spec = {}) {
-  TWmfBuilder body;
-  body.Record(0x020B, {0, 0});                     // SetWindowOrg
-  body.Record(0x020C, {spec.bottom, spec.right});  // SetWindowExt (y, x)
-  body.Record(0x0102, {1});                        // SetBkMode transparent
-  std::vector<int> brush = {0};                    // BS_SOLID
-  body.Color(brush, kFill);
-  brush.push_back(0);
-  body.Record(0x02FC, brush);        // CreateBrushIndirect -> object 0
-  body.Record(0x012D, {0});          // SelectObject
-  std::vector<int> pen = {0, 1, 0};  // PS_SOLID, width 1
-  body.Color(pen, kLine);
-  body.Record(0x02FA, pen);                   // CreatePenIndirect -> object 1
-  body.Record(0x012D, {1});                   // SelectObject
-  body.Record(0x041B, {400, 800, 100, 200});  // Rectangle (bottom, right, top, left)
-  body.Record(0x0214, {450, 0});              // MoveTo (y, x)
-  body.Record(0x0213, {450, 1000});           // LineTo (y, x)
-  if (spec.endRecord) body.Record(0x0000, {});
-
+// Puts the headers in front of the records.
+std::vector<uint8_t> WrapRecords(const TWmfBuilder& body, const TTestMetafile& spec) {
   TWmfBuilder file;
   if (spec.placeable) {
     const std::vector<int> words = {0xCDD7,     0x9AC6,      0,         0, 0,
@@ -90,11 +72,34 @@ std::vector<uint8_t> BuildMetafile(const TTestMetafile& spec = {}) {
   file.Word(9);       // header words
   file.Word(0x0300);  // version
   file.DWord(static_cast<uint32_t>(9 + records.size() / 2));
-  file.Word(2);   // objects
-  file.DWord(8);  // largest record
+  file.Word(3);    // objects
+  file.DWord(16);  // largest record
   file.Word(0);
   file.FBytes.insert(file.FBytes.end(), records.begin(), records.end());
   return file.Bytes();
+}
+
+// A red rectangle with a blue outline from (200, 100) to (800, 400) and a blue line
+// across at y = 450, in a window of right x bottom units.
+std::vector<uint8_t> BuildMetafile(const TTestMetafile& spec = {}) {
+  TWmfBuilder body;
+  body.Record(0x020B, {0, 0});                     // SetWindowOrg
+  body.Record(0x020C, {spec.bottom, spec.right});  // SetWindowExt (y, x)
+  body.Record(0x0102, {1});                        // SetBkMode transparent
+  std::vector<int> brush = {0};                    // BS_SOLID
+  body.Color(brush, kFill);
+  brush.push_back(0);
+  body.Record(0x02FC, brush);                    // CreateBrushIndirect -> object 0
+  body.Record(0x012D, {0});                      // SelectObject
+  std::vector<int> pen = {0, spec.penWidth, 0};  // PS_SOLID
+  body.Color(pen, kLine);
+  body.Record(0x02FA, pen);                   // CreatePenIndirect -> object 1
+  body.Record(0x012D, {1});                   // SelectObject
+  body.Record(0x041B, {400, 800, 100, 200});  // Rectangle (bottom, right, top, left)
+  body.Record(0x0214, {450, 0});              // MoveTo (y, x)
+  body.Record(0x0213, {450, 1000});           // LineTo (y, x)
+  if (spec.endRecord) body.Record(0x0000, {});
+  return WrapRecords(body, spec);
 }
 
 void LoadBytes(TMetafile& metafile, const std::vector<uint8_t>& bytes) {
@@ -234,6 +239,74 @@ TEST(Metafile, BadDataIsRefusedAndChangesNothing) {
     EXPECT_THROW(LoadBytes(metafile, bytes), EInvalidGraphic);
     EXPECT_EQ(metafile.Width(), 96);
     EXPECT_EQ(metafile.Height(), 48);
+  }
+}
+
+// Polygons, ellipses, clipping, dashed pens and text make the gd device allocate
+// more than the image itself; the sanitizer build checks that all of it is freed.
+TEST(Metafile, ShapesClippingAndTextPlay) {
+  TWmfBuilder body;
+  body.Record(0x020B, {0, 0});
+  body.Record(0x020C, {500, 1000});
+  std::vector<int> brush = {0};
+  body.Color(brush, clLime);
+  brush.push_back(0);
+  body.Record(0x02FC, brush);
+  body.Record(0x012D, {0});
+  std::vector<int> pen = {1, 1, 0};  // PS_DASH
+  body.Color(pen, kLine);
+  body.Record(0x02FA, pen);
+  body.Record(0x012D, {1});
+  body.Record(0x0416, {500, 500, 0, 0});                  // IntersectClipRect: left half
+  body.Record(0x0324, {3, 100, 450, 500, 50, 900, 450});  // Polygon
+  body.Record(0x0418, {300, 600, 200, 400});              // Ellipse
+  body.Record(0x02FB, {40, 0, 0, 0, 400, 0, 0, 0, 0, 'A' | ('r' << 8), 'i' | ('a' << 8), 'l',
+                       0});  // CreateFontIndirect "Arial"
+  body.Record(0x012D, {2});
+  body.Record(0x0521, {2, 'H' | ('i' << 8), 300, 100});  // TextOut
+  body.Record(0x0000, {});
+  TMetafile metafile;
+  LoadBytes(metafile, WrapRecords(body, {}));
+  TBitmap bitmap;
+  bitmap.Assign(metafile);
+  ASSERT_EQ(bitmap.Width(), 96);
+  EXPECT_TRUE(Near(bitmap.GetPixelColor(30, 38), clLime));  // inside, left of the clip edge
+  EXPECT_EQ(bitmap.GetPixelColor(66, 38), clWhite);         // inside, but clipped away
+}
+
+// Drawing time grows with the square of the pen width; a hostile width must not stall
+// the player, and a capped pen still covers what it would.
+TEST(Metafile, HugePenWidthsDrawQuickly) {
+  for (int width : {0x7FFF, 0xFFFF}) {
+    TTestMetafile spec;
+    spec.penWidth = width;
+    TMetafile metafile;
+    LoadBytes(metafile, BuildMetafile(spec));
+    TBitmap bitmap;
+    bitmap.Assign(metafile);
+    EXPECT_TRUE(Near(bitmap.GetPixelColor(48, 24), kLine));
+    TMemoryStream saved;  // the file itself keeps its width
+    metafile.SaveToStream(saved);
+    EXPECT_EQ(saved.Bytes(), BuildMetafile(spec));
+  }
+}
+
+// Bytes changed all over a valid file: every outcome is a picture or EInvalidGraphic.
+TEST(Metafile, CorruptedBytesNeverCrash) {
+  const std::vector<uint8_t> good = BuildMetafile();
+  for (size_t pos = 0; pos < good.size(); ++pos) {
+    for (uint8_t value : {uint8_t{0x00}, uint8_t{0x7F}, uint8_t{0xFF}}) {
+      std::vector<uint8_t> bytes = good;
+      bytes[pos] = value;
+      TMetafile metafile;
+      try {
+        LoadBytes(metafile, bytes);
+        TBitmap bitmap;
+        bitmap.SetSize(std::min(metafile.Width(), 200), std::min(metafile.Height(), 200));
+        bitmap.Canvas().Draw(0, 0, metafile);
+      } catch (const EInvalidGraphic&) {
+      }
+    }
   }
 }
 
