@@ -144,6 +144,12 @@ bool TPCXFile::ReadPCXHeader(TReader& reader) {
   } else {
     recognised = false;
   }
+  // Each encoded byte stands for at most 63 decoded ones: a shorter body cannot hold the
+  // image, and is refused before the bitmap is allocated.
+  const uint64_t leastBody =
+      uint64_t{static_cast<uint32_t>(height)} * h.Planes * ((h.BytesPerLine + 62) / 63);
+  if (recognised && h.Version == 5 && reader.Data().size() - kHeaderSize < leastBody)
+    throw EPCXData{};
   if (recognised && format != pf24bit)
     palette = CreatePaletteFromEntries(DefaultPaletteEntries(BitsPerPixel(format)));
   FBitmap->Adopt(width, height, format, palette,

@@ -72,6 +72,7 @@ class TTGAFile::TReader {
     return p;
   }
   uint8_t U8() { return *Take(1); }
+  size_t Remaining() const { return FData.size() - FPos; }
   uint16_t U16() {
     const uint8_t* p = Take(2);
     return static_cast<uint16_t>(p[0] | p[1] << 8);
@@ -162,6 +163,13 @@ bool TTGAFile::ReadTGAHeader(TReader& reader) {
   if (depth == 1) entries = {{0, 0, 0, 0}, {255, 255, 255, 0}};
   if (depth == 4) entries.resize(16);
   CheckBitmapPixels(h.Width, h.Height);
+  // The least data the rows can take (run packets of 128 pixels when compressed); a
+  // shorter file is refused before the bitmap is allocated.
+  const size_t stored = depth <= 8 ? 1 : depth / 8, units = UnitsPerRow(depth, h.Width);
+  const size_t leastRow =
+      IsRunLength(h.ImageType) ? (units + 127) / 128 * (1 + stored) : units * stored;
+  if (reader.Remaining() / std::max<size_t>(leastRow, 1) < h.Height && leastRow > 0)
+    throw ETGAData{};
   FBitmap->Adopt(
       h.Width, h.Height, format, format == pf24bit ? HPALETTE() : CreatePaletteFromEntries(entries),
       std::vector<uint8_t>(static_cast<size_t>(BytesPerRow(h.Width, format) * h.Height)));

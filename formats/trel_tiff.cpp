@@ -282,7 +282,8 @@ void TTIFFFile::ReadStripTables(TReader& reader) {
     throw kStripLayout;  // compressed strips need their lengths
   else
     t.StripByteCounts.assign(t.StripCount, 0);
-  if (t.StripOffsets.size() != t.StripCount) throw kStripLayout;
+  if (t.StripOffsets.size() != t.StripCount || t.StripByteCounts.size() != t.StripCount)
+    throw kStripLayout;
 }
 
 // Colour space and bitmap format by samples per pixel; one-sample images get their
@@ -328,6 +329,12 @@ void TTIFFFile::ChooseColorSpace(TReader& reader) {
   } else {
     t.ColorSpace = csNone;
   }
+  // Uncompressed strips hold the whole image, PackBits at most 128 bytes in 2: a file
+  // too short for that is refused before the bitmap is allocated.
+  const uint64_t image = FBytesPerRow * FHeight;
+  if ((t.Compression == 1 && reader.Size() < image) ||
+      (t.Compression == 32773 && reader.Size() < image / 64))
+    throw kEndOfFile;
   HPALETTE none;
   FBitmap->Adopt(static_cast<int32_t>(FWidth), static_cast<int32_t>(FHeight), format, none,
                  std::vector<uint8_t>(static_cast<size_t>(BytesPerRow(FWidth, format) * FHeight)));

@@ -104,6 +104,28 @@ Bytes Header(uint8_t version, uint8_t bits, uint8_t planes, uint16_t w, uint16_t
   return b;
 }
 
+// Random byte changes and cuts of valid files: every outcome is a bitmap or an error,
+// never a crash, an out-of-bounds access or an exception of another kind.
+template <typename Codec>
+void MutateAndLoad(const std::vector<Bytes>& seeds, int rounds) {
+  CollectErrors collect;
+  const int64_t limit = MaxBitmapPixels();
+  SetMaxBitmapPixels(1 << 18);
+  uint32_t state = 2024;
+  auto next = [&] { return (state = state * 134775813 + 1) >> 8; };
+  for (int i = 0; i < rounds; ++i) {
+    Bytes f = seeds[i % seeds.size()];
+    for (uint32_t k = 0, flips = 1 + next() % 6; k < flips; ++k)
+      f[next() % f.size()] = static_cast<uint8_t>(next());
+    if (next() % 5 == 0) f.resize(next() % f.size());
+    Codec codec;
+    TMemoryStream stream;
+    stream.WriteBuffer(f.data(), static_cast<int64_t>(f.size()));
+    EXPECT_NO_THROW(codec.LoadFromStream(stream)) << "round " << i;
+  }
+  SetMaxBitmapPixels(limit);
+}
+
 TEST(PCX, RoundTripsEveryWritableFormat) {
   struct Case {
     TPixelFormat format;
@@ -287,6 +309,12 @@ TEST(PCX, TruncatedBodyKeepsTheRowsReadSoFar) {
   EXPECT_EQ(TRELFileErrorList.Count(), 1);
   EXPECT_EQ(pcx.Bitmap().ScanLine(1)[1], 2);
   EXPECT_EQ(pcx.Bitmap().ScanLine(2)[1], 0);
+}
+
+TEST(PCX, RandomCorruptionsNeverCrash) {
+  MutateAndLoad<TPCXFile>(
+      {Save(*Pattern(9, 5, pf24bit)), Save(*Pattern(9, 5, pf8bit)), Save(*Pattern(17, 4, pf4bit))},
+      4000);
 }
 
 TEST(PCX, IsRegisteredAsPictureFormat) {

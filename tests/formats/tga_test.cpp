@@ -106,6 +106,28 @@ Bytes Cat(Bytes a, const Bytes& b) {
   return a;
 }
 
+// Random byte changes and cuts of valid files: every outcome is a bitmap or an error,
+// never a crash, an out-of-bounds access or an exception of another kind.
+template <typename Codec>
+void MutateAndLoad(const std::vector<Bytes>& seeds, int rounds) {
+  CollectErrors collect;
+  const int64_t limit = MaxBitmapPixels();
+  SetMaxBitmapPixels(1 << 18);
+  uint32_t state = 2024;
+  auto next = [&] { return (state = state * 134775813 + 1) >> 8; };
+  for (int i = 0; i < rounds; ++i) {
+    Bytes f = seeds[i % seeds.size()];
+    for (uint32_t k = 0, flips = 1 + next() % 6; k < flips; ++k)
+      f[next() % f.size()] = static_cast<uint8_t>(next());
+    if (next() % 5 == 0) f.resize(next() % f.size());
+    Codec codec;
+    TMemoryStream stream;
+    stream.WriteBuffer(f.data(), static_cast<int64_t>(f.size()));
+    EXPECT_NO_THROW(codec.LoadFromStream(stream)) << "round " << i;
+  }
+  SetMaxBitmapPixels(limit);
+}
+
 TEST(TGA, SavedFileSizesAndImageID) {
   Bytes rgb = Save(*Pattern(5, 3, pf24bit));
   EXPECT_EQ(rgb.size(), 18u + 44 + 3 * 5 * 3);
@@ -286,6 +308,18 @@ TEST(TGA, HostileFilesGiveAnErrorAndNoCrash) {
     file.resize(file.size() + 8, 0);
     EXPECT_EQ(Load(tga, file), c.error) << c.name;
   }
+}
+
+TEST(TGA, RandomCorruptionsNeverCrash) {
+  Bytes rle =
+      Cat(Header(10, 24, 4, 2, 0), {0x83, 1, 2, 3, 0x03, 1, 2, 3, 4, 5, 6, 7, 8, 9, 1, 2, 3});
+  Bytes rle16 = Cat(Header(9, 16, 3, 2, 16), {0x82, 1, 2, 0x02, 1, 2, 3, 4, 5, 6});
+  Bytes bits = Cat(Header(11, 1, 12, 2, 32), {0x81, 0xAA, 0x01, 1, 2});
+  MutateAndLoad<TTGAFile>(
+      {Save(*Pattern(6, 4, pf8bit)), Save(*Pattern(6, 4, pf24bit)), rle, rle16, bits}, 4000);
+  TTGAFile empty;
+  EXPECT_EQ(Load(empty, Header(2, 24, 0, 5, 0)), "");  // zero width: an empty bitmap
+  EXPECT_EQ(empty.Bitmap().Height(), 5);
 }
 
 TEST(TGA, WideRowsLoad) {

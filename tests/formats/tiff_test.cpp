@@ -194,6 +194,28 @@ TiffBuilder Image(bool big, uint32_t w, uint32_t h, uint32_t spp, uint32_t bps, 
   return t;
 }
 
+// Random byte changes and cuts of valid files: every outcome is a bitmap or an error,
+// never a crash, an out-of-bounds access or an exception of another kind.
+template <typename Codec>
+void MutateAndLoad(const std::vector<Bytes>& seeds, int rounds) {
+  CollectErrors collect;
+  const int64_t limit = MaxBitmapPixels();
+  SetMaxBitmapPixels(1 << 18);
+  uint32_t state = 2024;
+  auto next = [&] { return (state = state * 134775813 + 1) >> 8; };
+  for (int i = 0; i < rounds; ++i) {
+    Bytes f = seeds[i % seeds.size()];
+    for (uint32_t k = 0, flips = 1 + next() % 6; k < flips; ++k)
+      f[next() % f.size()] = static_cast<uint8_t>(next());
+    if (next() % 5 == 0) f.resize(next() % f.size());
+    Codec codec;
+    TMemoryStream stream;
+    stream.WriteBuffer(f.data(), static_cast<int64_t>(f.size()));
+    EXPECT_NO_THROW(codec.LoadFromStream(stream)) << "round " << i;
+  }
+  SetMaxBitmapPixels(limit);
+}
+
 // ---- The writer
 
 TEST(TIFFWriter, TwoPixelRGBFileIsLaidOutExactly) {
@@ -519,12 +541,15 @@ TEST(TIFFReader, HostileFilesGiveAnErrorAndNoCrash) {
       {"several strips", twoStrips(true), ""},
       {"strip shorter than its rows", Image(false, 4, 4, 1, 8, 1, Bytes(15, 0)).Finish(),
        "TIFF: Corrupt strip data"},
-      {"strip beyond the file",
+      {"file too short for its image",
        [] {
          TiffBuilder t(false);
          t.Tag(256, 3, {100}).Tag(257, 3, {100}).Tag(258, 3, {8}).Tag(262, 3, {1});
          return t.Tag(273, 4, {8}).Finish();
        }(),
+       "TIFF: Unexpected end of file"},
+      {"strip offset past the end",
+       Image(false, 4, 4, 1, 8, 1, Bytes(16, 0)).Tag(273, 4, {1u << 30}).Finish(),
        "TIFF: Corrupt strip data"},
       {"PackBits expanding past the strip",
        Image(false, 2, 1, 1, 8, 1, {0xFD, 9}).Tag(259, 3, {32773}).Finish(),
@@ -562,6 +587,24 @@ TEST(TIFFReader, HostileFilesGiveAnErrorAndNoCrash) {
     else
       EXPECT_EQ(error, c.error) << c.name;
   }
+}
+
+TEST(TIFFReader, RandomCorruptionsNeverCrash) {
+  Bytes packed = Image(true, 4, 3, 3, 8, 2, {0xF5, 9, 0x03, 1, 2, 3, 4, 0xF9, 7})
+                     .Tag(259, 3, {32773})
+                     .Tag(317, 3, {2})
+                     .Finish();
+  Bytes strips = Image(false, 3, 4, 1, 16, 1, Bytes(24, 5)).Tag(278, 3, {1}).Finish();
+  TiffBuilder multi(false);
+  multi.Tag(256, 3, {2})
+      .Tag(257, 3, {3})
+      .Tag(258, 3, {8, 8, 8, 8})
+      .Tag(262, 3, {5})
+      .Tag(277, 3, {4});
+  multi.Tag(278, 3, {1}).Strips({Bytes(8, 1), Bytes(8, 2), Bytes(8, 3)}, 3);
+  MutateAndLoad<TTIFFFile>({Save(*Pattern(5, 3, pf8bit)), Save(*Pattern(5, 3, pf24bit)),
+                            Save(*Pattern(13, 2, pf1bit)), packed, strips, multi.Finish()},
+                           5000);
 }
 
 TEST(TIFFReader, RegisteredAsPictureFormat) {
