@@ -34,6 +34,8 @@ void TPNGImage::RegisterChunkClass(TChunkClass chunkClass, const std::string& ty
 
 void TPNGImage::Clear() {
   FChunkList->Clear();
+  // Both sides at once, so that no intermediate bitmap of 0 x height is made.
+  SetSize(0, 0);
   auto& header = static_cast<TChunkIHDR&>(FChunkList->AddClass(TChunkIHDR::Class()));
   header.SetWidth(0);
   header.SetHeight(0);
