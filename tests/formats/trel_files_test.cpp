@@ -14,6 +14,10 @@
 #include "platform/classes.h"
 #include "platform/jpeg.h"
 
+#if __has_include("formats/trel_pcd.h")
+#include "formats/trel_pcd.h"
+#endif
+
 namespace trel {
 namespace {
 
@@ -351,6 +355,56 @@ TEST_F(Dispatcher, BMPRoundTripAndExplicitJPEGLoad) {
   TJPEGImage other;
   LoadJPEGExplicit(other, Path("p.bmp"), false);
   EXPECT_TRUE(other.Empty());
+}
+
+#if __has_include("formats/trel_pcd.h")
+TEST_F(Dispatcher, PhotoCDResolutionComesFromTheCodecOption) {
+  const std::string name = WriteBytes("short.pcd", std::vector<uint8_t>(64, 0));
+  TRELRaiseErrors = false;  // the file is too short for any resolution
+  for (const auto& [option, resolution] : {std::pair{0, 3}, {2, 2}, {1, 1}}) {
+    SCOPED_TRACE(option);
+    PCDSize = 7;
+    TBitmap bitmap;
+    LoadAnyImageToBMP(bitmap, name, false, option, 0);
+    EXPECT_EQ(PCDSize, resolution);
+  }
+}
+#endif
+
+// Each lossless codec's branch writes and reads back the same 24-bit pixels.
+TEST_F(Dispatcher, OwnCodecBranchesRoundTrip) {
+  const std::vector<std::string> extensions = {
+#if __has_include("formats/trel_pcx.h")
+    ".pcx",
+#endif
+#if __has_include("formats/trel_tga.h")
+    ".tga",
+#endif
+#if __has_include("formats/trel_tiff.h")
+    ".tif",
+#endif
+#if __has_include("formats/trel_png.h")
+    ".PNG",
+#endif
+  };
+  if (extensions.empty()) GTEST_SKIP() << "no codec of the library is built yet";
+  TBitmap picture;
+  FillGradient(picture, 13, 7);
+  for (const std::string& ext : extensions) {
+    SCOPED_TRACE(ext);
+    SaveBMPToAnyFile(picture, Path("round" + ext), 0, 0);
+    TBitmap loaded;
+    LoadAnyImageToBMP(loaded, Path("round" + ext), false, 0, 0);
+    ASSERT_EQ(loaded.Width(), 13);
+    ASSERT_EQ(loaded.Height(), 7);
+    EXPECT_EQ(GetProcessedWidth(), 13);
+    EXPECT_EQ(GetProcessedHeight(), 7);
+    int differences = 0;
+    for (int32_t y = 0; y < 7; ++y)
+      for (int32_t x = 0; x < 13; ++x)
+        differences += loaded.GetPixelColor(x, y) != picture.GetPixelColor(x, y);
+    EXPECT_EQ(differences, 0);
+  }
 }
 
 // The codecs of the library join their branch as their units land. Garbage must never

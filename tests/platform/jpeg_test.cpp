@@ -427,6 +427,25 @@ TEST_F(JPEGImageMagick, DecodesItsFilesAsItDoes) {
   EXPECT_LE(MaxDifference(reference, decoded), 4);
 }
 
+TEST_F(JPEGImageMagick, DecodesCMYKFilesAsItDoes) {
+  TBitmap original;
+  FillGradient(original, 40, 30);
+  WritePPM(original, Path("in.ppm"));
+  const std::string command = "convert " + Path("in.ppm") + " -colorspace CMYK -quality 95 " +
+                              Path("cmyk.jpg") + " && convert " + Path("cmyk.jpg") +
+                              " -colorspace sRGB " + Path("cmyk.ppm");
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  TBitmap reference;
+  ASSERT_TRUE(ReadPPM(Path("cmyk.ppm"), reference));
+  TJPEGImage jpeg;
+  jpeg.LoadFromFile(Path("cmyk.jpg"));
+  TBitmap decoded;
+  decoded.Assign(jpeg);
+  ASSERT_EQ(decoded.PixelFormat(), pf24bit);
+  ASSERT_EQ(decoded.Width(), 40);
+  EXPECT_LE(MaxDifference(reference, decoded), 6);
+}
+
 TEST_F(JPEGImageMagick, ReadsOurFiles) {
   TBitmap original;
   FillGradient(original, 80, 60);
