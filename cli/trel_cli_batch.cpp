@@ -78,6 +78,7 @@ int RunInWorkers(const std::vector<TJob>& jobs, const TTransform& transform, int
       pid_t pid = fork();
       if (pid == 0) {
         SetCurrentBar(nullptr);
+        SetClearLineBeforeErrors(!quiet);
         TProgressBar silent(false);
         bool ok = RunJob(jobs[next], transform, silent);
         std::fflush(nullptr);

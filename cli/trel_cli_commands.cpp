@@ -71,14 +71,18 @@ std::string OptionLines(const std::vector<TOptionSpec>& options) {
 
 }  // namespace
 
-std::string CommandHelp(const TCommand& command) {
+std::string UsageText(const TCommand& command) {
   std::string text = "usage: " + UsageLine(command) + "\n";
   if (command.Transform) {
     std::string batch = "       trel " + command.Name + " -o DIR [--format EXT] [-j N] IN...";
     for (const auto& extra : command.Extras) batch += " " + extra;
     text += batch + " [options]\n";
   }
-  text += "\n" + command.Summary + "\n";
+  return text;
+}
+
+std::string CommandHelp(const TCommand& command) {
+  std::string text = UsageText(command) + "\n" + command.Summary + "\n";
   if (!command.Details.empty()) text += "\n" + command.Details + "\n";
   text += "\noptions:\n" + OptionLines(AllOptions(command));
   return text;
@@ -97,7 +101,8 @@ std::string ToolHelp() {
     text += left + command.Summary + "\n";
   }
   text +=
-      "\nExit status: 0 success, 1 a file failed (the others are still processed),\n"
+      "\n'--' ends the options, for file names that begin with '-'.\n"
+      "Exit status: 0 success, 1 a file failed (the others are still processed),\n"
       "2 bad usage.\n";
   return text;
 }

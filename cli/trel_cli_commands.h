@@ -56,6 +56,8 @@ std::vector<TOptionSpec> AllOptions(const TCommand& command);
 std::string ToolHelp();
 std::string CommandHelp(const TCommand& command);
 std::string UsageLine(const TCommand& command);
+// "usage: ..." with the batch form for IN OUT subcommands, ending in a newline.
+std::string UsageText(const TCommand& command);
 
 // Converts to pf24bit for the operations that need it (pfDevice too, which some
 // operations do not take for 24-bit).

@@ -75,6 +75,16 @@ class TTempFile {
   TTempFile& operator=(const TTempFile&) = delete;
 
   const std::string& Path() const { return FPath; }
+  // The data reaches the disk before the name does, so a crash after the rename cannot
+  // leave an empty output in place of the old one.
+  void Sync() const {
+    int fd = open(FPath.c_str(), O_RDONLY);
+    if (fd < 0 || fsync(fd) != 0) {
+      if (fd >= 0) close(fd);
+      throw EFileFailed("cannot flush the output to disk: " + ErrnoText());
+    }
+    close(fd);
+  }
   void RenameTo(const std::string& target) {
     if (rename(FPath.c_str(), target.c_str()) != 0)
       throw EFileFailed("cannot rename the output into place: " + ErrnoText());
@@ -129,6 +139,7 @@ void SaveImageAtomic(TBitmap& bitmap, const std::string& path) {
   struct stat info {};
   if (stat(temp.Path().c_str(), &info) != 0 || info.st_size == 0)
     throw EFileFailed("nothing was written (is the " + ext + " codec built in?)");
+  temp.Sync();
   temp.RenameTo(path);
 }
 

@@ -53,7 +53,7 @@ int Run(const std::vector<std::string>& words) {
     return RunTransformCommand(*command, args);
   } catch (const EUsage& e) {
     PrintError(name + ": " + e.what());
-    std::fputs(("usage: " + UsageLine(*command) + "\n").c_str(), stderr);
+    std::fputs(UsageText(*command).c_str(), stderr);
     return kExitUsage;
   }
 }

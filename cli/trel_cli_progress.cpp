@@ -9,6 +9,7 @@ namespace trel::cli {
 namespace {
 
 TProgressBar* gCurrentBar = nullptr;
+bool gClearLine = false;
 
 void WriteAll(const std::string& text) {
   const char* data = text.data();
@@ -68,9 +69,13 @@ void SetCurrentBar(TProgressBar* bar) {
   gCurrentBar = bar;
 }
 
+void SetClearLineBeforeErrors(bool value) {
+  gClearLine = value && isatty(STDERR_FILENO) == 1;
+}
+
 void PrintError(const std::string& text) {
   if (gCurrentBar) gCurrentBar->Finish();
-  WriteAll("trel: " + text + "\n");
+  WriteAll((gClearLine ? "\r\x1b[K" : "") + ("trel: " + text + "\n"));
 }
 
 }  // namespace trel::cli

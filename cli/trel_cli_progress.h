@@ -39,5 +39,8 @@ class TProgressBar {
 void PrintError(const std::string& text);
 // The bar PrintError clears (the process's current one, or none).
 void SetCurrentBar(TProgressBar* bar);
+// In a worker process: clear the terminal line first, where another process may have
+// drawn its bar.
+void SetClearLineBeforeErrors(bool value);
 
 }  // namespace trel::cli
