@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/trel_basedef.h"
 #include "platform/graphics.h"
@@ -43,5 +44,51 @@ class TDistinctSource {
   std::unique_ptr<TBitmap> FCopy;
   TBitmap* FSource;
 };
+
+// Gives destination width x height and format at once, when it differs in any of them,
+// with zeroed pixels: one allocation instead of converting and filling pixel by pixel.
+// A palette format gets the default palette of its depth.
+inline void ShapeDestination(TBitmap& destination, int32_t width, int32_t height,
+                             TPixelFormat format) {
+  if (destination.Width() == width && destination.Height() == height &&
+      destination.PixelFormat() == format)
+    return;
+  CheckBitmapPixels(width, height);
+  HPALETTE palette;
+  if (format == pf1bit || format == pf4bit || format == pf8bit)
+    palette = CreatePaletteFromEntries(DefaultPaletteEntries(BitsPerPixel(format)));
+  destination.Adopt(width, height, format, palette,
+                    std::vector<uint8_t>(static_cast<size_t>(BytesPerRow(width, format) * height)));
+}
+
+// SetBitmapsEql, with the destination's pixels allocated in one step first.
+inline void ShapeLike(TBitmap& source, TBitmap& destination) {
+  if (&source == &destination) return;
+  ShapeDestination(destination, source.Width(), source.Height(), source.PixelFormat());
+  SetBitmapsEql(source, destination);
+}
+
+// Contributor lists of one resampling pass, one after the other: list i holds the
+// entries first[i] .. first[i + 1] - 1 (source index and weight).
+struct TContributors {
+  std::vector<int32_t> first;
+  std::vector<int32_t> index;
+  std::vector<float> weight;
+};
+
+// Whether the AVX2 loops run (the processor has AVX2 and they are not switched off).
+// Both kinds of loops give the same bytes; the switch lets tests compare them.
+bool UseAvx2();
+void SetAvx2Allowed(bool allowed);
+
+// Row pass over up to 8 source rows at once (rows[r], r < count; out[r] their work rows).
+// planes: room for 8 * (bytes + 16) bytes, bytes = 3 * source width.
+void FilterRowGroupAvx2(const uint8_t* const* rows, uint8_t* const* out, int32_t count,
+                        int32_t bytes, int32_t newWidth, const TContributors& lists,
+                        uint8_t* planes);
+// Column pass for bytes begin .. end - 1 of every destination row; work rows are readable
+// up to 7 bytes past end.
+void FilterColumnsAvx2(const uint8_t* work, int64_t workPitch, uint8_t* dest, int64_t destPitch,
+                       int32_t newHeight, int32_t begin, int32_t end, const TContributors& lists);
 
 }  // namespace trel::rotresize

@@ -3,9 +3,13 @@
 // run several pixels (or bytes) side by side, never the terms of one sum.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
+
+#include <sys/mman.h>
 
 #include "geometry/trel_RotResize.h"
 #include "geometry/trel_RotResize_internal.h"
@@ -14,6 +18,7 @@ namespace trel {
 namespace {
 
 using rotresize::ReportProgress;
+using rotresize::TContributors;
 
 using v4f = float __attribute__((vector_size(16)));
 using v4i = int32_t __attribute__((vector_size(16)));
@@ -25,17 +30,10 @@ using v8b = uint8_t __attribute__((vector_size(8)));
 constexpr float kMaxKernelWidth = 256.0f;
 // Window ends are kept in this range so that they stay integers without overflow.
 constexpr float kMaxWindowEnd = 1073741824.0f;  // 2^30
-// Destination columns filtered together by the vertical pass.
-constexpr int32_t kStripPixels = 64;
+// Destination columns filtered together by the vertical pass (their progress reports come
+// first); wide enough for whole cache lines and the prefetcher.
+constexpr int32_t kStripPixels = 1024;
 constexpr int32_t kStripChunks = (3 * kStripPixels + 7) / 8;
-
-// Contributor lists of one pass, one after the other: list i holds the entries
-// first[i] .. first[i + 1] - 1.
-struct TContributors {
-  std::vector<int32_t> first;
-  std::vector<int32_t> index;
-  std::vector<float> weight;
-};
 
 // (N - 1) / (S - 1), so that the first and last pixels meet; N / S when either side is
 // a single pixel (for a single destination pixel the other form would be 0).
@@ -108,11 +106,8 @@ inline void StorePixel(uint8_t* out, v4f sum) {
 }
 
 // One source row into one work row. pixels receives the row as floats, 4 per pixel.
-__attribute__((target_clones("avx2", "default"))) void FilterRow(const uint8_t* source,
-                                                                 int32_t sourceWidth, uint8_t* out,
-                                                                 int32_t newWidth,
-                                                                 const TContributors& lists,
-                                                                 const v4f* weights, v4f* pixels) {
+void FilterRow(const uint8_t* source, int32_t sourceWidth, uint8_t* out, int32_t newWidth,
+               const TContributors& lists, const v4f* weights, v4f* pixels) {
   for (int32_t x = 0; x < sourceWidth; ++x) {
     const uint8_t* p = source + 3 * x;
     pixels[x] =
@@ -144,11 +139,8 @@ __attribute__((target_clones("avx2", "default"))) void FilterRow(const uint8_t* 
 
 // Columns x0 .. x0 + bytes / 3 - 1 of every destination row. work rows are readable up to
 // 7 bytes past the strip.
-__attribute__((target_clones("avx2", "default"))) void FilterStrip(const uint8_t* work,
-                                                                   int64_t workPitch, uint8_t* dest,
-                                                                   int64_t destPitch,
-                                                                   int32_t newHeight, int32_t bytes,
-                                                                   const TContributors& lists) {
+void FilterStrip(const uint8_t* work, int64_t workPitch, uint8_t* dest, int64_t destPitch,
+                 int32_t newHeight, int32_t bytes, const TContributors& lists) {
   const int32_t chunks = (bytes + 7) / 8;
   const v8f high = {255, 255, 255, 255, 255, 255, 255, 255};
   const v8f zero = {};
@@ -177,6 +169,29 @@ __attribute__((target_clones("avx2", "default"))) void FilterStrip(const uint8_t
 void FilterHorizontal(TBitmap& source, uint8_t* work, int64_t workPitch, int32_t newWidth,
                       const TContributors& lists, const TProgressProc& progress) {
   int32_t sourceWidth = source.Width(), sourceHeight = source.Height();
+  auto clearTail = [&](int32_t y) {
+    // The column pass reads whole chunks; keep the bytes past the row defined.
+    std::memset(work + y * workPitch + 3 * int64_t{newWidth}, 0,
+                static_cast<size_t>(workPitch - 3 * int64_t{newWidth}));
+  };
+  if (rotresize::UseAvx2()) {
+    // Eight rows at a time, their reports first.
+    std::vector<uint8_t> planes(8 * (3 * static_cast<size_t>(sourceWidth) + 16));
+    for (int32_t y0 = 0; y0 < sourceHeight; y0 += 8) {
+      int32_t count = std::min(8, sourceHeight - y0);
+      const uint8_t* rows[8];
+      uint8_t* out[8];
+      for (int32_t k = 0; k < count; ++k) {
+        ReportProgress(progress, y0 + k, sourceHeight);
+        rows[k] = source.ScanLine(y0 + k);
+        out[k] = work + (y0 + k) * workPitch;
+        clearTail(y0 + k);
+      }
+      rotresize::FilterRowGroupAvx2(rows, out, count, 3 * sourceWidth, newWidth, lists,
+                                    planes.data());
+    }
+    return;
+  }
   std::vector<v4f> weights(lists.weight.size());
   for (size_t k = 0; k < weights.size(); ++k) {
     float w = lists.weight[k];
@@ -185,10 +200,9 @@ void FilterHorizontal(TBitmap& source, uint8_t* work, int64_t workPitch, int32_t
   std::vector<v4f> pixels(static_cast<size_t>(sourceWidth));
   for (int32_t y = 0; y < sourceHeight; ++y) {
     ReportProgress(progress, y, sourceHeight);
-    uint8_t* out = work + y * workPitch;
-    FilterRow(source.ScanLine(y), sourceWidth, out, newWidth, lists, weights.data(), pixels.data());
-    // The vertical pass reads whole chunks; keep the bytes past the row defined.
-    std::memset(out + 3 * int64_t{newWidth}, 0, static_cast<size_t>(workPitch - 3 * newWidth));
+    FilterRow(source.ScanLine(y), sourceWidth, work + y * workPitch, newWidth, lists,
+              weights.data(), pixels.data());
+    clearTail(y);
   }
 }
 
@@ -200,9 +214,31 @@ void FilterVertical(const uint8_t* work, int64_t workPitch, TBitmap& destination
   for (int32_t x0 = 0; x0 < newWidth; x0 += kStripPixels) {
     int32_t x1 = std::min(newWidth, x0 + kStripPixels);
     for (int32_t x = x0; x < x1; ++x) ReportProgress(progress, x, newWidth);
-    FilterStrip(work + 3 * x0, workPitch, dest + 3 * x0, destPitch, newHeight, 3 * (x1 - x0),
-                lists);
+    if (rotresize::UseAvx2())
+      rotresize::FilterColumnsAvx2(work, workPitch, dest, destPitch, newHeight, 3 * x0, 3 * x1,
+                                   lists);
+    else
+      FilterStrip(work + 3 * x0, workPitch, dest + 3 * x0, destPitch, newHeight, 3 * (x1 - x0),
+                  lists);
   }
+}
+
+struct TFree {
+  void operator()(uint8_t* p) const { std::free(p); }
+};
+using TWorkBuffer = std::unique_ptr<uint8_t, TFree>;
+
+// Uninitialised scratch memory; large blocks ask for huge pages, which saves most of the
+// page faults of a fresh block.
+TWorkBuffer AllocateWork(size_t bytes) {
+  constexpr size_t kHugePage = size_t{2} << 20;
+  size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  TWorkBuffer block(static_cast<uint8_t*>(std::aligned_alloc(kHugePage, rounded)));
+  if (!block) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+  if (rounded >= 4 * kHugePage) madvise(block.get(), rounded, MADV_HUGEPAGE);
+#endif
+  return block;
 }
 
 }  // namespace
@@ -214,19 +250,21 @@ void Resample(TBitmap& source, TBitmap& destination, int32_t newWidth, int32_t n
   TBitmap& src = *distinct;
   newWidth = std::max(newWidth, 0);
   newHeight = std::max(newHeight, 0);
-  destination.SetWidth(newWidth);
-  destination.SetHeight(newHeight);
   int32_t sourceWidth = src.Width(), sourceHeight = src.Height();
-  if (sourceWidth < 1 || sourceHeight < 1 || newWidth < 1 || newHeight < 1) return;
+  if (sourceWidth < 1 || sourceHeight < 1 || newWidth < 1 || newHeight < 1) {
+    // Nothing to filter: the destination only gets its size.
+    destination.SetWidth(newWidth);
+    destination.SetHeight(newHeight);
+    return;
+  }
   kernelWidth = kernelWidth >= 0.0f ? std::min(kernelWidth, kMaxKernelWidth) : 0.0f;
 
   // Work image: newWidth x sourceHeight, 24-bit, rows readable 8 bytes past the end.
   CheckBitmapPixels(newWidth, sourceHeight);
   int64_t workPitch = (3 * int64_t{newWidth} + 8 + 31) / 32 * 32;
-  auto work =
-      std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(workPitch * sourceHeight));
+  TWorkBuffer work = AllocateWork(static_cast<size_t>(workPitch * sourceHeight));
   src.SetPixelFormat(pf24bit);
-  destination.SetPixelFormat(src.PixelFormat());
+  rotresize::ShapeDestination(destination, newWidth, newHeight, src.PixelFormat());
 
   {
     TContributors lists = BuildContributors(newWidth, sourceWidth, kernel, kernelWidth, progress);

@@ -117,7 +117,6 @@ void RotateBitmap(TBitmap& source, TBitmap& destination, int32_t angle, int32_t 
   rotresize::TDistinctSource distinct(source, destination);
   TBitmap& src = *distinct;
   src.SetPixelFormat(pf24bit);
-  destination.SetPixelFormat(pf24bit);
   double theta = -angle * std::numbers::pi / 180.0;
   double s = std::sin(theta), c = std::cos(theta);
   int32_t w = src.Width(), h = src.Height();
@@ -139,8 +138,8 @@ void RotateBitmap(TBitmap& source, TBitmap& destination, int32_t angle, int32_t 
     oy = (height - h) / 2;
   }
   CheckBitmapPixels(width, height);
-  destination.SetWidth(static_cast<int32_t>(width));
-  destination.SetHeight(static_cast<int32_t>(height));
+  rotresize::ShapeDestination(destination, static_cast<int32_t>(width),
+                              static_cast<int32_t>(height), pf24bit);
   if (width < 1 || height < 1) return;
 
   std::vector<double> ic(static_cast<size_t>(width)), is(static_cast<size_t>(width));
@@ -171,7 +170,7 @@ void RotateBitmap(TBitmap& source, TBitmap& destination, int32_t angle, int32_t 
 }
 
 void FlipBitmap(TBitmap& source, TBitmap& destination, const TProgressProc& progress) {
-  SetBitmapsEql(source, destination);
+  rotresize::ShapeLike(source, destination);
   int32_t height = destination.Height();
   size_t bytes = PixelBytes(destination);
   TRows in = RowsOf(source), out = RowsOf(destination);
@@ -183,7 +182,7 @@ void FlipBitmap(TBitmap& source, TBitmap& destination, const TProgressProc& prog
 }
 
 void MirrorBitmap(TBitmap& source, TBitmap& destination, const TProgressProc& progress) {
-  SetBitmapsEql(source, destination);
+  rotresize::ShapeLike(source, destination);
   int32_t height = destination.Height();
   int bits = BitsPerPixel(destination.PixelFormat());
   TRows in = RowsOf(source), out = RowsOf(destination);

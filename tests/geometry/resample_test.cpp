@@ -518,3 +518,30 @@ TEST(Resample, NullKernelIsRefused) {
 
 }  // namespace
 }  // namespace trel
+
+namespace trel {
+namespace {
+
+TEST(Resample, WideLoopsGiveTheSameBytesAsPortableOnes) {
+  if (!rotresize::UseAvx2()) GTEST_SKIP() << "this processor has no AVX2";
+  struct TCase {
+    int32_t sw, sh, nw, nh;
+  };
+  // Odd sizes: row groups of fewer than 8, tails of the 16-byte transposition and of the
+  // 32-byte column loop.
+  const TCase cases[] = {{123, 45, 37, 19}, {37, 19, 1029, 50}, {5, 3, 11, 9}, {1, 1, 4, 4}};
+  for (const auto& tc : cases)
+    for (int k = 0; k < 7; ++k) {
+      SCOPED_TRACE(std::to_string(tc.sw) + " " + kKernels[k].name);
+      auto photo = PhotoLike(tc.sw, tc.sh);
+      TBitmap wide, portable;
+      Resample(*photo, wide, tc.nw, tc.nh, kKernels[k].kernel, 3.0f, nullptr);
+      rotresize::SetAvx2Allowed(false);
+      Resample(*photo, portable, tc.nw, tc.nh, kKernels[k].kernel, 3.0f, nullptr);
+      rotresize::SetAvx2Allowed(true);
+      EXPECT_TRUE(SamePixels(wide, portable));
+    }
+}
+
+}  // namespace
+}  // namespace trel
