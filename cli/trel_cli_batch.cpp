@@ -10,6 +10,7 @@
 
 #include "cli/trel_cli_io.h"
 #include "cli/trel_cli_progress.h"
+#include "formats/trel_files.h"
 #include "platform/sysutils.h"
 
 namespace trel::cli {
@@ -161,6 +162,9 @@ int RunTransformCommand(const TCommand& command, const TArgs& args) {
   std::vector<std::string> extras;
   std::vector<TJob> jobs = PlanJobs(command, args, extras);
   TTransform transform = command.Transform(args, extras);
+  if (args.Has("quality"))
+    defJPEGQualityRange =
+        static_cast<TJPEGQualityRange>(ParseIntRange(args.Get("quality"), 1, 100, "--quality"));
   int32_t workers = WorkerCount(args, jobs.size());
   bool quiet = args.Has("quiet");
   if (workers > 1) return RunInWorkers(jobs, transform, workers, quiet);

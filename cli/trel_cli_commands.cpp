@@ -37,6 +37,7 @@ const std::vector<TOptionSpec>& BatchOptions() {
          "several inputs: write each output into DIR, named after its input"},
         {"format", 0, true, "EXT", "with -o: extension (and format) of the outputs"},
         {"jobs", 'j', true, "N", "with -o: N worker processes, 0 = one per core (default 1)"},
+        {"quality", 0, true, "Q", "quality of JPEG outputs, 1..100 (default 90)"},
     };
     batch.insert(batch.end(), CommonOptions().begin(), CommonOptions().end());
     return batch;

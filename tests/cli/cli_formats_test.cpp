@@ -58,6 +58,24 @@ INSTANTIATE_TEST_SUITE_P(Pairs, ToolConvert,
                            return std::get<0>(info.param) + "_to_" + std::get<1>(info.param);
                          });
 
+// --quality sets the JPEG compression quality of the outputs.
+TEST(ToolConvertTypes, JpegQuality) {
+  testing::TempDir dir;
+  TBitmap image;
+  testing::MakeImage(image, 40, 40);
+  testing::SaveImage(image, dir.File("in.bmp"));
+  auto run = RunTool({"convert", dir.File("in.bmp"), dir.File("q.jpg"), "--quality", "35"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  TBitmap loaded;
+  testing::LoadImageFile(dir.File("in.bmp"), loaded);
+  defJPEGQualityRange = 35;
+  testing::SaveImage(loaded, dir.File("ref.jpg"));
+  defJPEGQualityRange = 90;
+  EXPECT_EQ(ReadFile(dir.File("q.jpg")), ReadFile(dir.File("ref.jpg")));
+  EXPECT_EQ(RunTool({"convert", dir.File("in.bmp"), dir.File("x.jpg"), "--quality", "0"}).ExitCode,
+            2);
+}
+
 // Palette images keep their depth through formats that store it.
 TEST(ToolInfo, ReportsPaletteDepth) {
   testing::TempDir dir;

@@ -154,8 +154,9 @@ TEST_F(InstalledTree, ConsumerBuildsWithFindPackage) {
   run = RunProgram({build + "/consumer", FDir->Path()});
   EXPECT_EQ(run.ExitCode, 0) << Describe(run);
   EXPECT_EQ(run.Out, kExpectedOutput);
-  if (FindInstalled(FPrefix, "libtrel_widgets.so") != "")
+  if (FindInstalled(FPrefix, "libtrel_widgets.so") != "") {
     EXPECT_TRUE(std::filesystem::exists(build + "/widgets_consumer"));
+  }
 }
 
 TEST_F(InstalledTree, ConsumerBuildsWithPkgConfig) {
