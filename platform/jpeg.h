@@ -80,6 +80,8 @@ class TJPEGImage : public TGraphic {
   void SetGrayscale(bool value);
   bool Smoothing() const { return FSmoothing; }
   void SetSmoothing(bool value);
+  // With progressive display on, the progress events of a progressive file ask for a
+  // redraw (redrawNow).
   bool ProgressiveDisplay() const { return FProgressiveDisplay; }
   void SetProgressiveDisplay(bool value) { FProgressiveDisplay = value; }
   bool ProgressiveEncoding() const { return FProgressiveEncoding; }

@@ -96,17 +96,16 @@ size_t CheckRecords(TWmfReader& reader, bool& hasEnd) {
     RaiseMetafileError("not a Windows metafile");
   hasEnd = false;
   while (reader.Remaining() > 0) {
-    const size_t start = reader.Position();
     const uint32_t words = reader.DWord();
     const uint16_t function = reader.Word();
-    if (words < 3 || words > reader.Remaining() / 2 + 3)
+    if (words < 3) RaiseMetafileError("a record is shorter than its header");
+    if (words > reader.Remaining() / 2 + 3)
       RaiseMetafileError("a record runs past the end of the file");
     reader.Skip(static_cast<size_t>(words) * 2 - 6);
     if (function == 0) {
       hasEnd = true;
       return reader.Position();
     }
-    if (reader.Position() <= start) RaiseMetafileError("a record has no length");
   }
   return reader.Position();
 }
