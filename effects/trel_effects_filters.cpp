@@ -117,6 +117,43 @@ __attribute__((target("avx2"))) void ConvolveSpanAVX2(const RowTap* taps, size_t
   ConvolveSpanScalar(taps, count, i, end, out, reciprocal, bias);
 }
 
+// As ConvolveSpanAVX2 for kernels whose absolute weights add up to at most 128: every
+// partial sum then fits in 16 bits, the sums are exact and equal the 32-bit ones.
+__attribute__((target("avx2"))) void ConvolveSpanShortAVX2(const RowTap* taps, size_t count,
+                                                           int64_t begin, int64_t end, uint8_t* out,
+                                                           double reciprocal, double bias) {
+  const __m256d vr = _mm256_set1_pd(reciprocal);
+  const __m256d vb = _mm256_set1_pd(bias);
+  __m256i weights[49];
+  for (size_t t = 0; t < count; ++t)
+    weights[t] = _mm256_set1_epi16(static_cast<int16_t>(taps[t].weight));
+  int64_t i = begin;
+  for (; i + 32 <= end; i += 32) {
+    __m256i low = _mm256_setzero_si256();
+    __m256i high = _mm256_setzero_si256();
+    for (size_t t = 0; t < count; ++t) {
+      const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(taps[t].base + i));
+      low = _mm256_add_epi16(
+          low, _mm256_mullo_epi16(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(px)), weights[t]));
+      high = _mm256_add_epi16(
+          high,
+          _mm256_mullo_epi16(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(px, 1)), weights[t]));
+    }
+    for (int half = 0; half < 2; ++half) {
+      const __m256i sums = half == 0 ? low : high;
+      const __m256i wide0 = _mm256_cvtepi16_epi32(_mm256_castsi256_si128(sums));
+      const __m256i wide1 = _mm256_cvtepi16_epi32(_mm256_extracti128_si256(sums, 1));
+      const __m128i a = FinishFour(_mm256_castsi256_si128(wide0), vr, vb);
+      const __m128i b = FinishFour(_mm256_extracti128_si256(wide0, 1), vr, vb);
+      const __m128i c = FinishFour(_mm256_castsi256_si128(wide1), vr, vb);
+      const __m128i d = FinishFour(_mm256_extracti128_si256(wide1, 1), vr, vb);
+      const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 16 * half), bytes);
+    }
+  }
+  ConvolveSpanAVX2(taps, count, i, end, out, reciprocal, bias);
+}
+
 bool HasAVX2() {
   static const bool has = __builtin_cpu_supports("avx2");
   return has;
@@ -127,7 +164,12 @@ void ConvolveSpan(const RowTap* taps, size_t count, int64_t begin, int64_t end, 
                   double reciprocal, double bias) {
 #ifdef TREL_EFFECTS_X86
   if (HasAVX2()) {
-    ConvolveSpanAVX2(taps, count, begin, end, out, reciprocal, bias);
+    int64_t weight = 0;
+    for (size_t t = 0; t < count; ++t) weight += std::abs(int64_t{taps[t].weight});
+    if (weight <= 128)
+      ConvolveSpanShortAVX2(taps, count, begin, end, out, reciprocal, bias);
+    else
+      ConvolveSpanAVX2(taps, count, begin, end, out, reciprocal, bias);
     return;
   }
 #endif
