@@ -23,11 +23,63 @@ constexpr TPass kPasses[7] = {{0, 0, 8, 8}, {0, 4, 8, 8}, {4, 0, 8, 4}, {0, 2, 4
 // Largest ratio of inflated to deflated size that deflate can reach, with a margin.
 constexpr int64_t kMaxInflateRatio = 1040;
 
+// The nearest of a, b, c to a + b - c, ties preferring a, then b; without branches.
 inline uint8_t PaethPredictor(int a, int b, int c) {
-  int p = a + b - c;
-  int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-  if (pa <= pb && pa <= pc) return static_cast<uint8_t>(a);
-  return static_cast<uint8_t>(pb <= pc ? b : c);
+  int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+  int bc = pb <= pc ? b : c;
+  return static_cast<uint8_t>(pa <= pb && pa <= pc ? a : bc);
+}
+
+// Average and Paeth past the first pixel, with the pixel size known to the compiler so
+// that the left and upper-left bytes stay in registers.
+template <int N>
+void UnfilterAverage(uint8_t* row, int64_t rowWidth, const uint8_t* previous) {
+  for (int64_t i = N; i < rowWidth; ++i)
+    row[i] = static_cast<uint8_t>(row[i] + (row[i - N] + previous[i]) / 2);
+}
+
+template <int N>
+void UnfilterPaeth(uint8_t* row, int64_t rowWidth, const uint8_t* previous) {
+  for (int64_t i = N; i < rowWidth; ++i)
+    row[i] =
+        static_cast<uint8_t>(row[i] + PaethPredictor(row[i - N], previous[i], previous[i - N]));
+}
+
+using TUnfilter = void (*)(uint8_t*, int64_t, const uint8_t*);
+
+// The specialised loop for a pixel size (1, 2, 3, 4, 6 or 8 bytes).
+TUnfilter AverageLoop(int32_t offset) {
+  switch (offset) {
+    case 1:
+      return UnfilterAverage<1>;
+    case 2:
+      return UnfilterAverage<2>;
+    case 3:
+      return UnfilterAverage<3>;
+    case 4:
+      return UnfilterAverage<4>;
+    case 6:
+      return UnfilterAverage<6>;
+    default:
+      return UnfilterAverage<8>;
+  }
+}
+
+TUnfilter PaethLoop(int32_t offset) {
+  switch (offset) {
+    case 1:
+      return UnfilterPaeth<1>;
+    case 2:
+      return UnfilterPaeth<2>;
+    case 3:
+      return UnfilterPaeth<3>;
+    case 4:
+      return UnfilterPaeth<4>;
+    case 6:
+      return UnfilterPaeth<6>;
+    default:
+      return UnfilterPaeth<8>;
+  }
 }
 
 // Sample i of a row of packed samples of depth 1, 2, 4 or 8 bits.
@@ -208,14 +260,11 @@ void TChunkIDAT::FilterRow(uint8_t filter, uint8_t* row, int64_t rowWidth, int32
       break;
     case 3:
       for (int64_t i = 0; i < first; ++i) row[i] = static_cast<uint8_t>(row[i] + previous[i] / 2);
-      for (int64_t i = offset; i < rowWidth; ++i)
-        row[i] = static_cast<uint8_t>(row[i] + (row[i - offset] + previous[i]) / 2);
+      AverageLoop(offset)(row, rowWidth, previous);
       break;
     case 4:
       for (int64_t i = 0; i < first; ++i) row[i] = static_cast<uint8_t>(row[i] + previous[i]);
-      for (int64_t i = offset; i < rowWidth; ++i)
-        row[i] = static_cast<uint8_t>(
-            row[i] + PaethPredictor(row[i - offset], previous[i], previous[i - offset]));
+      PaethLoop(offset)(row, rowWidth, previous);
       break;
     default:
       RaisePNGError(PNG_ERROR_INVALID_FILTER_TYPE);
@@ -248,6 +297,14 @@ void TChunkIDAT::DecodeNonInterlacedRow(uint8_t* out, const uint8_t* row, const 
       break;
     default: {  // 2 and 6: red, green, blue (high bytes), alpha dropped
       int sample = depth == 16 ? 2 : 1;
+      if (step == 3 && table == IdentityTable()) {
+        for (int64_t x = 0; x < width; ++x, out += 3, row += 3) {
+          out[0] = row[2];
+          out[1] = row[1];
+          out[2] = row[0];
+        }
+        break;
+      }
       for (int64_t x = 0; x < width; ++x, out += 3, row += step) {
         out[0] = table[row[2 * sample]];
         out[1] = table[row[sample]];

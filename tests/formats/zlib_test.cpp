@@ -137,6 +137,22 @@ TEST(ZLib, SeekRules) {
   EXPECT_THROW(w.SetSize(0), EZCompressionError);
 }
 
+TEST(ZLib, CompressionPutsAMovedDestinationBack) {
+  std::string text = Sample(200000);
+  TMemoryStream out;
+  out.WriteBuffer("head", 4);
+  {
+    TZCompressionStream w(out, zcNone);
+    w.WriteBuffer(text.data(), 100000);
+    out.SetPosition(0);  // someone else moves the stream between writes
+    w.WriteBuffer(text.data() + 100000, 100000);
+    w.Finish();
+  }
+  std::string bytes(out.Bytes().begin(), out.Bytes().end());
+  EXPECT_EQ(bytes.substr(0, 4), "head");
+  EXPECT_EQ(ZDecompressStr(bytes.substr(4)), text);
+}
+
 TEST(ZLib, DestructionFinishesTheStream) {
   TMemoryStream out;
   {
