@@ -56,7 +56,9 @@ TEST(Contrast, TableAndWorkedValues) {
   Put(src, 1, 0, 127, 100, 200);
   for (int32_t amount : {-255, -100, 0, 1, 100, 255}) {
     AdjustContrast(src, dst, amount, true, true, true, nullptr);
-    if (amount == 0) EXPECT_TRUE(SamePixels(src, dst));
+    if (amount == 0) {
+      EXPECT_TRUE(SamePixels(src, dst));
+    }
     EXPECT_EQ(At(dst, 0, 0).rgbtBlue, 128) << amount;
     EXPECT_EQ(At(dst, 1, 0).rgbtRed, 127) << amount;
   }

@@ -158,10 +158,11 @@ TEST_F(FilterFiles, UnknownReferenceCodesLoadAsNull) {
   Write(Path("odd.fmf"), b);
   TMultipassFilter mf{};
   LoadMultipassFilter(Path("odd.fmf"), mf);
-  EXPECT_EQ(mf.Filters[0], FilterReference(kNullFilterIndex));
-  EXPECT_EQ(mf.Filters[1], FilterReference(kNullFilterIndex));
-  EXPECT_EQ(mf.Filters[2], 0x0048D574u);
-  EXPECT_EQ(mf.Filters[3], FilterReference(kNullFilterIndex));
+  // A unary plus reads a field of the packed record by value.
+  EXPECT_EQ(+mf.Filters[0], FilterReference(kNullFilterIndex));
+  EXPECT_EQ(+mf.Filters[1], FilterReference(kNullFilterIndex));
+  EXPECT_EQ(+mf.Filters[2], 0x0048D574u);
+  EXPECT_EQ(+mf.Filters[3], FilterReference(kNullFilterIndex));
   EXPECT_EQ(FilterName(mf), std::string(101, 'Z'));
   EXPECT_EQ(&ResolveFilterReference(mf.Filters[2]), &DefaultFilters[20]);
 }

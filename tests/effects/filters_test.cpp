@@ -104,28 +104,29 @@ TEST(Presets, TableOrderKindsAndReferenceCodes) {
               static_cast<int32_t>(i));
     if (rank) {
       EXPECT_EQ(f.Size, 0);
-      EXPECT_EQ(f.Divisor, 0);
+      EXPECT_EQ(+f.Divisor, 0);  // by value: the packed fields are not aligned
       continue;
     }
     // Weights outside the active square are zero.
     const int32_t h = f.Size;
     for (int dy = -3; dy <= 3; ++dy)
       for (int dx = -3; dx <= 3; ++dx)
-        if (std::abs(dy) > h || std::abs(dx) > h)
-          EXPECT_EQ(f.Matrix[7 * (dy + 3) + dx + 3], 0) << i;
+        if (std::abs(dy) > h || std::abs(dx) > h) {
+          EXPECT_EQ(+f.Matrix[7 * (dy + 3) + dx + 3], 0) << i;
+        }
   }
   EXPECT_EQ(FilterReference(31), 0x00489BAC);
   EXPECT_EQ(FilterReference(0), 0x0048D6C4u);
   EXPECT_EQ(FilterReference(-1), 0x00489BACu);
   EXPECT_EQ(&ResolveFilterReference(0x12345678), &DefaultFilters[31]);
   const TLinearFilter& gauss = Preset("Blur Gaussian (Blur linear)");
-  EXPECT_EQ(gauss.Matrix[24], 67);
-  EXPECT_EQ(gauss.Divisor, 999);
+  EXPECT_EQ(+gauss.Matrix[24], 67);
+  EXPECT_EQ(+gauss.Divisor, 999);
   const TLinearFilter& waggle = Preset("Waggle (Effects linear)");
-  EXPECT_EQ(waggle.Matrix[1], 1);
-  EXPECT_EQ(waggle.Matrix[13], 1);
-  EXPECT_EQ(waggle.Matrix[44], 1);
-  EXPECT_EQ(Preset("Pattern (Edge detect linear)").Matrix[24], 168);
+  EXPECT_EQ(+waggle.Matrix[1], 1);
+  EXPECT_EQ(+waggle.Matrix[13], 1);
+  EXPECT_EQ(+waggle.Matrix[44], 1);
+  EXPECT_EQ(+Preset("Pattern (Edge detect linear)").Matrix[24], 168);
   EXPECT_EQ(FilterName(DefaultMultipassFilters[0]), "Laplacian Negative");
   EXPECT_EQ(DefaultMultipassFilters[1].Functions[0], 10);
   EXPECT_EQ(&ResolveFilterReference(DefaultMultipassFilters[1].Filters[1]),
@@ -203,7 +204,7 @@ TEST(LinearFilter, MatchesPlainReferenceForEverySizeWidthAndChannelChoice) {
       RandomBitmap(src, width, 11, width * 10 + size);
       TLinearFilter f{};
       f.Kind = 1, f.Size = size;
-      for (int32_t& w : f.Matrix) w = static_cast<int32_t>(random() % 41) - 20;
+      for (int i = 0; i < 49; ++i) f.Matrix[i] = static_cast<int32_t>(random() % 41) - 20;
       f.Divisor = static_cast<int32_t>(random() % 30) + 1;
       f.Bias = static_cast<int32_t>(random() % 100);
       const bool c1 = random() & 1, c2 = random() & 1, c3 = true;

@@ -91,8 +91,9 @@ TEST(MagicWand, ToleranceSeedColourAndConnectivity) {
     MagicWand(image, c.x, c.y, mask, c.tolerance, c.seed);
     EXPECT_EQ(mask.size(), 17u) << c.what;
     EXPECT_EQ(CountSelected(mask), c.selected) << c.what;
-    if (c.x >= 0 && c.y < 6)
+    if (c.x >= 0 && c.y < 6) {
       EXPECT_EQ(mask, RefWand(image, c.x, c.y, c.tolerance, c.seed)) << c.what;
+    }
   }
 }
 

@@ -122,7 +122,9 @@ TEST(RandomEffects, FollowTheGeneratorAndRepeatAfterAReset) {
     SandBitmap(src, dst, c.amount, c.mono, nullptr);
     RefSand(src, ref, c.amount, c.mono, c.seed);
     EXPECT_TRUE(SamePixels(dst, ref)) << "sand " << c.amount;
-    if (c.amount == 0) EXPECT_TRUE(SamePixels(dst, src));
+    if (c.amount == 0) {
+      EXPECT_TRUE(SamePixels(dst, src));
+    }
     // Three draws a pixel, or one in monochrome.
     Generator gen{c.seed};
     for (int i = 0; i < 17 * 13 * (c.mono ? 1 : 3); ++i) gen.Draw(1);
@@ -132,7 +134,9 @@ TEST(RandomEffects, FollowTheGeneratorAndRepeatAfterAReset) {
     SprayBitmap(src, dst, c.amount, nullptr);
     RefSpray(src, ref, c.amount, c.seed);
     EXPECT_TRUE(SamePixels(dst, ref)) << "spray " << c.amount;
-    if (c.amount == 0) EXPECT_TRUE(SamePixels(dst, src));
+    if (c.amount == 0) {
+      EXPECT_TRUE(SamePixels(dst, src));
+    }
     RandSeed = c.seed;
     again.Assign(src);
     SprayBitmap(again, again, c.amount, nullptr);  // in place reads the original pixels
@@ -231,7 +235,9 @@ TEST(FishEye, CentreStaysOutsideTurnsBlackAndPixelsFollowTheFormula) {
         ASSERT_EQ(At(dst, x, y), expected)
             << "amount " << static_cast<double>(amount) << " at " << x << "," << y;
       }
-    if (amount == 0.5L) EXPECT_GT(black, 0) << "pixels near the radius sample far outside";
+    if (amount == 0.5L) {
+      EXPECT_GT(black, 0) << "pixels near the radius sample far outside";
+    }
   }
 }
 
