@@ -47,7 +47,7 @@ void UnfilterPaeth(uint8_t* row, int64_t rowWidth, const uint8_t* previous) {
 
 using TUnfilter = void (*)(uint8_t*, int64_t, const uint8_t*);
 
-// The specialised loop for a pixel size (1, 2, 3, 4, 6 or 8 bytes).
+// The specialised loop for a pixel size of 1, 2, 3, 4, 6 or 8 bytes, else null.
 TUnfilter AverageLoop(int32_t offset) {
   switch (offset) {
     case 1:
@@ -60,8 +60,10 @@ TUnfilter AverageLoop(int32_t offset) {
       return UnfilterAverage<4>;
     case 6:
       return UnfilterAverage<6>;
-    default:
+    case 8:
       return UnfilterAverage<8>;
+    default:
+      return nullptr;
   }
 }
 
@@ -77,8 +79,10 @@ TUnfilter PaethLoop(int32_t offset) {
       return UnfilterPaeth<4>;
     case 6:
       return UnfilterPaeth<6>;
-    default:
+    case 8:
       return UnfilterPaeth<8>;
+    default:
+      return nullptr;
   }
 }
 
@@ -247,6 +251,7 @@ void TChunkIDAT::SetupPixelFormat() {
 
 void TChunkIDAT::FilterRow(uint8_t filter, uint8_t* row, int64_t rowWidth, int32_t offset,
                            const uint8_t* previous) {
+  offset = std::max(offset, 1);
   int64_t first = std::min<int64_t>(offset, rowWidth);
   switch (filter) {
     case 0:
@@ -260,11 +265,22 @@ void TChunkIDAT::FilterRow(uint8_t filter, uint8_t* row, int64_t rowWidth, int32
       break;
     case 3:
       for (int64_t i = 0; i < first; ++i) row[i] = static_cast<uint8_t>(row[i] + previous[i] / 2);
-      AverageLoop(offset)(row, rowWidth, previous);
+      if (TUnfilter loop = AverageLoop(offset)) {
+        loop(row, rowWidth, previous);
+      } else {
+        for (int64_t i = offset; i < rowWidth; ++i)
+          row[i] = static_cast<uint8_t>(row[i] + (row[i - offset] + previous[i]) / 2);
+      }
       break;
     case 4:
       for (int64_t i = 0; i < first; ++i) row[i] = static_cast<uint8_t>(row[i] + previous[i]);
-      PaethLoop(offset)(row, rowWidth, previous);
+      if (TUnfilter loop = PaethLoop(offset)) {
+        loop(row, rowWidth, previous);
+      } else {
+        for (int64_t i = offset; i < rowWidth; ++i)
+          row[i] = static_cast<uint8_t>(
+              row[i] + PaethPredictor(row[i - offset], previous[i], previous[i - offset]));
+      }
       break;
     default:
       RaisePNGError(PNG_ERROR_INVALID_FILTER_TYPE);
@@ -456,6 +472,7 @@ void TChunkIDAT::DoAction() {
 
 TEncodeFilter TChunkIDAT::EncodeFilterRow(const uint8_t* row, std::array<uint8_t*, 5>& buffers,
                                           int32_t offset, int64_t rowWidth, TEncodeFilterSet set) {
+  offset = std::max(offset, 1);
   const uint8_t* prev = buffers[efNone];
   if (set.Contains(efSub)) {
     uint8_t* out = buffers[efSub];

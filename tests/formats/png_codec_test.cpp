@@ -693,7 +693,7 @@ TEST(PNGPixels, EveryFilterUndoesItsEncoding) {
     previous[i] = static_cast<uint8_t>(i * 37 + 5);
     row[i] = static_cast<uint8_t>(i * i * 11 + 3);
   }
-  for (int offset : {1, 3, 4, 6, 8}) {
+  for (int offset : {1, 2, 3, 4, 5, 6, 8}) {
     for (TEncodeFilter f : {efSub, efUp, efAverage, efPaeth}) {
       std::array<std::vector<uint8_t>, 5> storage;
       std::array<uint8_t*, 5> buffers{};
