@@ -9,9 +9,17 @@
 // ...Bound(count) bytes is always large enough.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace trel {
+
+// Reserves room for bytes of decoded image data. Large buffers ask the system for huge
+// pages where it offers them, which makes the first touch of every byte much cheaper.
+void ReserveImageBuffer(std::vector<uint8_t>& buffer, size_t bytes);
+// A zero-filled buffer of bytes, reserved as above.
+std::vector<uint8_t> ZeroImageBuffer(size_t bytes);
 
 // Control byte n (signed): 0..127 copies n + 1 literal bytes, -127..-1 repeats the next
 // byte 1 - n times, -128 is skipped.

@@ -153,7 +153,7 @@ bool TPCXFile::ReadPCXHeader(TReader& reader) {
   if (recognised && format != pf24bit)
     palette = CreatePaletteFromEntries(DefaultPaletteEntries(BitsPerPixel(format)));
   FBitmap->Adopt(width, height, format, palette,
-                 std::vector<uint8_t>(static_cast<size_t>(BytesPerRow(width, format) * height)));
+                 ZeroImageBuffer(static_cast<size_t>(BytesPerRow(width, format) * height)));
   return recognised;
 }
 

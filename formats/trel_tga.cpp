@@ -7,6 +7,7 @@
 
 #include "core/trel_basedef.h"
 #include "core/trel_errors.h"
+#include "formats/trel_compression.h"
 #include "platform/picture.h"
 
 namespace trel {
@@ -170,16 +171,34 @@ bool TTGAFile::ReadTGAHeader(TReader& reader) {
       IsRunLength(h.ImageType) ? (units + 127) / 128 * (1 + stored) : units * stored;
   if (reader.Remaining() / std::max<size_t>(leastRow, 1) < h.Height && leastRow > 0)
     throw ETGAData{};
-  FBitmap->Adopt(
-      h.Width, h.Height, format, format == pf24bit ? HPALETTE() : CreatePaletteFromEntries(entries),
-      std::vector<uint8_t>(static_cast<size_t>(BytesPerRow(h.Width, format) * h.Height)));
+  FFormat = format;
+  FPalette = format == pf24bit ? HPALETTE() : CreatePaletteFromEntries(entries);
   SetColorMode(format);
   return true;
 }
 
 void TTGAFile::ReadTGABody(TReader& reader) {
   const bool topDown = FHeader.Descriptor & 32;
-  const int32_t height = FHeader.Height;
+  const int32_t width = FHeader.Width, height = FHeader.Height;
+  const uint8_t depth = FHeader.PixelDepth;
+  const size_t rowBytes = static_cast<size_t>(BytesPerRow(width, FFormat));
+  if (IsUncompressed(FHeader.ImageType) && !(FHeader.Descriptor & 16) && depth != 16 &&
+      depth != 32) {
+    // Stored rows are bitmap rows already (the header check made sure all are there):
+    // they are copied in bitmap order without a line buffer.
+    const size_t stored = UnitsPerRow(depth, width) * UnitBytes(depth);
+    const uint8_t* data = reader.Take(stored * height);
+    std::vector<uint8_t> bits;
+    ReserveImageBuffer(bits, rowBytes * height);
+    for (int32_t y = 0; y < height; ++y) {
+      const uint8_t* row = data + stored * static_cast<size_t>(topDown ? y : height - 1 - y);
+      bits.insert(bits.end(), row, row + stored);
+      bits.resize(bits.size() + rowBytes - stored);
+    }
+    FBitmap->Adopt(width, height, FFormat, FPalette, std::move(bits));
+    return;
+  }
+  FBitmap->Adopt(width, height, FFormat, FPalette, ZeroImageBuffer(rowBytes * height));
   for (int32_t i = 0; i < height; ++i) {
     ReadTGALine(reader);
     StoreLine(topDown ? i : height - 1 - i);

@@ -72,6 +72,9 @@ class TTGAFile {
   TTGAHeader FHeader;
   std::unique_ptr<TBitmap> FBitmap;
   TTGASaveColorMode FColorMode = tga24bit;
+  // Format and palette of the bitmap being read.
+  TPixelFormat FFormat = pf24bit;
+  HPALETTE FPalette;
   // One decoded row: packed bytes at depths 1 and 4, one index per pixel at depth 8,
   // blue, green, red per pixel otherwise. Sized to the image's row.
   std::vector<uint8_t> FLineBuffer;

@@ -141,12 +141,20 @@ void TTIFFFile::LoadFromStream(TStream& stream) {
   std::vector<uint8_t> holder;
   TReader reader(StreamBytes(stream, holder), false);
   ETIFFError error;
+  FStarted = false;
   try {
     ReadTIFFHeader(reader);
   } catch (const ETIFFError& e) {
     error = e;
   } catch (const EInvalidGraphic& e) {  // the size exceeds the pixel limit
     error = {e.Message(), e.Message()};
+  }
+  // The rows read so far make the bitmap, the missing ones black.
+  if (FStarted) {
+    FPixels.resize(static_cast<size_t>(BytesPerRow(FWidth, FFormat) * FHeight));
+    FBitmap->Adopt(static_cast<int32_t>(FWidth), static_cast<int32_t>(FHeight), FFormat, FPalette,
+                   std::move(FPixels));
+    FPixels = {};
   }
   if (!error.Raised.empty()) TRELReportError(error.Raised, error.Listed);
 }
@@ -335,11 +343,13 @@ void TTIFFFile::ChooseColorSpace(TReader& reader) {
   if ((t.Compression == 1 && reader.Size() < image) ||
       (t.Compression == 32773 && reader.Size() < image / 64))
     throw kEndOfFile;
-  HPALETTE none;
-  FBitmap->Adopt(static_cast<int32_t>(FWidth), static_cast<int32_t>(FHeight), format, none,
-                 std::vector<uint8_t>(static_cast<size_t>(BytesPerRow(FWidth, format) * FHeight)));
+  FFormat = format;
+  FPalette = HPALETTE();
   if (format <= pf8bit && format != pfDevice)
     ReadTIFFPalette(reader, t.ColorMapOffset, static_cast<int>(bps), t.Photometric);
+  FPixels.clear();
+  ReserveImageBuffer(FPixels, static_cast<size_t>(BytesPerRow(FWidth, format) * FHeight));
+  FStarted = true;
 }
 
 void TTIFFFile::ReadTIFFPalette(TReader& reader, uint32_t colorMapOffset, int bitsPerPixel,
@@ -369,7 +379,7 @@ void TTIFFFile::ReadTIFFPalette(TReader& reader, uint32_t colorMapOffset, int bi
       entries[index] = {g, g, g, 0};
     }
   }
-  FBitmap->SetPalette(CreatePaletteFromEntries(entries));
+  FPalette = CreatePaletteFromEntries(entries);
 }
 
 // Strips in order with one row counter across all of them.
@@ -399,12 +409,27 @@ void TTIFFFile::ReadStrips(TReader& reader) {
       if (clipped || written < need) throw kStripData;
       data = strip.data();
     }
-    for (uint64_t r = 0; r < rows; ++r, ++row)
-      ConvertRow(data + r * bpr, static_cast<int32_t>(row));
+    const size_t rowBytes = static_cast<size_t>(BytesPerRow(FWidth, FFormat));
+    for (uint64_t r = 0; r < rows; ++r, ++row) {
+      size_t at = FPixels.size();
+      FPixels.resize(at + rowBytes);
+      ConvertRow(data + r * bpr, FPixels.data() + at);
+    }
   }
 }
 
 namespace {
+
+// Red, green, blue triples to blue, green, red, with a constant stride the compiler
+// can vectorise.
+void SwapRedBlue(const uint8_t* in, uint8_t* out, uint32_t pixels) {
+  for (uint32_t i = 0; i < 3 * pixels; i += 3) {
+    uint8_t r = in[i], g = in[i + 1], b = in[i + 2];
+    out[i] = b;
+    out[i + 1] = g;
+    out[i + 2] = r;
+  }
+}
 
 // TIFF's YCbCr with the default coefficients and reference black and white.
 void TIFFYCbCrToBGR(int y, int cb, int cr, uint8_t* to) {
@@ -418,9 +443,9 @@ void TIFFYCbCrToBGR(int y, int cb, int cr, uint8_t* to) {
 
 }  // namespace
 
-// One stored row into bitmap row y: the predictor undone, 16-bit samples reduced to
+// One stored row into a bitmap row: the predictor undone, 16-bit samples reduced to
 // their high byte, then the colour space converted.
-void TTIFFFile::ConvertRow(const uint8_t* data, int32_t y) {
+void TTIFFFile::ConvertRow(const uint8_t* data, uint8_t* out) {
   const TTiffParams& t = FParams;
   const uint32_t w = FWidth, spp = t.SamplesPerPixel;
   const bool predict = t.Predictor == 2 && FBitsPerSample >= 8;
@@ -449,9 +474,12 @@ void TTIFFFile::ConvertRow(const uint8_t* data, int32_t y) {
     }
     data = s;
   }
-  uint8_t* out = FBitmap->ScanLine(y);
   switch (t.ColorSpace) {
     case csRGB:
+      if (spp == 3) {
+        SwapRedBlue(data, out, w);
+        break;
+      }
       for (uint32_t x = 0; x < w; ++x, data += spp, out += 3) {
         out[0] = data[2];
         out[1] = data[1];

@@ -99,7 +99,7 @@ class TTIFFFile {
   void ReadTIFFPalette(TReader& reader, uint32_t colorMapOffset, int bitsPerPixel, int photometric);
   void ReadStripTables(TReader& reader);
   void ReadStrips(TReader& reader);
-  void ConvertRow(const uint8_t* data, int32_t y);
+  void ConvertRow(const uint8_t* data, uint8_t* out);
   void PrepareParams(const TBitmap& bitmap);
   std::vector<uint8_t> PixelData(const TBitmap& bitmap, uint32_t& bytesPerRow);
 
@@ -117,6 +117,11 @@ class TTIFFFile {
   uint32_t FBitsPerSample = 0;
   uint64_t FBytesPerRow = 0;
   std::vector<uint8_t> FScratch;
+  // The bitmap being read: its format, palette and rows so far, adopted at the end.
+  bool FStarted = false;
+  TPixelFormat FFormat = pfDevice;
+  HPALETTE FPalette;
+  std::vector<uint8_t> FPixels;
 };
 
 // A bitmap that loads TIFF data (registered for the extension "TIF").
