@@ -209,7 +209,8 @@ class TChunkIHDR : public TChunk {
  public:
   explicit TChunkIHDR(TChunkList& list);
   // Regenerates the header from the bitmap (converting it to 24 bits unless it has 1,
-  // 4 or 8), then writes the chunk.
+  // 4 or 8 bits per pixel; never interlaced, as the encoder writes rows in order), then
+  // writes the chunk.
   void SaveToStream(TStream& stream) override;
 
   uint32_t GetWidth() const;
@@ -232,6 +233,7 @@ class TChunkPLTE : public TChunk {
   // A palette of the entries (gAMA-decoded), extended to 16 entries for bit depth 2.
   // PNG_ERROR_INVALID_PLTE unless the data holds 1 to 256 whole entries.
   HPALETTE GetPalette();
+  // The bitmap's colours (at most 2^depth, gAMA-encoded) for palette bitmaps only.
   void SaveToStream(TStream& stream) override;
 
  private:
@@ -264,8 +266,11 @@ class TChunkTRNS : public TChunk {
   TREL_PNG_CHUNK_CLASS(TChunkTRNS)
  public:
   using TChunk::TChunk;
-  // PNG_INVALID_COLOR_TYPE unless the header's colour type is 2.
+  // PNG_INVALID_COLOR_TYPE unless the header's colour type is 2. Six bytes are three
+  // 16-bit samples (mapped as the pixels of the header's depth), three are red, green and
+  // blue; the colour is gAMA-decoded like the pixels.
   TColor GetRGBColor() const;
+  // The bitmap's transparent colour as three 16-bit samples, for colour type 2 only.
   void SaveToStream(TStream& stream) override;
 };
 
@@ -368,6 +373,9 @@ class TPNGImage : public TBitmap {
   // Errors raise EPNGImageException (zlib's errors EZDecompressionError); the chunks
   // and rows read so far stay.
   void LoadFromStream(TStream& stream) override;
+  // Completes the list (IHDR first; PLTE for palette bitmaps and one tRNS for transparent
+  // ones, both before the image data; IDAT; IEND) and writes every chunk. Unknown chunks
+  // that are not safe to copy are written only when the colour type and depth stay.
   void SaveToStream(TStream& stream) override;
   using TBitmap::LoadFromFile;
   using TBitmap::SaveToFile;
