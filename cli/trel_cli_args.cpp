@@ -1,5 +1,6 @@
 #include "cli/trel_cli_args.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>

@@ -4,7 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <new>
 
@@ -100,7 +103,8 @@ int RunInWorkers(const std::vector<TJob>& jobs, const TTransform& transform, int
     pid_t pid = waitpid(-1, &status, 0);
     if (pid < 0) {
       if (errno == EINTR) continue;
-      break;
+      PrintError(std::string("lost track of the worker processes: ") + std::strerror(errno));
+      return 1;
     }
     auto it = running.find(pid);
     if (it == running.end()) continue;

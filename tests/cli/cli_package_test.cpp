@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "cli_test_support.h"
+#include "effects/trel_effects.h"
 #include "support/temp_dir.h"
 
 namespace trel {
@@ -130,6 +131,17 @@ TEST_F(InstalledTree, HoldsLibrariesHeadersPackageFilesAndTool) {
   auto run = RunProgram({FPrefix + "/bin/trel", "filters"});
   EXPECT_EQ(run.ExitCode, 0) << Describe(run);
   EXPECT_EQ(run.Out.rfind("Average (Blur linear)\n", 0), 0u) << run.Out;
+
+  TBitmap image, expected, actual;
+  testing::MakeImage(image, 19, 11);
+  testing::SaveImage(image, FDir->File("in.bmp"));
+  run = RunProgram(
+      {FPrefix + "/bin/trel", "effect", FDir->File("in.bmp"), FDir->File("neg.png"), "negative"});
+  ASSERT_EQ(run.ExitCode, 0) << Describe(run);
+  testing::LoadImageFile(FDir->File("in.bmp"), image);
+  NegativeBitmap(image, expected, {});
+  testing::LoadImageFile(FDir->File("neg.png"), actual);
+  EXPECT_TRUE(testing::SamePixels(expected, actual));
 }
 
 TEST_F(InstalledTree, ConsumerBuildsWithFindPackage) {
