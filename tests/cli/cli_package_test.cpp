@@ -127,6 +127,9 @@ TEST_F(InstalledTree, HoldsLibrariesHeadersPackageFilesAndTool) {
        {"core/trel_basedef.h", "formats/trel_files.h", "geometry/trel_RotResize.h",
         "colors/trel_colors.h", "effects/trel_effects.h", "platform/graphics.h"})
     EXPECT_TRUE(std::filesystem::exists(FPrefix + "/include/trel/" + header)) << header;
+  if (FindInstalled(FPrefix, "libtrel_widgets.so") != "") {
+    EXPECT_TRUE(std::filesystem::exists(FPrefix + "/bin/trellib_DEMO"));
+  }
   // The installed tool runs from the temporary prefix without help from the environment.
   auto run = RunProgram({FPrefix + "/bin/trel", "filters"});
   EXPECT_EQ(run.ExitCode, 0) << Describe(run);
