@@ -2,6 +2,13 @@
 
 #include <QMenuBar>
 
+#include "demo/trel_ColorCtrl.h"
+#include "demo/trel_EffectCtrl.h"
+#include "demo/trel_FilterCtrl.h"
+#include "demo/trel_RotateCtrl.h"
+#include "demo/trel_SolCtrl.h"
+#include "demo/trel_resizectrl.h"
+
 #include "effects/trel_crypt.h"
 #include "effects/trel_effects.h"
 #include "effects/trel_masks.h"
@@ -162,13 +169,24 @@ void TForm1::RunDialog(std::unique_ptr<TCtrlForm> dialog) {
   Image1->Repaint();
 }
 
-// The six dialog commands are connected when their dialogs are built.
-void TForm1::EffectsClick() {}
-void TForm1::Colors1Click() {}
-void TForm1::Resample1Click() {}
-void TForm1::Rotate1Click() {}
-void TForm1::Deformations1Click() {}
-void TForm1::Solarize1Click() {}
+void TForm1::EffectsClick() {
+  RunFreshDialog(this, FilterCtrlForm, [this](auto dialog) { RunDialog(std::move(dialog)); });
+}
+void TForm1::Colors1Click() {
+  RunFreshDialog(this, ColCtrlForm, [this](auto dialog) { RunDialog(std::move(dialog)); });
+}
+void TForm1::Resample1Click() {
+  RunFreshDialog(this, ResizeCtrlForm, [this](auto dialog) { RunDialog(std::move(dialog)); });
+}
+void TForm1::Rotate1Click() {
+  RunFreshDialog(this, RotCtrlForm, [this](auto dialog) { RunDialog(std::move(dialog)); });
+}
+void TForm1::Deformations1Click() {
+  RunFreshDialog(this, EffectCtrlForm, [this](auto dialog) { RunDialog(std::move(dialog)); });
+}
+void TForm1::Solarize1Click() {
+  RunFreshDialog(this, SolCtrlForm, [this](auto dialog) { RunDialog(std::move(dialog)); });
+}
 
 void TForm1::MiscClick(int32_t tag) {
   TBitmap temporary;
