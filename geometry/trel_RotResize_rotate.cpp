@@ -6,6 +6,10 @@
 #include <numbers>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "geometry/trel_RotResize.h"
 #include "geometry/trel_RotResize_internal.h"
 
@@ -42,30 +46,103 @@ TRows RowsOf(TBitmap& bitmap) {
   return rows;
 }
 
-struct TRotateRow {
-  const double* ic;  // i' cos for every destination column
-  const double* is;  // i' sin
-  double js, jc;     // j' sin, j' cos of the row
-  int64_t centreX, centreY;
-  int32_t width, sourceWidth, sourceHeight;
+// What every destination pixel of one call needs.
+struct TRotation {
+  std::vector<double> ic, is;  // i' cos and i' sin of every destination column
+  int64_t centreX = 0, centreY = 0;
+  int32_t sourceWidth = 0, sourceHeight = 0;
+  int32_t width = 0;  // destination width
   TRows source;
-  uint8_t background[3];
+  int64_t safeEnd = -1;  // source offsets up to this may be read 4 bytes at a time
+  bool narrow = false;   // offsets and coordinates fit 32 bits
+  uint8_t background[4] = {};
 };
 
-__attribute__((target_clones("avx2", "default"))) void RotateRow(const TRotateRow& p,
-                                                                 uint8_t* out) {
-  for (int32_t i = p.width - 1; i >= 0; --i) {
-    int64_t a = RoundEven(p.ic[i] - p.js);
-    int64_t b = RoundEven(p.is[i] + p.jc);
-    int64_t u = (a - 1) / 2 + p.centreX;
-    int64_t v = (b - 1) / 2 + p.centreY;
-    const uint8_t* pixel = p.background;
-    if (u >= 0 && u < p.sourceWidth && v >= 0 && v < p.sourceHeight) pixel = p.source[v] + 3 * u;
-    out[3 * i] = pixel[0];
-    out[3 * i + 1] = pixel[1];
-    out[3 * i + 2] = pixel[2];
+// Copies one pixel (3 bytes; 4 where the fourth byte is known to be harmless, the next
+// pixel of the row being written afterwards).
+inline void PutPixel(const TRotation& r, uint8_t* out, int64_t i, int64_t offset) {
+  const uint8_t* p = offset >= 0 ? r.source.first + offset : r.background;
+  if (i + 1 < r.width && offset <= r.safeEnd) {
+    std::memcpy(out + 3 * i, p, 4);
+  } else {
+    out[3 * i] = p[0];
+    out[3 * i + 1] = p[1];
+    out[3 * i + 2] = p[2];
   }
 }
+
+// Source offset of destination column i in the row with j' sin = js, j' cos = jc, or -1.
+inline int64_t SourceOffset(const TRotation& r, int64_t i, double js, double jc) {
+  int64_t a = RoundEven(r.ic[i] - js);
+  int64_t b = RoundEven(r.is[i] + jc);
+  int64_t u = (a - 1) / 2 + r.centreX;
+  int64_t v = (b - 1) / 2 + r.centreY;
+  if (u < 0 || u >= r.sourceWidth || v < 0 || v >= r.sourceHeight) return -1;
+  return v * r.source.pitch + 3 * u;
+}
+
+void RotateSpan(const TRotation& r, double js, double jc, uint8_t* out, int32_t i0, int32_t i1) {
+  for (int64_t i = i0; i < i1; ++i) PutPixel(r, out, i, SourceOffset(r, i, js, jc));
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// (Round(x) - 1) div 2 for eight doubled coordinates, rounding half to even and dividing
+// toward zero.
+__attribute__((target("avx2"))) inline __m256i HalfCoordinates8(__m256d lo, __m256d hi) {
+  constexpr int kRound = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+  __m256i x = _mm256_set_m128i(_mm256_cvtpd_epi32(_mm256_round_pd(hi, kRound)),
+                               _mm256_cvtpd_epi32(_mm256_round_pd(lo, kRound)));
+  __m256i t = _mm256_sub_epi32(x, _mm256_set1_epi32(1));
+  return _mm256_srai_epi32(_mm256_add_epi32(t, _mm256_srli_epi32(t, 31)), 1);
+}
+
+// Eight columns at a time: the same doubles, rounded half to even by the processor.
+__attribute__((target("avx2"))) void RotateSpanAvx2(const TRotation& r, double js, double jc,
+                                                    uint8_t* out, int32_t i0, int32_t i1) {
+  const __m256d vjs = _mm256_set1_pd(js), vjc = _mm256_set1_pd(jc);
+  const __m256i minusOne = _mm256_set1_epi32(-1);
+  const __m256i cx = _mm256_set1_epi32(static_cast<int32_t>(r.centreX));
+  const __m256i cy = _mm256_set1_epi32(static_cast<int32_t>(r.centreY));
+  const __m256i w = _mm256_set1_epi32(r.sourceWidth), h = _mm256_set1_epi32(r.sourceHeight);
+  const __m256i pitch = _mm256_set1_epi32(static_cast<int32_t>(r.source.pitch));
+  const __m256i three = _mm256_set1_epi32(3);
+  const __m256i safeLimit = _mm256_set1_epi32(static_cast<int32_t>(r.safeEnd + 1));
+  int32_t i = i0;
+  // Pixels are copied 4 bytes at a time; the byte past pixel i + 7 belongs to pixel i + 8,
+  // which is written afterwards.
+  for (; i + 8 <= i1 && i + 9 <= r.width; i += 8) {
+    __m256i u =
+        _mm256_add_epi32(HalfCoordinates8(_mm256_sub_pd(_mm256_loadu_pd(&r.ic[i]), vjs),
+                                          _mm256_sub_pd(_mm256_loadu_pd(&r.ic[i + 4]), vjs)),
+                         cx);
+    __m256i v =
+        _mm256_add_epi32(HalfCoordinates8(_mm256_add_pd(_mm256_loadu_pd(&r.is[i]), vjc),
+                                          _mm256_add_pd(_mm256_loadu_pd(&r.is[i + 4]), vjc)),
+                         cy);
+    __m256i inside = _mm256_and_si256(
+        _mm256_and_si256(_mm256_cmpgt_epi32(u, minusOne), _mm256_cmpgt_epi32(w, u)),
+        _mm256_and_si256(_mm256_cmpgt_epi32(v, minusOne), _mm256_cmpgt_epi32(h, v)));
+    __m256i offset = _mm256_add_epi32(_mm256_mullo_epi32(v, pitch), _mm256_mullo_epi32(u, three));
+    __m256i safe = _mm256_cmpgt_epi32(safeLimit, offset);
+    alignas(32) int32_t offsets[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(offsets),
+                       _mm256_blendv_epi8(minusOne, offset, _mm256_and_si256(inside, safe)));
+    uint8_t* o = out + 3 * int64_t{i};
+    for (int k = 0; k < 8; ++k) {
+      const uint8_t* p = offsets[k] >= 0 ? r.source.first + offsets[k] : r.background;
+      std::memcpy(o + 3 * k, p, 4);
+    }
+    // Inside, but too near the end of the source for a 4-byte read: copy those 3 bytes.
+    int rest = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_andnot_si256(safe, inside)));
+    if (rest) {
+      _mm256_store_si256(reinterpret_cast<__m256i*>(offsets), offset);
+      for (int k = 0; k < 8; ++k)
+        if (rest & (1 << k)) std::memcpy(o + 3 * k, r.source.first + offsets[k], 3);
+    }
+  }
+  for (; i < i1; ++i) PutPixel(r, out, i, SourceOffset(r, i, js, jc));
+}
+#endif
 
 // Bytes of a row that hold pixels, for any format.
 size_t PixelBytes(const TBitmap& bitmap) {
@@ -142,30 +219,55 @@ void RotateBitmap(TBitmap& source, TBitmap& destination, int32_t angle, int32_t 
                               static_cast<int32_t>(height), pf24bit);
   if (width < 1 || height < 1) return;
 
-  std::vector<double> ic(static_cast<size_t>(width)), is(static_cast<size_t>(width));
+  TRotation r;
+  r.ic.resize(static_cast<size_t>(width));
+  r.is.resize(static_cast<size_t>(width));
   for (int64_t i = 0; i < width; ++i) {
     double ip = static_cast<double>(2 * (i - (ox + centreX)) + 1);
-    ic[i] = ip * c;
-    is[i] = ip * s;
+    r.ic[i] = ip * c;
+    r.is[i] = ip * s;
   }
-  TRotateRow row{ic.data(),
-                 is.data(),
-                 0,
-                 0,
-                 centreX,
-                 centreY,
-                 static_cast<int32_t>(width),
-                 w,
-                 h,
-                 RowsOf(src),
-                 {GetBValue(background), GetGValue(background), GetRValue(background)}};
+  r.centreX = centreX;
+  r.centreY = centreY;
+  r.sourceWidth = w;
+  r.sourceHeight = h;
+  r.width = static_cast<int32_t>(width);
+  r.source = RowsOf(src);
+  r.background[0] = GetBValue(background);
+  r.background[1] = GetGValue(background);
+  r.background[2] = GetRValue(background);
+  if (r.source.first && r.source.pitch >= 0) {
+    int64_t sourceBytes = (h - 1) * r.source.pitch + src.RowBytes();
+    r.safeEnd = sourceBytes - 4;
+    // Doubled coordinates and offsets stay far inside 32 bits.
+    int64_t reach = 2 * (width + height + std::abs(ox) + std::abs(oy) + std::abs(int64_t{centreX}) +
+                         std::abs(int64_t{centreY})) +
+                    8;
+    r.narrow = reach < (int64_t{1} << 30) && sourceBytes < (int64_t{1} << 31);
+  }
+  auto span = RotateSpan;
+#if defined(__x86_64__) || defined(__i386__)
+  if (r.narrow && rotresize::UseAvx2()) span = RotateSpanAvx2;
+#endif
   TRows out = RowsOf(destination);
-  for (int64_t j = height - 1; j >= 0; --j) {
-    double jp = static_cast<double>(2 * (j - (oy + centreY)) + 1);
-    row.js = jp * s;
-    row.jc = jp * c;
-    ReportProgress(progress, height - j, height);
-    RotateRow(row, out[j]);
+  // Bands of rows from the bottom, their reports first, filled in column tiles so that the
+  // source is read from a small area at a time.
+  constexpr int64_t kBand = 32, kTile = 128;
+  double js[kBand], jc[kBand];
+  for (int64_t top = height; top > 0; top -= kBand) {
+    int64_t count = std::min(kBand, top);
+    for (int64_t k = 0; k < count; ++k) {
+      int64_t j = top - 1 - k;
+      double jp = static_cast<double>(2 * (j - (oy + centreY)) + 1);
+      js[k] = jp * s;
+      jc[k] = jp * c;
+      ReportProgress(progress, height - j, height);
+    }
+    for (int64_t i0 = 0; i0 < width; i0 += kTile) {
+      int32_t i1 = static_cast<int32_t>(std::min(width, i0 + kTile));
+      for (int64_t k = 0; k < count; ++k)
+        span(r, js[k], jc[k], out[top - 1 - k], static_cast<int32_t>(i0), i1);
+    }
   }
 }
 

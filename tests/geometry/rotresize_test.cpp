@@ -6,6 +6,7 @@
 #include <string>
 
 #include "geometry/trel_RotResize.h"
+#include "geometry/trel_RotResize_internal.h"
 #include "geometry_fixtures.h"
 
 namespace trel {
@@ -129,6 +130,22 @@ TEST(RotateBitmap, EmptyAndThinSources) {
   EXPECT_GT(result.Width(), 1);
   RotateBitmap(*column, result, 90, 1000000, -1000000, false, clBlue, nullptr);
   EXPECT_EQ(PixelAt(result, 0, 0), kBlue);
+}
+
+TEST(RotateBitmap, WideLoopsGiveTheSameBytesAsPortableOnes) {
+  if (!rotresize::UseAvx2()) GTEST_SKIP() << "this processor has no AVX2";
+  // Wider than a column tile and higher than a band, odd sizes, centres off the middle.
+  auto source = CodedBitmap(255, 37);
+  for (int32_t angle : {1, 33, 45, 90, 135, 180, -77, 359})
+    for (bool enlarge : {false, true}) {
+      SCOPED_TRACE(std::to_string(angle) + (enlarge ? " enlarged" : ""));
+      TBitmap wide, portable;
+      RotateBitmap(*source, wide, angle, 100, 7, enlarge, clBlue, nullptr);
+      rotresize::SetAvx2Allowed(false);
+      RotateBitmap(*source, portable, angle, 100, 7, enlarge, clBlue, nullptr);
+      rotresize::SetAvx2Allowed(true);
+      EXPECT_TRUE(SamePixels(wide, portable));
+    }
 }
 
 // ---- FlipBitmap and MirrorBitmap
