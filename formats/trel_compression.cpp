@@ -70,6 +70,16 @@ std::vector<uint8_t> ZeroImageBuffer(size_t bytes) {
   return buffer;
 }
 
+// A constant stride that the compiler can vectorise.
+void SwapRedBlue(const uint8_t* in, uint8_t* out, uint32_t pixels) {
+  for (uint32_t i = 0; i < 3 * pixels; i += 3) {
+    uint8_t r = in[i], g = in[i + 1], b = in[i + 2];
+    out[i] = b;
+    out[i + 1] = g;
+    out[i + 2] = r;
+  }
+}
+
 uint32_t DecodeTIFFPackBits(const void* source, void* dest, uint32_t sourceCount,
                             uint32_t destCount, bool* clipped) {
   const uint8_t* s = static_cast<const uint8_t*>(source);

@@ -42,6 +42,10 @@ bool EncodePCXRLE(const void* source, void* dest, uint32_t count, uint32_t& stor
 bool EncodeTIFFRLE(const void* source, void* dest, uint32_t count, uint32_t& stored,
                    uint32_t destCount);
 
+// Swaps the first and third byte of each of pixels 3-byte triples from in to out (red,
+// green, blue to blue, green, red and back).
+void SwapRedBlue(const uint8_t* in, uint8_t* out, uint32_t pixels);
+
 // Largest encoded size of count bytes for each encoder.
 constexpr uint64_t PackBitsBound(uint64_t count) {
   return count + (count + 127) / 128;

@@ -420,17 +420,6 @@ void TTIFFFile::ReadStrips(TReader& reader) {
 
 namespace {
 
-// Red, green, blue triples to blue, green, red, with a constant stride the compiler
-// can vectorise.
-void SwapRedBlue(const uint8_t* in, uint8_t* out, uint32_t pixels) {
-  for (uint32_t i = 0; i < 3 * pixels; i += 3) {
-    uint8_t r = in[i], g = in[i + 1], b = in[i + 2];
-    out[i] = b;
-    out[i + 1] = g;
-    out[i + 2] = r;
-  }
-}
-
 // TIFF's YCbCr with the default coefficients and reference black and white.
 void TIFFYCbCrToBGR(int y, int cb, int cr, uint8_t* to) {
   auto clamp = [](double v) {

@@ -101,7 +101,7 @@ class TTIFFFile {
   void ReadStrips(TReader& reader);
   void ConvertRow(const uint8_t* data, uint8_t* out);
   void PrepareParams(const TBitmap& bitmap);
-  std::vector<uint8_t> PixelData(const TBitmap& bitmap, uint32_t& bytesPerRow);
+  void PixelData(std::vector<uint8_t>& data, const TBitmap& bitmap, uint32_t& bytesPerRow);
 
   TTiffHeader FHeader;
   TTiffParams FParams;

@@ -1,6 +1,7 @@
 // TIFF writing: one uncompressed strip in Intel order, directories from two templates.
 #include <cstring>
 
+#include "formats/trel_compression.h"
 #include "formats/trel_tiff.h"
 
 namespace trel {
@@ -106,10 +107,10 @@ void TTIFFFile::PrepareParams(const TBitmap& bitmap) {
   }
 }
 
-// The rows of the bitmap as stored in the file, from the top.
-std::vector<uint8_t> TTIFFFile::PixelData(const TBitmap& bitmap, uint32_t& bytesPerRow) {
+// Appends the rows of the bitmap as stored in the file, from the top.
+void TTIFFFile::PixelData(std::vector<uint8_t>& data, const TBitmap& bitmap,
+                          uint32_t& bytesPerRow) {
   const int32_t w = bitmap.Width(), h = bitmap.Height();
-  std::vector<uint8_t> data;
   switch (FParams.ColorSpace) {
     case cs8Bit:
     case cs4Bit: {
@@ -149,20 +150,14 @@ std::vector<uint8_t> TTIFFFile::PixelData(const TBitmap& bitmap, uint32_t& bytes
         source = &converted;
       }
       bytesPerRow = static_cast<uint32_t>(3 * w);
-      data.resize(size_t{bytesPerRow} * h);
-      uint8_t* out = data.data();
-      for (int32_t y = 0; y < h; ++y) {
-        const uint8_t* row = source->ScanLine(y);
-        for (int32_t x = 0; x < w; ++x, out += 3, row += 3) {
-          out[0] = row[2];
-          out[1] = row[1];
-          out[2] = row[0];
-        }
-      }
+      size_t at = data.size();
+      data.resize(at + size_t{bytesPerRow} * h);
+      for (int32_t y = 0; y < h; ++y)
+        SwapRedBlue(source->ScanLine(y), data.data() + at + size_t{bytesPerRow} * y,
+                    static_cast<uint32_t>(w));
       break;
     }
   }
-  return data;
 }
 
 void TTIFFFile::SaveToFile(const std::string& fileName) {
@@ -182,6 +177,7 @@ void TTIFFFile::SaveToStream(TStream& stream) {
                  h = static_cast<uint32_t>(bitmap.Height());
 
   std::vector<uint8_t> out;
+  ReserveImageBuffer(out, size_t{3} * w * h + 2048);
   Put16(out, FHeader.ByteOrder);
   Put16(out, FHeader.Version);
   Put32(out, 0);  // directory offset, patched below
@@ -205,8 +201,7 @@ void TTIFFFile::SaveToStream(TStream& stream) {
   }
   const uint32_t dataOffset = static_cast<uint32_t>(out.size());
   uint32_t bytesPerRow = 0;
-  std::vector<uint8_t> pixels = PixelData(bitmap, bytesPerRow);
-  out.insert(out.end(), pixels.begin(), pixels.end());
+  PixelData(out, bitmap, bytesPerRow);
 
   const uint32_t ifdOffset = static_cast<uint32_t>(out.size());
   std::vector<TIFDEntry> entries =
