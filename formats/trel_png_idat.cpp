@@ -495,7 +495,7 @@ TEncodeFilter TChunkIDAT::EncodeFilterRow(const uint8_t* row, std::array<uint8_t
       out[i] = static_cast<uint8_t>(row[i] - PaethPredictor(a, prev[i], c));
     }
   }
-  std::memcpy(buffers[efNone], row, static_cast<size_t>(rowWidth));
+  if (rowWidth > 0) std::memcpy(buffers[efNone], row, static_cast<size_t>(rowWidth));
   if (set == TEncodeFilterSet{efNone}) return efNone;
   TEncodeFilter best = efNone;
   int64_t bestScore = 0;
@@ -542,7 +542,7 @@ void TChunkIDAT::EncodeImage() {
         row[3 * x + 2] = encode[in[3 * x]];
       }
     } else {
-      std::memcpy(row.data(), in, static_cast<size_t>(rowWidth));
+      if (rowWidth > 0) std::memcpy(row.data(), in, static_cast<size_t>(rowWidth));
     }
     TEncodeFilter f = EncodeFilterRow(row.data(), buffers, offset, rowWidth, set);
     buffers[f][-1] = static_cast<uint8_t>(f);

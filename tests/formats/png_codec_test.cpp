@@ -407,6 +407,14 @@ TEST(PNGFile, AssignCopiesChunksFiltersAndPicture) {
   EXPECT_EQ(bitmap.GetPixelColor(1, 1), copy.GetPixelColor(1, 1));
 }
 
+TEST(PNGFile, ZeroWidthImageLoadsEmptyAndSaves) {
+  TPNGImage png;
+  Load(png, File(IHDR(0, 2, 8, 2) + IDAT(std::string(2, '\0')) + IEND()));
+  EXPECT_EQ(png.Width(), 0);
+  EXPECT_EQ(png.Height(), 2);
+  EXPECT_EQ(Types(Save(png)), "IHDR IDAT IEND");
+}
+
 TEST(PNGFile, ClearEmptiesTheImage) {
   TPNGImage png;
   Load(png, File(IHDR(2, 2, 8, 0) + IDAT(GreyRows(2, 2)) + IEND()));
