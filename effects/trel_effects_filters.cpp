@@ -429,7 +429,7 @@ int32_t SelectPosition(const uint8_t* values, int32_t count, int32_t centre, uin
   return selected;
 }
 
-#ifdef TREL_EFFECTS_X86
+#if defined(TREL_EFFECTS_X86) && defined(__SSE2__)
 // The selection rule for sixteen neighbouring pixels at once, lane by lane.
 // window[k] points at the lightness of the first pixel's window position k.
 void SelectSixteen(const uint8_t* const* window, int32_t count, int32_t centre, uint8_t mode,
@@ -509,7 +509,7 @@ void RankFilter(TBitmap& source, TBitmap& destination, uint8_t mode, int32_t hal
       writePixel(target + 3 * x, own + 3 * x, pixelRow[rowOf[k]] + 3 * column);
     };
     int32_t x = inner0;
-#ifdef TREL_EFFECTS_X86
+#if defined(TREL_EFFECTS_X86) && defined(__SSE2__)
     uint8_t selected[16];
     for (; x + 16 <= inner1; x += 16) {
       for (int32_t k = 0; k < count; ++k) window[k] = lightAt[k] + x;
