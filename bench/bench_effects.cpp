@@ -95,6 +95,10 @@ void BM_AdjustBrightness(benchmark::State& state) {
   Run(state, [](TBitmap& s, TBitmap& d) { AdjustBrightness(s, d, 40, true, true, true, nullptr); });
 }
 
+void BM_AdjustHSL(benchmark::State& state) {
+  Run(state, [](TBitmap& s, TBitmap& d) { AdjustHSL(s, d, 30, 10, -10, nullptr); });
+}
+
 void BM_NegativeBitmap(benchmark::State& state) {
   Run(state, [](TBitmap& s, TBitmap& d) { NegativeBitmap(s, d, nullptr); });
 }
@@ -137,6 +141,7 @@ BENCHMARK(BM_LinearFilter7x7RGB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MedianStatic3x3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AdjustGamma)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AdjustBrightness)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AdjustHSL)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_NegativeBitmap)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FishEye)->Unit(benchmark::kMillisecond)->UseRealTime();
 

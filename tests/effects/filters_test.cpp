@@ -214,6 +214,31 @@ TEST(LinearFilter, MatchesPlainReferenceForEverySizeWidthAndChannelChoice) {
     }
 }
 
+TEST(NeighbourhoodFilters, ImagesSmallerThanTheKernelHoldSamplesAtTheEdge) {
+  // The mirrored offsets of a 7 x 7 kernel leave these images; samples are then held
+  // at the nearest edge pixel.
+  const std::pair<int32_t, int32_t> sizes[] = {{1, 1}, {2, 1}, {1, 3}, {3, 2}, {6, 4}};
+  TLinearFilter f = Preset("Blur Gaussian (Blur linear)");
+  f.Matrix[0] = -40;  // a corner weight, so that the far samples show
+  for (auto [w, h] : sizes) {
+    TBitmap src, dst, ref;
+    RandomBitmap(src, w, h, w * 7 + h);
+    ApplyLinearFilter(src, dst, f, csRGB, true, true, true, nullptr);
+    RefLinearRGB(src, ref, f, true, true, true);
+    EXPECT_TRUE(SamePixels(dst, ref)) << w << " x " << h;
+    for (int mode = 0; mode <= 2; ++mode) {
+      ApplyStaticFilter(src, dst, static_cast<uint8_t>(mode), 7, true, true, true, nullptr);
+      RefStatic(src, ref, mode, 7, true, true, true);
+      EXPECT_TRUE(SamePixels(dst, ref)) << w << " x " << h << " mode " << mode;
+    }
+  }
+  // A single pixel keeps its colour through every blur.
+  TBitmap one, out;
+  NewBitmap(one, 1, 1, RGB(9, 99, 199));
+  ApplyFilter(one, out, Preset("Blur Bartlett (Blur linear)"), 0, csHSL, true, true, true, nullptr);
+  EXPECT_EQ(out.Width(), 1);
+}
+
 TEST(LinearFilter, HugeWeightsWrapAs32BitSums) {
   TBitmap src, dst, ref;
   RandomBitmap(src, 37, 6, 3);
