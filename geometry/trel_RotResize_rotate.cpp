@@ -144,6 +144,20 @@ __attribute__((target("avx2"))) void RotateSpanAvx2(const TRotation& r, double j
 }
 #endif
 
+#if defined(__x86_64__) || defined(__i386__)
+// Copies a row past the caches: the destination is not read first. Only for two
+// different bitmaps (the stores are ordered by the fence after the last row).
+__attribute__((target("avx2"))) void StreamRow(const uint8_t* in, uint8_t* out, size_t bytes) {
+  size_t head = (32 - (reinterpret_cast<uintptr_t>(out) & 31)) & 31;
+  std::memcpy(out, in, head);
+  size_t k = head;
+  for (; k + 32 <= bytes; k += 32)
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(out + k),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + k)));
+  std::memcpy(out + k, in + k, bytes - k);
+}
+#endif
+
 // Bytes of a row that hold pixels, for any format.
 size_t PixelBytes(const TBitmap& bitmap) {
   return static_cast<size_t>((int64_t{bitmap.Width()} * BitsPerPixel(bitmap.PixelFormat()) + 7) /
@@ -163,6 +177,22 @@ inline void SetIndex(uint8_t* row, int64_t x, int bits, uint8_t value) {
   row[x / perByte] = static_cast<uint8_t>((row[x / perByte] & ~mask) | (value << shift));
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// 24-bit pixels 2 .. width - 5 of a mirrored row, four per step: 16 bytes read, reversed
+// by pixel, 16 written (the last 4 are rewritten by the next step). Only for two
+// different rows, and only what lies safely inside both rows; returns the pixels done.
+__attribute__((target("avx2"))) int64_t MirrorRow24Avx2(const uint8_t* in, uint8_t* out,
+                                                        int64_t width) {
+  const __m128i reverse = _mm_setr_epi8(9, 10, 11, 6, 7, 8, 3, 4, 5, 0, 1, 2, -1, -1, -1, -1);
+  int64_t x = 2;
+  for (; x + 6 <= width; x += 4) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * (width - 4 - x)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x), _mm_shuffle_epi8(v, reverse));
+  }
+  return x;
+}
+#endif
+
 // One mirrored row, pixels written from the left. When in and out are one row the left
 // half receives the reflection of the right half, which is what the sequential order
 // gives, and the right half stays as it was.
@@ -172,7 +202,14 @@ void MirrorRow(const uint8_t* in, uint8_t* out, int64_t width, int bits) {
   if (bits >= 8) {
     int n = bits / 8;
     if (n == 3) {
-      for (int64_t x = 0; x < count; ++x) {
+      int64_t x = 0;
+#if defined(__x86_64__) || defined(__i386__)
+      if (!same && width >= 8 && rotresize::UseAvx2()) {
+        for (; x < 2; ++x) std::memcpy(out + 3 * x, in + 3 * (width - 1 - x), 3);
+        x = MirrorRow24Avx2(in, out, width);
+      }
+#endif
+      for (; x < count; ++x) {
         const uint8_t* p = in + 3 * (width - 1 - x);
         out[3 * x] = p[0];
         out[3 * x + 1] = p[1];
@@ -277,10 +314,25 @@ void FlipBitmap(TBitmap& source, TBitmap& destination, const TProgressProc& prog
   size_t bytes = PixelBytes(destination);
   TRows in = RowsOf(source), out = RowsOf(destination);
   if (!in.first || !out.first) return;
+  bool stream = &source != &destination && bytes >= 4096;
+#if defined(__x86_64__) || defined(__i386__)
+  stream = stream && rotresize::UseAvx2();
+#else
+  stream = false;
+#endif
   for (int32_t r = height - 1; r >= 0; --r) {
     ReportProgress(progress, r, source.Height());
+#if defined(__x86_64__) || defined(__i386__)
+    if (stream) {
+      StreamRow(in[height - r - 1], out[r], bytes);
+      continue;
+    }
+#endif
     std::memmove(out[r], in[height - r - 1], bytes);
   }
+#if defined(__x86_64__) || defined(__i386__)
+  if (stream) _mm_sfence();
+#endif
 }
 
 void MirrorBitmap(TBitmap& source, TBitmap& destination, const TProgressProc& progress) {

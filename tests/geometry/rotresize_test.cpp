@@ -162,6 +162,24 @@ TEST(FlipMirror, IntoAnotherBitmap) {
     }
 }
 
+TEST(FlipMirror, WideRows) {
+  // Rows long enough for the wide copy loops, widths around their step sizes.
+  for (int32_t width : {8, 9, 10, 11, 37, 1501}) {
+    SCOPED_TRACE(width);
+    auto source = MakeBitmap(width, 3, [](int32_t x, int32_t y) {
+      return TPixel{static_cast<uint8_t>(x), static_cast<uint8_t>(x >> 8), static_cast<uint8_t>(y)};
+    });
+    TBitmap flipped, mirrored;
+    FlipBitmap(*source, flipped, nullptr);
+    MirrorBitmap(*source, mirrored, nullptr);
+    for (int32_t y = 0; y < 3; ++y)
+      for (int32_t x = 0; x < width; ++x) {
+        ASSERT_EQ(PixelAt(flipped, x, y), PixelAt(*source, x, 2 - y)) << x << "," << y;
+        ASSERT_EQ(PixelAt(mirrored, x, y), PixelAt(*source, width - 1 - x, y)) << x << "," << y;
+      }
+  }
+}
+
 TEST(FlipMirror, InPlaceGivesHalfEffects) {
   struct TCase {
     int32_t size;
@@ -170,9 +188,12 @@ TEST(FlipMirror, InPlaceGivesHalfEffects) {
   // Flip keeps the upper half and reflects it downward; mirror keeps the right half and
   // reflects it to the left (A B C D -> A B B A, P Q R S -> S R R S).
   const TCase flips[] = {{4, {0, 1, 1, 0}}, {5, {0, 1, 2, 1, 0}}, {1, {0}}};
-  const TCase mirrors[] = {{4, {3, 2, 2, 3}}, {5, {4, 3, 2, 3, 4}}, {1, {0}}};
+  const TCase mirrors[] = {{4, {3, 2, 2, 3}},
+                           {5, {4, 3, 2, 3, 4}},
+                           {1, {0}},
+                           {12, {11, 10, 9, 8, 7, 6, 6, 7, 8, 9, 10, 11}}};
   for (const auto& tc : flips) {
-    auto bitmap = CodedBitmap(3, tc.size);
+    auto bitmap = CodedBitmap(1400, tc.size);  // rows long enough for the wide copy
     FlipBitmap(*bitmap, *bitmap, nullptr);
     for (int32_t y = 0; y < tc.size; ++y)
       EXPECT_EQ(PixelAt(*bitmap, 1, y), Coded(1, tc.expected[y])) << tc.size << " row " << y;
