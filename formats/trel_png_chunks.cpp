@@ -509,9 +509,8 @@ int DaysInMonth(int year, int month) {
 
 // Days from 1899-12-30 to the date (valid dates of years 1..9999).
 double EncodeDate(int year, int month, int day) {
-  int64_t days = 0;
   int y = year - 1;
-  days = int64_t{y} * 365 + y / 4 - y / 100 + y / 400;
+  int64_t days = int64_t{y} * 365 + y / 4 - y / 100 + y / 400;
   for (int m = 1; m < month; ++m) days += DaysInMonth(year, m);
   days += day;
   return static_cast<double>(days - 693594);  // 693594 = days from 0001-01-01 to 1899-12-30
@@ -546,7 +545,8 @@ void TChunkTIME::SetDateTime(TDateTime value) {
   DecodeDate(value, year, month, day);
   double fraction = value - std::floor(value);
   int64_t seconds = std::clamp<int64_t>(Round(fraction * 86400.0), 0, 86399);
-  uint8_t* p = (Data().SetSize(7), Data().Memory());
+  Data().SetSize(7);
+  uint8_t* p = Data().Memory();
   p[0] = static_cast<uint8_t>(year >> 8);
   p[1] = static_cast<uint8_t>(year);
   p[2] = static_cast<uint8_t>(month);
