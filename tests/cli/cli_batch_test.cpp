@@ -93,6 +93,10 @@ struct TSaveFailure {
   bool IgnoreSignal;  // the limit then turns into a write error instead of SIGXFSZ
 };
 
+void PrintTo(const TSaveFailure& failure, std::ostream* out) {
+  *out << failure.Name;
+}
+
 class ToolFailedSave : public ::testing::TestWithParam<std::tuple<std::string, TSaveFailure>> {};
 
 // A save that runs into a file size limit, either failing with a write error or
