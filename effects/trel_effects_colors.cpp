@@ -56,18 +56,29 @@ __attribute__((target("avx2"))) int64_t LookupAVX2(const uint8_t* in, uint8_t* o
   const __m256i sixteen = _mm256_set1_epi8(16);
   const __m256i bias = _mm256_set1_epi8(0x70);
   int64_t i = 0;
+  // Two vectors a step: their chains of subtractions run side by side.
+  for (; i + 64 <= count; i += 64) {
+    __m256i t0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    __m256i t1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + 32));
+    __m256i r0 = _mm256_shuffle_epi8(piece[0], _mm256_adds_epu8(t0, bias));
+    __m256i r1 = _mm256_shuffle_epi8(piece[0], _mm256_adds_epu8(t1, bias));
+    for (int j = 1; j < 16; ++j) {
+      t0 = _mm256_sub_epi8(t0, sixteen);
+      t1 = _mm256_sub_epi8(t1, sixteen);
+      r0 = _mm256_or_si256(r0, _mm256_shuffle_epi8(piece[j], _mm256_adds_epu8(t0, bias)));
+      r1 = _mm256_or_si256(r1, _mm256_shuffle_epi8(piece[j], _mm256_adds_epu8(t1, bias)));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), r0);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 32), r1);
+  }
   for (; i + 32 <= count; i += 32) {
     __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
-    __m256i a = _mm256_shuffle_epi8(piece[0], _mm256_adds_epu8(t, bias));
-    __m256i b = _mm256_setzero_si256();
-    for (int j = 1; j < 16; j += 2) {
+    __m256i r = _mm256_shuffle_epi8(piece[0], _mm256_adds_epu8(t, bias));
+    for (int j = 1; j < 16; ++j) {
       t = _mm256_sub_epi8(t, sixteen);
-      b = _mm256_or_si256(b, _mm256_shuffle_epi8(piece[j], _mm256_adds_epu8(t, bias)));
-      t = _mm256_sub_epi8(t, sixteen);
-      if (j + 1 < 16)
-        a = _mm256_or_si256(a, _mm256_shuffle_epi8(piece[j + 1], _mm256_adds_epu8(t, bias)));
+      r = _mm256_or_si256(r, _mm256_shuffle_epi8(piece[j], _mm256_adds_epu8(t, bias)));
     }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_or_si256(a, b));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), r);
   }
   return i;
 }
