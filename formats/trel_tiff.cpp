@@ -210,6 +210,8 @@ void TTIFFFile::ReadTIFFHeader(TReader& reader) {
   uint32_t bitsPerPixel = FBitsPerSample * samples;
   t.BitsPerPixel = static_cast<uint8_t>(bitsPerPixel);
   FBytesPerRow = (uint64_t{bitsPerPixel} * FWidth + 7) / 8;
+  FSubH = FSubV = FUnitRows = 1;
+  FUnitBytes = FBytesPerRow;
   CheckBitmapPixels(FWidth, FHeight);
 
   ReadStripTables(reader);
@@ -330,16 +332,26 @@ void TTIFFFile::ChooseColorSpace(TReader& reader) {
     if (bps != 8 && bps != 16) throw kBitsPerSample;
     if (GetParams(tagPlanarConfig) == 2) throw kPlanar;
     if (t.ColorSpace == csYCBCR) {
-      TCardinalArray sub;
+      // Subsampled data comes in blocks of h x v luma values and one pair of chroma.
+      TCardinalArray sub = {2, 2};
       GetParamList(tagYCbCrSubSampling, reader, sub);
-      if (sub.size() != 2 || sub[0] != 1 || sub[1] != 1) throw kSubsampling;
+      auto valid = [](uint32_t n) { return n == 1 || n == 2 || n == 4; };
+      if (sub.size() != 2 || !valid(sub[0]) || !valid(sub[1]) || sub[1] > sub[0])
+        throw kSubsampling;
+      if ((sub[0] > 1 || sub[1] > 1) && bps != 8) throw kBitsPerSample;
+      FSubH = sub[0];
+      FSubV = sub[1];
     }
   } else {
     t.ColorSpace = csNone;
   }
   // Uncompressed strips hold the whole image, PackBits at most 128 bytes in 2: a file
   // too short for that is refused before the bitmap is allocated.
-  const uint64_t image = FBytesPerRow * FHeight;
+  if (t.ColorSpace == csYCBCR && FSubH * FSubV > 1) {
+    FUnitRows = FSubV;
+    FUnitBytes = (uint64_t{FWidth} + FSubH - 1) / FSubH * (FSubH * FSubV + 2);
+  }
+  const uint64_t image = (uint64_t{FHeight} + FUnitRows - 1) / FUnitRows * FUnitBytes;
   if ((t.Compression == 1 && reader.Size() < image) ||
       (t.Compression == 32773 && reader.Size() < image / 64))
     throw kEndOfFile;
@@ -383,17 +395,22 @@ void TTIFFFile::ReadTIFFPalette(TReader& reader, uint32_t colorMapOffset, int bi
 }
 
 // Strips in order with one row counter across all of them.
+// Strips in order with one row counter across all of them. A strip holds whole units:
+// single rows, or rows of YCbCr blocks for subsampled data.
 void TTIFFFile::ReadStrips(TReader& reader) {
   const TTiffParams& t = FParams;
-  const uint64_t bpr = FBytesPerRow;
+  if (t.ColorSpace == csNone) return;  // no layout that converts into the bitmap
+  const uint64_t unitBytes = FUnitBytes;
   std::vector<uint8_t> strip;
   uint32_t row = 0;
   for (uint32_t s = 0; s < t.StripCount && row < FHeight; ++s) {
     uint64_t rps = t.RowsPerStrip[std::min<size_t>(s, t.RowsPerStrip.size() - 1)];
     uint64_t rows = std::min<uint64_t>(rps, FHeight - row);
     if (rows == 0) continue;
-    const uint64_t need = rows * bpr;
+    const uint64_t units = (rows + FUnitRows - 1) / FUnitRows;
+    const uint64_t need = units * unitBytes;
     const uint64_t offset = FBasePosition + t.StripOffsets[s];
+    if (need > UINT32_MAX) throw kStripData;
     const uint8_t* data;
     if (t.Compression == 1) {
       if (t.StripByteCounts[s] != 0 && t.StripByteCounts[s] < need) throw kStripData;
@@ -410,10 +427,15 @@ void TTIFFFile::ReadStrips(TReader& reader) {
       data = strip.data();
     }
     const size_t rowBytes = static_cast<size_t>(BytesPerRow(FWidth, FFormat));
-    for (uint64_t r = 0; r < rows; ++r, ++row) {
+    for (uint64_t u = 0; u < units; ++u) {
+      const uint32_t unitRows = std::min<uint32_t>(FUnitRows, FHeight - row);
       size_t at = FPixels.size();
-      FPixels.resize(at + rowBytes);
-      ConvertRow(data + r * bpr, FPixels.data() + at);
+      FPixels.resize(at + rowBytes * unitRows);
+      if (FSubH * FSubV == 1)
+        ConvertRow(data + u * unitBytes, FPixels.data() + at);
+      else
+        ConvertBlocks(data + u * unitBytes, FPixels.data() + at, rowBytes, unitRows);
+      row += unitRows;
     }
   }
 }
@@ -431,6 +453,17 @@ void TIFFYCbCrToBGR(int y, int cb, int cr, uint8_t* to) {
 }
 
 }  // namespace
+
+// One row of subsampled YCbCr blocks into rows bitmap rows rowBytes apart.
+void TTIFFFile::ConvertBlocks(const uint8_t* data, uint8_t* out, size_t rowBytes, uint32_t rows) {
+  const uint32_t h = FSubH, v = FSubV, blockBytes = h * v + 2;
+  for (uint32_t block = 0; block * h < FWidth; ++block, data += blockBytes) {
+    const uint8_t cb = data[h * v], cr = data[h * v + 1];
+    for (uint32_t j = 0; j < v && j < rows; ++j)
+      for (uint32_t i = 0; i < h && block * h + i < FWidth; ++i)
+        TIFFYCbCrToBGR(data[j * h + i], cb, cr, out + j * rowBytes + 3 * (block * h + i));
+  }
+}
 
 // One stored row into a bitmap row: the predictor undone, 16-bit samples reduced to
 // their high byte, then the colour space converted.

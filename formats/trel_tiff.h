@@ -100,6 +100,7 @@ class TTIFFFile {
   void ReadStripTables(TReader& reader);
   void ReadStrips(TReader& reader);
   void ConvertRow(const uint8_t* data, uint8_t* out);
+  void ConvertBlocks(const uint8_t* data, uint8_t* out, size_t rowBytes, uint32_t rows);
   void PrepareParams(const TBitmap& bitmap);
   void PixelData(std::vector<uint8_t>& data, const TBitmap& bitmap, uint32_t& bytesPerRow);
 
@@ -116,6 +117,9 @@ class TTIFFFile {
   uint32_t FHeight = 0;
   uint32_t FBitsPerSample = 0;
   uint64_t FBytesPerRow = 0;
+  uint32_t FSubH = 1, FSubV = 1;  // YCbCr subsampling
+  uint32_t FUnitRows = 1;         // rows per unit of strip data
+  uint64_t FUnitBytes = 0;
   std::vector<uint8_t> FScratch;
   // The bitmap being read: its format, palette and rows so far, adopted at the end.
   bool FStarted = false;

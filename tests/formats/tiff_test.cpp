@@ -576,8 +576,11 @@ TEST(TIFFReader, HostileFilesGiveAnErrorAndNoCrash) {
        Image(false, 1, 1, 1, 8, 1, {0}).Tag(256, 4, {70000}).Tag(257, 4, {70000}).Finish(), ""},
       {"planar RGB", Image(false, 1, 1, 3, 8, 2, {1, 2, 3}).Tag(284, 3, {2}).Finish(),
        "TIFF: Unsupported planar configuration"},
-      {"YCbCr subsampled by default", Image(false, 2, 2, 3, 8, 6, Bytes(12, 0)).Finish(),
+      {"YCbCr subsampled by 3",
+       Image(false, 2, 2, 3, 8, 6, Bytes(12, 0)).Tag(530, 3, {3, 1}).Finish(),
        "TIFF: Unsupported YCbCr subsampling"},
+      {"YCbCr blocks short of the strip", Image(false, 4, 4, 3, 8, 6, Bytes(23, 0)).Finish(),
+       "TIFF: Corrupt strip data"},
   };
   for (const Case& c : cases) {
     TTIFFFile file;
@@ -602,9 +605,10 @@ TEST(TIFFReader, RandomCorruptionsNeverCrash) {
       .Tag(262, 3, {5})
       .Tag(277, 3, {4});
   multi.Tag(278, 3, {1}).Strips({Bytes(8, 1), Bytes(8, 2), Bytes(8, 3)}, 3);
-  MutateAndLoad<TTIFFFile>({Save(*Pattern(5, 3, pf8bit)), Save(*Pattern(5, 3, pf24bit)),
-                            Save(*Pattern(13, 2, pf1bit)), packed, strips, multi.Finish()},
-                           5000);
+  MutateAndLoad<TTIFFFile>(
+      {Save(*Pattern(5, 3, pf8bit)), Save(*Pattern(5, 3, pf24bit)), Save(*Pattern(13, 2, pf1bit)),
+       packed, strips, multi.Finish(), Image(false, 5, 3, 3, 8, 6, Bytes(36, 90)).Finish()},
+      5000);
 }
 
 TEST(TIFFReader, RegisteredAsPictureFormat) {
@@ -711,12 +715,22 @@ TEST(TIFFTools, YCbCrAndCMYKConvertAsLibtiffDoes) {
     cmyk.insert(cmyk.end(),
                 {uint8_t(i * 4), uint8_t(i * 9 % 256), uint8_t(255 - i * 2), uint8_t(i * 3)});
   }
+  // Subsampled blocks of a 5 x 3 image (partial blocks at the right and bottom edges).
+  auto blocks = [](uint32_t h, uint32_t v) {
+    Bytes data;
+    uint32_t n = (5 + h - 1) / h * ((3 + v - 1) / v) * (h * v + 2);
+    for (uint32_t i = 0; i < n; ++i) data.push_back(static_cast<uint8_t>(40 + i * 29 % 180));
+    return data;
+  };
   struct Case {
     const char* name;
     Bytes file;
     int tolerance;
   } cases[] = {
       {"YCbCr", Image(false, 8, 8, 3, 8, 6, ycc).Tag(530, 3, {1, 1}).Finish(), 2},
+      {"YCbCr 2 x 2 by default", Image(false, 5, 3, 3, 8, 6, blocks(2, 2)).Finish(), 2},
+      {"YCbCr 2 x 1", Image(true, 5, 3, 3, 8, 6, blocks(2, 1)).Tag(530, 3, {2, 1}).Finish(), 2},
+      {"YCbCr 4 x 2", Image(false, 5, 3, 3, 8, 6, blocks(4, 2)).Tag(530, 3, {4, 2}).Finish(), 2},
       {"CMYK", Image(false, 8, 8, 4, 8, 5, cmyk).Finish(), 1},
   };
   for (const Case& c : cases) {
