@@ -89,8 +89,7 @@ int32_t RoundInt(double x) {
 // or at target's top-left corner (unscaled).
 void FillAndDraw(TBitmap& source, TBitmap& destination, int32_t width, int32_t height,
                  TColor background, const TRect& target, bool stretch) {
-  destination.SetWidth(width);
-  destination.SetHeight(height);
+  rotresize::SetBitmapSize(destination, width, height);
   TCanvas& canvas = destination.Canvas();
   canvas.Brush.Color = background;
   canvas.FillRect(Rect(0, 0, width, height));
@@ -219,8 +218,7 @@ void EnlargeCanvas(TBitmap& source, TBitmap& destination, int32_t newWidth, int3
   rotresize::TDistinctSource distinct(source, destination);
   TBitmap& src = *distinct;
   SetBitmapsEql(src, destination);
-  destination.SetWidth(std::max(newWidth, 0));
-  destination.SetHeight(std::max(newHeight, 0));
+  rotresize::SetBitmapSize(destination, std::max(newWidth, 0), std::max(newHeight, 0));
   int32_t x = centre ? (destination.Width() - src.Width()) / 2 : 0;
   int32_t y = centre ? (destination.Height() - src.Height()) / 2 : 0;
   destination.Canvas().Draw(x, y, src);
@@ -263,8 +261,7 @@ void CropBitmap(TBitmap& source, TBitmap& destination, int32_t amount, TCropMode
   top = std::min(top, h);
   bottom = std::min(bottom, h - top);
   SetBitmapsEql(src, destination);
-  destination.SetWidth(w - left - right);
-  destination.SetHeight(h - top - bottom);
+  rotresize::SetBitmapSize(destination, w - left - right, h - top - bottom);
   destination.Canvas().CopyRect(Rect(0, 0, destination.Width(), destination.Height()), src.Canvas(),
                                 Rect(left, top, w - right, h - bottom));
 }
@@ -278,8 +275,7 @@ void CropBitmapToSelection(TBitmap& source, TBitmap& destination, const TRect& r
   int32_t right = std::clamp(rect.Right, left, src.Width());
   int32_t bottom = std::clamp(rect.Bottom, top, src.Height());
   SetBitmapsEql(src, destination);
-  destination.SetWidth(right - left);
-  destination.SetHeight(bottom - top);
+  rotresize::SetBitmapSize(destination, right - left, bottom - top);
   destination.Canvas().CopyRect(Rect(0, 0, right - left, bottom - top), src.Canvas(),
                                 Rect(left, top, right, bottom));
 }

@@ -61,6 +61,17 @@ inline void ShapeDestination(TBitmap& destination, int32_t width, int32_t height
                     std::vector<uint8_t>(static_cast<size_t>(BytesPerRow(width, format) * height)));
 }
 
+// Width, then height, as the bitmap's setters do; a size with an empty side is set in one
+// step, because the bitmap's resize copies the kept rows even when they hold no bytes.
+inline void SetBitmapSize(TBitmap& bitmap, int32_t width, int32_t height) {
+  if (width > 0 && height > 0) {
+    bitmap.SetWidth(width);
+    bitmap.SetHeight(height);
+  } else if (bitmap.Width() != width || bitmap.Height() != height) {
+    bitmap.Adopt(width, height, bitmap.PixelFormat(), bitmap.Palette(), {});
+  }
+}
+
 // SetBitmapsEql, with the destination's pixels allocated in one step first.
 inline void ShapeLike(TBitmap& source, TBitmap& destination) {
   if (&source == &destination) return;

@@ -253,8 +253,7 @@ void Resample(TBitmap& source, TBitmap& destination, int32_t newWidth, int32_t n
   int32_t sourceWidth = src.Width(), sourceHeight = src.Height();
   if (sourceWidth < 1 || sourceHeight < 1 || newWidth < 1 || newHeight < 1) {
     // Nothing to filter: the destination only gets its size.
-    destination.SetWidth(newWidth);
-    destination.SetHeight(newHeight);
+    rotresize::SetBitmapSize(destination, newWidth, newHeight);
     return;
   }
   kernelWidth = kernelWidth >= 0.0f ? std::min(kernelWidth, kMaxKernelWidth) : 0.0f;
