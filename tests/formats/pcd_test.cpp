@@ -7,6 +7,7 @@
 
 #include "core/trel_basedef.h"
 #include "core/trel_errors.h"
+#include "formats/trel_files.h"
 #include "platform/picture.h"
 
 namespace trel {
@@ -128,6 +129,23 @@ TEST(PCD, RefusesResolutionsOutsideOneToThreeAndShortFiles) {
   ASSERT_EQ(TRELFileErrorList.Count(), 1);
   EXPECT_EQ(TRELFileErrorList[0], "PCD: File too short for the resolution");
   EXPECT_EQ(quiet.Bitmap().Width(), 0);
+}
+
+TEST(PCD, DispatcherOptionSelectsTheResolution) {
+  std::string path = testing::TempDir() + "trel_dispatch.pcd";
+  TMemoryStream file;
+  Bytes bytes = PCDFile(kResolutions[2], 8);
+  file.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  file.SaveToFile(path);
+  struct Case {
+    int32_t option, w, h;
+  } cases[] = {{0, 768, 512}, {1, 192, 128}, {2, 384, 256}, {3, 768, 512}};
+  for (const Case& c : cases) {
+    TBitmap b;
+    LoadAnyImageToBMP(b, path, false, c.option, 0);
+    EXPECT_EQ(b.Width(), c.w) << c.option;
+    EXPECT_EQ(b.Height(), c.h) << c.option;
+  }
 }
 
 TEST(PCD, RegisteredBitmapReadsResolution3) {

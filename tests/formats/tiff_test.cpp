@@ -12,6 +12,7 @@
 #include "core/trel_basedef.h"
 #include "core/trel_errors.h"
 #include "formats/trel_compression.h"
+#include "formats/trel_files.h"
 #include "platform/picture.h"
 
 namespace trel {
@@ -623,6 +624,24 @@ TEST(TIFFReader, RegisteredAsPictureFormat) {
   stream.SetPosition(0);
   graphic->LoadFromStream(stream);
   ExpectSamePixels(*original, dynamic_cast<TBitmap&>(*graphic), "registered class");
+}
+
+// The dispatcher reaches every writable codec of this folder by extension.
+TEST(Codecs, RoundTripThroughTheDispatcher) {
+  struct Case {
+    const char* extension;
+    TPixelFormat format;
+  } cases[] = {{".tif", pf24bit}, {".tif", pf8bit},  {".tga", pf24bit},
+               {".TGA", pf8bit},  {".pcx", pf24bit}, {".pcx", pf4bit}};
+  for (const Case& c : cases) {
+    auto original = Pattern(9, 4, c.format);
+    std::string path = testing::TempDir() + "trel_dispatch" + c.extension;
+    SaveBMPToAnyFile(*original, path, 0, 0);
+    TBitmap loaded;
+    LoadAnyImageToBMP(loaded, path, false, 0, 0);
+    EXPECT_EQ(loaded.PixelFormat(), c.format) << c.extension;
+    ExpectSamePixels(*original, loaded, c.extension);
+  }
 }
 
 // ---- libtiff tools and ImageMagick
