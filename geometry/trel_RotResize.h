@@ -25,15 +25,17 @@ float Lanczos3Filter(float x);
 float MitchellFilter(float x);
 
 // Resizes source to newWidth x newHeight (24-bit) with kernel, gathering contributors
-// over kernelWidth source pixels at scale 1 (3.0 covers every kernel above). Rows are
-// filtered first into a work image, then columns; weights are not normalised and sums
-// are clamped to 0..255 by truncation. The source is converted to 24-bit in place unless
-// it is empty. An empty source, or a new size below 1, leaves the destination sized
-// (sizes below 1 count as 0) and unfilled. A new size of 1 from a larger source centres
-// the single pixel on the middle of the source, with the kernel stretched over the whole
-// source. Reflected indices that still fall outside a tiny source are clamped to its
-// edge. Progress reports run 0..100 four times (column weights, rows, row weights,
-// columns). Passing the same bitmap twice resamples a copy of it.
+// over kernelWidth source pixels at scale 1 (3.0 covers every kernel above; widths are
+// taken within 0..256, NaN as 0). Rows are filtered first into a work image, then columns;
+// weights are not normalised and sums are clamped to 0..255 by truncation. The source is
+// converted to 24-bit in place unless it is empty. An empty source, or a new size below 1,
+// leaves the destination sized (sizes below 1 count as 0) and unfilled. A new size of 1
+// from a larger source centres the single pixel on the middle of the source, with the
+// kernel stretched over the whole source (scale 1 / size). Reflected indices that still
+// fall outside a tiny source read its edge pixel; a width below the kernel's support keeps
+// every non-zero weight. Progress runs 0..100 four times (column weights, rows, row
+// weights, columns). The same bitmap twice resamples a copy of it. A null kernel raises
+// EGraphicConvert.
 void Resample(TBitmap& source, TBitmap& destination, int32_t newWidth, int32_t newHeight,
               TResampleKernel kernel, float kernelWidth, const TProgressProc& progress);
 

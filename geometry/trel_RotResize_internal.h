@@ -11,14 +11,6 @@
 
 namespace trel::rotresize {
 
-// TrimReal(0, 255, sum) for a 32-bit float sum, inline for the pixel loops: 255 from 255
-// on, 0 below 0 (and for NaN, as Trunc gives), otherwise truncated toward zero.
-inline uint8_t ClampSum(float sum) {
-  if (sum >= 255.0f) return 255;
-  if (!(sum >= 0.0f)) return 0;
-  return static_cast<uint8_t>(static_cast<int32_t>(sum));
-}
-
 // progress(0, 100, Round(item / count * 100)) when a callback is given.
 inline void ReportProgress(const TProgressProc& progress, int64_t item, int64_t count) {
   if (progress && count > 0)

@@ -92,23 +92,41 @@ TEST(ResampleKernels, SupportEndsAndBoxInterval) {
   EXPECT_FLOAT_EQ(SplineFilter(0.0f), 2.0f / 3.0f);
 }
 
-TEST(ResampleClamp, MatchesTrimReal) {
-  const float sums[] = {-1e30f,
-                        -256.0f,
-                        -0.2f,
-                        -0.0f,
-                        0.0f,
-                        0.3f,
-                        127.9f,
-                        127.5f,
-                        254.99f,
-                        255.0f,
-                        255.01f,
-                        1e30f,
-                        std::numeric_limits<float>::infinity(),
-                        -std::numeric_limits<float>::infinity(),
-                        std::numeric_limits<float>::quiet_NaN()};
-  for (float s : sums) EXPECT_EQ(rotresize::ClampSum(s), TrimReal(0, 255, s)) << "sum " << s;
+float gWeight = 0;
+float ConstantKernel(float x) {
+  return x == 0.0f ? gWeight : 0.0f;
+}
+
+TEST(ResampleClamp, EachPassClampsAsTrimReal) {
+  // A 1 x 1 source through both passes with one weight: w * (w * v clamped), clamped.
+  const float weights[] = {-1e30f,
+                           -0.2f,
+                           0.3f,
+                           127.9f / 255.0f,
+                           0.5f,
+                           254.99f / 255.0f,
+                           1.0f,
+                           1.01f,
+                           1e30f,
+                           std::numeric_limits<float>::infinity(),
+                           -std::numeric_limits<float>::infinity(),
+                           std::numeric_limits<float>::quiet_NaN()};
+  const uint8_t values[] = {255, 1, 0};
+  for (bool wide : {true, false}) {
+    rotresize::SetAvx2Allowed(wide);
+    for (float w : weights) {
+      gWeight = w;
+      auto source = Uniform(1, 1, {values[0], values[1], values[2]});
+      TBitmap result;
+      Resample(*source, result, 1, 1, ConstantKernel, 0.0f, nullptr);
+      for (int c = 0; c < 3; ++c) {
+        float first = static_cast<float>(TrimReal(0, 255, w * static_cast<float>(values[c])));
+        EXPECT_EQ(PixelAt(result, 0, 0)[c], TrimReal(0, 255, w * first))
+            << "weight " << w << " value " << int{values[c]} << (wide ? " wide" : "");
+      }
+    }
+  }
+  rotresize::SetAvx2Allowed(true);
 }
 
 // ---- a straightforward reference: doubles throughout, the same lists and clamping.
