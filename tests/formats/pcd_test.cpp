@@ -117,7 +117,9 @@ TEST(PCD, RefusesResolutionsOutsideOneToThreeAndShortFiles) {
     f.resize(f.size() - c.cut);
     TPCDFile pcd;
     EXPECT_EQ(Load(pcd, f, c.size), c.error) << c.name;
-    if (!c.error.empty()) EXPECT_EQ(pcd.Bitmap().Width(), 0) << c.name;
+    if (!c.error.empty()) {
+      EXPECT_EQ(pcd.Bitmap().Width(), 0) << c.name;
+    }
   }
   // Resolution 3 needs more than a resolution-1 file holds.
   TPCDFile big;
