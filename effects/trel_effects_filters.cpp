@@ -63,10 +63,13 @@ std::vector<Tap> KernelTaps(const TLinearFilter& filter, int32_t half) {
   return taps;
 }
 
-// One tap of a row: the address of the sample of byte 0 and the weight.
+// One tap of a row: the row, the byte offset of the sample and the weight. Offsets
+// stay apart from the row address so that no address before the row is formed.
 struct RowTap {
-  const uint8_t* base;
+  const uint8_t* row;
+  int64_t offset;
   int32_t weight;
+  const uint8_t* At(int64_t i) const { return row + (i + offset); }
 };
 
 void ConvolveSpanScalar(const RowTap* taps, size_t count, int64_t begin, int64_t end, uint8_t* out,
@@ -74,7 +77,7 @@ void ConvolveSpanScalar(const RowTap* taps, size_t count, int64_t begin, int64_t
   for (int64_t i = begin; i < end; ++i) {
     uint32_t sum = 0;
     for (size_t t = 0; t < count; ++t)
-      sum += static_cast<uint32_t>(taps[t].weight) * taps[t].base[i];
+      sum += static_cast<uint32_t>(taps[t].weight) * *taps[t].At(i);
     out[i] = FinishChannel(sum, reciprocal, bias);
   }
 }
@@ -96,13 +99,17 @@ __attribute__((target("avx2"))) void ConvolveSpanAVX2(const RowTap* taps, size_t
   const __m256d vr = _mm256_set1_pd(reciprocal);
   const __m256d vb = _mm256_set1_pd(bias);
   __m256i weights[49];
-  for (size_t t = 0; t < count; ++t) weights[t] = _mm256_set1_epi32(taps[t].weight);
+  const uint8_t* start[49];
+  for (size_t t = 0; t < count; ++t) {
+    weights[t] = _mm256_set1_epi32(taps[t].weight);
+    if (begin < end) start[t] = taps[t].At(begin);
+  }
   int64_t i = begin;
   for (; i + 16 <= end; i += 16) {
     __m256i low = _mm256_setzero_si256();
     __m256i high = _mm256_setzero_si256();
     for (size_t t = 0; t < count; ++t) {
-      const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(taps[t].base + i));
+      const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start[t] + (i - begin)));
       low = _mm256_add_epi32(low, _mm256_mullo_epi32(_mm256_cvtepu8_epi32(px), weights[t]));
       high = _mm256_add_epi32(
           high, _mm256_mullo_epi32(_mm256_cvtepu8_epi32(_mm_srli_si128(px, 8)), weights[t]));
@@ -125,14 +132,18 @@ __attribute__((target("avx2"))) void ConvolveSpanShortAVX2(const RowTap* taps, s
   const __m256d vr = _mm256_set1_pd(reciprocal);
   const __m256d vb = _mm256_set1_pd(bias);
   __m256i weights[49];
-  for (size_t t = 0; t < count; ++t)
+  const uint8_t* start[49];
+  for (size_t t = 0; t < count; ++t) {
     weights[t] = _mm256_set1_epi16(static_cast<int16_t>(taps[t].weight));
+    if (begin < end) start[t] = taps[t].At(begin);
+  }
   int64_t i = begin;
   for (; i + 32 <= end; i += 32) {
     __m256i low = _mm256_setzero_si256();
     __m256i high = _mm256_setzero_si256();
     for (size_t t = 0; t < count; ++t) {
-      const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(taps[t].base + i));
+      const __m256i px =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(start[t] + (i - begin)));
       low = _mm256_add_epi16(
           low, _mm256_mullo_epi16(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(px)), weights[t]));
       high = _mm256_add_epi16(
@@ -210,7 +221,7 @@ void ConvolveRGB(TBitmap& source, TBitmap& destination, const TLinearFilter& fil
     ReportRow(progress, y, height);
     for (size_t t = 0; t < taps.size(); ++t) {
       const uint8_t* row = in[BorderIndex(y, taps[t].dy, half, height)];
-      rowTaps[t] = {row + 3 * taps[t].dx, taps[t].weight};
+      rowTaps[t] = {row, 3 * int64_t{taps[t].dx}, taps[t].weight};
     }
     uint8_t* target = out[y];
     ConvolveSpan(rowTaps.data(), rowTaps.size(), 3 * int64_t{inner0}, 3 * int64_t{inner1}, target,
@@ -219,7 +230,7 @@ void ConvolveRGB(TBitmap& source, TBitmap& destination, const TLinearFilter& fil
       for (int c = 0; c < 3; ++c) {
         uint32_t sum = 0;
         for (size_t t = 0; t < taps.size(); ++t) {
-          const uint8_t* row = rowTaps[t].base - 3 * taps[t].dx;
+          const uint8_t* row = rowTaps[t].row;
           sum += static_cast<uint32_t>(taps[t].weight) *
                  row[3 * BorderIndex(x, taps[t].dx, half, width) + c];
         }
@@ -478,7 +489,7 @@ void RankFilter(TBitmap& source, TBitmap& destination, uint8_t mode, int32_t hal
   std::vector<int32_t> rowOf(count), columnOf(count);
   for (int32_t k = 0; k < count; ++k) rowOf[k] = k / side, columnOf[k] = k % side - half;
   std::vector<const uint8_t*> lightRow(side), pixelRow(side);
-  // Window position k of the pixel in column 0 (inner columns add x, or 3x for pixels).
+  // Window position k of the first inner pixel: addresses inside the rows only.
   std::vector<const uint8_t*> lightAt(count), pixelAt(count), window(count);
   std::vector<uint8_t> values(count);
   auto writePixel = [&](uint8_t* target, const uint8_t* own, const uint8_t* chosen) {
@@ -495,10 +506,11 @@ void RankFilter(TBitmap& source, TBitmap& destination, uint8_t mode, int32_t hal
       lightRow[dy + half] = light.Row(row);
       pixelRow[dy + half] = in[row];
     }
-    for (int32_t k = 0; k < count; ++k) {
-      lightAt[k] = lightRow[rowOf[k]] + columnOf[k];
-      pixelAt[k] = pixelRow[rowOf[k]] + 3 * columnOf[k];
-    }
+    if (inner0 < inner1)
+      for (int32_t k = 0; k < count; ++k) {
+        lightAt[k] = lightRow[rowOf[k]] + (inner0 + columnOf[k]);
+        pixelAt[k] = pixelRow[rowOf[k]] + 3 * (inner0 + columnOf[k]);
+      }
     uint8_t* target = out[y];
     const uint8_t* own = in[y];
     auto edgePixel = [&](int32_t x) {
@@ -512,16 +524,17 @@ void RankFilter(TBitmap& source, TBitmap& destination, uint8_t mode, int32_t hal
 #if defined(TREL_EFFECTS_X86) && defined(__SSE2__)
     uint8_t selected[16];
     for (; x + 16 <= inner1; x += 16) {
-      for (int32_t k = 0; k < count; ++k) window[k] = lightAt[k] + x;
+      for (int32_t k = 0; k < count; ++k) window[k] = lightAt[k] + (x - inner0);
       SelectSixteen(window.data(), count, centre, mode, selected);
       for (int32_t j = 0; j < 16; ++j)
-        writePixel(target + 3 * (x + j), own + 3 * (x + j), pixelAt[selected[j]] + 3 * (x + j));
+        writePixel(target + 3 * (x + j), own + 3 * (x + j),
+                   pixelAt[selected[j]] + 3 * (x + j - inner0));
     }
 #endif
     for (; x < inner1; ++x) {
-      for (int32_t k = 0; k < count; ++k) values[k] = lightAt[k][x];
+      for (int32_t k = 0; k < count; ++k) values[k] = lightAt[k][x - inner0];
       const int32_t k = SelectPosition(values.data(), count, centre, mode);
-      writePixel(target + 3 * x, own + 3 * x, pixelAt[k] + 3 * x);
+      writePixel(target + 3 * x, own + 3 * x, pixelAt[k] + 3 * (x - inner0));
     }
     for (int32_t e = 0; e < inner0; ++e) edgePixel(e);
     for (int32_t e = inner1; e < width; ++e) edgePixel(e);
