@@ -770,6 +770,10 @@ TEST(TIFFMagick, FilesMagickWritesLoadWithItsPixels) {
     const char* options;
     int tolerance;
   } cases[] = {
+      {"-depth 8 -compress None", 0},
+      {"-depth 8 -endian MSB -compress RLE", 0},
+      {"-depth 8 -type Grayscale -compress RLE", 0},
+      {"-depth 8 -colorspace CMYK -endian MSB -compress None", 1},
       {"-compress None", 0},
       {"-compress RLE", 0},
       {"-endian MSB -compress None", 0},
