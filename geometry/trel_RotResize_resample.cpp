@@ -2,6 +2,7 @@
 // then columns into the destination. Every sum keeps the order of its list; the loops
 // run several pixels (or bytes) side by side, never the terms of one sum.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -85,6 +86,8 @@ TContributors BuildContributors(int32_t newSize, int32_t sourceSize, TResampleKe
     for (int64_t j = left; j <= right; ++j) {
       float weight = kernel((centre - static_cast<float>(j)) / fscale) / fscale;
       if (weight == 0.0f) continue;
+      // The lists are addressed with 32-bit offsets.
+      if (lists.index.size() >= static_cast<size_t>(INT32_MAX)) throw std::bad_alloc();
       lists.index.push_back(ReflectIndex(j, sourceSize));
       lists.weight.push_back(weight);
     }
