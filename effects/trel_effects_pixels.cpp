@@ -7,8 +7,8 @@
 #include "effects/trel_effects.h"
 #include "effects/trel_effects_internal.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 namespace trel {
@@ -209,6 +209,36 @@ void CircleAround(TBitmap& source, TBitmap& destination, int32_t amount,
   });
 }
 
+namespace {
+
+// The sample coordinates of FishEye for four pixels of a row, from the same double
+// operations in the same order as one pixel at a time (IEEE division and square root
+// round the same in both), so the samples are the same.
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) void FishEyeFour(int32_t x, int32_t cx, double dy, double cy,
+                                                 double radius, double* r0, double* fx,
+                                                 double* fy) {
+  const __m256d dx = _mm256_sub_pd(_mm256_set_pd(x + 3, x + 2, x + 1, x), _mm256_set1_pd(cx));
+  const __m256d vdy = _mm256_set1_pd(dy), vr = _mm256_set1_pd(radius);
+  const __m256d one = _mm256_set1_pd(1);
+  __m256d r = _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(vdy, vdy)));
+  _mm256_storeu_pd(r0, r);
+  r = _mm256_blendv_pd(r, _mm256_add_pd(r, one), _mm256_cmp_pd(r, vr, _CMP_EQ_OQ));
+  const __m256d inverse = _mm256_div_pd(one, _mm256_sub_pd(one, _mm256_div_pd(r, vr)));
+  const __m256d k =
+      _mm256_div_pd(_mm256_mul_pd(_mm256_sub_pd(inverse, one), vr), _mm256_set1_pd(2));
+  _mm256_storeu_pd(fx, _mm256_add_pd(_mm256_div_pd(_mm256_mul_pd(dx, k), r), _mm256_set1_pd(cx)));
+  _mm256_storeu_pd(fy, _mm256_add_pd(_mm256_div_pd(_mm256_mul_pd(vdy, k), r), _mm256_set1_pd(cy)));
+}
+
+bool HasAVX2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
+}  // namespace
+
 void FishEye(TBitmap& source, TBitmap& destination, long double amount,
              const TProgressProc& progress) {
   Require24Bit(source, "FishEye");
@@ -218,21 +248,40 @@ void FishEye(TBitmap& source, TBitmap& destination, long double amount,
     const int32_t cx = width / 2, cy = height / 2;
     const double radius = width * static_cast<double>(amount);
     const std::vector<uint8_t*> in = RowTable(from);
+    const std::vector<uint8_t*> out = RowTable(to);
     static const uint8_t black[3] = {0, 0, 0};
-    ForEachPixel(to, progress, [&](int32_t x, int32_t y, uint8_t* target) {
-      const double dx = x - cx, dy = y - cy;
-      double r = std::sqrt(dx * dx + dy * dy);
+    // The pixel from its distance to the centre and its sample coordinates.
+    auto place = [&](uint8_t* target, double r, double fx, double fy) {
       if (r == 0) {
         CopyPixel(target, PixelAt(in, cx, cy));
         return;
       }
-      if (r == radius) r = r + 1;
-      const double k = (1 / (1 - r / radius) - 1) * radius / 2;
-      const int64_t sx = TruncCoordinate(dx * k / r + cx);
-      const int64_t sy = TruncCoordinate(dy * k / r + cy);
+      const int64_t sx = TruncCoordinate(fx), sy = TruncCoordinate(fy);
       const bool inside = sx >= 0 && sx < width && sy >= 0 && sy < height;
       CopyPixel(target, inside ? PixelAt(in, sx, sy) : black);
-    });
+    };
+    for (int32_t y = 0; y < height; ++y) {
+      ReportRow(progress, y, height);
+      uint8_t* row = out[y];
+      const double dy = y - cy;
+      int32_t x = 0;
+#if defined(__x86_64__) || defined(__i386__)
+      if (HasAVX2())
+        for (; x + 4 <= width; x += 4) {
+          double r[4], fx[4], fy[4];
+          FishEyeFour(x, cx, dy, cy, radius, r, fx, fy);
+          for (int j = 0; j < 4; ++j) place(row + 3 * (x + j), r[j], fx[j], fy[j]);
+        }
+#endif
+      for (; x < width; ++x) {
+        const double dx = x - cx;
+        double r = std::sqrt(dx * dx + dy * dy);
+        const double distance = r;
+        if (r == radius) r = r + 1;
+        const double k = (1 / (1 - r / radius) - 1) * radius / 2;
+        place(row + 3 * x, distance, dx * k / r + cx, dy * k / r + cy);
+      }
+    }
   });
 }
 
