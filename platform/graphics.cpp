@@ -301,7 +301,8 @@ void TBitmap::Reshape(int32_t width, int32_t height, TPixelFormat format) {
       format == oldFormat || (BitsPerPixel(format) == 24 && BitsPerPixel(oldFormat) == 24);
   TColor background = Canvas().Brush.Color & 0xFFFFFF;
   int32_t keepWidth = std::min(width, FWidth), keepHeight = std::min(height, FHeight);
-  for (int32_t y = 0; y < height; ++y) {
+  // A bitmap 0 pixels wide has no rows to fill.
+  for (int32_t y = 0; y < height && rowBytes > 0; ++y) {
     uint8_t* out = bits.data() + rowBytes * y;
     const uint8_t* in = y < keepHeight ? FBits.data() + FRowBytes * y : nullptr;
     int32_t x = 0;

@@ -56,6 +56,18 @@ TEST(Bitmap, NewPixelsAreWhiteAndResizingKeepsTheTopLeft) {
   EXPECT_EQ(b.Canvas().Pixels(2, 1), clWhite);
 }
 
+TEST(Bitmap, ZeroWidthOrHeightHoldsNoPixels) {
+  TBitmap b;
+  b.SetPixelFormat(pf24bit);
+  b.SetSize(3, 2);
+  b.SetSize(0, 2);
+  EXPECT_TRUE(b.Empty());
+  EXPECT_EQ(b.RowBytes(), 0);
+  b.SetSize(2, 0);
+  b.SetSize(2, 2);
+  EXPECT_EQ(b.Canvas().Pixels(1, 1), clWhite);
+}
+
 TEST(Bitmap, SettingTheCurrentValueChangesNothing) {
   TBitmap b;
   Filled(b, pf8bit, 4, 4, clRed);
