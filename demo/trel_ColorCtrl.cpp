@@ -29,6 +29,9 @@ TColCtrlForm::TColCtrlForm(QWidget* parent) : TCtrlForm(parent) {
   setWindowTitle("Coloradjust");
   setFixedSize(508, 364);
   PageControl1 = Place<QTabWidget>(this, "PageControl1", 0, 2, 313, 361);
+  // All four page titles fit side by side in the page control's width.
+  PageControl1->setUsesScrollButtons(false);
+  PageControl1->setStyleSheet("QTabBar::tab { padding: 3px 4px; }");
   BuildSliderPage(pgHSL, "HSL",
                   {{"ExtTrackBar1", "SpinEdit1", "Hue", -180, 180, 10},
                    {"ExtTrackBar2", "SpinEdit2", "Saturation", -255, 255, 15},

@@ -128,7 +128,10 @@ void TResizeCtrlForm::ShowFields(QLineEdit* typing) {
       double typed = 0;
       if (TryStrToFloat(edit->text().toStdString(), typed) && typed == value) return;
     }
-    if (edit->text() != text) edit->setText(text);
+    if (edit->text() == text) return;
+    edit->setText(text);
+    // Fields not being typed in show their beginning.
+    if (edit != typing) edit->setCursorPosition(0);
   };
   show(ActHPercEdit, QString::number(FWidthPercent), FWidthPercent);
   show(ActVPercEdit, QString::number(FHeightPercent), FHeightPercent);
@@ -240,7 +243,10 @@ void TResizeCtrlForm::BitBtn1Click() {
       QWidget* form;
       ~Enable() { form->setEnabled(true); }
     } enable{this};
-    Resample(FSourceBitmap, ResultBitmap(), FNewWidth, FNewHeight, Kernel(), 3.0f, XProgress);
+    // An empty image has nothing to resample; the result stays empty and the main
+    // window keeps its image.
+    if (!FSourceBitmap.Empty())
+      Resample(FSourceBitmap, ResultBitmap(), FNewWidth, FNewHeight, Kernel(), 3.0f, XProgress);
   }
   accept();
 }

@@ -1,0 +1,432 @@
+// The filter dialog driven through its widgets: presets, turning, mirroring, channels,
+// colour spaces, multipass settings, filter files and the progress panel.
+#include <gtest/gtest.h>
+
+#include <QListWidget>
+#include <QTimer>
+#include <fstream>
+
+#include "components/vcl_tools.h"
+#include "demo/trel_FilterCtrl.h"
+#include "platform/dialogs.h"
+#include "platform/qt/services.h"
+#include "support/qt_app.h"
+#include "support/temp_dir.h"
+
+namespace trel {
+namespace {
+
+using testing::TempDir;
+
+// A picture with detail in every channel, so that each filter changes it visibly.
+void MakePicture(TBitmap& b, int32_t w, int32_t h) {
+  b.SetPixelFormat(pf24bit);
+  b.SetSize(w, h);
+  for (int32_t y = 0; y < h; ++y) {
+    uint8_t* row = b.ScanLine(y);
+    for (int32_t x = 0; x < w; ++x) {
+      row[3 * x] = static_cast<uint8_t>((x * 7 + y * 3) % 256);
+      row[3 * x + 1] = static_cast<uint8_t>(((x / 9 + y / 9) % 2) * 200 + 20);
+      row[3 * x + 2] = static_cast<uint8_t>(255 * x / w);
+    }
+  }
+}
+
+std::vector<uint8_t> Pixels(TBitmap& b) {
+  std::vector<uint8_t> bytes;
+  for (int32_t y = 0; y < b.Height(); ++y)
+    bytes.insert(bytes.end(), b.ScanLine(y), b.ScanLine(y) + 3 * b.Width());
+  return bytes;
+}
+
+void ClickItem(QListWidget* list, const QString& text) {
+  auto found = list->findItems(text, Qt::MatchExactly);
+  ASSERT_EQ(found.size(), 1) << text.toStdString();
+  QRect rect = list->visualItemRect(found[0]);
+  testing::SendMouse(list->viewport(), QEvent::MouseButtonPress, rect.center());
+  testing::SendMouse(list->viewport(), QEvent::MouseButtonRelease, rect.center(), Qt::LeftButton,
+                     Qt::NoButton);
+}
+
+int PresetIndex(const std::string& name) {
+  for (size_t i = 0; i < DefaultFilters.size(); ++i)
+    if (FilterName(DefaultFilters[i]) == name) return static_cast<int>(i);
+  return -1;
+}
+
+// The preview the engine gives for the dialog's excerpt.
+std::vector<uint8_t> EnginePreview(TFilterCtrlForm& form, const TLinearFilter& filter,
+                                   uint8_t space = csRGB, bool c1 = true, bool c2 = true,
+                                   bool c3 = true) {
+  TBitmap expected;
+  ApplyFilter(form.PreviewPanel1->OriginalImage()->Bitmap(), expected, filter, filter.Size, space,
+              c1, c2, c3, nullptr);
+  return Pixels(expected);
+}
+
+std::vector<uint8_t> Preview(TFilterCtrlForm& form) {
+  return Pixels(form.PreviewPanel1->PreviewImage()->Bitmap());
+}
+
+class FilterDialog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FPreviousMessage = SetMessageDlgHandler(
+        [this](const std::string& message, TMsgDlgType, TMsgDlgButtons, int32_t) {
+          FMessages.push_back(message);
+          return mrOk;
+        });
+    FPreviousOpen = SetOpenFileService(
+        [this](QWidget*, const std::string&, const std::string&, const std::string& filter) {
+          EXPECT_EQ(filter, "Linear Filter (*.flf)|*.flf|Multipass Filter (*.fmf)|*.fmf");
+          return FFileAnswer;
+        });
+    FPreviousSave = SetSaveFileService(
+        [this](QWidget*, const std::string&, const std::string&, const std::string& filter) {
+          EXPECT_EQ(filter, "Linear Filter (*.flf)|*.flf|Multipass Filter (*.fmf)|*.fmf");
+          return FFileAnswer;
+        });
+    Open(300, 220);
+  }
+  void TearDown() override {
+    FForm.reset();
+    SetMessageDlgHandler(FPreviousMessage);
+    SetOpenFileService(FPreviousOpen);
+    SetSaveFileService(FPreviousSave);
+  }
+  TFilterCtrlForm& Form() { return *FForm; }
+  // A fresh dialog handed a picture the way the main window does it.
+  void Open(int32_t w, int32_t h) {
+    FForm.reset();
+    FForm = std::make_unique<TFilterCtrlForm>();
+    TBitmap picture;
+    MakePicture(picture, w, h);
+    FForm->InputBitmap().Assign(picture);
+    FForm->show();
+  }
+
+  std::unique_ptr<TFilterCtrlForm> FForm;
+  std::vector<std::string> FMessages;
+  std::string FFileAnswer;
+  TMessageDlgHandler FPreviousMessage;
+  TFileDialogService FPreviousOpen, FPreviousSave;
+  TempDir FDir;
+};
+
+TEST_F(FilterDialog, OpensWithItsControlsAndNoPreview) {
+  TFilterCtrlForm& f = Form();
+  EXPECT_EQ(f.windowTitle(), "Filters");
+  EXPECT_EQ(f.size(), QSize(508, 363));
+  ASSERT_EQ(f.ListBox1->count(), 32);
+  EXPECT_EQ(f.ListBox1->item(0)->text(), "Average (Blur linear)");
+  EXPECT_EQ(f.ListBox1->item(31)->text(), "Null (Linear)");
+  EXPECT_EQ(f.TwoPass->count(), 2);
+  EXPECT_EQ(f.FilterCombos[3]->count(), 32);
+  EXPECT_EQ(f.Functs[0]->count(), 11);
+  EXPECT_EQ(f.Functs[0]->itemText(2), "Substract");
+  EXPECT_TRUE(f.FilterCombos[1]->isEnabled());
+  EXPECT_FALSE(f.FilterCombos[2]->isEnabled());
+  EXPECT_FALSE(f.FilterCombos[3]->isEnabled());
+  EXPECT_TRUE(f.Functs[0]->isEnabled());
+  EXPECT_FALSE(f.Functs[1]->isEnabled());
+  EXPECT_EQ(f.RadioGroup2->ItemIndex(), 0);
+  EXPECT_EQ(f.RadioGroup1->ItemIndex(), 0);
+  for (int k = 0; k < 49; ++k) {
+    const int x = k / 7, y = k % 7;
+    EXPECT_EQ(f.Cells[k]->isVisibleTo(f.Panel1), x >= 2 && x <= 4 && y >= 2 && y <= 4) << k;
+    EXPECT_EQ(f.Cells[k]->text(), "0");
+    EXPECT_EQ(f.Cells[k]->geometry(), QRect(x * 30 + 5, y * 20 + 5, 30, 21));
+  }
+  EXPECT_EQ(f.MaskEdit1->text(), "1");
+  EXPECT_EQ(f.MAskEdit2->text(), "0");
+  EXPECT_EQ(f.DirectionButtons[2]->property("tag").toInt(), 2);
+  // The panel shows the excerpt; the preview waits for the first change.
+  EXPECT_FALSE(f.PreviewPanel1->OriginalImage()->Bitmap().Empty());
+  TBitmap& preview = f.PreviewPanel1->PreviewImage()->Bitmap();
+  EXPECT_NE(Pixels(preview), Pixels(f.PreviewPanel1->OriginalImage()->Bitmap()));
+}
+
+TEST_F(FilterDialog, PresetPreviewAndApplyMatchTheEngine) {
+  TFilterCtrlForm& f = Form();
+  const int sharpen = PresetIndex("Sharpen (Sharpen linear)");
+  ClickItem(f.ListBox1, "Sharpen (Sharpen linear)");
+  EXPECT_EQ(Preview(f), EnginePreview(f, DefaultFilters[sharpen]));
+  EXPECT_NE(Preview(f), Pixels(f.PreviewPanel1->OriginalImage()->Bitmap())) << "the filter shows";
+  // The grid shows the preset transposed: column x holds image row x - 3.
+  EXPECT_EQ(f.Cells[7 * 3 + 3]->text(), "16");
+  EXPECT_EQ(f.MaskEdit1->text(), "8");
+
+  TBitmap source, expected;
+  source.Assign(f.InputBitmap());
+  ApplyFilter(source, expected, DefaultFilters[sharpen], 1, csRGB, true, true, true, nullptr);
+  // The progress panel is up while the filter runs, and events are still handled.
+  std::string caption;
+  TCursor cursor = crDefault;
+  QTimer::singleShot(0, [&] {
+    if (XPanel) caption = XPanel->Caption();
+    cursor = ScreenCursor();
+  });
+  f.Button3->click();
+  EXPECT_EQ(caption, "Applying Filter...");
+  EXPECT_EQ(cursor, crHourGlass);
+  EXPECT_EQ(ScreenCursor(), crDefault);
+  EXPECT_TRUE(XPanel.isNull());
+  EXPECT_EQ(f.result(), QDialog::Accepted);
+  EXPECT_EQ(Pixels(f.ResultBitmap()), Pixels(expected));
+  EXPECT_TRUE(FMessages.empty());
+}
+
+TEST_F(FilterDialog, StaticPresetHidesTheGrid) {
+  TFilterCtrlForm& f = Form();
+  ClickItem(f.ListBox1, "Median (Static)");
+  EXPECT_FALSE(f.Panel1->isVisibleTo(f.PageControl1->widget(1)));
+  EXPECT_EQ(f.RadioGroup1->ItemIndex(), -1);
+  EXPECT_EQ(Preview(f), EnginePreview(f, DefaultFilters[PresetIndex("Median (Static)")]));
+  ClickItem(f.ListBox1, "Blur more (Blur linear)");
+  EXPECT_TRUE(f.Panel1->isVisibleTo(f.PageControl1->widget(1)));
+  EXPECT_EQ(f.RadioGroup1->ItemIndex(), 1);
+  EXPECT_TRUE(f.Cells[7 * 1 + 1]->isVisibleTo(f.Panel1));
+  EXPECT_FALSE(f.Cells[0]->isVisibleTo(f.Panel1));
+}
+
+// Cells of the 3 x 3 centre as the grid shows them, row by row.
+std::vector<std::string> Centre(TFilterCtrlForm& f) {
+  std::vector<std::string> cells;
+  for (int y = 2; y <= 4; ++y)
+    for (int x = 2; x <= 4; ++x) cells.push_back(f.Cells[7 * x + y]->text().toStdString());
+  return cells;
+}
+
+TEST_F(FilterDialog, DirectionButtonsTurnFromThePreset) {
+  TFilterCtrlForm& f = Form();
+  ClickItem(f.ListBox1, "Sobel pass (Edge detect linear)");
+  // The image rows 1 2 1 / 0 0 0 / -1 -2 -1 appear as columns on the grid.
+  EXPECT_EQ(Centre(f), (std::vector<std::string>{"1", "0", "-1", "2", "0", "-2", "1", "0", "-1"}));
+  f.DirectionButtons[2]->click();
+  f.DirectionButtons[2]->click();
+  f.DirectionButtons[1]->click();
+  // One eighth counter-clockwise on the grid: the top row moved left, the left column down.
+  const std::vector<std::string> turned = {"0", "-1", "-2", "1", "0", "-1", "2", "1", "0"};
+  EXPECT_EQ(Centre(f), turned);
+  TLinearFilter expected = DefaultFilters[PresetIndex("Sobel pass (Edge detect linear)")];
+  for (int y = 2; y <= 4; ++y)
+    for (int x = 2; x <= 4; ++x)
+      expected.Matrix[7 * x + y] = std::stoi(turned[(y - 2) * 3 + x - 2]);
+  EXPECT_EQ(Preview(f), EnginePreview(f, expected));
+  EXPECT_EQ(f.MaskEdit1->text(), "1") << "turning leaves divisor and bias alone";
+  f.DirectionButtons[0]->click();
+  EXPECT_EQ(Centre(f), (std::vector<std::string>{"1", "0", "-1", "2", "0", "-2", "1", "0", "-1"}));
+  f.DirectionButtons[4]->click();
+  EXPECT_EQ(Centre(f), (std::vector<std::string>{"-1", "0", "1", "-2", "0", "2", "-1", "0", "1"}))
+      << "half a turn";
+}
+
+TEST_F(FilterDialog, FiveByFiveRingTurnsTwoPlacesPerEighth) {
+  int32_t matrix[49] = {};
+  // Outer ring of the 5 x 5 kernel: the top-left corner (grid x 1, y 1) and the
+  // top-right corner (x 5, y 1).
+  matrix[7 * 1 + 1] = 7;
+  matrix[7 * 5 + 1] = 9;
+  TurnKernel(matrix, 2, 1);
+  EXPECT_EQ(matrix[7 * 1 + 3], 7) << "two places down the left column";
+  EXPECT_EQ(matrix[7 * 3 + 1], 9) << "two places left along the top row";
+  TurnKernel(matrix, 2, 7);
+  EXPECT_EQ(matrix[7 * 1 + 1], 7) << "eight eighths are a whole turn";
+  EXPECT_EQ(matrix[7 * 5 + 1], 9);
+}
+
+TEST_F(FilterDialog, MirroringShowsAtOnceAndStoresOnTheNextReading) {
+  TFilterCtrlForm& f = Form();
+  ClickItem(f.ListBox1, "Edges weak (Edge detect linear)");
+  f.NewLin->click();
+  ASSERT_EQ(f.PageControl1->currentIndex(), TFilterCtrlForm::pgUserDefined);
+  f.MirrorLefRigCB->click();
+  QLineEdit* topLeft = f.Cells[7 * 2 + 2];
+  QLineEdit* topRight = f.Cells[7 * 4 + 2];
+  EXPECT_FALSE(topRight->isEnabled());
+  EXPECT_TRUE(topLeft->isEnabled());
+  const int before = topRight->text().toInt();
+  topLeft->setText("5");
+  f.Button1->click();
+  EXPECT_EQ(topRight->text(), "5");
+  TLinearFilter expected = DefaultFilters[PresetIndex("Edges weak (Edge detect linear)")];
+  expected.Matrix[7 * 2 + 2] = 5;
+  expected.Matrix[7 * 4 + 2] = before;
+  EXPECT_EQ(Preview(f), EnginePreview(f, expected)) << "the preview used the old right cell";
+  f.Button1->click();
+  expected.Matrix[7 * 4 + 2] = 5;
+  EXPECT_EQ(Preview(f), EnginePreview(f, expected));
+}
+
+TEST_F(FilterDialog, ChannelClickRestoresThePresetAndFiltersTheChosenChannels) {
+  TFilterCtrlForm& f = Form();
+  const TLinearFilter& blur = DefaultFilters[PresetIndex("Blur (Blur linear)")];
+  ClickItem(f.ListBox1, "Blur (Blur linear)");
+  f.NewLin->click();
+  f.Cells[7 * 3 + 3]->setText("40");
+  f.Button1->click();
+  f.PageControl1->setCurrentIndex(TFilterCtrlForm::pgLinear);
+  f.CheckBox2->click();
+  EXPECT_EQ(f.Cells[7 * 3 + 3]->text(), "4");
+  EXPECT_EQ(Preview(f), EnginePreview(f, blur, csRGB, true, false, true));
+}
+
+TEST_F(FilterDialog, ColourSpacesRenameTheChannelsAndFilterInTheirSpace) {
+  struct Case {
+    int entry;
+    uint8_t space;
+    const char* names[3];
+  };
+  const Case cases[] = {{1, csHSV, {"Hue", "Saturation", "Value"}},
+                        {2, csHSL, {"Hue", "Saturation", "Luminance"}},
+                        {0, csRGB, {"Red", "Green", "Blue"}}};
+  TFilterCtrlForm& f = Form();
+  ClickItem(f.ListBox1, "Emboss color (Effects linear)");
+  for (const Case& c : cases) {
+    f.RadioGroup2->Button(c.entry)->click();
+    EXPECT_EQ(f.CheckBox1->text(), c.names[0]);
+    EXPECT_EQ(f.CheckBox2->text(), c.names[1]);
+    EXPECT_EQ(f.CheckBox3->text(), c.names[2]);
+    EXPECT_EQ(Preview(f), EnginePreview(f, DefaultFilters[4], c.space)) << c.entry;
+  }
+}
+
+TEST_F(FilterDialog, NextOpeningStartsInRgbButKeepsTheFilterKind) {
+  Form().RadioGroup2->Button(2)->click();
+  ClickItem(Form().ListBox1, "Minimum (Static)");
+  Open(120, 90);
+  TFilterCtrlForm& f = Form();
+  EXPECT_EQ(f.RadioGroup2->ItemIndex(), 0);
+  EXPECT_EQ(FilterDialogState.ColorSpace, csRGB);
+  EXPECT_EQ(FilterDialogState.Filter.Kind, 0) << "the kind survives the reopening";
+  EXPECT_EQ(FilterDialogState.Filter.Size, 1);
+  f.Button1->click();
+  TLinearFilter expected = FilterDialogState.Filter;
+  EXPECT_EQ(Preview(f), EnginePreview(f, expected, csRGB));
+}
+
+TEST_F(FilterDialog, MultipassPresetPassesAndCombos) {
+  TFilterCtrlForm& f = Form();
+  f.PageControl1->setCurrentIndex(TFilterCtrlForm::pgMultipass);
+  ClickItem(f.TwoPass, "Laplacian Negative");
+  EXPECT_EQ(f.FilterCombos[0]->currentText().toStdString(),
+            "Laplacian omnidir. (Edge detect linear)");
+  EXPECT_EQ(f.FilterCombos[1]->currentText().toStdString(), "Negative (Effects linear)");
+  EXPECT_EQ(f.FilterCombos[2]->currentText().toStdString(), "Null (Linear)");
+  f.NrPass->Button(1)->click();
+  EXPECT_TRUE(f.FilterCombos[2]->isEnabled());
+  EXPECT_FALSE(f.FilterCombos[3]->isEnabled());
+  EXPECT_TRUE(f.Functs[1]->isEnabled());
+  EXPECT_FALSE(f.Functs[2]->isEnabled());
+
+  auto engine = [&](TBitmap& source, TBitmap& destination, int passes) {
+    ApplyMultipassFilter(source, destination, FilterDialogState.Multipass, passes, csRGB, true,
+                         true, true, nullptr);
+  };
+  f.FilterCombos[2]->setCurrentIndex(PresetIndex("Blur (Blur linear)"));
+  EXPECT_EQ(FilterDialogState.Multipass.Filters[2],
+            FilterReference(PresetIndex("Blur (Blur linear)")));
+  TBitmap expected;
+  engine(f.PreviewPanel1->OriginalImage()->Bitmap(), expected, 3);
+  EXPECT_EQ(Preview(f), Pixels(expected));
+
+  // A typed text that names no entry keeps the pass; "Null" picks the null filter.
+  f.FilterCombos[2]->setEditText("no such filter");
+  EXPECT_EQ(FilterDialogState.Multipass.Filters[2],
+            FilterReference(PresetIndex("Blur (Blur linear)")));
+  f.FilterCombos[2]->setEditText("Null");
+  EXPECT_EQ(FilterDialogState.Multipass.Filters[2], FilterReference(kNullFilterIndex));
+  f.Functs[1]->setCurrentIndex(7);
+  EXPECT_EQ(FilterDialogState.Multipass.Functions[1], 7);
+  f.Functs[1]->setEditText("nothing");
+  EXPECT_EQ(FilterDialogState.Multipass.Functions[1], 7);
+  f.Functs[1]->setEditText("Null");
+  EXPECT_EQ(FilterDialogState.Multipass.Functions[1], 0);
+
+  TBitmap source, whole;
+  source.Assign(f.InputBitmap());
+  engine(source, whole, 3);
+  f.Button3->click();
+  EXPECT_EQ(Pixels(f.ResultBitmap()), Pixels(whole));
+}
+
+TEST_F(FilterDialog, UnusableMultipassFilterPassesTheImageThrough) {
+  FilterDialogState.Multipass.Kind = 0;
+  TFilterCtrlForm& f = Form();
+  f.PageControl1->setCurrentIndex(TFilterCtrlForm::pgMultipass);
+  f.Button3->click();
+  EXPECT_EQ(Pixels(f.ResultBitmap()), Pixels(f.InputBitmap()));
+}
+
+TEST_F(FilterDialog, FilterFilesByTheirExactExtension) {
+  TFilterCtrlForm& f = Form();
+  ClickItem(f.ListBox1, "Glow (Effects linear)");
+  f.NewLin->click();
+  f.Cells[0]->setText("3");
+  FFileAnswer = FDir.File("mine");  // the default extension is added
+  f.SaveLin->click();
+  ASSERT_TRUE(FMessages.empty()) << FMessages[0];
+  ASSERT_TRUE(std::ifstream(FDir.File("mine.flf")).good());
+
+  ClickItem(f.ListBox1, "Average (Blur linear)");
+  FFileAnswer = FDir.File("mine.flf");
+  f.Button5->click();
+  EXPECT_EQ(FilterName(FilterDialogState.Filter), "Glow (Effects linear)");
+  EXPECT_EQ(FilterDialogState.Filter.Matrix[0], 3);
+  EXPECT_EQ(f.Cells[0]->text(), "3");
+  EXPECT_EQ(f.RadioGroup1->ItemIndex(), 2);
+
+  for (const char* name : {"upper.FLF", "upper.Fmf", "other.txt"}) {
+    FMessages.clear();
+    FFileAnswer = FDir.File(name);
+    f.SaveLin->click();
+    ASSERT_EQ(FMessages.size(), 1u) << name;
+    EXPECT_EQ(FMessages[0], "Illegal filter file");
+    EXPECT_FALSE(std::ifstream(FFileAnswer).good()) << "nothing saved under " << name;
+  }
+  std::filesystem::copy_file(FDir.File("mine.flf"), FDir.File("copy.FLF"));
+  FMessages.clear();
+  FFileAnswer = FDir.File("copy.FLF");
+  f.Button5->click();
+  ASSERT_EQ(FMessages.size(), 1u);
+  EXPECT_EQ(FMessages[0], "Illegal filter file");
+
+  f.PageControl1->setCurrentIndex(TFilterCtrlForm::pgMultipass);
+  ClickItem(f.TwoPass, "Church Pattern");
+  FFileAnswer = FDir.File("church.fmf");
+  f.Button7->click();
+  FilterDialogState.Multipass = DefaultMultipassFilters[0];
+  f.Button6->click();
+  EXPECT_EQ(FilterName(FilterDialogState.Multipass), "Church Pattern");
+  EXPECT_EQ(f.FilterCombos[1]->currentText().toStdString(), "Pattern (Edge detect linear)");
+
+  FMessages.clear();
+  FFileAnswer = "";  // cancelled: nothing happens
+  f.Button5->click();
+  EXPECT_TRUE(FMessages.empty());
+}
+
+TEST_F(FilterDialog, BadGridEntryIsReportedAndStopsTheReading) {
+  TFilterCtrlForm& f = Form();
+  ClickItem(f.ListBox1, "Blur (Blur linear)");
+  f.NewLin->click();
+  f.MaskEdit1->setText("20");
+  f.Cells[7 * 3 + 3]->setText("x");
+  f.Button1->click();
+  ASSERT_EQ(FMessages.size(), 1u);
+  EXPECT_EQ(FMessages[0], "'x' is not a valid integer value");
+  EXPECT_EQ(FilterDialogState.Filter.Divisor, 20) << "read before the bad cell";
+}
+
+TEST_F(FilterDialog, Screenshot) {
+  TFilterCtrlForm& f = Form();
+  ClickItem(f.ListBox1, "Emboss medium (Effects linear)");
+  EXPECT_TRUE(f.grab().save("dialog_filter.png"));
+  f.NewLin->click();
+  EXPECT_TRUE(f.grab().save("dialog_filter_user.png"));
+  f.PageControl1->setCurrentIndex(TFilterCtrlForm::pgMultipass);
+  EXPECT_TRUE(f.grab().save("dialog_filter_multipass.png"));
+}
+
+}  // namespace
+}  // namespace trel
