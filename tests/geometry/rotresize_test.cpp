@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <set>
 #include <string>
 
@@ -128,8 +129,13 @@ TEST(RotateBitmap, EmptyAndThinSources) {
   auto column = Uniform(1, 40, kRed);
   RotateBitmap(*column, result, 45, 0, 20, true, clBlue, nullptr);
   EXPECT_GT(result.Width(), 1);
-  RotateBitmap(*column, result, 90, 1000000, -1000000, false, clBlue, nullptr);
-  EXPECT_EQ(PixelAt(result, 0, 0), kBlue);
+  // Centres far away, also beyond what 32-bit coordinates hold.
+  for (int32_t far : {1000000, 1 << 29, INT32_MAX, INT32_MIN}) {
+    RotateBitmap(*column, result, 90, far, -1000000, false, clBlue, nullptr);
+    EXPECT_EQ(PixelAt(result, 0, 39), kBlue) << far;
+    RotateBitmap(*column, result, 45, 0, far, true, clBlue, nullptr);
+    EXPECT_EQ(PixelAt(result, 0, 0), kBlue) << far;
+  }
 }
 
 TEST(RotateBitmap, WideLoopsGiveTheSameBytesAsPortableOnes) {
