@@ -171,18 +171,7 @@ void TTIFFFile::ReadTIFFHeader(TReader& reader) {
   FHeader.IFDOffset = reader.U32(head + 4);
   if (FHeader.Version != 42) throw kVersion;
 
-  FEntryCount = reader.U16At(FHeader.IFDOffset);
-  const uint8_t* p = reader.At(uint64_t{FHeader.IFDOffset} + 2, uint64_t{FEntryCount} * 12);
-  FEntries.resize(FEntryCount);
-  for (TRawEntry& raw : FEntries) {
-    // Intel values are converted here; Motorola ones by IFD_to_BIGENDIAN.
-    raw.Entry = {static_cast<uint16_t>(p[0] | p[1] << 8), static_cast<uint16_t>(p[2] | p[3] << 8),
-                 uint32_t(p[7]) << 24 | p[6] << 16 | p[5] << 8 | p[4],
-                 uint32_t(p[11]) << 24 | p[10] << 16 | p[9] << 8 | p[8]};
-    std::memcpy(raw.Field, p + 8, 4);
-    p += 12;
-  }
-  if (FBigEndian) IFD_to_BIGENDIAN();
+  ReadDirectory(reader);
 
   TTiffParams& t = FParams;
   t.Predictor = static_cast<uint16_t>(GetParams(tagPredictor));
@@ -218,6 +207,22 @@ void TTIFFFile::ReadTIFFHeader(TReader& reader) {
   ChooseColorSpace(reader);
   if (t.Compression != 1 && t.Compression != 32773) throw kCompression;
   ReadStrips(reader);
+}
+
+// Reads the entries of the first directory into host order.
+void TTIFFFile::ReadDirectory(TReader& reader) {
+  FEntryCount = reader.U16At(FHeader.IFDOffset);
+  const uint8_t* p = reader.At(uint64_t{FHeader.IFDOffset} + 2, uint64_t{FEntryCount} * 12);
+  FEntries.resize(FEntryCount);
+  for (TRawEntry& raw : FEntries) {
+    // Intel values are converted here; Motorola ones by IFD_to_BIGENDIAN.
+    raw.Entry = {static_cast<uint16_t>(p[0] | p[1] << 8), static_cast<uint16_t>(p[2] | p[3] << 8),
+                 uint32_t(p[7]) << 24 | p[6] << 16 | p[5] << 8 | p[4],
+                 uint32_t(p[11]) << 24 | p[10] << 16 | p[9] << 8 | p[8]};
+    std::memcpy(raw.Field, p + 8, 4);
+    p += 12;
+  }
+  if (FBigEndian) IFD_to_BIGENDIAN();
 }
 
 // Motorola values to host order: SHORT values of count 1 from the field's first two

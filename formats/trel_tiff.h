@@ -90,6 +90,7 @@ class TTIFFFile {
   class TReader;
   struct TRawEntry;
   void ReadTIFFHeader(TReader& reader);
+  void ReadDirectory(TReader& reader);
   void IFD_to_BIGENDIAN();
   uint32_t GetParams(uint16_t tag) const;
   uint32_t GetParamsLen(uint16_t tag) const;
