@@ -14,11 +14,13 @@ PACKAGES=(build-essential cmake ninja-build pkg-config clang clang-format libcla
   qt6-base-dev qt6-tools-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   imagemagick libtiff-tools libpng-tools pngcheck xauth xvfb)
+# Peers the benchmarks measure against.
+BENCH_PACKAGES=(libopencv-dev libvips-dev)
 JOBS=$(nproc)
 
 install_packages() {
   local missing=()
-  for p in "${PACKAGES[@]}"; do
+  for p in "${PACKAGES[@]}" "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
@@ -98,7 +100,7 @@ case "$cmd" in
     build
     ;;
   bench)
-    install_packages
+    install_packages "${BENCH_PACKAGES[@]}"
     configure build-bench -DCMAKE_BUILD_TYPE=Release -DTREL_BUILD_TESTS=OFF -DTREL_BUILD_BENCH=ON
     cmake --build build-bench -j "$JOBS"
     for b in build-bench/bench/bench_*; do [ -x "$b" ] && "$b"; done

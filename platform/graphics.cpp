@@ -132,6 +132,20 @@ void WritePixel(uint8_t* row, int32_t x, TPixelFormat format, TColor color,
   }
 }
 
+// Pixels from..to-1 of a row in one colour: the first is encoded, the rest copied.
+void FillPixels(uint8_t* row, int32_t from, int32_t to, TPixelFormat format, TColor color,
+                NearestColorCache* nearest) {
+  if (from >= to) return;
+  const int bytes = BitsPerPixel(format) / 8;
+  if (bytes == 0) {
+    for (int32_t x = from; x < to; ++x) WritePixel(row, x, format, color, nearest);
+    return;
+  }
+  WritePixel(row, from, format, color, nearest);
+  const uint8_t* first = row + int64_t{from} * bytes;
+  for (int32_t x = from + 1; x < to; ++x) std::memcpy(row + int64_t{x} * bytes, first, bytes);
+}
+
 TColor ApplyRop(uint32_t rop, TColor source, TColor dest) {
   switch (rop) {
     case cmSrcPaint:
@@ -313,7 +327,7 @@ void TBitmap::Reshape(int32_t width, int32_t height, TPixelFormat format) {
       for (; x < keepWidth; ++x)
         WritePixel(out, x, format, ReadPixel(in, x, oldFormat, oldTable), &nearest);
     }
-    for (; x < width; ++x) WritePixel(out, x, format, background, &nearest);
+    FillPixels(out, x, width, format, background, &nearest);
   }
   FWidth = width;
   FHeight = height;
@@ -454,15 +468,7 @@ void TCanvas::FillRect(const TRect& rect) {
   NearestColorCache nearest(FBitmap.ColorTable());
   TColor color = Brush.Color & 0xFFFFFF;
   for (int32_t y = y0; y < y1; ++y) {
-    uint8_t* row = FBitmap.ScanLine(y);
-    WritePixel(row, x0, FBitmap.PixelFormat(), color, &nearest);
-    int bytes = BitsPerPixel(FBitmap.PixelFormat()) / 8;
-    if (bytes > 0) {
-      for (int32_t x = x0 + 1; x < x1; ++x) std::memcpy(row + x * bytes, row + x0 * bytes, bytes);
-    } else {
-      for (int32_t x = x0 + 1; x < x1; ++x)
-        WritePixel(row, x, FBitmap.PixelFormat(), color, &nearest);
-    }
+    FillPixels(FBitmap.ScanLine(y), x0, x1, FBitmap.PixelFormat(), color, &nearest);
   }
 }
 
