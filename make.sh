@@ -39,12 +39,12 @@ configure() {
 }
 
 build() {
-  configure build
+  configure build -DTREL_SANITIZE=OFF -DTREL_BUILD_FUZZ=OFF
   cmake --build build -j "$JOBS"
 }
 
 build_asan() {
-  configure build-asan -DTREL_SANITIZE=ON
+  configure build-asan -DTREL_SANITIZE=ON -DTREL_BUILD_FUZZ=OFF
   cmake --build build-asan -j "$JOBS"
 }
 
