@@ -233,10 +233,7 @@ void TColCtrlForm::Edit1KeyPress() {
 }
 
 void TColCtrlForm::showEvent(QShowEvent* event) {
-  // The adjustments work on 24-bit images; a palette image is widened once.
-  TBitmap& source = InputBitmap();
-  if (!source.Empty() && source.PixelFormat() != pf24bit && source.PixelFormat() != pfDevice)
-    source.SetPixelFormat(pf24bit);
+  WidenTo24Bit(InputBitmap());
   TCtrlForm::showEvent(event);
 }
 

@@ -52,6 +52,12 @@ void RunFreshDialog(QWidget* owner, Form*& reference, Run run) {
   run(std::unique_ptr<TCtrlForm>(std::move(dialog)));
 }
 
+// The effects work on 24-bit images; a dialog widens a palette image once when shown.
+inline void WidenTo24Bit(TBitmap& bitmap) {
+  if (!bitmap.Empty() && bitmap.PixelFormat() != pf24bit && bitmap.PixelFormat() != pfDevice)
+    bitmap.SetPixelFormat(pf24bit);
+}
+
 // Creates a child widget with its object name and geometry.
 template <typename W, typename... Args>
 W* Place(QWidget* parent, const char* name, int x, int y, int w, int h, Args&&... args) {

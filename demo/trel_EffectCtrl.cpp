@@ -70,6 +70,7 @@ TExtTrackBar* TEffectCtrlForm::AddWave(const char* name, const char* caption, in
 }
 
 void TEffectCtrlForm::showEvent(QShowEvent* event) {
+  WidenTo24Bit(InputBitmap());
   TCtrlForm::showEvent(event);
   Guarded([this] { FormActivate(); });
 }

@@ -53,7 +53,7 @@ void CopyOrEmpty(TBitmap& source, TBitmap& destination) {
 
 }  // namespace
 
-void TurnKernel(int32_t (&matrix)[49], uint8_t sizeCode, int32_t eighths) {
+void TurnKernel(std::array<int32_t, 49>& matrix, uint8_t sizeCode, int32_t eighths) {
   const int32_t rings = sizeCode == 3 ? 3 : sizeCode == 2 ? 2 : 1;
   for (int32_t turn = 0; turn < eighths; ++turn) {
     for (int32_t r = 1; r <= rings; ++r) {
@@ -139,9 +139,11 @@ void TFilterCtrlForm::BuildLinearPage() {
 
   Place<QLabel>(page, nullptr, 8, 260, 190, 16, "User defined");
   ListBox2 = Place<QListWidget>(page, "ListBox2", 8, 276, 196, 52);
-  // The list of user-defined filters and its "Delete" button have no behaviour yet.
+  // The list of user-defined filters stays empty, so its "Delete" button has nothing to
+  // act on and is shown disabled.
   DelLinear = Place<QPushButton>(page, "DelLinear", 212, 276, 92, 26, "Delete");
   DelLinear->setAutoDefault(false);
+  DelLinear->setEnabled(false);
 }
 
 void TFilterCtrlForm::BuildUserPage() {
@@ -233,13 +235,14 @@ void TFilterCtrlForm::FormCreate() {
   state.Channels[2] = CheckBox3->isChecked();
   Panel1->SetCaption("");
   Panel1->resize(290, 245);
-  for (int32_t& value : state.Filter.Matrix) value = 0;
+  // The records are packed: their members are reached by index, never by reference.
+  for (int32_t k = 0; k < 49; ++k) state.Filter.Matrix[k] = 0;
   state.Filter.Size = 1;
   state.Filter.Divisor = 1;
   state.Filter.Bias = 0;
   state.ColorSpace = csRGB;
   MakeEditFields();
-  for (TFilterReference& pass : state.Multipass.Filters) pass = 0;
+  for (int32_t i = 0; i < 4; ++i) state.Multipass.Filters[i] = 0;
 
   for (const TLinearFilter& filter : DefaultFilters) {
     const QString name = QString::fromStdString(FilterName(filter));
@@ -268,11 +271,8 @@ void TFilterCtrlForm::FormCreate() {
   NrPassClick();
 }
 
-// The filters work on 24-bit images; a palette image is widened once.
 void TFilterCtrlForm::showEvent(QShowEvent* event) {
-  TBitmap& source = InputBitmap();
-  if (!source.Empty() && source.PixelFormat() != pf24bit && source.PixelFormat() != pfDevice)
-    source.SetPixelFormat(pf24bit);
+  WidenTo24Bit(InputBitmap());
   TCtrlForm::showEvent(event);
 }
 
@@ -362,8 +362,7 @@ void TFilterCtrlForm::ListBox1Click() {
     state.Filter = DefaultFilters[ListBox1->currentRow()];
   Panel1->setVisible(state.Filter.Kind == 1);
   RadioGroup1->SetItemIndex(state.Filter.Size - 1);
-  std::copy(std::begin(state.Filter.Matrix), std::end(state.Filter.Matrix),
-            state.TurningBase.begin());
+  for (int32_t k = 0; k < 49; ++k) state.TurningBase[k] = state.Filter.Matrix[k];
   Button1Click();
 }
 
@@ -395,8 +394,9 @@ void TFilterCtrlForm::SpeedButton9Click(int32_t tag) {
 
 void TFilterCtrlForm::RotateMatrix(int32_t tag) {
   TLinearFilter& filter = State().Filter;
-  std::copy(State().TurningBase.begin(), State().TurningBase.end(), filter.Matrix);
-  TurnKernel(filter.Matrix, filter.Size, tag);
+  std::array<int32_t, 49> kernel = State().TurningBase;
+  TurnKernel(kernel, filter.Size, tag);
+  for (int32_t k = 0; k < 49; ++k) filter.Matrix[k] = kernel[k];
   MakeEditFields();
   Button1Click();
 }

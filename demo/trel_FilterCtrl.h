@@ -32,7 +32,7 @@ extern TFilterDialogState FilterDialogState;
 // Turns the kernel by n eighths, counter-clockwise as the grid shows it (grid column
 // x = k div 7, row y = k mod 7). The 3 x 3 ring always turns, the 5 x 5 ring from size
 // code 2 on, the 7 x 7 ring with size code 3; the centre stays.
-void TurnKernel(int32_t (&matrix)[49], uint8_t sizeCode, int32_t eighths);
+void TurnKernel(std::array<int32_t, 49>& matrix, uint8_t sizeCode, int32_t eighths);
 
 class TFilterCtrlForm : public TCtrlForm {
   Q_OBJECT

@@ -43,6 +43,7 @@ void TSolCtrlForm::FormCreate() {
 }
 
 void TSolCtrlForm::showEvent(QShowEvent* event) {
+  WidenTo24Bit(InputBitmap());
   TCtrlForm::showEvent(event);
   Guarded([this] { FormActivate(); });
 }

@@ -2,6 +2,8 @@
 // gamma page and its curve, stacking with "Apply", "Finalize" and the decimal separator.
 #include <gtest/gtest.h>
 
+#include <QSignalBlocker>
+
 #include "demo/trel_ColorCtrl.h"
 #include "effects/trel_effects.h"
 #include "platform/dialogs.h"
@@ -112,6 +114,24 @@ TEST_F(ColorDialog, SliderAndNumberFieldFollowEachOtherAndPreview) {
   f.GreenSpin->setValue(60);
   AdjustRGB(Original(), expected, 0, 60, 0, nullptr);
   EXPECT_EQ(Preview(), Pixels(expected));
+}
+
+TEST_F(ColorDialog, ReleasingASliderThatMovedPreviewsAgain) {
+  TColCtrlForm& f = *FForm;
+  f.PageControl1->setCurrentIndex(TColCtrlForm::pgRGB);
+  const QPoint start = f.RedTrack->rect().center();
+  testing::SendMouse(f.RedTrack, QEvent::MouseButtonPress, start);
+  {
+    // A move whose own preview did not run.
+    QSignalBlocker quiet(f.RedTrack);
+    f.RedTrack->SetPosition(f.RedTrack->Position() + 70);
+  }
+  const auto stale = Preview();
+  testing::SendMouse(f.RedTrack, QEvent::MouseButtonRelease, start, Qt::LeftButton, Qt::NoButton);
+  TBitmap expected;
+  AdjustRGB(Original(), expected, f.RedTrack->Position(), 0, 0, nullptr);
+  EXPECT_EQ(Preview(), Pixels(expected));
+  EXPECT_NE(Preview(), stale);
 }
 
 TEST_F(ColorDialog, BrightnessAfterContrastAndRecomputedWhenTheExcerptMoves) {

@@ -140,6 +140,8 @@ TEST_F(FilterDialog, OpensWithItsControlsAndNoPreview) {
   EXPECT_EQ(f.MaskEdit1->text(), "1");
   EXPECT_EQ(f.MAskEdit2->text(), "0");
   EXPECT_EQ(f.DirectionButtons[2]->property("tag").toInt(), 2);
+  EXPECT_EQ(f.ListBox2->count(), 0);
+  EXPECT_FALSE(f.DelLinear->isEnabled()) << "nothing to delete";
   // The panel shows the excerpt; the preview waits for the first change.
   EXPECT_FALSE(f.PreviewPanel1->OriginalImage()->Bitmap().Empty());
   TBitmap& preview = f.PreviewPanel1->PreviewImage()->Bitmap();
@@ -174,6 +176,24 @@ TEST_F(FilterDialog, PresetPreviewAndApplyMatchTheEngine) {
   EXPECT_EQ(f.result(), QDialog::Accepted);
   EXPECT_EQ(Pixels(f.ResultBitmap()), Pixels(expected));
   EXPECT_TRUE(FMessages.empty());
+}
+
+TEST_F(FilterDialog, PaletteImageIsFilteredAsTrueColour) {
+  TBitmap palette;
+  MakePicture(palette, 90, 70);
+  palette.SetPixelFormat(pf8bit);
+  FForm = std::make_unique<TFilterCtrlForm>();
+  FForm->InputBitmap().Assign(palette);
+  FForm->show();
+  ClickItem(FForm->ListBox1, "Blur (Blur linear)");
+  FForm->Button3->click();
+  EXPECT_TRUE(FMessages.empty()) << (FMessages.empty() ? "" : FMessages[0]);
+  TBitmap wide, expected;
+  wide.Assign(palette);
+  wide.SetPixelFormat(pf24bit);
+  ApplyFilter(wide, expected, DefaultFilters[PresetIndex("Blur (Blur linear)")], 1, csRGB, true,
+              true, true, nullptr);
+  EXPECT_EQ(Pixels(FForm->ResultBitmap()), Pixels(expected));
 }
 
 TEST_F(FilterDialog, StaticPresetHidesTheGrid) {
@@ -222,7 +242,7 @@ TEST_F(FilterDialog, DirectionButtonsTurnFromThePreset) {
 }
 
 TEST_F(FilterDialog, FiveByFiveRingTurnsTwoPlacesPerEighth) {
-  int32_t matrix[49] = {};
+  std::array<int32_t, 49> matrix{};
   // Outer ring of the 5 x 5 kernel: the top-left corner (grid x 1, y 1) and the
   // top-right corner (x 5, y 1).
   matrix[7 * 1 + 1] = 7;
@@ -324,7 +344,7 @@ TEST_F(FilterDialog, MultipassPresetPassesAndCombos) {
                          true, true, nullptr);
   };
   f.FilterCombos[2]->setCurrentIndex(PresetIndex("Blur (Blur linear)"));
-  EXPECT_EQ(FilterDialogState.Multipass.Filters[2],
+  EXPECT_EQ(TFilterReference{FilterDialogState.Multipass.Filters[2]},
             FilterReference(PresetIndex("Blur (Blur linear)")));
   TBitmap expected;
   engine(f.PreviewPanel1->OriginalImage()->Bitmap(), expected, 3);
@@ -332,10 +352,11 @@ TEST_F(FilterDialog, MultipassPresetPassesAndCombos) {
 
   // A typed text that names no entry keeps the pass; "Null" picks the null filter.
   f.FilterCombos[2]->setEditText("no such filter");
-  EXPECT_EQ(FilterDialogState.Multipass.Filters[2],
+  EXPECT_EQ(TFilterReference{FilterDialogState.Multipass.Filters[2]},
             FilterReference(PresetIndex("Blur (Blur linear)")));
   f.FilterCombos[2]->setEditText("Null");
-  EXPECT_EQ(FilterDialogState.Multipass.Filters[2], FilterReference(kNullFilterIndex));
+  EXPECT_EQ(TFilterReference{FilterDialogState.Multipass.Filters[2]},
+            FilterReference(kNullFilterIndex));
   f.Functs[1]->setCurrentIndex(7);
   EXPECT_EQ(FilterDialogState.Multipass.Functions[1], 7);
   f.Functs[1]->setEditText("nothing");
@@ -372,7 +393,7 @@ TEST_F(FilterDialog, FilterFilesByTheirExactExtension) {
   FFileAnswer = FDir.File("mine.flf");
   f.Button5->click();
   EXPECT_EQ(FilterName(FilterDialogState.Filter), "Glow (Effects linear)");
-  EXPECT_EQ(FilterDialogState.Filter.Matrix[0], 3);
+  EXPECT_EQ(int32_t{FilterDialogState.Filter.Matrix[0]}, 3);  // packed: compared by value
   EXPECT_EQ(f.Cells[0]->text(), "3");
   EXPECT_EQ(f.RadioGroup1->ItemIndex(), 2);
 
@@ -415,7 +436,7 @@ TEST_F(FilterDialog, BadGridEntryIsReportedAndStopsTheReading) {
   f.Button1->click();
   ASSERT_EQ(FMessages.size(), 1u);
   EXPECT_EQ(FMessages[0], "'x' is not a valid integer value");
-  EXPECT_EQ(FilterDialogState.Filter.Divisor, 20) << "read before the bad cell";
+  EXPECT_EQ(int32_t{FilterDialogState.Filter.Divisor}, 20) << "read before the bad cell";
 }
 
 TEST_F(FilterDialog, Screenshot) {

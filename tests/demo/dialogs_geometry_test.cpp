@@ -235,6 +235,10 @@ TEST_F(GeometryDialogs, RotateThumbnailAndCentre) {
   EXPECT_TRUE(FMessages.empty());
   f.DegreeEdit->setText("");
   EXPECT_EQ(FMessages.size(), 1u) << "an emptied angle refreshes and fails";
+  // A closed dialog refreshes nothing.
+  f.reject();
+  f.DegreeEdit->setText("x");
+  EXPECT_EQ(FMessages.size(), 1u);
 }
 
 TEST_F(GeometryDialogs, RotateColourDialogConfirmedOrCancelled) {
