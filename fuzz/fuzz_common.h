@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/trel_errors.h"
 #include "platform/classes.h"
@@ -49,5 +50,31 @@ class TempFile {
   std::string FBase;
   std::string FName;
 };
+
+// The CRC-32 of PNG chunks and zlib.
+inline uint32_t Crc32(const uint8_t* data, size_t size) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 0; i < size; ++i) {
+    crc ^= data[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  return ~crc;
+}
+
+// A copy of PNG chunk data from start on with the stored CRC of every whole chunk made
+// right, so that mutations reach the chunk readers instead of the CRC check.
+inline std::vector<uint8_t> WithPNGCRCs(const uint8_t* data, size_t size, size_t start) {
+  std::vector<uint8_t> bytes(data, data + size);
+  for (size_t at = start; at + 12 <= size;) {
+    const uint64_t length =
+        uint64_t{bytes[at]} << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 | bytes[at + 3];
+    if (length > size - at - 12) break;
+    const uint32_t crc = Crc32(bytes.data() + at + 4, static_cast<size_t>(length) + 4);
+    uint8_t* field = bytes.data() + at + 8 + length;
+    for (int i = 0; i < 4; ++i) field[i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+    at += 12 + static_cast<size_t>(length);
+  }
+  return bytes;
+}
 
 }  // namespace trel::fuzz

@@ -1,13 +1,24 @@
 // Writes the seed corpus of every fuzz target: small valid files of each variant that the
 // target's reader knows, made with the library's own writers where it has them.
 //   make_seeds OUTDIR   (one folder per target: OUTDIR/bmp, OUTDIR/jpeg, ...)
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "colors/trel_colors.h"
+#include "effects/trel_effects.h"
+#include "formats/PNGZLIB.h"
+#include "formats/trel_compression.h"
+#include "formats/trel_pcx.h"
+#include "formats/trel_png.h"
+#include "formats/trel_tga.h"
+#include "formats/trel_tiff.h"
+#include "fuzz/fuzz_common.h"
 #include "platform/classes.h"
 #include "platform/graphics.h"
 #include "platform/jpeg.h"
@@ -118,6 +129,471 @@ Seeds WmfSeeds() {
   return {{"rectangle.wmf", file}};
 }
 
+void Put16BE(Bytes& b, uint32_t v) {
+  b.push_back(static_cast<uint8_t>(v >> 8));
+  b.push_back(static_cast<uint8_t>(v));
+}
+void Put32BE(Bytes& b, uint32_t v) {
+  Put16BE(b, v >> 16);
+  Put16BE(b, v & 0xFFFF);
+}
+void Append(Bytes& to, const Bytes& from) {
+  to.insert(to.end(), from.begin(), from.end());
+}
+// count bytes of a pattern that changes along the data.
+Bytes Pattern(size_t count, uint32_t seed = 1) {
+  Bytes b(count);
+  for (size_t i = 0; i < count; ++i) b[i] = static_cast<uint8_t>((i * 37 + seed * 11) ^ (i >> 3));
+  return b;
+}
+
+// ---------------------------------------------------------------- PCX, TGA
+
+Seeds PcxSeeds() {
+  Seeds seeds;
+  const std::pair<const char*, trel::TPixelFormat> formats[] = {{"1bit", trel::pf1bit},
+                                                                {"4bit", trel::pf4bit},
+                                                                {"8bit", trel::pf8bit},
+                                                                {"24bit", trel::pf24bit}};
+  for (const auto& [name, format] : formats) {
+    TBitmap b;
+    Picture(b, format, 13, 4);
+    trel::TPCXFile pcx;
+    pcx.AssignBitmap(b);
+    trel::TMemoryStream stream;
+    pcx.SaveToStream(stream);
+    seeds[std::string(name) + ".pcx"] = stream.Bytes();
+  }
+  return seeds;
+}
+
+// An 18-byte header, an image ID, a colour map of entrySize bits, then the pixel bytes.
+Bytes Tga(uint8_t type, uint8_t depth, uint8_t descriptor, int w, int h, const Bytes& pixels,
+          uint16_t firstIndex = 0, uint16_t mapLength = 0, uint8_t entrySize = 0) {
+  Bytes b = {3, static_cast<uint8_t>(mapLength ? 1 : 0), type};
+  Put16(b, firstIndex);
+  Put16(b, mapLength);
+  b.push_back(entrySize);
+  for (uint32_t v : {0u, 0u, static_cast<uint32_t>(w), static_cast<uint32_t>(h)}) Put16(b, v);
+  b.push_back(depth);
+  b.push_back(descriptor);
+  Append(b, {'I', 'D', '!'});
+  Append(b, Pattern(size_t{mapLength} * ((entrySize + 7) / 8), 5));
+  Append(b, pixels);
+  return b;
+}
+
+// Run-length rows: per row one run packet of the first pixel, then a raw packet of the rest.
+Bytes TgaRle(int h, size_t unitsPerRow, size_t unitBytes) {
+  Bytes b;
+  for (int y = 0; y < h; ++y) {
+    size_t run = std::min<size_t>(unitsPerRow / 2 + 1, 128);
+    b.push_back(static_cast<uint8_t>(128 | (run - 1)));
+    Append(b, Pattern(unitBytes, y));
+    for (size_t left = unitsPerRow - run; left > 0;) {
+      size_t n = std::min<size_t>(left, 128);
+      b.push_back(static_cast<uint8_t>(n - 1));
+      Append(b, Pattern(n * unitBytes, y + 7));
+      left -= n;
+    }
+  }
+  return b;
+}
+
+Seeds TgaSeeds() {
+  Seeds seeds;
+  for (auto [name, format] : {std::pair{"mapped", trel::pf8bit}, {"true", trel::pf24bit}}) {
+    TBitmap b;
+    Picture(b, format, 9, 4);
+    trel::TTGAFile tga;
+    tga.AssignBitmap(b);
+    trel::TMemoryStream stream;
+    tga.SaveToStream(stream);
+    seeds[std::string(name) + ".tga"] = stream.Bytes();
+  }
+  const int w = 9, h = 4;
+  seeds["grey8.tga"] = Tga(3, 8, 32, w, h, Pattern(w * h));
+  seeds["grey8-bottom-up-mirrored.tga"] = Tga(3, 8, 16, w, h, Pattern(w * h));
+  seeds["grey1.tga"] = Tga(3, 1, 32, w, h, Pattern(2 * h));
+  seeds["grey4-mirrored.tga"] = Tga(3, 4, 48, w, h, Pattern(5 * h));
+  seeds["mapped-map16.tga"] = Tga(1, 8, 0, w, h, Pattern(w * h), 0, 256, 16);
+  seeds["mapped-map32-first10.tga"] = Tga(1, 8, 32, w, h, Pattern(w * h), 10, 20, 32);
+  seeds["true16.tga"] = Tga(2, 16, 32, w, h, Pattern(2 * w * h));
+  seeds["true32-mirrored.tga"] = Tga(2, 32, 16, w, h, Pattern(4 * w * h));
+  seeds["rle-mapped.tga"] = Tga(9, 8, 32, w, h, TgaRle(h, w, 1), 0, 16, 24);
+  seeds["rle-true24.tga"] = Tga(10, 24, 0, w, h, TgaRle(h, w, 3));
+  seeds["rle-true16.tga"] = Tga(10, 16, 32, w, h, TgaRle(h, w, 2));
+  seeds["rle-true32-mirrored.tga"] = Tga(10, 32, 48, w, h, TgaRle(h, w, 4));
+  seeds["rle-grey8.tga"] = Tga(11, 8, 32, w, h, TgaRle(h, w, 1));
+  seeds["rle-grey1.tga"] = Tga(11, 1, 32, w, h, TgaRle(h, 2, 1));
+  return seeds;
+}
+
+// ---------------------------------------------------------------- TIFF
+
+struct TiffField {
+  uint16_t Tag, Type;  // 3 SHORT, 4 LONG, 5 RATIONAL
+  std::vector<uint32_t> Values;
+};
+
+// Header, strips, long values, then the directory; strip offsets and byte counts added.
+Bytes Tiff(bool bigEndian, std::vector<TiffField> fields, const std::vector<Bytes>& strips) {
+  Bytes b = bigEndian ? Bytes{'M', 'M', 0, 42} : Bytes{'I', 'I', 42, 0};
+  auto p16 = [&](Bytes& to, uint32_t v) { bigEndian ? Put16BE(to, v) : Put16(to, v); };
+  auto p32 = [&](Bytes& to, uint32_t v) { bigEndian ? Put32BE(to, v) : Put32(to, v); };
+  p32(b, 0);  // directory offset, set at the end
+  TiffField offsets{273, 4, {}}, counts{279, 4, {}};
+  for (const Bytes& s : strips) {
+    offsets.Values.push_back(static_cast<uint32_t>(b.size()));
+    counts.Values.push_back(static_cast<uint32_t>(s.size()));
+    Append(b, s);
+    if (b.size() % 2) b.push_back(0);
+  }
+  fields.push_back(offsets);
+  fields.push_back(counts);
+  std::sort(fields.begin(), fields.end(), [](auto& x, auto& y) { return x.Tag < y.Tag; });
+  // Values that do not fit into the entry go before the directory.
+  std::vector<uint32_t> at(fields.size(), 0);
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const TiffField& f = fields[i];
+    size_t bytes = f.Values.size() * (f.Type == 3 ? 2 : 4);
+    if (bytes <= 4) continue;
+    at[i] = static_cast<uint32_t>(b.size());
+    for (uint32_t v : f.Values) f.Type == 3 ? p16(b, v) : p32(b, v);
+  }
+  uint32_t directory = static_cast<uint32_t>(b.size());
+  for (int i = 0; i < 4; ++i)
+    b[4 + i] = static_cast<uint8_t>(directory >> (bigEndian ? 24 - 8 * i : 8 * i));
+  p16(b, static_cast<uint32_t>(fields.size()));
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const TiffField& f = fields[i];
+    p16(b, f.Tag);
+    p16(b, f.Type);
+    p32(b, static_cast<uint32_t>(f.Values.size()));
+    size_t bytes = f.Values.size() * (f.Type == 3 ? 2 : 4);
+    if (bytes > 4) {
+      p32(b, at[i]);
+    } else if (f.Type == 3) {
+      p16(b, f.Values[0]);
+      p16(b, f.Values.size() > 1 ? f.Values[1] : 0);
+    } else {
+      p32(b, f.Values[0]);
+    }
+  }
+  p32(b, 0);
+  return b;
+}
+
+// Strips of rowsPerStrip rows of rowBytes each, PackBits-coded when asked.
+std::vector<Bytes> TiffStrips(int h, size_t rowBytes, int rowsPerStrip, bool packBits) {
+  std::vector<Bytes> strips;
+  for (int y = 0; y < h; y += rowsPerStrip) {
+    Bytes raw = Pattern(rowBytes * std::min(rowsPerStrip, h - y), y);
+    if (packBits) {
+      for (size_t i = 0; i < raw.size(); i += 4) raw[i] = raw[i + 1 < raw.size() ? i + 1 : i];
+      Bytes coded(trel::PackBitsBound(raw.size()));
+      uint32_t stored = 0;
+      trel::EncodeTIFFPackBits(raw.data(), coded.data(), static_cast<uint32_t>(raw.size()), stored,
+                               static_cast<uint32_t>(coded.size()));
+      coded.resize(stored);
+      raw = coded;
+    }
+    strips.push_back(raw);
+  }
+  return strips;
+}
+
+Seeds TiffSeeds() {
+  Seeds seeds;
+  const std::pair<const char*, trel::TPixelFormat> formats[] = {{"1bit", trel::pf1bit},
+                                                                {"4bit", trel::pf4bit},
+                                                                {"8bit", trel::pf8bit},
+                                                                {"24bit", trel::pf24bit}};
+  for (const auto& [name, format] : formats) {
+    TBitmap b;
+    Picture(b, format, 11, 5);
+    trel::TTIFFFile tiff;
+    tiff.AssignBitmap(b);
+    trel::TMemoryStream stream;
+    tiff.SaveToStream(stream);
+    seeds[std::string("writer-") + name + ".tif"] = stream.Bytes();
+  }
+  const uint32_t w = 6, h = 5;
+  struct Variant {
+    const char* Name;
+    uint32_t Samples, Bits, Photometric;
+    std::vector<TiffField> Extra;
+    bool BigEndian = false, PackBits = false;
+    int RowsPerStrip = 5;
+  };
+  std::vector<uint32_t> map256(768), map16(48);
+  for (size_t i = 0; i < map256.size(); ++i) map256[i] = static_cast<uint32_t>(i * 331 % 65536);
+  for (size_t i = 0; i < map16.size(); ++i) map16[i] = static_cast<uint32_t>(i * 4099 % 65536);
+  const std::vector<Variant> variants = {
+      {"bilevel-white0", 1, 1, 0, {}},
+      {"grey4", 1, 4, 1, {}},
+      {"grey8", 1, 8, 1, {}},
+      {"grey8-white0-motorola", 1, 8, 0, {}, true},
+      {"grey16", 1, 16, 1, {}},
+      {"grey16-motorola-strips", 1, 16, 1, {}, true, false, 2},
+      {"grey-alpha8", 2, 8, 1, {{338, 3, {2}}}},
+      {"palette4", 1, 4, 3, {{320, 3, map16}}},
+      {"palette8", 1, 8, 3, {{320, 3, map256}}},
+      {"palette8-motorola-packbits", 1, 8, 3, {{320, 3, map256}}, true, true, 2},
+      {"rgb8-packbits", 3, 8, 2, {{259, 3, {32773}}}, false, true, 2},
+      {"rgb8-predictor", 3, 8, 2, {{317, 3, {2}}}},
+      {"rgb16-predictor-motorola", 3, 16, 2, {{317, 3, {2}}}, true},
+      {"rgb8-strips", 3, 8, 2, {}, false, false, 1},
+      {"rgba8", 4, 8, 2, {{338, 3, {2}}}},
+      {"rgb8-extra", 3, 8, 2, {{338, 3, {1}}}},
+      {"cmyk8", 4, 8, 5, {}},
+      {"cmyk16-motorola", 4, 16, 5, {}, true},
+      {"ycbcr8", 3, 8, 6, {{530, 3, {1, 1}}}},
+      {"cielab8", 3, 8, 8, {}},
+      {"cielab16-packbits", 3, 16, 8, {{259, 3, {32773}}}, false, true, 3},
+  };
+  for (const Variant& v : variants) {
+    std::vector<TiffField> fields = {{256, 3, {w}},
+                                     {257, 3, {h}},
+                                     {258, 3, std::vector<uint32_t>(v.Samples, v.Bits)},
+                                     {262, 3, {v.Photometric}},
+                                     {277, 3, {v.Samples}},
+                                     {278, 4, {static_cast<uint32_t>(v.RowsPerStrip)}},
+                                     {282, 5, {72, 1}},
+                                     {284, 3, {1}}};
+    if (v.PackBits &&
+        std::none_of(v.Extra.begin(), v.Extra.end(), [](auto& f) { return f.Tag == 259; }))
+      fields.push_back({259, 3, {32773}});
+    for (const TiffField& f : v.Extra) fields.push_back(f);
+    const size_t rowBytes = (size_t{v.Samples} * v.Bits * w + 7) / 8;
+    seeds[std::string(v.Name) + ".tif"] =
+        Tiff(v.BigEndian, fields, TiffStrips(h, rowBytes, v.RowsPerStrip, v.PackBits));
+  }
+  return seeds;
+}
+
+// ---------------------------------------------------------------- Photo-CD
+
+// A file of the resolution's size; byte 0 selects the resolution in the fuzz target, byte
+// 72 is the orientation (8 upright).
+Bytes Pcd(int resolution, bool upright) {
+  const size_t offsets[3] = {8192, 47104, 196608};
+  const size_t widths[3] = {192, 384, 768};
+  const size_t w = widths[resolution - 1], h = w * 2 / 3;
+  Bytes b = Pattern(offsets[resolution - 1] + 3 * w * (h / 2), resolution);
+  b[0] = static_cast<uint8_t>(resolution);
+  b[72] = upright ? 8 : 1;
+  return b;
+}
+
+Seeds PcdSeeds() {
+  Seeds seeds = {{"base16-upright.pcd", Pcd(1, true)},
+                 {"base16-portrait.pcd", Pcd(1, false)},
+                 {"base4-upright.pcd", Pcd(2, true)},
+                 {"base-portrait.pcd", Pcd(3, false)}};
+  Bytes shortFile = Pcd(1, true);
+  shortFile.resize(shortFile.size() - 1);
+  seeds["base16-short.pcd"] = shortFile;
+  return seeds;
+}
+
+// ---------------------------------------------------------------- PNG and zlib
+
+Bytes Deflate(const Bytes& raw, trel::TZCompressionLevel level = trel::zcDefault) {
+  std::vector<uint8_t> out;
+  int32_t size = 0;
+  trel::ZCompress(raw.data(), static_cast<int32_t>(raw.size()), out, size, level);
+  out.resize(size);
+  return out;
+}
+
+void PngChunk(Bytes& b, const char* type, const Bytes& data) {
+  Put32BE(b, static_cast<uint32_t>(data.size()));
+  Bytes typed(type, type + 4);
+  Append(typed, data);
+  Append(b, typed);
+  Put32BE(b, trel::fuzz::Crc32(typed.data(), typed.size()));
+}
+
+struct PngVariant {
+  const char* Name;
+  uint8_t Depth, ColorType;
+  bool Interlaced = false;
+  std::vector<std::pair<const char*, Bytes>> Chunks;  // before the image data
+};
+
+// Raw image data: each row of each pass starts with a filter byte (0 to 4 in turn).
+Bytes PngRaw(uint32_t w, uint32_t h, int bitsPerPixel, bool interlaced) {
+  static const int passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                   {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+  Bytes raw;
+  int filter = 0;
+  for (int p = 0; p < (interlaced ? 7 : 1); ++p) {
+    const int x0 = interlaced ? passes[p][0] : 0, y0 = interlaced ? passes[p][1] : 0;
+    const int dx = interlaced ? passes[p][2] : 1, dy = interlaced ? passes[p][3] : 1;
+    const uint32_t pw = w > uint32_t(x0) ? (w - x0 + dx - 1) / dx : 0;
+    const uint32_t ph = h > uint32_t(y0) ? (h - y0 + dy - 1) / dy : 0;
+    if (pw == 0) continue;
+    for (uint32_t y = 0; y < ph; ++y) {
+      raw.push_back(static_cast<uint8_t>(filter++ % 5));
+      Append(raw, Pattern((size_t{pw} * bitsPerPixel + 7) / 8, y + p));
+    }
+  }
+  return raw;
+}
+
+Bytes Png(const PngVariant& v, uint32_t w = 11, uint32_t h = 9) {
+  static const int samples[7] = {1, 0, 3, 1, 2, 0, 4};
+  Bytes b = {137, 80, 78, 71, 13, 10, 26, 10};
+  Bytes header;
+  Put32BE(header, w);
+  Put32BE(header, h);
+  Append(header, {v.Depth, v.ColorType, 0, 0, static_cast<uint8_t>(v.Interlaced)});
+  PngChunk(b, "IHDR", header);
+  for (const auto& [type, data] : v.Chunks) PngChunk(b, type, data);
+  Bytes z = Deflate(PngRaw(w, h, samples[v.ColorType] * v.Depth, v.Interlaced));
+  // Two IDAT chunks, which the reader joins.
+  const size_t half = z.size() / 2;
+  PngChunk(b, "IDAT", Bytes(z.begin(), z.begin() + half));
+  PngChunk(b, "IDAT", Bytes(z.begin() + half, z.end()));
+  PngChunk(b, "IEND", {});
+  return b;
+}
+
+Bytes Text(const std::string& s) {
+  return Bytes(s.begin(), s.end());
+}
+
+std::vector<std::pair<std::string, Bytes>> PngFiles() {
+  std::vector<std::pair<std::string, Bytes>> files;
+  const std::pair<const char*, trel::TPixelFormat> formats[] = {{"1bit", trel::pf1bit},
+                                                                {"4bit", trel::pf4bit},
+                                                                {"8bit", trel::pf8bit},
+                                                                {"24bit", trel::pf24bit}};
+  for (const auto& [name, format] : formats) {
+    TBitmap b;
+    Picture(b, format, 10, 6);
+    trel::TPNGImage png;
+    png.Assign(b);
+    files.push_back({std::string("writer-") + name + ".png", Saved(png)});
+  }
+  Bytes plte = Pattern(3 * 256, 9), plte16 = Pattern(3 * 16, 4), plte4 = Pattern(3 * 4, 3);
+  Bytes gama, time;
+  Put32BE(gama, 45455);
+  Put16BE(time, 2024);
+  Append(time, {2, 29, 23, 59, 60});
+  Bytes ztxt = Text("Comment");
+  Append(ztxt, {0, 0});
+  Append(ztxt, Deflate(Text("a compressed comment")));
+  Bytes trnsGrey = {0, 7}, trnsRgb = {0, 1, 0, 2, 0, 3};
+  Bytes textChunk = Text("Title");
+  Append(textChunk, {0});
+  Append(textChunk, Text("seed"));
+  const std::vector<PngVariant> variants = {
+      {"grey1", 1, 0},
+      {"grey2", 2, 0},
+      {"grey4-gamma", 4, 0, false, {{"gAMA", gama}}},
+      {"grey8-trns", 8, 0, false, {{"tRNS", trnsGrey}}},
+      {"grey16", 16, 0},
+      {"rgb8-trns-text", 8, 2, false, {{"tRNS", trnsRgb}, {"tEXt", textChunk}}},
+      {"rgb16-time-ztxt", 16, 2, false, {{"tIME", time}, {"zTXt", ztxt}}},
+      {"palette1", 1, 3, false, {{"PLTE", Pattern(6, 2)}}},
+      {"palette2", 2, 3, false, {{"PLTE", plte4}}},
+      {"palette4-trns", 4, 3, false, {{"PLTE", plte16}, {"tRNS", Pattern(16)}}},
+      {"palette8-gamma", 8, 3, false, {{"gAMA", gama}, {"PLTE", plte}}},
+      {"grey-alpha8", 8, 4},
+      {"grey-alpha16", 16, 4},
+      {"rgba8", 8, 6},
+      {"rgba16", 16, 6},
+      {"interlaced-grey1", 1, 0, true},
+      {"interlaced-rgb8", 8, 2, true},
+      {"interlaced-palette4", 4, 3, true, {{"PLTE", plte16}}},
+      {"interlaced-rgba16", 16, 6, true},
+  };
+  for (const PngVariant& v : variants) files.push_back({std::string(v.Name) + ".png", Png(v)});
+  // An interlaced image smaller than the first pass.
+  files.push_back({"interlaced-tiny.png", Png({"", 8, 2, true}, 3, 2)});
+  return files;
+}
+
+Seeds PngSeeds() {
+  Seeds seeds;
+  for (auto& [name, bytes] : PngFiles()) seeds[name] = bytes;
+  return seeds;
+}
+
+// The chunks of the PNG seeds, without the signature.
+Seeds PngChunkSeeds() {
+  Seeds seeds;
+  for (auto& [name, bytes] : PngFiles())
+    seeds[name + ".chunks"] = Bytes(bytes.begin() + 8, bytes.end());
+  return seeds;
+}
+
+Seeds ZlibSeeds() {
+  Seeds seeds;
+  const std::pair<const char*, trel::TZCompressionLevel> levels[] = {{"stored", trel::zcNone},
+                                                                     {"fastest", trel::zcFastest},
+                                                                     {"default", trel::zcDefault},
+                                                                     {"max", trel::zcMax}};
+  Bytes text = Text("repeated text, repeated text, repeated text and a little more text");
+  for (const auto& [name, level] : levels) {
+    seeds[std::string(name) + ".z"] = Deflate(Pattern(3000), level);
+    seeds[std::string(name) + "-text.z"] = Deflate(text, level);
+  }
+  seeds["empty.z"] = Deflate({});
+  seeds["runs.z"] = Deflate(Bytes(70000, 'x'));  // more than one buffer of output
+  return seeds;
+}
+
+// ---------------------------------------------------------------- filter and palette files
+
+Bytes FileBytes(const std::string& name) {
+  trel::TMemoryStream stream;
+  stream.LoadFromFile(name);
+  std::remove(name.c_str());
+  return stream.Bytes();
+}
+
+Seeds LinearFilterSeeds() {
+  Seeds seeds;
+  const std::string name = std::filesystem::temp_directory_path() / "trel-seed.flf";
+  for (int i : {0, 5, 20, 31}) {
+    trel::SaveLinearFilter(name, trel::DefaultFilters[i]);
+    seeds["preset" + std::to_string(i) + ".flf"] = FileBytes(name);
+  }
+  return seeds;
+}
+
+Seeds MultipassFilterSeeds() {
+  Seeds seeds;
+  const std::string name = std::filesystem::temp_directory_path() / "trel-seed.fmf";
+  for (size_t i = 0; i < trel::DefaultMultipassFilters.size(); ++i) {
+    trel::SaveMultipassFilter(name, trel::DefaultMultipassFilters[i]);
+    seeds["preset" + std::to_string(i) + ".fmf"] = FileBytes(name);
+  }
+  return seeds;
+}
+
+Seeds PaletteSeeds() {
+  std::string full = "JASC-PAL\r\n0100\r\n256\r\n";
+  for (int i = 0; i < 256; ++i)
+    full += std::to_string(i) + " " + std::to_string(255 - i) + " " + std::to_string(i * 7 % 256) +
+            "\r\n";
+  return {{"full.pal", Text(full)},
+          {"short.pal", Text("header\n1\n3\n255 0 0\n0 255 0\n-1 300 +7")},
+          {"lines-only.pal", Text("a\nb\nc\n")}};
+}
+
+Seeds FractIntSeeds() {
+  std::string many = "300\n";
+  for (int i = 0; i < 300; ++i)
+    many += std::to_string(i % 256) + " " + std::to_string(i / 2) + "\t 9\n";
+  return {{"many.map", Text(many)},
+          {"three.map", Text("  3 extra words\r\n255 0 0\r\n0 255 0 ignored\r\n0 0 255")},
+          {"one.map", Text("1\n-5 256 65535\n")}};
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -126,7 +602,21 @@ int main(int argc, char* argv[]) {
     return 2;
   }
   const std::map<std::string, std::function<Seeds()>> targets = {
-      {"bmp", BmpSeeds}, {"jpeg", JpegSeeds}, {"wmf", WmfSeeds}};
+      {"bmp", BmpSeeds},
+      {"jpeg", JpegSeeds},
+      {"wmf", WmfSeeds},
+      {"pcx", PcxSeeds},
+      {"tga", TgaSeeds},
+      {"tiff", TiffSeeds},
+      {"pcd", PcdSeeds},
+      {"png", PngSeeds},
+      {"pngchunks", PngChunkSeeds},
+      {"zstream", ZlibSeeds},
+      {"zdecompress", ZlibSeeds},
+      {"linearfilter", LinearFilterSeeds},
+      {"multipassfilter", MultipassFilterSeeds},
+      {"palette", PaletteSeeds},
+      {"fractint", FractIntSeeds}};
   for (const auto& [target, make] : targets) {
     std::filesystem::path folder = std::filesystem::path(argv[1]) / target;
     std::filesystem::create_directories(folder);

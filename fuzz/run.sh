@@ -3,6 +3,8 @@
 #   fuzz/run.sh [SECONDS]   every target for SECONDS (default 60), in parallel
 #   fuzz/run.sh --smoke     every target over its seeds and regression inputs, then 10 s
 # Fails when any target finds a crash, a leak, a timeout or runs out of memory.
+# TREL_FUZZ_BUILD names the build folder (default build-fuzz); TREL_FUZZ_TARGETS, a
+# space-separated list of short names (pcx tiff ...), limits the run to those targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,42 +15,48 @@ if [ "${1:-}" = "--smoke" ]; then
   seconds=10
 fi
 
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+build=${TREL_FUZZ_BUILD:-build-fuzz}
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTREL_BUILD_FUZZ=ON -DTREL_SANITIZE=ON -DTREL_BUILD_TESTS=OFF -DTREL_WITH_QT=OFF >/dev/null
-cmake --build build-fuzz -j "$(nproc)"
-rm -rf build-fuzz/seeds
-build-fuzz/fuzz/make_seeds build-fuzz/seeds >/dev/null
-mkdir -p build-fuzz/corpus build-fuzz/crashes build-fuzz/logs
+cmake --build "$build" -j "$(nproc)"
+rm -rf "$build/seeds"
+"$build/fuzz/make_seeds" "$build/seeds" >/dev/null
+mkdir -p "$build/corpus" "$build/crashes" "$build/logs"
 
 run_target() {
   local binary=$1 name
   name=$(basename "$binary")
   local short=${name#fuzz_}
-  local corpus=build-fuzz/corpus/$name
+  local corpus=$build/corpus/$name
   local args=(-timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 -print_final_stats=0
-    "-artifact_prefix=build-fuzz/crashes/$name-")
+    "-artifact_prefix=$build/crashes/$name-")
   [ -f "fuzz/$short.dict" ] && args+=("-dict=fuzz/$short.dict")
   mkdir -p "$corpus"
-  local inputs=("build-fuzz/seeds/$short")
+  local inputs=("$build/seeds/$short")
   [ -d "fuzz/regressions/$short" ] && inputs+=("fuzz/regressions/$short")
   if [ "$mode" = smoke ]; then
     # Every seed and every input that once failed must pass, then a short search.
-    "$binary" "${args[@]}" -runs=0 "${inputs[@]}" >"build-fuzz/logs/$name.replay" 2>&1 || {
-      echo "FAIL $name (replay): see build-fuzz/logs/$name.replay"; return 1; }
+    "$binary" "${args[@]}" -runs=0 "${inputs[@]}" >"$build/logs/$name.replay" 2>&1 || {
+      echo "FAIL $name (replay): see $build/logs/$name.replay"; return 1; }
   fi
   if "$binary" "${args[@]}" -max_total_time="$seconds" "$corpus" "${inputs[@]}" \
-      >"build-fuzz/logs/$name.log" 2>&1; then
+      >"$build/logs/$name.log" 2>&1; then
     echo "ok   $name"
   else
-    echo "FAIL $name: see build-fuzz/logs/$name.log"
-    tail -n 30 "build-fuzz/logs/$name.log"
+    echo "FAIL $name: see $build/logs/$name.log"
+    tail -n 30 "$build/logs/$name.log"
     return 1
   fi
 }
 export -f run_target
-export mode seconds
+export mode seconds build
 
-targets=$(find build-fuzz/fuzz -maxdepth 1 -type f -name 'fuzz_*' -perm -u+x | sort)
+targets=$(find "$build/fuzz" -maxdepth 1 -type f -name 'fuzz_*' -perm -u+x | sort)
+if [ -n "${TREL_FUZZ_TARGETS:-}" ]; then
+  chosen=""
+  for short in $TREL_FUZZ_TARGETS; do chosen+=" $build/fuzz/fuzz_$short"; done
+  targets=$chosen
+fi
 failed=0
 printf '%s\n' $targets | xargs -P "$(nproc)" -I{} bash -c 'run_target {}' || failed=1
 count=$(printf '%s\n' $targets | wc -l)

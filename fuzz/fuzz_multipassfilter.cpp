@@ -1,0 +1,14 @@
+// Multipass filter files.
+#include "effects/trel_effects.h"
+#include "fuzz/fuzz_common.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  trel::fuzz::Prepare();
+  trel::fuzz::TempFile file(data, size, ".fmf");
+  trel::TMultipassFilter filter;
+  try {
+    trel::LoadMultipassFilter(file.Name(), filter);
+  } catch (const trel::Exception&) {
+  }
+  return 0;
+}

@@ -1,0 +1,13 @@
+// Palette files: three header lines, then colour lines.
+#include "colors/trel_colors.h"
+#include "fuzz/fuzz_common.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  trel::fuzz::Prepare();
+  trel::fuzz::TempFile file(data, size, ".pal");
+  try {
+    trel::DeleteObject(trel::ReadPaletteFromFile(file.Name()));
+  } catch (const trel::Exception&) {
+  }
+  return 0;
+}

@@ -1,0 +1,14 @@
+// PCX reader.
+#include "formats/trel_pcx.h"
+#include "fuzz/fuzz_common.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  trel::fuzz::Prepare();
+  trel::TMemoryStream stream = trel::fuzz::StreamOf(data, size);
+  trel::TPCXFile file;
+  try {
+    file.LoadFromStream(stream);
+  } catch (const trel::Exception&) {
+  }
+  return 0;
+}
