@@ -253,6 +253,27 @@ TEST_F(FilterDialog, FiveByFiveRingTurnsTwoPlacesPerEighth) {
   TurnKernel(matrix, 2, 7);
   EXPECT_EQ(matrix[7 * 1 + 1], 7) << "eight eighths are a whole turn";
   EXPECT_EQ(matrix[7 * 5 + 1], 9);
+  TurnKernel(matrix, 1, 1);
+  EXPECT_EQ(matrix[7 * 1 + 1], 7) << "a 3 x 3 kernel leaves the outer rings alone";
+  // A 7 x 7 kernel turns every ring: three places on the outer one.
+  matrix = {};
+  matrix[7 * 6 + 0] = 4;
+  matrix[7 * 5 + 1] = 9;
+  TurnKernel(matrix, 3, 1);
+  EXPECT_EQ(matrix[7 * 3 + 0], 4);
+  EXPECT_EQ(matrix[7 * 3 + 1], 9);
+}
+
+TEST_F(FilterDialog, SizeChangeKeepsTypedValues) {
+  TFilterCtrlForm& f = Form();
+  ClickItem(f.ListBox1, "Blur (Blur linear)");
+  f.NewLin->click();
+  f.Cells[7 * 2 + 2]->setText("9");
+  f.RadioGroup1->Button(1)->click();
+  EXPECT_EQ(FilterDialogState.Filter.Size, 2);
+  EXPECT_EQ(f.Cells[7 * 2 + 2]->text(), "9");
+  EXPECT_TRUE(f.Cells[7 * 1 + 5]->isVisibleTo(f.Panel1));
+  EXPECT_FALSE(f.Cells[7 * 0 + 3]->isVisibleTo(f.Panel1));
 }
 
 TEST_F(FilterDialog, MirroringShowsAtOnceAndStoresOnTheNextReading) {
@@ -369,6 +390,23 @@ TEST_F(FilterDialog, MultipassPresetPassesAndCombos) {
   engine(source, whole, 3);
   f.Button3->click();
   EXPECT_EQ(Pixels(f.ResultBitmap()), Pixels(whole));
+}
+
+TEST_F(FilterDialog, PassWithoutAFilterRunsTheNullFilter) {
+  // Usable from an earlier opening; this opening cleared the passes.
+  FilterDialogState.Multipass.Kind = 2;
+  Open(80, 60);
+  TFilterCtrlForm& f = Form();
+  f.PageControl1->setCurrentIndex(TFilterCtrlForm::pgMultipass);
+  f.FilterCombos[0]->setCurrentIndex(PresetIndex("Negative (Effects linear)"));
+  TMultipassFilter expected = FilterDialogState.Multipass;
+  expected.Filters[1] = FilterReference(kNullFilterIndex);
+  TBitmap source, whole;
+  source.Assign(f.InputBitmap());
+  ApplyMultipassFilter(source, whole, expected, 2, csRGB, true, true, true, nullptr);
+  f.Button3->click();
+  EXPECT_EQ(Pixels(f.ResultBitmap()), Pixels(whole));
+  EXPECT_EQ(f.FilterCombos[1]->currentText(), "");
 }
 
 TEST_F(FilterDialog, UnusableMultipassFilterPassesTheImageThrough) {
