@@ -10,6 +10,7 @@
 
 #include "platform/bmp_format.h"
 #include "platform/graphics.h"
+#include "platform/picture.h"
 #include "platform/sysutils.h"
 
 namespace trel {
@@ -508,5 +509,11 @@ void TBitmap::SaveToStream(TStream& stream) {
     stream.WriteBuffer(line.data(), stride);
   }
 }
+
+namespace {
+
+const TFormatRegistration<TBitmap> gRegistration("bmp", "Bitmaps", "TBitmap");
+
+}  // namespace
 
 }  // namespace trel

@@ -549,12 +549,8 @@ void TJPEGImage::SetCompressionQuality(TJPEGQualityRange value) {
 
 namespace {
 
-const bool kRegistered = [] {
-  const auto factory = [] { return std::unique_ptr<TGraphic>(std::make_unique<TJPEGImage>()); };
-  TPicture::RegisterFileFormat("jpg", "JPEG Image File", "TJPEGImage", factory);
-  TPicture::RegisterFileFormat("jpeg", "JPEG Image File", "TJPEGImage", factory);
-  return true;
-}();
+const TFormatRegistration<TJPEGImage> gJPGRegistration("jpg", "JPEG Image File", "TJPEGImage");
+const TFormatRegistration<TJPEGImage> gJPEGRegistration("jpeg", "JPEG Image File", "TJPEGImage");
 
 }  // namespace
 

@@ -406,12 +406,7 @@ void TMetafile::Draw(TCanvas& canvas, const TRect& rect) const {
 
 namespace {
 
-const bool kRegistered = [] {
-  TPicture::RegisterFileFormat("wmf", "Metafiles", "TMetafile", [] {
-    return std::unique_ptr<TGraphic>(std::make_unique<TMetafile>());
-  });
-  return true;
-}();
+const TFormatRegistration<TMetafile> gRegistration("wmf", "Metafiles", "TMetafile");
 
 }  // namespace
 

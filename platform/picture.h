@@ -34,4 +34,22 @@ class TPicture {
   static std::string GraphicFilter();
 };
 
+// Keeps Graphic registered for an extension while the library is loaded: a codec's unit
+// holds one such object at namespace scope.
+template <typename Graphic>
+class TFormatRegistration {
+ public:
+  TFormatRegistration(const char* extension, const char* description, const char* className)
+      : FClassName(className) {
+    TPicture::RegisterFileFormat(extension, description, className,
+                                 [] { return std::make_unique<Graphic>(); });
+  }
+  ~TFormatRegistration() { TPicture::UnregisterGraphicClass(FClassName); }
+  TFormatRegistration(const TFormatRegistration&) = delete;
+  TFormatRegistration& operator=(const TFormatRegistration&) = delete;
+
+ private:
+  std::string FClassName;
+};
+
 }  // namespace trel
