@@ -9,22 +9,14 @@
 #include "core/trel_errors.h"
 #include "formats/trel_files.h"
 #include "platform/picture.h"
+#include "support/collect_errors.h"
 
 namespace trel {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct CollectErrors {
-  CollectErrors() {
-    TRELRaiseErrors = false;
-    TRELFileErrorList.Clear();
-  }
-  ~CollectErrors() {
-    TRELRaiseErrors = true;
-    TRELFileErrorList.Clear();
-  }
-};
+using testing::CollectErrors;
 
 struct Resolution {
   int size;
@@ -134,7 +126,7 @@ TEST(PCD, RefusesResolutionsOutsideOneToThreeAndShortFiles) {
 }
 
 TEST(PCD, DispatcherOptionSelectsTheResolution) {
-  std::string path = testing::TempDir() + "trel_dispatch.pcd";
+  std::string path = ::testing::TempDir() + "trel_dispatch.pcd";
   TMemoryStream file;
   Bytes bytes = PCDFile(kResolutions[2], 8);
   file.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));

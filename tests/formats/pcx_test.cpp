@@ -13,6 +13,7 @@
 #include "core/trel_basedef.h"
 #include "core/trel_errors.h"
 #include "platform/picture.h"
+#include "support/collect_errors.h"
 
 namespace trel {
 namespace {
@@ -20,16 +21,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 // Turns error collection on for one test and restores the switch afterwards.
-struct CollectErrors {
-  CollectErrors() {
-    TRELRaiseErrors = false;
-    TRELFileErrorList.Clear();
-  }
-  ~CollectErrors() {
-    TRELRaiseErrors = true;
-    TRELFileErrorList.Clear();
-  }
-};
+using testing::CollectErrors;
 
 // A bitmap whose pixels all differ a little, with a distinct palette for palette formats.
 std::unique_ptr<TBitmap> Pattern(int32_t w, int32_t h, TPixelFormat format) {
@@ -338,7 +330,7 @@ bool HaveConvert() {
 }
 
 std::string TempPath(const std::string& name) {
-  return testing::TempDir() + "trel_pcx_" + name;
+  return ::testing::TempDir() + "trel_pcx_" + name;
 }
 
 void WriteFile(const std::string& path, const Bytes& bytes) {

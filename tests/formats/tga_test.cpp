@@ -11,22 +11,14 @@
 #include "core/trel_basedef.h"
 #include "core/trel_errors.h"
 #include "platform/picture.h"
+#include "support/collect_errors.h"
 
 namespace trel {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct CollectErrors {
-  CollectErrors() {
-    TRELRaiseErrors = false;
-    TRELFileErrorList.Clear();
-  }
-  ~CollectErrors() {
-    TRELRaiseErrors = true;
-    TRELFileErrorList.Clear();
-  }
-};
+using testing::CollectErrors;
 
 // Pixels that all differ; palette formats get a distinct palette and index pattern.
 std::unique_ptr<TBitmap> Pattern(int32_t w, int32_t h, TPixelFormat format) {
@@ -362,7 +354,7 @@ bool HaveConvert() {
 }
 
 std::string TempPath(const std::string& name) {
-  return testing::TempDir() + "trel_tga_" + name;
+  return ::testing::TempDir() + "trel_tga_" + name;
 }
 
 // ImageMagick keeps the stored row order and only records the orientation, so the

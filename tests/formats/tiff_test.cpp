@@ -14,22 +14,14 @@
 #include "formats/trel_compression.h"
 #include "formats/trel_files.h"
 #include "platform/picture.h"
+#include "support/collect_errors.h"
 
 namespace trel {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct CollectErrors {
-  CollectErrors() {
-    TRELRaiseErrors = false;
-    TRELFileErrorList.Clear();
-  }
-  ~CollectErrors() {
-    TRELRaiseErrors = true;
-    TRELFileErrorList.Clear();
-  }
-};
+using testing::CollectErrors;
 
 std::unique_ptr<TBitmap> Pattern(int32_t w, int32_t h, TPixelFormat format) {
   auto b = std::make_unique<TBitmap>();
@@ -635,7 +627,7 @@ TEST(Codecs, RoundTripThroughTheDispatcher) {
                {".TGA", pf8bit},  {".pcx", pf24bit}, {".pcx", pf4bit}};
   for (const Case& c : cases) {
     auto original = Pattern(9, 4, c.format);
-    std::string path = testing::TempDir() + "trel_dispatch" + c.extension;
+    std::string path = ::testing::TempDir() + "trel_dispatch" + c.extension;
     SaveBMPToAnyFile(*original, path, 0, 0);
     TBitmap loaded;
     LoadAnyImageToBMP(loaded, path, false, 0, 0);
@@ -651,7 +643,7 @@ bool Have(const char* tool) {
 }
 
 std::string TempPath(const std::string& name) {
-  return testing::TempDir() + "trel_tiff_" + name;
+  return ::testing::TempDir() + "trel_tiff_" + name;
 }
 
 void WriteFile(const std::string& path, const Bytes& bytes) {
