@@ -1,9 +1,9 @@
 // Drives and volumes (the mounted file systems) and temporary files.
-#include <gio/gio.h>
-#include <gio/gunixmounts.h>
 #include <ctype.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <gio/gio.h>
+#include <gio/gunixmounts.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/statvfs.h>
