@@ -1,0 +1,588 @@
+// Codecs on a 6000 x 4000 24-bit photo-like picture, single thread, from and to memory,
+// in megapixels per second. Where libtiff and libpng are installed, the same work of
+// both runs beside ours: libtiff reads and writes the same TIFF strips with the same
+// compression; libpng reads the file we write and writes one at our zlib level with our
+// filter set. A table of ratios closes the output (ratio = peer's time / our time; 1.0 or
+// more means at least as fast), with the sizes of the PNG files.
+//
+// TGA and PCX have no peer in those libraries: their lines stand beside the libtiff work
+// nearest to them (uncompressed TGA beside uncompressed TIFF, run-length TGA and PCX beside
+// PackBits TIFF). Our TIFF writer stores uncompressed strips only, so PackBits encoding
+// is measured as EncodeTIFFPackBits over every row.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "formats/trel_compression.h"
+#include "formats/trel_pcx.h"
+#include "formats/trel_png.h"
+#include "formats/trel_tga.h"
+#include "formats/trel_tiff.h"
+
+#ifdef TREL_BENCH_LIBTIFF
+#include <tiffio.h>
+#endif
+#ifdef TREL_BENCH_LIBPNG
+#include <png.h>
+#include <zlib.h>
+#endif
+
+namespace {
+
+using namespace trel;
+
+constexpr int32_t kWidth = 6000, kHeight = 4000;
+constexpr double kMegapixels = kWidth * kHeight / 1e6;
+constexpr size_t kRowBytes = 3 * kWidth;
+
+// Smooth shading in three directions, soft-edged shapes and mild noise, as in a photo:
+// neighbouring pixels are close but seldom equal. Made once.
+TBitmap& Picture() {
+  static std::unique_ptr<TBitmap> picture = [] {
+    auto bitmap = std::make_unique<TBitmap>();
+    bitmap->SetPixelFormat(pf24bit);
+    bitmap->SetSize(kWidth, kHeight);
+    uint32_t seed = 7;
+    for (int32_t y = 0; y < kHeight; ++y) {
+      uint8_t* row = bitmap->ScanLine(y);
+      for (int32_t x = 0; x < kWidth; ++x) {
+        seed = seed * 1103515245u + 12345u;
+        const int noise = static_cast<int>((seed >> 16) % 5) - 2;
+        const double u = x / double(kWidth), v = y / double(kHeight);
+        const double disc = std::hypot(x - 2200.0, y - 1800.0) < 900 ? 60 : 0;
+        const double stripes = 25 * std::sin(x / 90.0 + 0.5 * std::sin(y / 150.0));
+        const double base[3] = {70 + 120 * v + stripes, 90 + 80 * u + disc,
+                                160 - 100 * u * v + 0.5 * disc};
+        for (int c = 0; c < 3; ++c)
+          row[3 * x + c] =
+              static_cast<uint8_t>(std::clamp(static_cast<int>(base[c]) + noise, 0, 255));
+      }
+    }
+    return bitmap;
+  }();
+  return *picture;
+}
+
+void SetRate(benchmark::State& state) {
+  state.counters["Mpix/s"] = benchmark::Counter(
+      kMegapixels * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void SetBytes(benchmark::State& state, size_t bytes) {
+  state.counters["MB"] = static_cast<double>(bytes) / 1e6;
+}
+
+TMemoryStream& Encoded(const std::string& key, void (*make)(TMemoryStream&)) {
+  static std::map<std::string, std::unique_ptr<TMemoryStream>> files;
+  auto& file = files[key];
+  if (!file) {
+    file = std::make_unique<TMemoryStream>();
+    make(*file);
+  }
+  return *file;
+}
+
+// ---- the files our decoders read
+
+void MakeTIFF(TMemoryStream& out) {
+  TTIFFFile file;
+  file.AssignBitmap(Picture());
+  file.SaveToStream(out);
+}
+
+void MakeTGA(TMemoryStream& out) {
+  TTGAFile file;
+  file.AssignBitmap(Picture());
+  file.SaveToStream(out);
+}
+
+void MakePCX(TMemoryStream& out) {
+  TPCXFile file;
+  file.AssignBitmap(Picture());
+  file.SaveToStream(out);
+}
+
+void MakePNG(TMemoryStream& out) {
+  TPNGImage png;
+  png.Assign(Picture());
+  png.SaveToStream(out);
+}
+
+// Run-length TGA (type 10, top-down): each row packed on its own, runs of two or more
+// equal pixels as run packets, everything else as raw packets of up to 128 pixels.
+void MakeRLETGA(TMemoryStream& out) {
+  std::vector<uint8_t> bytes = {0,
+                                0,
+                                10,
+                                0,
+                                0,
+                                0,
+                                0,
+                                0,
+                                0,
+                                0,
+                                0,
+                                0,
+                                static_cast<uint8_t>(kWidth & 255),
+                                static_cast<uint8_t>(kWidth >> 8),
+                                static_cast<uint8_t>(kHeight & 255),
+                                static_cast<uint8_t>(kHeight >> 8),
+                                24,
+                                32};
+  const TBitmap& picture = Picture();
+  for (int32_t y = 0; y < kHeight; ++y) {
+    const uint8_t* row = picture.ScanLine(y);
+    auto same = [&](int32_t a, int32_t b) { return std::memcmp(row + 3 * a, row + 3 * b, 3) == 0; };
+    for (int32_t x = 0; x < kWidth;) {
+      int32_t run = 1;
+      while (x + run < kWidth && run < 128 && same(x, x + run)) ++run;
+      if (run >= 2) {
+        bytes.push_back(static_cast<uint8_t>(128 + run - 1));
+        bytes.insert(bytes.end(), row + 3 * x, row + 3 * x + 3);
+        x += run;
+        continue;
+      }
+      int32_t start = x;
+      while (x < kWidth && x - start < 128 && !(x + 1 < kWidth && same(x, x + 1))) ++x;
+      bytes.push_back(static_cast<uint8_t>(x - start - 1));
+      bytes.insert(bytes.end(), row + 3 * start, row + 3 * x);
+    }
+  }
+  out.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+}
+
+// ---- trel
+
+template <class TFile>
+void Decode(benchmark::State& state, TMemoryStream& file) {
+  for (auto _ : state) {
+    TFile codec;
+    file.SetPosition(0);
+    codec.LoadFromStream(file);
+    benchmark::DoNotOptimize(codec.Bitmap().ScanLine(kHeight - 1));
+  }
+  SetRate(state);
+  SetBytes(state, static_cast<size_t>(file.Size()));
+}
+
+template <class TFile>
+void Encode(benchmark::State& state) {
+  TFile codec;
+  codec.AssignBitmap(Picture());
+  size_t size = 0;
+  for (auto _ : state) {
+    TMemoryStream out;
+    codec.SaveToStream(out);
+    size = static_cast<size_t>(out.Size());
+  }
+  SetRate(state);
+  SetBytes(state, size);
+}
+
+void Trel_TIFF_Decode_None(benchmark::State& state) {
+  Decode<TTIFFFile>(state, Encoded("tiff", MakeTIFF));
+}
+void Trel_TIFF_Encode_None(benchmark::State& state) {
+  Encode<TTIFFFile>(state);
+}
+void Trel_TGA_Decode_None(benchmark::State& state) {
+  Decode<TTGAFile>(state, Encoded("tga", MakeTGA));
+}
+void Trel_TGA_Decode_RLE(benchmark::State& state) {
+  Decode<TTGAFile>(state, Encoded("tga-rle", MakeRLETGA));
+}
+void Trel_TGA_Encode_None(benchmark::State& state) {
+  Encode<TTGAFile>(state);
+}
+void Trel_PCX_Decode(benchmark::State& state) {
+  Decode<TPCXFile>(state, Encoded("pcx", MakePCX));
+}
+void Trel_PCX_Encode(benchmark::State& state) {
+  Encode<TPCXFile>(state);
+}
+
+// The rows as TIFF stores them (red, green, blue), packed row by row as a PackBits
+// strip writer does.
+void Trel_TIFF_Encode_PackBits(benchmark::State& state) {
+  std::vector<uint8_t> rgb(kRowBytes * kHeight);
+  for (int32_t y = 0; y < kHeight; ++y)
+    SwapRedBlue(Picture().ScanLine(y), rgb.data() + kRowBytes * y, kWidth);
+  std::vector<uint8_t> out(PackBitsBound(kRowBytes) * kHeight);
+  size_t size = 0;
+  for (auto _ : state) {
+    size = 0;
+    for (int32_t y = 0; y < kHeight; ++y) {
+      uint32_t stored = 0;
+      EncodeTIFFPackBits(rgb.data() + kRowBytes * y, out.data() + size, kRowBytes, stored,
+                         static_cast<uint32_t>(out.size() - size));
+      size += stored;
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  SetRate(state);
+  SetBytes(state, size);
+}
+
+void Trel_PNG_Decode(benchmark::State& state) {
+  TMemoryStream& file = Encoded("png", MakePNG);
+  for (auto _ : state) {
+    TPNGImage png;
+    file.SetPosition(0);
+    png.LoadFromStream(file);
+    benchmark::DoNotOptimize(png.ScanLine(kHeight - 1));
+  }
+  SetRate(state);
+  SetBytes(state, static_cast<size_t>(file.Size()));
+}
+
+void Trel_PNG_Encode(benchmark::State& state) {
+  TPNGImage png;
+  png.Assign(Picture());
+  size_t size = 0;
+  for (auto _ : state) {
+    TMemoryStream out;
+    png.SaveToStream(out);
+    size = static_cast<size_t>(out.Size());
+  }
+  SetRate(state);
+  SetBytes(state, size);
+}
+
+#define TREL_BENCH(name) BENCHMARK(name)->Unit(benchmark::kMillisecond)->UseRealTime()
+TREL_BENCH(Trel_TIFF_Decode_None);
+TREL_BENCH(Trel_TIFF_Encode_None);
+TREL_BENCH(Trel_TGA_Decode_None);
+TREL_BENCH(Trel_TGA_Encode_None);
+TREL_BENCH(Trel_TGA_Decode_RLE);
+TREL_BENCH(Trel_PCX_Decode);
+TREL_BENCH(Trel_PCX_Encode);
+TREL_BENCH(Trel_TIFF_Encode_PackBits);
+TREL_BENCH(Trel_PNG_Decode);
+TREL_BENCH(Trel_PNG_Encode);
+
+// ---- libtiff
+
+#ifdef TREL_BENCH_LIBTIFF
+
+// A TIFF file in memory for libtiff's client interface.
+struct TTiffMemory {
+  std::vector<uint8_t> Bytes;
+  toff_t Position = 0;
+};
+
+tmsize_t TiffRead(thandle_t h, void* buffer, tmsize_t size) {
+  auto* m = static_cast<TTiffMemory*>(h);
+  size_t n = m->Position >= m->Bytes.size()
+                 ? 0
+                 : std::min<size_t>(static_cast<size_t>(size), m->Bytes.size() - m->Position);
+  if (n) std::memcpy(buffer, m->Bytes.data() + m->Position, n);
+  m->Position += n;
+  return static_cast<tmsize_t>(n);
+}
+tmsize_t TiffWrite(thandle_t h, void* buffer, tmsize_t size) {
+  auto* m = static_cast<TTiffMemory*>(h);
+  if (m->Position + size > m->Bytes.size()) m->Bytes.resize(m->Position + size);
+  std::memcpy(m->Bytes.data() + m->Position, buffer, static_cast<size_t>(size));
+  m->Position += size;
+  return size;
+}
+toff_t TiffSeek(thandle_t h, toff_t offset, int whence) {
+  auto* m = static_cast<TTiffMemory*>(h);
+  m->Position = whence == SEEK_SET   ? offset
+                : whence == SEEK_CUR ? m->Position + offset
+                                     : m->Bytes.size() + offset;
+  return m->Position;
+}
+int TiffClose(thandle_t) {
+  return 0;
+}
+toff_t TiffSize(thandle_t h) {
+  return static_cast<TTiffMemory*>(h)->Bytes.size();
+}
+int TiffMap(thandle_t, void**, toff_t*) {
+  return 0;
+}
+void TiffUnmap(thandle_t, void*, toff_t) {}
+
+TIFF* TiffOpen(TTiffMemory& memory, const char* mode) {
+  memory.Position = 0;
+  return TIFFClientOpen("memory", mode, &memory, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize,
+                        TiffMap, TiffUnmap);
+}
+
+// Red, green, blue rows of the picture, as libtiff is given them.
+const std::vector<uint8_t>& RGBRows() {
+  static std::vector<uint8_t> rgb = [] {
+    std::vector<uint8_t> v(kRowBytes * kHeight);
+    for (int32_t y = 0; y < kHeight; ++y)
+      SwapRedBlue(Picture().ScanLine(y), v.data() + kRowBytes * y, kWidth);
+    return v;
+  }();
+  return rgb;
+}
+
+// An RGB file of the picture; rowsPerStrip 0 writes one strip.
+void LibtiffWrite(TTiffMemory& memory, uint16_t compression, uint32_t rowsPerStrip) {
+  memory.Bytes.clear();
+  TIFF* tif = TiffOpen(memory, "w");
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t{kWidth});
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t{kHeight});
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+  const uint32_t rows = rowsPerStrip ? rowsPerStrip : kHeight;
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows);
+  const uint8_t* rgb = RGBRows().data();
+  for (uint32_t s = 0; s * rows < kHeight; ++s) {
+    const uint32_t n = std::min<uint32_t>(rows, kHeight - s * rows);
+    TIFFWriteEncodedStrip(tif, s, const_cast<uint8_t*>(rgb + kRowBytes * rows * s),
+                          static_cast<tmsize_t>(kRowBytes * n));
+  }
+  TIFFClose(tif);
+}
+
+// Strips of 64 rows, each row packed on its own as libtiff's PackBits does.
+constexpr uint32_t kPackBitsRows = 64;
+
+TTiffMemory& PackBitsFile() {
+  static TTiffMemory memory = [] {
+    TTiffMemory m;
+    LibtiffWrite(m, COMPRESSION_PACKBITS, kPackBitsRows);
+    return m;
+  }();
+  return memory;
+}
+
+void LibtiffDecode(benchmark::State& state, TTiffMemory& memory) {
+  std::vector<uint8_t> pixels;
+  for (auto _ : state) {
+    TIFF* tif = TiffOpen(memory, "r");
+    pixels.resize(kRowBytes * kHeight);
+    const tstrip_t strips = TIFFNumberOfStrips(tif);
+    const tmsize_t stripSize = TIFFStripSize(tif);
+    for (tstrip_t s = 0; s < strips; ++s)
+      TIFFReadEncodedStrip(tif, s, pixels.data() + stripSize * s, -1);
+    TIFFClose(tif);
+    benchmark::DoNotOptimize(pixels.data());
+    pixels = {};  // a fresh image each time, as our decoders make
+  }
+  SetRate(state);
+  SetBytes(state, memory.Bytes.size());
+}
+
+void Libtiff_TIFF_Decode_None(benchmark::State& state) {
+  TTiffMemory memory;
+  memory.Bytes = Encoded("tiff", MakeTIFF).Bytes();
+  LibtiffDecode(state, memory);
+}
+void Libtiff_TIFF_Decode_PackBits(benchmark::State& state) {
+  LibtiffDecode(state, PackBitsFile());
+}
+void Trel_TIFF_Decode_PackBits(benchmark::State& state) {
+  TMemoryStream file;
+  file.WriteBuffer(PackBitsFile().Bytes.data(), static_cast<int64_t>(PackBitsFile().Bytes.size()));
+  Decode<TTIFFFile>(state, file);
+}
+
+// Into a fresh buffer each time, as our encoders write into a fresh stream.
+void LibtiffEncode(benchmark::State& state, uint16_t compression, uint32_t rowsPerStrip) {
+  RGBRows();
+  TTiffMemory memory;
+  for (auto _ : state) {
+    memory.Bytes = {};
+    memory.Bytes.reserve(PackBitsBound(kRowBytes) * kHeight + 4096);
+    LibtiffWrite(memory, compression, rowsPerStrip);
+  }
+  SetRate(state);
+  SetBytes(state, memory.Bytes.size());
+}
+void Libtiff_TIFF_Encode_None(benchmark::State& state) {
+  LibtiffEncode(state, COMPRESSION_NONE, 0);
+}
+void Libtiff_TIFF_Encode_PackBits(benchmark::State& state) {
+  LibtiffEncode(state, COMPRESSION_PACKBITS, kPackBitsRows);
+}
+
+TREL_BENCH(Trel_TIFF_Decode_PackBits);
+TREL_BENCH(Libtiff_TIFF_Decode_None);
+TREL_BENCH(Libtiff_TIFF_Decode_PackBits);
+TREL_BENCH(Libtiff_TIFF_Encode_None);
+TREL_BENCH(Libtiff_TIFF_Encode_PackBits);
+
+#endif  // TREL_BENCH_LIBTIFF
+
+// ---- libpng
+
+#ifdef TREL_BENCH_LIBPNG
+
+struct TPngReadSource {
+  const uint8_t* Data;
+  size_t Size, Position;
+};
+
+void PngRead(png_structp png, png_bytep out, png_size_t count) {
+  auto* source = static_cast<TPngReadSource*>(png_get_io_ptr(png));
+  if (count > source->Size - source->Position) png_error(png, "read past the end");
+  std::memcpy(out, source->Data + source->Position, count);
+  source->Position += count;
+}
+
+void PngWrite(png_structp png, png_bytep data, png_size_t count) {
+  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + count);
+}
+
+void PngFlush(png_structp) {}
+
+// Decodes into blue, green, red rows as our bitmap holds them.
+void Libpng_PNG_Decode(benchmark::State& state) {
+  TMemoryStream& file = Encoded("png", MakePNG);
+  std::vector<uint8_t> pixels;
+  for (auto _ : state) {
+    TPngReadSource source{file.Memory(), static_cast<size_t>(file.Size()), 0};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+      png_destroy_read_struct(&png, &info, nullptr);
+      state.SkipWithError("libpng failed to read the file");
+      return;
+    }
+    png_set_read_fn(png, &source, PngRead);
+    png_read_info(png, info);
+    png_set_bgr(png);
+    png_read_update_info(png, info);
+    pixels.resize(png_get_rowbytes(png, info) * png_get_image_height(png, info));
+    for (uint32_t y = 0; y < png_get_image_height(png, info); ++y)
+      png_read_row(png, pixels.data() + kRowBytes * y, nullptr);
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    benchmark::DoNotOptimize(pixels.data());
+    pixels = {};
+  }
+  SetRate(state);
+  SetBytes(state, static_cast<size_t>(file.Size()));
+}
+
+// zlib's default level and our default filter set (None, Sub, Average, Paeth); libpng
+// chooses among them with its own heuristic. Its default strategy for filtered rows is
+// Z_FILTERED; ours is zlib's default, which is set here too.
+void Libpng_PNG_Encode(benchmark::State& state) {
+  const TBitmap& picture = Picture();
+  std::vector<uint8_t> out;
+  for (auto _ : state) {
+    out.clear();
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+      png_destroy_write_struct(&png, &info);
+      state.SkipWithError("libpng failed to write the file");
+      return;
+    }
+    png_set_write_fn(png, &out, PngWrite, PngFlush);
+    png_set_IHDR(png, info, kWidth, kHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(png, Z_DEFAULT_COMPRESSION);
+    png_set_compression_strategy(png, Z_DEFAULT_STRATEGY);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE,
+                   PNG_FILTER_NONE | PNG_FILTER_SUB | PNG_FILTER_AVG | PNG_FILTER_PAETH);
+    png_write_info(png, info);
+    png_set_bgr(png);
+    for (int32_t y = 0; y < kHeight; ++y)
+      png_write_row(png, const_cast<uint8_t*>(picture.ScanLine(y)));
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+  }
+  SetRate(state);
+  SetBytes(state, out.size());
+}
+
+TREL_BENCH(Libpng_PNG_Decode);
+TREL_BENCH(Libpng_PNG_Encode);
+
+#endif  // TREL_BENCH_LIBPNG
+
+// ---- ratios
+
+// Our benchmark, the peer that does the same (or the nearest) work.
+struct TPair {
+  const char* Ours;
+  const char* Peer;
+};
+
+const TPair kPairs[] = {
+    {"Trel_TIFF_Decode_None", "Libtiff_TIFF_Decode_None"},
+    {"Trel_TIFF_Encode_None", "Libtiff_TIFF_Encode_None"},
+    {"Trel_TIFF_Decode_PackBits", "Libtiff_TIFF_Decode_PackBits"},
+    {"Trel_TIFF_Encode_PackBits", "Libtiff_TIFF_Encode_PackBits"},
+    {"Trel_TGA_Decode_None", "Libtiff_TIFF_Decode_None"},
+    {"Trel_TGA_Encode_None", "Libtiff_TIFF_Encode_None"},
+    {"Trel_TGA_Decode_RLE", "Libtiff_TIFF_Decode_PackBits"},
+    {"Trel_PCX_Decode", "Libtiff_TIFF_Decode_PackBits"},
+    {"Trel_PCX_Encode", "Libtiff_TIFF_Encode_PackBits"},
+    {"Trel_PNG_Decode", "Libpng_PNG_Decode"},
+    {"Trel_PNG_Encode", "Libpng_PNG_Encode"},
+};
+
+// Passes every run on to the console and keeps the seconds per iteration and sizes.
+class TRatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
+      const std::string name = run.benchmark_name().substr(0, run.benchmark_name().find('/'));
+      FSeconds[name] = run.real_accumulated_time / static_cast<double>(run.iterations);
+      auto mb = run.counters.find("MB");
+      if (mb != run.counters.end()) FMegabytes[name] = mb->second.value;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::printf("\n%-28s %9s %9s %-30s %9s %9s %7s\n", "ours", "s", "Mpix/s", "peer", "s", "Mpix/s",
+                "ratio");
+    for (const TPair& p : kPairs) {
+      auto ours = FSeconds.find(p.Ours);
+      if (ours == FSeconds.end()) continue;
+      std::printf("%-28s %9.4f %9.1f", p.Ours, ours->second, kMegapixels / ours->second);
+      auto peer = FSeconds.find(p.Peer);
+      if (peer == FSeconds.end()) {
+        std::printf("\n");
+        continue;
+      }
+      std::printf(" %-30s %9.4f %9.1f %7.2f\n", p.Peer, peer->second, kMegapixels / peer->second,
+                  peer->second / ours->second);
+    }
+    for (const char* name : {"Trel_PNG_Encode", "Libpng_PNG_Encode"}) {
+      auto mb = FMegabytes.find(name);
+      if (mb != FMegabytes.end()) std::printf("%-28s %9.2f MB\n", name, mb->second);
+    }
+  }
+
+ private:
+  std::map<std::string, double> FSeconds, FMegabytes;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#ifdef TREL_BENCH_LIBTIFF
+  // Our files end the Software text without a terminator, which libtiff warns about.
+  TIFFSetWarningHandler(nullptr);
+#endif
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  TRatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
