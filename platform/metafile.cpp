@@ -277,6 +277,20 @@ void LimitPenWidths(std::vector<uint8_t>& data, size_t start, int32_t frameUnits
   }
 }
 
+// libwmf sizes its record buffer by the header's largest record, which a hostile file
+// may set to gigabytes: the copy that libwmf reads states the largest record there is.
+// The records were checked at load, so the walk stays inside data.
+void SetLargestRecord(std::vector<uint8_t>& data, size_t start) {
+  uint32_t largest = 3;
+  for (size_t pos = start; pos + 6 <= data.size();) {
+    const uint32_t words = WordAt(data, pos) | (static_cast<uint32_t>(WordAt(data, pos + 2)) << 16);
+    largest = std::max(largest, words);
+    pos += static_cast<size_t>(words) * 2;
+  }
+  const size_t field = start - kStandardHeaderSize + 12;
+  for (int i = 0; i < 4; ++i) data[field + i] = static_cast<uint8_t>(largest >> (8 * i));
+}
+
 int32_t PixelsFor(int32_t units, uint16_t inch) {
   const int64_t pixels =
       (static_cast<int64_t>(std::abs(units)) * TMetafile::kScreenPixelsPerInch + inch / 2) / inch;
@@ -320,7 +334,9 @@ void TMetafile::LoadFromStream(TStream& stream) {
   int32_t width = 0;
   int32_t height = 0;
   {
-    TWmfSession session(data);  // libwmf must accept the file
+    std::vector<uint8_t> played = data;
+    SetLargestRecord(played, (placeable.present ? kPlaceableHeaderSize : 0) + kStandardHeaderSize);
+    TWmfSession session(played);  // libwmf must accept the file
     if (placeable.present) {
       width = PixelsFor(placeable.right - placeable.left, placeable.inch);
       height = PixelsFor(placeable.bottom - placeable.top, placeable.inch);
@@ -371,6 +387,7 @@ void TMetafile::Draw(TCanvas& canvas, const TRect& rect) const {
   const size_t records = (FInch != 0 ? kPlaceableHeaderSize : 0) + kStandardHeaderSize;
   LimitPenWidths(data, records,
                  FInch != 0 ? std::max(FUnitsWide, FUnitsHigh) : std::max(FWidth, FHeight));
+  SetLargestRecord(data, records);
   // A placeable metafile shows its header's frame, which starts at the window origin.
   wmfD_Rect frame{};
   frame.BR.x = static_cast<float>(FUnitsWide) * kPointsPerInch / std::max<uint16_t>(FInch, 1);
