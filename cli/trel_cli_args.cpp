@@ -29,14 +29,14 @@ bool LooksNumeric(const std::string& word) {
 }
 
 const TOptionSpec* FindLong(const std::vector<TOptionSpec>& specs, const std::string& name) {
-  for (const auto& spec : specs)
-    if (spec.Name == name) return &spec;
+  for (const auto& known : specs)
+    if (known.Name == name) return &known;
   return nullptr;
 }
 
 const TOptionSpec* FindShort(const std::vector<TOptionSpec>& specs, char letter) {
-  for (const auto& spec : specs)
-    if (spec.Short != 0 && spec.Short == letter) return &spec;
+  for (const auto& known : specs)
+    if (known.Short != 0 && known.Short == letter) return &known;
   return nullptr;
 }
 
@@ -54,7 +54,7 @@ TArgs ParseArgs(const std::vector<std::string>& args, const std::vector<TOptionS
       result.Positional.push_back(word);
       continue;
     }
-    const TOptionSpec* spec = nullptr;
+    const TOptionSpec* known = nullptr;
     std::optional<std::string> inlineValue;
     if (word[1] == '-') {
       std::string name = word.substr(2);
@@ -62,28 +62,28 @@ TArgs ParseArgs(const std::vector<std::string>& args, const std::vector<TOptionS
         inlineValue = name.substr(eq + 1);
         name.resize(eq);
       }
-      spec = FindLong(specs, name);
+      known = FindLong(specs, name);
     } else if (word.size() == 2) {
-      spec = FindShort(specs, word[1]);
+      known = FindShort(specs, word[1]);
     } else {
       // "-j4" style: a short option with its value attached.
-      spec = FindShort(specs, word[1]);
-      if (spec && spec->TakesValue)
+      known = FindShort(specs, word[1]);
+      if (known && known->TakesValue)
         inlineValue = word.substr(2);
       else
-        spec = nullptr;
+        known = nullptr;
     }
-    if (!spec) throw EUsage("unknown option '" + word + "'");
-    if (!spec->TakesValue) {
-      if (inlineValue) throw EUsage("option --" + spec->Name + " takes no value");
-      result.Set(spec->Name, "");
+    if (!known) throw EUsage("unknown option '" + word + "'");
+    if (!known->TakesValue) {
+      if (inlineValue) throw EUsage("option --" + known->Name + " takes no value");
+      result.Set(known->Name, "");
       continue;
     }
     if (!inlineValue) {
-      if (i + 1 >= args.size()) throw EUsage("option --" + spec->Name + " needs a value");
+      if (i + 1 >= args.size()) throw EUsage("option --" + known->Name + " needs a value");
       inlineValue = args[++i];
     }
-    result.Set(spec->Name, *inlineValue);
+    result.Set(known->Name, *inlineValue);
   }
   return result;
 }

@@ -55,11 +55,11 @@ constexpr TColor kFill = clRed;
 constexpr TColor kLine = clBlue;
 
 // Puts the headers in front of the records.
-std::vector<uint8_t> WrapRecords(const TWmfBuilder& body, const TTestMetafile& spec) {
+std::vector<uint8_t> WrapRecords(const TWmfBuilder& body, const TTestMetafile& layout) {
   TWmfBuilder file;
-  if (spec.placeable) {
-    const std::vector<int> words = {0xCDD7,     0x9AC6,      0,         0, 0,
-                                    spec.right, spec.bottom, spec.inch, 0, 0};
+  if (layout.placeable) {
+    const std::vector<int> words = {0xCDD7,       0x9AC6,        0,           0, 0,
+                                    layout.right, layout.bottom, layout.inch, 0, 0};
     int checksum = 0;
     for (int w : words) {
       file.Word(w);
@@ -81,25 +81,25 @@ std::vector<uint8_t> WrapRecords(const TWmfBuilder& body, const TTestMetafile& s
 
 // A red rectangle with a blue outline from (200, 100) to (800, 400) and a blue line
 // across at y = 450, in a window of right x bottom units.
-std::vector<uint8_t> BuildMetafile(const TTestMetafile& spec = {}) {
+std::vector<uint8_t> BuildMetafile(const TTestMetafile& layout = {}) {
   TWmfBuilder body;
-  body.Record(0x020B, {0, 0});                     // SetWindowOrg
-  body.Record(0x020C, {spec.bottom, spec.right});  // SetWindowExt (y, x)
-  body.Record(0x0102, {1});                        // SetBkMode transparent
-  std::vector<int> brush = {0};                    // BS_SOLID
+  body.Record(0x020B, {0, 0});                         // SetWindowOrg
+  body.Record(0x020C, {layout.bottom, layout.right});  // SetWindowExt (y, x)
+  body.Record(0x0102, {1});                            // SetBkMode transparent
+  std::vector<int> brush = {0};                        // BS_SOLID
   body.Color(brush, kFill);
   brush.push_back(0);
-  body.Record(0x02FC, brush);                    // CreateBrushIndirect -> object 0
-  body.Record(0x012D, {0});                      // SelectObject
-  std::vector<int> pen = {0, spec.penWidth, 0};  // PS_SOLID
+  body.Record(0x02FC, brush);                      // CreateBrushIndirect -> object 0
+  body.Record(0x012D, {0});                        // SelectObject
+  std::vector<int> pen = {0, layout.penWidth, 0};  // PS_SOLID
   body.Color(pen, kLine);
   body.Record(0x02FA, pen);                   // CreatePenIndirect -> object 1
   body.Record(0x012D, {1});                   // SelectObject
   body.Record(0x041B, {400, 800, 100, 200});  // Rectangle (bottom, right, top, left)
   body.Record(0x0214, {450, 0});              // MoveTo (y, x)
   body.Record(0x0213, {450, 1000});           // LineTo (y, x)
-  if (spec.endRecord) body.Record(0x0000, {});
-  return WrapRecords(body, spec);
+  if (layout.endRecord) body.Record(0x0000, {});
+  return WrapRecords(body, layout);
 }
 
 void LoadBytes(TMetafile& metafile, const std::vector<uint8_t>& bytes) {
@@ -138,12 +138,12 @@ TEST(Metafile, SizeComesFromThePlaceableHeader) {
                         {500, 250, 100, 480, 240}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.inch);
-    TTestMetafile spec;
-    spec.right = c.right;
-    spec.bottom = c.bottom;
-    spec.inch = c.inch;
+    TTestMetafile layout;
+    layout.right = c.right;
+    layout.bottom = c.bottom;
+    layout.inch = c.inch;
     TMetafile metafile;
-    LoadBytes(metafile, BuildMetafile(spec));
+    LoadBytes(metafile, BuildMetafile(layout));
     EXPECT_EQ(metafile.Width(), c.width);
     EXPECT_EQ(metafile.Height(), c.height);
     EXPECT_EQ(metafile.Inch(), c.inch);
@@ -278,16 +278,16 @@ TEST(Metafile, ShapesClippingAndTextPlay) {
 // the player, and a capped pen still covers what it would.
 TEST(Metafile, HugePenWidthsDrawQuickly) {
   for (int width : {0x7FFF, 0xFFFF}) {
-    TTestMetafile spec;
-    spec.penWidth = width;
+    TTestMetafile layout;
+    layout.penWidth = width;
     TMetafile metafile;
-    LoadBytes(metafile, BuildMetafile(spec));
+    LoadBytes(metafile, BuildMetafile(layout));
     TBitmap bitmap;
     bitmap.Assign(metafile);
     EXPECT_TRUE(Near(bitmap.GetPixelColor(48, 24), kLine));
     TMemoryStream saved;  // the file itself keeps its width
     metafile.SaveToStream(saved);
-    EXPECT_EQ(saved.Bytes(), BuildMetafile(spec));
+    EXPECT_EQ(saved.Bytes(), BuildMetafile(layout));
   }
 }
 
