@@ -7,6 +7,9 @@
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace trel {
 
@@ -70,14 +73,42 @@ std::vector<uint8_t> ZeroImageBuffer(size_t bytes) {
   return buffer;
 }
 
-// A constant stride that the compiler can vectorise.
-void SwapRedBlue(const uint8_t* in, uint8_t* out, uint32_t pixels) {
-  for (uint32_t i = 0; i < 3 * pixels; i += 3) {
+namespace {
+
+void SwapRedBlueFrom(const uint8_t* in, uint8_t* out, uint32_t from, uint32_t bytes) {
+  for (uint32_t i = from; i < bytes; i += 3) {
     uint8_t r = in[i], g = in[i + 1], b = in[i + 2];
     out[i] = b;
     out[i + 1] = g;
     out[i + 2] = r;
   }
+}
+
+#if defined(__x86_64__)
+// Five pixels per 16-byte shuffle; the sixteenth byte goes out unchanged and is
+// rewritten by the next step, so in and out may also be the same buffer.
+__attribute__((target("ssse3"))) uint32_t SwapRedBlueSsse3(const uint8_t* in, uint8_t* out,
+                                                           uint32_t bytes) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+  uint32_t i = 0;
+  for (; i + 16 <= bytes; i += 15) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_shuffle_epi8(v, order));
+  }
+  return i;
+}
+#endif
+
+}  // namespace
+
+void SwapRedBlue(const uint8_t* in, uint8_t* out, uint32_t pixels) {
+  const uint32_t bytes = 3 * pixels;
+  uint32_t done = 0;
+#if defined(__x86_64__)
+  static const bool ssse3 = __builtin_cpu_supports("ssse3");
+  if (ssse3) done = SwapRedBlueSsse3(in, out, bytes);
+#endif
+  SwapRedBlueFrom(in, out, done, bytes);
 }
 
 uint32_t DecodeTIFFPackBits(const void* source, void* dest, uint32_t sourceCount,

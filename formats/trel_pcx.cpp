@@ -57,6 +57,7 @@ class TPCXFile::TReader {
     FPos += count;
   }
   void Seek(size_t position) { FPos = std::min(position, FData.size()); }
+  size_t Position() const { return FPos; }
   std::span<const uint8_t> Data() const { return FData; }
 
  private:
@@ -162,20 +163,33 @@ bool TPCXFile::ReadPCXHeader(TReader& reader) {
 void TPCXFile::ReadPCXLine(TReader& reader) {
   const size_t bpl = FHeader.BytesPerLine, length = bpl * FHeader.Planes;
   FLineBuffer.assign(length, 0);
-  size_t pos = 0;
+  // Local copies of the buffers and positions: the byte stores below could otherwise
+  // alias them and force a reload for every byte.
+  uint8_t* line = FLineBuffer.data();
+  const uint8_t* data = reader.Data().data();
+  const size_t size = reader.Data().size();
+  size_t at = reader.Position(), pos = 0;
   for (int plane = 0; plane < FHeader.Planes; ++plane) {
     for (size_t count = 0; count < bpl;) {
-      uint8_t b = reader.U8();
+      if (at >= size) throw EPCXData{};
+      uint8_t b = data[at++];
       size_t n = 1;
       if (b >= 192) {
+        if (at >= size) throw EPCXData{};
         n = b & 63;
-        b = reader.U8();
+        b = data[at++];
       }
-      if (pos < length) std::memset(&FLineBuffer[pos], b, std::min(n, length - pos));
+      // Most bytes of a photo are literals: stored directly, not through memset.
+      if (n == 1) {
+        if (pos < length) line[pos] = b;
+      } else if (pos < length) {
+        std::memset(line + pos, b, std::min(n, length - pos));
+      }
       pos += n;
       count += n;
     }
   }
+  reader.Seek(at);
 }
 
 void TPCXFile::ReadPCXBody16(TReader& reader) {
@@ -248,7 +262,11 @@ void TPCXFile::SaveToStream(TStream& stream) {
     converted.SetPixelFormat(format == pf1bit ? pf4bit : pf24bit);
     source = &converted;
   }
+  // Room for the largest encoding up front: the buffer never moves while rows go in.
   std::vector<uint8_t> out;
+  ReserveImageBuffer(out, kHeaderSize + 769 +
+                              PCXRLEBound(BytesPerRow(source->Width(), pf24bit)) *
+                                  static_cast<size_t>(source->Height()));
   WritePCXHeader(out, *source);
   switch (source->PixelFormat()) {
     case pf4bit:

@@ -241,17 +241,19 @@ void TTGAFile::ReadTGALine(TReader& reader) {
   }
   uint8_t value[3];
   for (size_t count = 0; count < units;) {
-    uint8_t h = reader.U8();
-    size_t n = (h & 127) + 1;
-    if (h & 128) ReadPixel(reader, value);
-    for (size_t k = 0; k < n; ++k, ++count) {
-      uint8_t* to = count < units ? line + count * unit : value;
-      if (h & 128) {
-        if (count < units) std::memcpy(to, value, unit);
-      } else {
-        ReadPixel(reader, to);
-      }
+    const uint8_t h = reader.U8();
+    const size_t n = (h & 127) + 1, kept = std::min(n, units - count);
+    uint8_t* to = line + count * unit;
+    if (h & 128) {
+      ReadPixel(reader, value);
+      for (size_t k = 0; k < kept; ++k) std::memcpy(to + k * unit, value, unit);
+    } else if (depth <= 8 || depth == 24) {
+      // Raw pixels stored as the line buffer holds them: copied in one piece.
+      std::memcpy(to, reader.Take(n * unit), kept * unit);
+    } else {
+      for (size_t k = 0; k < n; ++k) ReadPixel(reader, k < kept ? to + k * unit : value);
     }
+    count += n;
   }
 }
 
@@ -304,7 +306,11 @@ void TTGAFile::SaveToStream(TStream& stream) {
     converted.SetPixelFormat(format == pf1bit || format == pf4bit ? pf8bit : pf24bit);
     source = &converted;
   }
+  // Header, ID, colour map and rows in one allocation.
   std::vector<uint8_t> out;
+  ReserveImageBuffer(out, kHeaderSize + MyTGADescriptor.size() + 768 +
+                              static_cast<size_t>(BytesPerRow(source->Width(), pf24bit)) *
+                                  static_cast<size_t>(source->Height()));
   WriteTGAHeader(out, *source);
   WriteTGABody(out, *source);
   stream.SetPosition(0);
