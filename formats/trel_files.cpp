@@ -10,30 +10,12 @@
 #include "platform/metafile.h"
 #include "platform/sysutils.h"
 
-#if __has_include("formats/trel_pcx.h")
-#include "formats/trel_pcx.h"
-#define TREL_HAVE_PCX 1
-#endif
-#if __has_include("formats/trel_tga.h")
-#include "formats/trel_tga.h"
-#define TREL_HAVE_TGA 1
-#endif
-#if __has_include("formats/trel_tiff.h")
-#include "formats/trel_tiff.h"
-#define TREL_HAVE_TIFF 1
-#endif
-#if __has_include("formats/trel_pcd.h")
-#include "formats/trel_pcd.h"
-#define TREL_HAVE_PCD 1
-#endif
-#if __has_include("formats/trel_png.h")
-#include "formats/trel_png.h"
-#define TREL_HAVE_PNG 1
-#endif
-#if __has_include("fileutils/io_files.h")
 #include "fileutils/io_files.h"
-#define TREL_HAVE_CRC32FILE 1
-#endif
+#include "formats/trel_pcd.h"
+#include "formats/trel_pcx.h"
+#include "formats/trel_png.h"
+#include "formats/trel_tga.h"
+#include "formats/trel_tiff.h"
 
 namespace trel {
 
@@ -152,46 +134,31 @@ void LoadWMF(TBitmap& bitmap, const std::string& fileName) {
   bitmap.Canvas().Draw(0, 0, *metafile);
 }
 
-void LoadPCX([[maybe_unused]] TBitmap& bitmap, [[maybe_unused]] const std::string& fileName,
-             int32_t, int32_t) {
-#ifdef TREL_HAVE_PCX
+void LoadPCX(TBitmap& bitmap, const std::string& fileName, int32_t, int32_t) {
   LoadThroughCodec<TPCXFile>(bitmap, fileName);
-#endif
 }
 
-void LoadTGA([[maybe_unused]] TBitmap& bitmap, [[maybe_unused]] const std::string& fileName,
-             int32_t, int32_t) {
-#ifdef TREL_HAVE_TGA
+void LoadTGA(TBitmap& bitmap, const std::string& fileName, int32_t, int32_t) {
   LoadThroughCodec<TTGAFile>(bitmap, fileName);
-#endif
 }
 
-void LoadTIFF([[maybe_unused]] TBitmap& bitmap, [[maybe_unused]] const std::string& fileName,
-              int32_t, int32_t) {
-#ifdef TREL_HAVE_TIFF
+void LoadTIFF(TBitmap& bitmap, const std::string& fileName, int32_t, int32_t) {
   LoadThroughCodec<TTIFFFile>(bitmap, fileName);
-#endif
 }
 
-void LoadPCD([[maybe_unused]] TBitmap& bitmap, [[maybe_unused]] const std::string& fileName,
-             [[maybe_unused]] int32_t codecOption, int32_t) {
-#ifdef TREL_HAVE_PCD
+void LoadPCD(TBitmap& bitmap, const std::string& fileName, int32_t codecOption, int32_t) {
   auto codec = std::make_unique<TPCDFile>();  // construction resets PCDSize to 3
   PCDSize = codecOption == 0 ? 3 : codecOption;
   codec->LoadFromFile(fileName);
   bitmap.Assign(CodecBitmap(*codec));
   RecordSize(bitmap);
-#endif
 }
 
-void LoadPNG([[maybe_unused]] TBitmap& bitmap, [[maybe_unused]] const std::string& fileName,
-             int32_t, int32_t) {
-#ifdef TREL_HAVE_PNG
+void LoadPNG(TBitmap& bitmap, const std::string& fileName, int32_t, int32_t) {
   auto png = std::make_unique<TPNGImage>();
   png->LoadFromFile(fileName);
   bitmap.Assign(*png);
   RecordSize(bitmap);
-#endif
 }
 
 void SaveBMP(TBitmap& bitmap, const std::string& fileName) {
@@ -205,42 +172,22 @@ void SaveJPEG(TBitmap& bitmap, const std::string& fileName) {
   jpeg->SaveToFile(fileName);
 }
 
-void SavePCX([[maybe_unused]] TBitmap& bitmap, [[maybe_unused]] const std::string& fileName,
-             int32_t, int32_t) {
-#ifdef TREL_HAVE_PCX
+void SavePCX(TBitmap& bitmap, const std::string& fileName, int32_t, int32_t) {
   SaveThroughCodec<TPCXFile>(bitmap, fileName);
-#endif
 }
 
-void SavePNG([[maybe_unused]] TBitmap& bitmap, [[maybe_unused]] const std::string& fileName,
-             int32_t, int32_t) {
-#ifdef TREL_HAVE_PNG
+void SavePNG(TBitmap& bitmap, const std::string& fileName, int32_t, int32_t) {
   auto png = std::make_unique<TPNGImage>();
   png->Assign(bitmap);
   png->SaveToFile(fileName);
-#endif
 }
 
-void SaveTIFF([[maybe_unused]] TBitmap& bitmap, [[maybe_unused]] const std::string& fileName,
-              int32_t, int32_t) {
-#ifdef TREL_HAVE_TIFF
+void SaveTIFF(TBitmap& bitmap, const std::string& fileName, int32_t, int32_t) {
   SaveThroughCodec<TTIFFFile>(bitmap, fileName);
-#endif
 }
 
-void SaveTGA([[maybe_unused]] TBitmap& bitmap, [[maybe_unused]] const std::string& fileName,
-             int32_t, int32_t) {
-#ifdef TREL_HAVE_TGA
+void SaveTGA(TBitmap& bitmap, const std::string& fileName, int32_t, int32_t) {
   SaveThroughCodec<TTGAFile>(bitmap, fileName);
-#endif
-}
-
-uint32_t FileChecksum([[maybe_unused]] const std::string& fileName) {
-#ifdef TREL_HAVE_CRC32FILE
-  return CRC32File(fileName);
-#else
-  return 0;
-#endif
 }
 
 // Module start: the JPEG defaults, then checksums off.
@@ -276,7 +223,7 @@ void LoadAnyImageToBMP(TBitmap& bitmap, const std::string& fileName, bool previe
     LoadTIFF(bitmap, fileName, codecOption, secondOption);
   else if (ext == ".png")
     LoadPNG(bitmap, fileName, codecOption, secondOption);
-  if (GenerateCheckSums) ProcessedCRC32 = FileChecksum(fileName);
+  if (GenerateCheckSums) ProcessedCRC32 = CRC32File(fileName);
 }
 
 void SaveBMPToAnyFile(TBitmap& bitmap, const std::string& fileName, int32_t option1,

@@ -14,9 +14,7 @@
 #include "platform/classes.h"
 #include "platform/jpeg.h"
 
-#if __has_include("formats/trel_pcd.h")
 #include "formats/trel_pcd.h"
-#endif
 
 namespace trel {
 namespace {
@@ -266,14 +264,10 @@ TEST_F(Dispatcher, MissingFileAndUnknownExtensionLeaveTheBitmap) {
   LoadAnyImageToBMP(bitmap, text, false, 0, 0);
   ExpectSentinel(bitmap);
   EXPECT_EQ(GetProcessedWidth(), 0);
-#if __has_include("fileutils/io_files.h")
   EXPECT_EQ(GetProcessedCRC(), 0xCBF43926u);
   SetGenerateCRCState(false);
   LoadAnyImageToBMP(bitmap, text, false, 0, 0);
   EXPECT_EQ(GetProcessedCRC(), 0u);
-#else
-  GTEST_SKIP() << "CRC32File is not built yet";
-#endif
 }
 
 TEST_F(Dispatcher, PlanesStayAfterALaterLoadAndDPIIsZero) {
@@ -357,7 +351,6 @@ TEST_F(Dispatcher, BMPRoundTripAndExplicitJPEGLoad) {
   EXPECT_TRUE(other.Empty());
 }
 
-#if __has_include("formats/trel_pcd.h")
 TEST_F(Dispatcher, PhotoCDResolutionComesFromTheCodecOption) {
   const std::string name = WriteBytes("short.pcd", std::vector<uint8_t>(64, 0));
   TRELRaiseErrors = false;  // the file is too short for any resolution
@@ -369,25 +362,10 @@ TEST_F(Dispatcher, PhotoCDResolutionComesFromTheCodecOption) {
     EXPECT_EQ(PCDSize, resolution);
   }
 }
-#endif
 
 // Each lossless codec's branch writes and reads back the same 24-bit pixels.
 TEST_F(Dispatcher, OwnCodecBranchesRoundTrip) {
-  const std::vector<std::string> extensions = {
-#if __has_include("formats/trel_pcx.h")
-    ".pcx",
-#endif
-#if __has_include("formats/trel_tga.h")
-    ".tga",
-#endif
-#if __has_include("formats/trel_tiff.h")
-    ".tif",
-#endif
-#if __has_include("formats/trel_png.h")
-    ".PNG",
-#endif
-  };
-  if (extensions.empty()) GTEST_SKIP() << "no codec of the library is built yet";
+  const std::vector<std::string> extensions = {".pcx", ".tga", ".tif", ".PNG"};
   TBitmap picture;
   FillGradient(picture, 13, 7);
   for (const std::string& ext : extensions) {
@@ -407,53 +385,19 @@ TEST_F(Dispatcher, OwnCodecBranchesRoundTrip) {
   }
 }
 
-// The codecs of the library join their branch as their units land. Garbage must never
-// crash; a codec that raises has its object released (LeakSanitizer checks), and an
-// extension whose codec is not built yet loads nothing.
+// Garbage never crashes a codec branch, and a codec that raises has its object released
+// (LeakSanitizer checks).
 TEST_F(Dispatcher, OwnCodecBranchesSurviveGarbage) {
-  struct Case {
-    const char* ext;
-    bool built;
-  };
-  const Case cases[] = {
-#if __has_include("formats/trel_pcx.h")
-    {".pcx", true},
-#else
-    {".pcx", false},
-#endif
-#if __has_include("formats/trel_tga.h")
-    {".tga", true},
-#else
-    {".tga", false},
-#endif
-#if __has_include("formats/trel_tiff.h")
-    {".tif", true},
-#else
-    {".tif", false},
-#endif
-#if __has_include("formats/trel_pcd.h")
-    {".pcd", true},
-#else
-    {".pcd", false},
-#endif
-#if __has_include("formats/trel_png.h")
-    {".png", true},
-#else
-    {".png", false},
-#endif
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.ext);
+  for (const char* ext : {".pcx", ".tga", ".tif", ".pcd", ".png"}) {
+    SCOPED_TRACE(ext);
     const std::string name =
-        WriteBytes(std::string("garbage") + c.ext, std::vector<uint8_t>(300, 0xA5));
+        WriteBytes(std::string("garbage") + ext, std::vector<uint8_t>(300, 0xA5));
     TBitmap bitmap;
     MakeSentinel(bitmap);
     try {
       LoadAnyImageToBMP(bitmap, name, false, 0, 0);
     } catch (const Exception&) {
-      EXPECT_TRUE(c.built);
     }
-    if (!c.built) ExpectSentinel(bitmap);
   }
 }
 
