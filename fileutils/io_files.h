@@ -21,9 +21,6 @@
 
 namespace trel {
 
-// Days since 1899-12-30; the fraction is the time of day.
-using TDateTime = double;
-
 // ---- Attributes ----
 
 constexpr int32_t faReadOnly = 0x01;

@@ -17,8 +17,6 @@
 
 namespace trel {
 
-using TDateTime = double;  // days since 1899-12-30, fraction = time of day
-
 // Every PNG error. The message is the framed text of PNGErrorMessage.
 TREL_DECLARE_EXCEPTION(EPNGImageException, Exception)
 

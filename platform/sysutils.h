@@ -84,4 +84,7 @@ int64_t FileSizeOf(const std::string& name);  // -1 when it cannot be read
 
 constexpr char PathDelim = '/';
 
+// Days since 1899-12-30; the fraction is the time of day.
+using TDateTime = double;
+
 }  // namespace trel
