@@ -107,7 +107,7 @@ void TTIFFFile::PrepareParams(const TBitmap& bitmap) {
   }
 }
 
-// Appends the rows of the bitmap as stored in the file, from the top.
+// Appends the rows of a palette or bi-level bitmap as stored in the file, from the top.
 void TTIFFFile::PixelData(std::vector<uint8_t>& data, const TBitmap& bitmap,
                           uint32_t& bytesPerRow) {
   const int32_t w = bitmap.Width(), h = bitmap.Height();
@@ -140,25 +140,32 @@ void TTIFFFile::PixelData(std::vector<uint8_t>& data, const TBitmap& bitmap,
       }
       break;
     }
-    default: {
-      // Other pixel formats are written from a 24-bit copy.
-      const TBitmap* source = &bitmap;
-      TBitmap converted;
-      if (bitmap.PixelFormat() != pf24bit) {
-        converted.Assign(bitmap);
-        converted.SetPixelFormat(pf24bit);
-        source = &converted;
-      }
-      bytesPerRow = static_cast<uint32_t>(3 * w);
-      size_t at = data.size();
-      data.resize(at + size_t{bytesPerRow} * h);
-      for (int32_t y = 0; y < h; ++y)
-        SwapRedBlue(source->ScanLine(y), data.data() + at + size_t{bytesPerRow} * y,
-                    static_cast<uint32_t>(w));
+    default:  // RGB rows go from the bitmap to the stream in SaveToStream
       break;
-    }
   }
 }
+
+namespace {
+
+// The rows of an RGB file, red first, one row at a time from the bitmap to the stream.
+void WriteRGBRows(TStream& stream, const TBitmap& bitmap) {
+  // Other pixel formats are written from a 24-bit copy.
+  const TBitmap* source = &bitmap;
+  TBitmap converted;
+  if (bitmap.PixelFormat() != pf24bit) {
+    converted.Assign(bitmap);
+    converted.SetPixelFormat(pf24bit);
+    source = &converted;
+  }
+  const uint32_t w = static_cast<uint32_t>(bitmap.Width());
+  std::vector<uint8_t> line(size_t{3} * w);
+  for (int32_t y = 0; y < source->Height(); ++y) {
+    SwapRedBlue(source->ScanLine(y), line.data(), w);
+    stream.WriteBuffer(line.data(), static_cast<int64_t>(line.size()));
+  }
+}
+
+}  // namespace
 
 void TTIFFFile::SaveToFile(const std::string& fileName) {
   TMemoryStream stream;
@@ -176,8 +183,9 @@ void TTIFFFile::SaveToStream(TStream& stream) {
   const uint32_t w = static_cast<uint32_t>(bitmap.Width()),
                  h = static_cast<uint32_t>(bitmap.Height());
 
+  // Header, colour map and (for palette formats) the rows; RGB rows follow it directly.
   std::vector<uint8_t> out;
-  ReserveImageBuffer(out, size_t{3} * w * h + 2048);
+  if (!rgb) ReserveImageBuffer(out, size_t{w} * h + 2048);
   Put16(out, FHeader.ByteOrder);
   Put16(out, FHeader.Version);
   Put32(out, 0);  // directory offset, patched below
@@ -200,10 +208,11 @@ void TTIFFFile::SaveToStream(TStream& stream) {
       }
   }
   const uint32_t dataOffset = static_cast<uint32_t>(out.size());
-  uint32_t bytesPerRow = 0;
-  PixelData(out, bitmap, bytesPerRow);
+  uint32_t bytesPerRow = 3 * w;
+  if (!rgb) PixelData(out, bitmap, bytesPerRow);
+  const size_t rgbBytes = rgb ? size_t{bytesPerRow} * h : 0;
 
-  const uint32_t ifdOffset = static_cast<uint32_t>(out.size());
+  const uint32_t ifdOffset = static_cast<uint32_t>(out.size() + rgbBytes);
   std::vector<TIFDEntry> entries =
       rgb ? std::vector<TIFDEntry>(tiffIFD_RGB.begin(), tiffIFD_RGB.end())
           : std::vector<TIFDEntry>(tiffIFD_PAL.begin(), tiffIFD_PAL.end());
@@ -218,18 +227,26 @@ void TTIFFFile::SaveToStream(TStream& stream) {
     for (TIFDEntry& e : entries)
       if (e.Tag == 320) e.Count = 3 * colours;
   }
-  Put16(out, static_cast<uint16_t>(entries.size()));
+  std::vector<uint8_t> directory;
+  Put16(directory, static_cast<uint16_t>(entries.size()));
   for (const TIFDEntry& e : entries) {
-    Put16(out, e.Tag);
-    Put16(out, e.Type);
-    Put32(out, e.Count);
-    Put32(out, e.Value);
+    Put16(directory, e.Tag);
+    Put16(directory, e.Type);
+    Put32(directory, e.Count);
+    Put32(directory, e.Value);
   }
-  out.insert(out.end(), NullString, NullString + sizeof NullString);
+  directory.insert(directory.end(), NullString, NullString + sizeof NullString);
   for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<uint8_t>(ifdOffset >> (8 * i));
 
+  // The last byte goes first: a memory stream then takes the file's size in one step
+  // instead of growing under the rows.
+  const int64_t total = static_cast<int64_t>(out.size() + rgbBytes + directory.size());
+  stream.SetPosition(total - 1);
+  stream.WriteBuffer(&directory.back(), 1);
   stream.SetPosition(0);
   stream.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
+  if (rgb) WriteRGBRows(stream, bitmap);
+  stream.WriteBuffer(directory.data(), static_cast<int64_t>(directory.size()));
 }
 
 }  // namespace trel
