@@ -13,66 +13,27 @@
 #include "core/trel_basedef.h"
 #include "core/trel_errors.h"
 #include "platform/picture.h"
-#include "support/collect_errors.h"
+#include "support/codec_fixtures.h"
 
 namespace trel {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
 // Turns error collection on for one test and restores the switch afterwards.
+using testing::Bytes;
 using testing::CollectErrors;
-
-// A bitmap whose pixels all differ a little, with a distinct palette for palette formats.
-std::unique_ptr<TBitmap> Pattern(int32_t w, int32_t h, TPixelFormat format) {
-  auto b = std::make_unique<TBitmap>();
-  std::vector<TPaletteEntry> pal;
-  int colours = format == pf1bit ? 2 : format == pf4bit ? 16 : 256;
-  for (int i = 0; i < colours; ++i)
-    pal.push_back({static_cast<uint8_t>(i * 7 + 3), static_cast<uint8_t>(255 - i),
-                   static_cast<uint8_t>(i * 13), 0});
-  b->Adopt(w, h, format, format <= pf8bit ? CreatePaletteFromEntries(pal) : HPALETTE(),
-           Bytes(static_cast<size_t>(BytesPerRow(w, format) * h)));
-  for (int32_t y = 0; y < h; ++y) {
-    uint8_t* row = b->ScanLine(y);
-    for (int32_t x = 0; x < w; ++x) {
-      int index = (x * 3 + y * 5) % colours;
-      if (format == pf1bit) row[x / 8] |= index << (7 - x % 8);
-      if (format == pf4bit) row[x / 2] |= x % 2 ? index : index << 4;
-      if (format == pf8bit) row[x] = static_cast<uint8_t>(index);
-      if (format > pf8bit)
-        b->SetPixelColor(x, y, RGB(x * 40 % 256, y * 30 % 256, (x + y) * 17 % 256));
-    }
-  }
-  return b;
-}
-
-void ExpectSamePixels(const TBitmap& a, const TBitmap& b, const std::string& what) {
-  ASSERT_EQ(a.Width(), b.Width()) << what;
-  ASSERT_EQ(a.Height(), b.Height()) << what;
-  for (int32_t y = 0; y < a.Height(); ++y)
-    for (int32_t x = 0; x < a.Width(); ++x)
-      ASSERT_EQ(a.GetPixelColor(x, y), b.GetPixelColor(x, y)) << what << " at " << x << "," << y;
-}
+using testing::ExpectSamePixels;
+using testing::HaveTool;
+using testing::LoadInto;
+using testing::MagickPixels;
+using testing::MutateAndLoad;
+using testing::Pattern;
+using testing::SaveWith;
+using testing::TempPath;
+using testing::WriteFile;
 
 Bytes Save(const TBitmap& bitmap) {
   TPCXFile file;
-  file.AssignBitmap(bitmap);
-  TMemoryStream stream;
-  file.SaveToStream(stream);
-  return stream.Bytes();
-}
-
-// Loads bytes into file; the message of the raised error, or "" when none.
-std::string Load(TPCXFile& file, const Bytes& bytes) {
-  TMemoryStream stream;
-  stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-  try {
-    file.LoadFromStream(stream);
-  } catch (const EGraphicFormat& e) {
-    return e.Message();
-  }
-  return "";
+  return SaveWith(file, bitmap);
 }
 
 uint16_t U16(const Bytes& b, size_t at) {
@@ -96,28 +57,6 @@ Bytes Header(uint8_t version, uint8_t bits, uint8_t planes, uint16_t w, uint16_t
   return b;
 }
 
-// Random byte changes and cuts of valid files: every outcome is a bitmap or an error,
-// never a crash, an out-of-bounds access or an exception of another kind.
-template <typename Codec>
-void MutateAndLoad(const std::vector<Bytes>& seeds, int rounds) {
-  CollectErrors collect;
-  const int64_t limit = MaxBitmapPixels();
-  SetMaxBitmapPixels(1 << 18);
-  uint32_t state = 2024;
-  auto next = [&] { return (state = state * 134775813 + 1) >> 8; };
-  for (int i = 0; i < rounds; ++i) {
-    Bytes f = seeds[i % seeds.size()];
-    for (uint32_t k = 0, flips = 1 + next() % 6; k < flips; ++k)
-      f[next() % f.size()] = static_cast<uint8_t>(next());
-    if (next() % 5 == 0) f.resize(next() % f.size());
-    Codec codec;
-    TMemoryStream stream;
-    stream.WriteBuffer(f.data(), static_cast<int64_t>(f.size()));
-    EXPECT_NO_THROW(codec.LoadFromStream(stream)) << "round " << i;
-  }
-  SetMaxBitmapPixels(limit);
-}
-
 TEST(PCX, RoundTripsEveryWritableFormat) {
   struct Case {
     TPixelFormat format;
@@ -129,7 +68,7 @@ TEST(PCX, RoundTripsEveryWritableFormat) {
   for (const Case& c : cases) {
     auto original = Pattern(c.w, c.h, c.format);
     TPCXFile file;
-    ASSERT_EQ(Load(file, Save(*original)), "");
+    ASSERT_EQ(LoadInto(file, Save(*original)), "");
     EXPECT_EQ(file.Bitmap().PixelFormat(), c.loaded) << c.format;
     ExpectSamePixels(*original, file.Bitmap(), "format " + std::to_string(c.format));
   }
@@ -185,7 +124,7 @@ TEST(PCX, MissingPaletteMarkKeepsTheDefaultPalette) {
   file.insert(file.end(), {3, 4});
   file.resize(128 + 2 + 769, 0);  // the byte at size - 769 is 0, not 12
   TPCXFile pcx;
-  ASSERT_EQ(Load(pcx, file), "");
+  ASSERT_EQ(LoadInto(pcx, file), "");
   EXPECT_EQ(pcx.ColorMode(), pcx256);
   EXPECT_EQ(pcx.Bitmap().ScanLine(0)[1], 4);
   EXPECT_EQ(pcx.Bitmap().ColorTable(), DefaultPaletteEntries(8));
@@ -195,13 +134,13 @@ TEST(PCX, VersionOtherThan5IsRefused) {
   Bytes file = Header(3, 8, 3, 4, 2, 4);
   file.resize(300, 0);
   TPCXFile pcx;
-  EXPECT_EQ(Load(pcx, file), "Invalid PCX Version (Ver.5 needed)");
+  EXPECT_EQ(LoadInto(pcx, file), "Invalid PCX Version (Ver.5 needed)");
   EXPECT_EQ(pcx.Bitmap().Width(), 4);  // sized from the header, no pixels read
   EXPECT_EQ(pcx.Bitmap().Height(), 2);
 
   CollectErrors collect;
   TPCXFile quiet;
-  EXPECT_EQ(Load(quiet, file), "");
+  EXPECT_EQ(LoadInto(quiet, file), "");
   ASSERT_EQ(TRELFileErrorList.Count(), 1);
   EXPECT_EQ(TRELFileErrorList[0], "Invalid PCX Version (Ver.5 needed)");
 }
@@ -210,7 +149,7 @@ TEST(PCX, UnknownPlaneLayoutIsSizedButNotDecoded) {
   Bytes file = Header(5, 1, 1, 9, 3, 2);
   file.resize(200, 0);
   TPCXFile pcx;
-  EXPECT_EQ(Load(pcx, file), "");
+  EXPECT_EQ(LoadInto(pcx, file), "");
   EXPECT_EQ(pcx.Bitmap().Width(), 9);
   EXPECT_EQ(pcx.Bitmap().Height(), 3);
   EXPECT_EQ(pcx.Bitmap().PixelFormat(), pfDevice);
@@ -222,7 +161,7 @@ TEST(PCX, RunCrossingAPlaneShiftsTheNextPlane) {
   Bytes file = Header(5, 8, 3, 2, 1, 2);
   file.insert(file.end(), {195, 9, 8, 8, 0xC3, 5});
   TPCXFile pcx;
-  ASSERT_EQ(Load(pcx, file), "");
+  ASSERT_EQ(LoadInto(pcx, file), "");
   const uint8_t* row = pcx.Bitmap().ScanLine(0);
   // buffer 9 9 9 8 8 5 (the last 5 dropped at the row's end): red 9 9, green 9 8, blue 8 5
   EXPECT_EQ(Bytes(row, row + 6), (Bytes{8, 9, 9, 5, 8, 9}));
@@ -248,12 +187,12 @@ TEST(PCX, HostileFilesGiveAnErrorAndNoCrash) {
   for (size_t n = 0; n + 769 < valid.size(); ++n) {
     TPCXFile pcx;
     Bytes cut(valid.begin(), valid.begin() + static_cast<long>(n));
-    EXPECT_EQ(Load(pcx, cut), "PCX Error") << "cut at " << n;
+    EXPECT_EQ(LoadInto(pcx, cut), "PCX Error") << "cut at " << n;
   }
   Bytes truecolour = Save(*Pattern(7, 5, pf24bit));
   for (size_t n = 128; n + 1 < truecolour.size(); ++n) {
     TPCXFile pcx;
-    EXPECT_EQ(Load(pcx, Bytes(truecolour.begin(), truecolour.begin() + static_cast<long>(n))),
+    EXPECT_EQ(LoadInto(pcx, Bytes(truecolour.begin(), truecolour.begin() + static_cast<long>(n))),
               "PCX Error")
         << "cut at " << n;
   }
@@ -285,7 +224,7 @@ TEST(PCX, HostileFilesGiveAnErrorAndNoCrash) {
     TPCXFile pcx;
     Bytes file = c.file;
     file.resize(std::max<size_t>(file.size(), 200), 0xC0);
-    EXPECT_EQ(Load(pcx, file), c.error) << c.name;
+    EXPECT_EQ(LoadInto(pcx, file), c.error) << c.name;
   }
 }
 
@@ -297,7 +236,7 @@ TEST(PCX, TruncatedBodyKeepsTheRowsReadSoFar) {
   file.resize(128 + 4);  // rows 0 and 1 only
   CollectErrors collect;
   TPCXFile pcx;
-  EXPECT_EQ(Load(pcx, file), "");
+  EXPECT_EQ(LoadInto(pcx, file), "");
   EXPECT_EQ(TRELFileErrorList.Count(), 1);
   EXPECT_EQ(pcx.Bitmap().ScanLine(1)[1], 2);
   EXPECT_EQ(pcx.Bitmap().ScanLine(2)[1], 0);
@@ -325,48 +264,8 @@ TEST(PCX, IsRegisteredAsPictureFormat) {
 
 // ---- ImageMagick, as an independent reader and writer
 
-bool HaveConvert() {
-  return std::system("convert -version >/dev/null 2>&1") == 0;
-}
-
-std::string TempPath(const std::string& name) {
-  return ::testing::TempDir() + "trel_pcx_" + name;
-}
-
-void WriteFile(const std::string& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
-}
-
-// The pixels ImageMagick reads from a file, as a 24-bit bitmap.
-std::unique_ptr<TBitmap> MagickPixels(const std::string& path) {
-  std::string ppm = path + ".ppm";
-  if (std::system(("convert '" + path + "' -depth 8 ppm:'" + ppm + "' 2>/dev/null").c_str()) != 0)
-    return nullptr;
-  std::ifstream in(ppm, std::ios::binary);
-  // "P6", width, height and maximum, with comment lines skipped.
-  in.ignore(2);
-  int fields[3] = {};
-  for (int& field : fields) {
-    while ((in >> std::ws).peek() == '#') in.ignore(1 << 20, '\n');
-    in >> field;
-  }
-  in.get();
-  const int w = fields[0], h = fields[1];
-  auto b = std::make_unique<TBitmap>();
-  b->Adopt(w, h, pf24bit, HPALETTE(), Bytes(static_cast<size_t>(BytesPerRow(w, pf24bit) * h)));
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      uint8_t rgb[3];
-      in.read(reinterpret_cast<char*>(rgb), 3);
-      b->SetPixelColor(x, y, RGB(rgb[0], rgb[1], rgb[2]));
-    }
-  return b;
-}
-
 TEST(PCXMagick, FilesTrelWritesReadBackWithTheSamePixels) {
-  if (!HaveConvert()) GTEST_SKIP() << "ImageMagick convert is not installed";
+  if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick convert is not installed";
   for (TPixelFormat format : {pf4bit, pf8bit, pf24bit}) {
     auto original = Pattern(13, 7, format);
     std::string path = TempPath("out" + std::to_string(format) + ".pcx");
@@ -378,7 +277,7 @@ TEST(PCXMagick, FilesTrelWritesReadBackWithTheSamePixels) {
 }
 
 TEST(PCXMagick, FilesMagickWritesLoadWithItsPixels) {
-  if (!HaveConvert()) GTEST_SKIP() << "ImageMagick convert is not installed";
+  if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick convert is not installed";
   struct Case {
     const char* name;
     const char* options;

@@ -11,64 +11,25 @@
 #include "core/trel_basedef.h"
 #include "core/trel_errors.h"
 #include "platform/picture.h"
-#include "support/collect_errors.h"
+#include "support/codec_fixtures.h"
 
 namespace trel {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
+using testing::Bytes;
 using testing::CollectErrors;
-
-// Pixels that all differ; palette formats get a distinct palette and index pattern.
-std::unique_ptr<TBitmap> Pattern(int32_t w, int32_t h, TPixelFormat format) {
-  auto b = std::make_unique<TBitmap>();
-  int colours = format == pf1bit ? 2 : format == pf4bit ? 16 : 256;
-  std::vector<TPaletteEntry> pal;
-  for (int i = 0; i < colours; ++i)
-    pal.push_back({static_cast<uint8_t>(i * 7 + 3), static_cast<uint8_t>(255 - i),
-                   static_cast<uint8_t>(i * 13), 0});
-  b->Adopt(w, h, format, format <= pf8bit ? CreatePaletteFromEntries(pal) : HPALETTE(),
-           Bytes(static_cast<size_t>(BytesPerRow(w, format) * h)));
-  for (int32_t y = 0; y < h; ++y) {
-    uint8_t* row = b->ScanLine(y);
-    for (int32_t x = 0; x < w; ++x) {
-      int index = (x * 3 + y * 5) % colours;
-      if (format == pf1bit) row[x / 8] |= index << (7 - x % 8);
-      if (format == pf4bit) row[x / 2] |= x % 2 ? index : index << 4;
-      if (format == pf8bit) row[x] = static_cast<uint8_t>(index);
-      if (format > pf8bit)
-        b->SetPixelColor(x, y, RGB(x * 40 % 256, y * 30 % 256, (x + y) * 17 % 256));
-    }
-  }
-  return b;
-}
-
-void ExpectSamePixels(const TBitmap& a, const TBitmap& b, const std::string& what) {
-  ASSERT_EQ(a.Width(), b.Width()) << what;
-  ASSERT_EQ(a.Height(), b.Height()) << what;
-  for (int32_t y = 0; y < a.Height(); ++y)
-    for (int32_t x = 0; x < a.Width(); ++x)
-      ASSERT_EQ(a.GetPixelColor(x, y), b.GetPixelColor(x, y)) << what << " at " << x << "," << y;
-}
+using testing::ExpectSamePixels;
+using testing::HaveTool;
+using testing::LoadInto;
+using testing::MagickPixels;
+using testing::MutateAndLoad;
+using testing::Pattern;
+using testing::SaveWith;
+using testing::TempPath;
 
 Bytes Save(const TBitmap& bitmap) {
   TTGAFile file;
-  file.AssignBitmap(bitmap);
-  TMemoryStream stream;
-  file.SaveToStream(stream);
-  return stream.Bytes();
-}
-
-std::string Load(TTGAFile& file, const Bytes& bytes) {
-  TMemoryStream stream;
-  stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-  try {
-    file.LoadFromStream(stream);
-  } catch (const EGraphicFormat& e) {
-    return e.Message();
-  }
-  return "";
+  return SaveWith(file, bitmap);
 }
 
 // An 18-byte header without image ID or colour map.
@@ -96,28 +57,6 @@ Bytes Header(uint8_t type, uint8_t depth, uint16_t w, uint16_t h, uint8_t descri
 Bytes Cat(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
-}
-
-// Random byte changes and cuts of valid files: every outcome is a bitmap or an error,
-// never a crash, an out-of-bounds access or an exception of another kind.
-template <typename Codec>
-void MutateAndLoad(const std::vector<Bytes>& seeds, int rounds) {
-  CollectErrors collect;
-  const int64_t limit = MaxBitmapPixels();
-  SetMaxBitmapPixels(1 << 18);
-  uint32_t state = 2024;
-  auto next = [&] { return (state = state * 134775813 + 1) >> 8; };
-  for (int i = 0; i < rounds; ++i) {
-    Bytes f = seeds[i % seeds.size()];
-    for (uint32_t k = 0, flips = 1 + next() % 6; k < flips; ++k)
-      f[next() % f.size()] = static_cast<uint8_t>(next());
-    if (next() % 5 == 0) f.resize(next() % f.size());
-    Codec codec;
-    TMemoryStream stream;
-    stream.WriteBuffer(f.data(), static_cast<int64_t>(f.size()));
-    EXPECT_NO_THROW(codec.LoadFromStream(stream)) << "round " << i;
-  }
-  SetMaxBitmapPixels(limit);
 }
 
 TEST(TGA, SavedFileSizesAndImageID) {
@@ -149,7 +88,7 @@ TEST(TGA, RoundTripsEveryFormat) {
   for (const Case& c : cases) {
     auto original = Pattern(9, 4, c.format);
     TTGAFile tga;
-    ASSERT_EQ(Load(tga, Save(*original)), "");
+    ASSERT_EQ(LoadInto(tga, Save(*original)), "");
     EXPECT_EQ(tga.Bitmap().PixelFormat(), c.loaded);
     ExpectSamePixels(*original, tga.Bitmap(), "format " + std::to_string(c.format));
   }
@@ -170,7 +109,7 @@ TEST(TGA, OrientationsLoadIntoTheSameBitmap) {
   };
   for (const Case& c : cases) {
     TTGAFile tga;
-    ASSERT_EQ(Load(tga, Cat(Header(2, 24, 2, 2, c.descriptor), c.pixels)), "") << c.name;
+    ASSERT_EQ(LoadInto(tga, Cat(Header(2, 24, 2, 2, c.descriptor), c.pixels)), "") << c.name;
     const uint8_t* top = tga.Bitmap().ScanLine(0);
     const uint8_t* bottom = tga.Bitmap().ScanLine(1);
     EXPECT_EQ(Bytes(top, top + 6), Cat(A, B)) << c.name;
@@ -178,7 +117,7 @@ TEST(TGA, OrientationsLoadIntoTheSameBitmap) {
   }
   // 8-bit grey rows mirror too.
   TTGAFile grey;
-  ASSERT_EQ(Load(grey, Cat(Header(3, 8, 3, 1, 48), {10, 20, 30})), "");
+  ASSERT_EQ(LoadInto(grey, Cat(Header(3, 8, 3, 1, 48), {10, 20, 30})), "");
   EXPECT_EQ(Bytes(grey.Bitmap().ScanLine(0), grey.Bitmap().ScanLine(0) + 3), (Bytes{30, 20, 10}));
 }
 
@@ -205,7 +144,7 @@ TEST(TGA, PixelDepthsAndPackets) {
   };
   for (const Case& c : cases) {
     TTGAFile tga;
-    ASSERT_EQ(Load(tga, c.file), "") << c.name;
+    ASSERT_EQ(LoadInto(tga, c.file), "") << c.name;
     const TBitmap& b = tga.Bitmap();
     EXPECT_EQ(b.GetPixelColor(0, 0), c.first) << c.name;
     EXPECT_EQ(b.GetPixelColor(b.Width() - 1, b.Height() - 1), c.last) << c.name;
@@ -214,14 +153,14 @@ TEST(TGA, PixelDepthsAndPackets) {
 
 TEST(TGA, GreyAndBilevelImagesUseTheFullScale) {
   TTGAFile grey;
-  ASSERT_EQ(Load(grey, Cat(Header(3, 8, 2, 1, 32), {128, 255})), "");
+  ASSERT_EQ(LoadInto(grey, Cat(Header(3, 8, 2, 1, 32), {128, 255})), "");
   EXPECT_EQ(grey.ColorMode(), tga8bit);
   ASSERT_EQ(grey.Bitmap().ColorTable().size(), 256u);
   EXPECT_EQ(grey.Bitmap().ColorTable()[255], (TPaletteEntry{255, 255, 255, 0}));
   EXPECT_EQ(grey.Bitmap().GetPixelColor(0, 0), RGB(128, 128, 128));
 
   TTGAFile bilevel;
-  ASSERT_EQ(Load(bilevel, Cat(Header(3, 1, 10, 1, 32), {0xA0, 0x40})), "");
+  ASSERT_EQ(LoadInto(bilevel, Cat(Header(3, 1, 10, 1, 32), {0xA0, 0x40})), "");
   EXPECT_EQ(bilevel.Bitmap().PixelFormat(), pf1bit);
   EXPECT_EQ(bilevel.ColorMode(), tga1Bit);
   EXPECT_EQ(bilevel.Bitmap().GetPixelColor(0, 0), RGB(255, 255, 255));
@@ -229,7 +168,7 @@ TEST(TGA, GreyAndBilevelImagesUseTheFullScale) {
   EXPECT_EQ(bilevel.Bitmap().GetPixelColor(9, 0), RGB(255, 255, 255));
 
   TTGAFile nibbles;  // 4-bit grey, two pixels per byte, high nibble first, mirrored
-  ASSERT_EQ(Load(nibbles, Cat(Header(3, 4, 3, 1, 48), {0x1F, 0x20})), "");
+  ASSERT_EQ(LoadInto(nibbles, Cat(Header(3, 4, 3, 1, 48), {0x1F, 0x20})), "");
   EXPECT_EQ(nibbles.Bitmap().PixelFormat(), pf4bit);
   EXPECT_EQ(nibbles.Bitmap().GetPixelColor(0, 0), RGB(34, 34, 34));
   EXPECT_EQ(nibbles.Bitmap().GetPixelColor(2, 0), RGB(17, 17, 17));
@@ -244,7 +183,7 @@ TEST(TGA, ColourMapsOfEveryEntrySizeAtTheirFirstIndex) {
     Bytes file = {3, 1, 1, 250, 0, 1, 0, c.entrySize, 0, 0, 0, 0, 1, 0, 1, 0, 8, 32, 'a', 'b', 'c'};
     file = Cat(Cat(file, c.entry), {250});
     TTGAFile tga;
-    ASSERT_EQ(Load(tga, file), "") << int(c.entrySize);
+    ASSERT_EQ(LoadInto(tga, file), "") << int(c.entrySize);
     EXPECT_EQ(tga.Bitmap().GetPixelColor(0, 0), RGB(248, 0, 0)) << int(c.entrySize);
     EXPECT_EQ(tga.Bitmap().ColorTable()[0], (TPaletteEntry{0, 0, 0, 0}));  // unset: black
   }
@@ -253,12 +192,12 @@ TEST(TGA, ColourMapsOfEveryEntrySizeAtTheirFirstIndex) {
 TEST(TGA, UnsupportedHeadersAreRefused) {
   const std::string error = "Not supported or invalid TGA-File";
   TTGAFile tga;
-  EXPECT_EQ(Load(tga, Cat(Header(4, 8, 2, 2, 0), Bytes(4))), error);
+  EXPECT_EQ(LoadInto(tga, Cat(Header(4, 8, 2, 2, 0), Bytes(4))), error);
   EXPECT_EQ(tga.Bitmap().Width(), 0);  // neither resized nor given pixels
 
   CollectErrors collect;
   TTGAFile quiet;
-  EXPECT_EQ(Load(quiet, Cat(Header(2, 15, 2, 2, 0), Bytes(8))), "");
+  EXPECT_EQ(LoadInto(quiet, Cat(Header(2, 15, 2, 2, 0), Bytes(8))), "");
   ASSERT_EQ(TRELFileErrorList.Count(), 1);
   EXPECT_EQ(TRELFileErrorList[0], error);
 }
@@ -268,14 +207,14 @@ TEST(TGA, HostileFilesGiveAnErrorAndNoCrash) {
   Bytes valid = Save(*Pattern(5, 4, pf8bit));
   for (size_t n = 0; n < valid.size(); ++n) {
     TTGAFile tga;
-    EXPECT_EQ(Load(tga, Bytes(valid.begin(), valid.begin() + static_cast<long>(n))), error)
+    EXPECT_EQ(LoadInto(tga, Bytes(valid.begin(), valid.begin() + static_cast<long>(n))), error)
         << "cut at " << n;
   }
   Bytes rle =
       Cat(Header(10, 24, 4, 2, 0), {0x83, 1, 2, 3, 0x03, 1, 2, 3, 4, 5, 6, 7, 8, 9, 1, 2, 3});
   for (size_t n = 0; n < rle.size(); ++n) {
     TTGAFile tga;
-    EXPECT_EQ(Load(tga, Bytes(rle.begin(), rle.begin() + static_cast<long>(n))), error)
+    EXPECT_EQ(LoadInto(tga, Bytes(rle.begin(), rle.begin() + static_cast<long>(n))), error)
         << "cut at " << n;
   }
   struct Case {
@@ -298,7 +237,7 @@ TEST(TGA, HostileFilesGiveAnErrorAndNoCrash) {
     TTGAFile tga;
     Bytes file = c.file;
     file.resize(file.size() + 8, 0);
-    EXPECT_EQ(Load(tga, file), c.error) << c.name;
+    EXPECT_EQ(LoadInto(tga, file), c.error) << c.name;
   }
 }
 
@@ -310,7 +249,7 @@ TEST(TGA, RandomCorruptionsNeverCrash) {
   MutateAndLoad<TTGAFile>(
       {Save(*Pattern(6, 4, pf8bit)), Save(*Pattern(6, 4, pf24bit)), rle, rle16, bits}, 4000);
   TTGAFile empty;
-  EXPECT_EQ(Load(empty, Header(2, 24, 0, 5, 0)), "");  // zero width: an empty bitmap
+  EXPECT_EQ(LoadInto(empty, Header(2, 24, 0, 5, 0)), "");  // zero width: an empty bitmap
   EXPECT_EQ(empty.Bitmap().Height(), 5);
 }
 
@@ -321,7 +260,7 @@ TEST(TGA, WideRowsLoad) {
   for (int i = 0; i < w / 128; ++i) file = Cat(file, {0xFF, 1, 2, 3});
   file = Cat(file, {static_cast<uint8_t>(0x80 + w % 128 - 1), 4, 5, 6});
   TTGAFile tga;
-  ASSERT_EQ(Load(tga, file), "");
+  ASSERT_EQ(LoadInto(tga, file), "");
   EXPECT_EQ(tga.Bitmap().GetPixelColor(0, 0), RGB(3, 2, 1));
   EXPECT_EQ(tga.Bitmap().GetPixelColor(w - 1, 0), RGB(6, 5, 4));
 }
@@ -349,45 +288,8 @@ TEST(TGA, LoadBitmapAndRegistration) {
 
 // ---- ImageMagick, as an independent reader and writer
 
-bool HaveConvert() {
-  return std::system("convert -version >/dev/null 2>&1") == 0;
-}
-
-std::string TempPath(const std::string& name) {
-  return ::testing::TempDir() + "trel_tga_" + name;
-}
-
-// ImageMagick keeps the stored row order and only records the orientation, so the
-// displayed image is what -auto-orient gives.
-std::unique_ptr<TBitmap> MagickPixels(const std::string& path) {
-  std::string ppm = path + ".ppm";
-  if (std::system(
-          ("convert '" + path + "' -auto-orient -depth 8 ppm:'" + ppm + "' 2>/dev/null").c_str()) !=
-      0)
-    return nullptr;
-  std::ifstream in(ppm, std::ios::binary);
-  // "P6", width, height and maximum, with comment lines skipped.
-  in.ignore(2);
-  int fields[3] = {};
-  for (int& field : fields) {
-    while ((in >> std::ws).peek() == '#') in.ignore(1 << 20, '\n');
-    in >> field;
-  }
-  in.get();
-  const int w = fields[0], h = fields[1];
-  auto b = std::make_unique<TBitmap>();
-  b->Adopt(w, h, pf24bit, HPALETTE(), Bytes(static_cast<size_t>(BytesPerRow(w, pf24bit) * h)));
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      uint8_t rgb[3];
-      in.read(reinterpret_cast<char*>(rgb), 3);
-      b->SetPixelColor(x, y, RGB(rgb[0], rgb[1], rgb[2]));
-    }
-  return b;
-}
-
 TEST(TGAMagick, FilesTrelWritesReadBackWithTheSamePixels) {
-  if (!HaveConvert()) GTEST_SKIP() << "ImageMagick convert is not installed";
+  if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick convert is not installed";
   for (TPixelFormat format : {pf8bit, pf24bit}) {
     auto original = Pattern(11, 6, format);
     std::string path = TempPath("out" + std::to_string(format) + ".tga");
@@ -401,7 +303,7 @@ TEST(TGAMagick, FilesTrelWritesReadBackWithTheSamePixels) {
 }
 
 TEST(TGAMagick, FilesMagickWritesLoadWithItsPixels) {
-  if (!HaveConvert()) GTEST_SKIP() << "ImageMagick convert is not installed";
+  if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick convert is not installed";
   const char* variants[] = {"",
                             "-compress RLE",
                             "-orient TopLeft",

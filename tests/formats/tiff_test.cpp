@@ -14,74 +14,26 @@
 #include "formats/trel_compression.h"
 #include "formats/trel_files.h"
 #include "platform/picture.h"
-#include "support/collect_errors.h"
+#include "support/codec_fixtures.h"
 
 namespace trel {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
+using testing::Bytes;
 using testing::CollectErrors;
-
-std::unique_ptr<TBitmap> Pattern(int32_t w, int32_t h, TPixelFormat format) {
-  auto b = std::make_unique<TBitmap>();
-  int colours = format == pf1bit ? 2 : format == pf4bit ? 16 : 256;
-  std::vector<TPaletteEntry> pal;
-  for (int i = 0; i < colours; ++i)
-    pal.push_back({static_cast<uint8_t>(i * 7 + 3), static_cast<uint8_t>(255 - i),
-                   static_cast<uint8_t>(i * 13), 0});
-  if (format == pf1bit) pal = {{0, 0, 0, 0}, {255, 255, 255, 0}};
-  b->Adopt(w, h, format, format <= pf8bit ? CreatePaletteFromEntries(pal) : HPALETTE(),
-           Bytes(static_cast<size_t>(BytesPerRow(w, format) * h)));
-  for (int32_t y = 0; y < h; ++y) {
-    uint8_t* row = b->ScanLine(y);
-    for (int32_t x = 0; x < w; ++x) {
-      int index = (x * 3 + y * 5) % colours;
-      if (format == pf1bit) row[x / 8] |= index << (7 - x % 8);
-      if (format == pf4bit) row[x / 2] |= x % 2 ? index : index << 4;
-      if (format == pf8bit) row[x] = static_cast<uint8_t>(index);
-      if (format > pf8bit)
-        b->SetPixelColor(x, y, RGB(x * 40 % 256, y * 30 % 256, (x + y) * 17 % 256));
-    }
-  }
-  return b;
-}
-
-// Same size and colours, each channel within tolerance.
-void ExpectSamePixels(const TBitmap& a, const TBitmap& b, const std::string& what,
-                      int tolerance = 0) {
-  ASSERT_EQ(a.Width(), b.Width()) << what;
-  ASSERT_EQ(a.Height(), b.Height()) << what;
-  for (int32_t y = 0; y < a.Height(); ++y)
-    for (int32_t x = 0; x < a.Width(); ++x) {
-      TColor p = a.GetPixelColor(x, y), q = b.GetPixelColor(x, y);
-      for (int shift : {0, 8, 16})
-        ASSERT_LE(std::abs(int(p >> shift & 255) - int(q >> shift & 255)), tolerance)
-            << what << " at " << x << "," << y << ": " << std::hex << p << " vs " << q;
-    }
-}
-
-Bytes Save(TTIFFFile& file, const TBitmap& bitmap) {
-  file.AssignBitmap(bitmap);
-  TMemoryStream stream;
-  file.SaveToStream(stream);
-  return stream.Bytes();
-}
+using testing::ExpectSamePixels;
+using testing::HaveTool;
+using testing::LoadInto;
+using testing::MagickPixels;
+using testing::MutateAndLoad;
+using testing::Pattern;
+using testing::SaveWith;
+using testing::TempPath;
+using testing::WriteFile;
 
 Bytes Save(const TBitmap& bitmap) {
   TTIFFFile file;
-  return Save(file, bitmap);
-}
-
-std::string Load(TTIFFFile& file, const Bytes& bytes) {
-  TMemoryStream stream;
-  stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-  try {
-    file.LoadFromStream(stream);
-  } catch (const EGraphicFormat& e) {
-    return e.Message();
-  }
-  return "";
+  return SaveWith(file, bitmap);
 }
 
 uint16_t U16(const Bytes& b, size_t at) {
@@ -187,28 +139,6 @@ TiffBuilder Image(bool big, uint32_t w, uint32_t h, uint32_t spp, uint32_t bps, 
   return t;
 }
 
-// Random byte changes and cuts of valid files: every outcome is a bitmap or an error,
-// never a crash, an out-of-bounds access or an exception of another kind.
-template <typename Codec>
-void MutateAndLoad(const std::vector<Bytes>& seeds, int rounds) {
-  CollectErrors collect;
-  const int64_t limit = MaxBitmapPixels();
-  SetMaxBitmapPixels(1 << 18);
-  uint32_t state = 2024;
-  auto next = [&] { return (state = state * 134775813 + 1) >> 8; };
-  for (int i = 0; i < rounds; ++i) {
-    Bytes f = seeds[i % seeds.size()];
-    for (uint32_t k = 0, flips = 1 + next() % 6; k < flips; ++k)
-      f[next() % f.size()] = static_cast<uint8_t>(next());
-    if (next() % 5 == 0) f.resize(next() % f.size());
-    Codec codec;
-    TMemoryStream stream;
-    stream.WriteBuffer(f.data(), static_cast<int64_t>(f.size()));
-    EXPECT_NO_THROW(codec.LoadFromStream(stream)) << "round " << i;
-  }
-  SetMaxBitmapPixels(limit);
-}
-
 // ---- The writer
 
 TEST(TIFFWriter, TwoPixelRGBFileIsLaidOutExactly) {
@@ -257,15 +187,15 @@ TEST(TIFFWriter, PaletteImagesCarryTheirColourMap) {
 TEST(TIFFWriter, BilevelImagesKeepEveryColumn) {
   auto b = Pattern(13, 2, pf1bit);
   TTIFFFile file;
-  Bytes f = Save(file, *b);
+  Bytes f = SaveWith(file, *b);
   EXPECT_EQ(TagValue(f, 256), 13u);
   EXPECT_EQ(TagValue(f, 262), 0u);
   EXPECT_EQ(TagValue(f, 279), 4u);  // two bytes per row
   TTIFFFile back;
-  ASSERT_EQ(Load(back, f), "");
+  ASSERT_EQ(LoadInto(back, f), "");
   ExpectSamePixels(*b, back.Bitmap(), "13 pixels wide");
   // The same object then saves an 8-bit bitmap with photometric 3.
-  Bytes g = Save(file, *Pattern(4, 4, pf8bit));
+  Bytes g = SaveWith(file, *Pattern(4, 4, pf8bit));
   EXPECT_EQ(TagValue(g, 262), 3u);
 }
 
@@ -280,7 +210,7 @@ TEST(TIFFWriter, RoundTripsEveryFormat) {
   for (const Case& c : cases) {
     auto original = Pattern(c.w, 3, c.format);
     TTIFFFile file;
-    ASSERT_EQ(Load(file, Save(*original)), "");
+    ASSERT_EQ(LoadInto(file, Save(*original)), "");
     EXPECT_EQ(file.Bitmap().PixelFormat(), c.loaded);
     ExpectSamePixels(*original, file.Bitmap(), "format " + std::to_string(c.format));
   }
@@ -288,11 +218,11 @@ TEST(TIFFWriter, RoundTripsEveryFormat) {
 
 TEST(TIFFWriter, SavingALoadedCMYKFileWritesRGB) {
   TTIFFFile file;
-  ASSERT_EQ(Load(file, Image(false, 2, 1, 4, 8, 5, {0, 0, 0, 0, 255, 0, 0, 0}).Finish()), "");
+  ASSERT_EQ(LoadInto(file, Image(false, 2, 1, 4, 8, 5, {0, 0, 0, 0, 255, 0, 0, 0}).Finish()), "");
   TMemoryStream stream;
   file.SaveToStream(stream);  // no AssignBitmap in between
   TTIFFFile back;
-  ASSERT_EQ(Load(back, stream.Bytes()), "");
+  ASSERT_EQ(LoadInto(back, stream.Bytes()), "");
   ExpectSamePixels(file.Bitmap(), back.Bitmap(), "CMYK saved again");
   EXPECT_EQ(back.Bitmap().GetPixelColor(1, 0), RGB(0, 255, 255));
 }
@@ -319,7 +249,7 @@ TEST(TIFFReader, MotorolaAndIntelTwinsLoadAlike) {
   for (auto [big, file] : {std::pair{false, &intel}, std::pair{true, &motorola}}) {
     TiffBuilder t = Image(big, 3, 2, 1, 8, 3, pixels);
     t.Tag(320, 3, map);
-    ASSERT_EQ(Load(*file, t.Finish()), "");
+    ASSERT_EQ(LoadInto(*file, t.Finish()), "");
   }
   EXPECT_TRUE(motorola.BigEndian());
   ExpectSamePixels(intel.Bitmap(), motorola.Bitmap(), "twins");
@@ -343,7 +273,8 @@ TEST(TIFFReader, GreyPalettesAndMissingBitsPerSample) {
   };
   for (const Case& c : cases) {
     TTIFFFile file;
-    ASSERT_EQ(Load(file, Image(false, 2, 1, 1, c.bps, c.photometric, {0x12, 0x34}).Finish()), "")
+    ASSERT_EQ(LoadInto(file, Image(false, 2, 1, 1, c.bps, c.photometric, {0x12, 0x34}).Finish()),
+              "")
         << c.name;
     const auto& table = file.Bitmap().ColorTable();
     EXPECT_EQ(table.front(), c.first) << c.name;
@@ -352,7 +283,7 @@ TEST(TIFFReader, GreyPalettesAndMissingBitsPerSample) {
   TiffBuilder t(false);
   t.Tag(256, 3, {8}).Tag(257, 3, {1}).Tag(259, 3, {1}).Tag(262, 3, {1}).Strips({{0xF0}});
   TTIFFFile bilevel;
-  ASSERT_EQ(Load(bilevel, t.Finish()), "");
+  ASSERT_EQ(LoadInto(bilevel, t.Finish()), "");
   EXPECT_EQ(bilevel.Bitmap().PixelFormat(), pf1bit);
   EXPECT_EQ(bilevel.Bitmap().GetPixelColor(0, 0), RGB(255, 255, 255));
   EXPECT_EQ(bilevel.Bitmap().GetPixelColor(7, 0), RGB(0, 0, 0));
@@ -419,7 +350,7 @@ TEST(TIFFReader, LayoutsOfEverySupportedKind) {
   };
   for (const Case& c : cases) {
     TTIFFFile file;
-    ASSERT_EQ(Load(file, c.file), "") << c.name;
+    ASSERT_EQ(LoadInto(file, c.file), "") << c.name;
     const TBitmap& b = file.Bitmap();
     EXPECT_EQ(b.PixelFormat(), c.format) << c.name;
     EXPECT_EQ(b.GetPixelColor(0, 0), c.first) << c.name;
@@ -453,7 +384,7 @@ TEST(TIFFReader, StripsOfEveryKind) {
         t.Tag(256, 3, {3}).Tag(257, 3, {5}).Tag(258, 3, {8}).Tag(262, 3, {1}).Tag(278, 4, {2});
         t.Tag(259, 3, {compressed ? 32773u : 1u}).Strips(compressed ? packed : plain, type);
         TTIFFFile file;
-        ASSERT_EQ(Load(file, t.Finish()), "") << big << type << compressed;
+        ASSERT_EQ(LoadInto(file, t.Finish()), "") << big << type << compressed;
         for (int y = 0; y < 5; ++y)
           EXPECT_EQ(Bytes(file.Bitmap().ScanLine(y), file.Bitmap().ScanLine(y) + 3), rows[y])
               << "row " << y << (big ? " Motorola" : " Intel") << " type " << type
@@ -486,10 +417,10 @@ TEST(TIFFReader, ErrorTextsWhenRaisingAndWhenListing) {
   for (const Case& c : cases) {
     const Bytes& file = c.file;
     TTIFFFile raising;
-    EXPECT_EQ(Load(raising, file), c.raised) << c.name;
+    EXPECT_EQ(LoadInto(raising, file), c.raised) << c.name;
     CollectErrors collect;
     TTIFFFile listing;
-    EXPECT_EQ(Load(listing, file), "") << c.name;
+    EXPECT_EQ(LoadInto(listing, file), "") << c.name;
     ASSERT_EQ(TRELFileErrorList.Count(), 1) << c.name;
     EXPECT_EQ(TRELFileErrorList[0], c.listed) << c.name;
   }
@@ -500,7 +431,7 @@ TEST(TIFFReader, HostileFilesGiveAnErrorAndNoCrash) {
   // Every cut before the final next-directory offset loses data the reader needs.
   for (size_t n = 0; n + 4 < valid.size(); ++n) {
     TTIFFFile file;
-    EXPECT_NE(Load(file, Bytes(valid.begin(), valid.begin() + static_cast<long>(n))), "")
+    EXPECT_NE(LoadInto(file, Bytes(valid.begin(), valid.begin() + static_cast<long>(n))), "")
         << "cut at " << n;
   }
   Bytes grey(12, 7);
@@ -577,7 +508,7 @@ TEST(TIFFReader, HostileFilesGiveAnErrorAndNoCrash) {
   };
   for (const Case& c : cases) {
     TTIFFFile file;
-    std::string error = Load(file, c.file);
+    std::string error = LoadInto(file, c.file);
     if (c.error.empty())
       SUCCEED() << c.name << ": " << error;  // any outcome but a crash
     else
@@ -638,46 +569,9 @@ TEST(Codecs, RoundTripThroughTheDispatcher) {
 
 // ---- libtiff tools and ImageMagick
 
-bool Have(const char* tool) {
-  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string TempPath(const std::string& name) {
-  return ::testing::TempDir() + "trel_tiff_" + name;
-}
-
-void WriteFile(const std::string& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
-}
-
-std::unique_ptr<TBitmap> MagickPixels(const std::string& path) {
-  std::string ppm = path + ".ppm";
-  if (std::system(("convert '" + path + "' -depth 8 ppm:'" + ppm + "' 2>/dev/null").c_str()) != 0)
-    return nullptr;
-  std::ifstream in(ppm, std::ios::binary);
-  in.ignore(2);
-  int fields[3] = {};
-  for (int& field : fields) {
-    while ((in >> std::ws).peek() == '#') in.ignore(1 << 20, '\n');
-    in >> field;
-  }
-  in.get();
-  const int w = fields[0], h = fields[1];
-  auto b = std::make_unique<TBitmap>();
-  b->Adopt(w, h, pf24bit, HPALETTE(), Bytes(static_cast<size_t>(BytesPerRow(w, pf24bit) * h)));
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      uint8_t rgb[3];
-      in.read(reinterpret_cast<char*>(rgb), 3);
-      b->SetPixelColor(x, y, RGB(rgb[0], rgb[1], rgb[2]));
-    }
-  return b;
-}
-
 TEST(TIFFTools, LibtiffAcceptsWhatTrelWritesAndRewritesItReadably) {
-  if (!Have("tiffinfo") || !Have("tiffcp")) GTEST_SKIP() << "libtiff tools are not installed";
+  if (!HaveTool("tiffinfo") || !HaveTool("tiffcp"))
+    GTEST_SKIP() << "libtiff tools are not installed";
   const char* variants[] = {"-c none",        "-c packbits", "-B",
                             "-B -c packbits", "-r 2",        "-B -r 3 -c packbits"};
   for (TPixelFormat format : {pf1bit, pf4bit, pf8bit, pf24bit}) {
@@ -704,7 +598,7 @@ TEST(TIFFTools, LibtiffAcceptsWhatTrelWritesAndRewritesItReadably) {
 }
 
 TEST(TIFFTools, Tiff2rgbaReadsWhatTrelWrites) {
-  if (!Have("tiff2rgba")) GTEST_SKIP() << "tiff2rgba is not installed";
+  if (!HaveTool("tiff2rgba")) GTEST_SKIP() << "tiff2rgba is not installed";
   for (TPixelFormat format : {pf1bit, pf4bit, pf8bit, pf24bit}) {
     auto original = Pattern(11, 5, format);
     std::string path = TempPath("r" + std::to_string(format) + ".tif");
@@ -719,7 +613,7 @@ TEST(TIFFTools, Tiff2rgbaReadsWhatTrelWrites) {
 
 // libtiff's own conversion of YCbCr and CMYK data as the oracle for trel's.
 TEST(TIFFTools, YCbCrAndCMYKConvertAsLibtiffDoes) {
-  if (!Have("tiff2rgba")) GTEST_SKIP() << "tiff2rgba is not installed";
+  if (!HaveTool("tiff2rgba")) GTEST_SKIP() << "tiff2rgba is not installed";
   Bytes ycc, cmyk;
   for (int i = 0; i < 64; ++i) {
     ycc.insert(ycc.end(), {uint8_t(i * 4), uint8_t(255 - i * 3), uint8_t(i * 7 % 256)});
@@ -757,7 +651,7 @@ TEST(TIFFTools, YCbCrAndCMYKConvertAsLibtiffDoes) {
 }
 
 TEST(TIFFMagick, FilesMagickWritesLoadWithItsPixels) {
-  if (!Have("convert")) GTEST_SKIP() << "ImageMagick convert is not installed";
+  if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick convert is not installed";
   struct Case {
     const char* options;
     int tolerance;
