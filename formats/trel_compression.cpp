@@ -15,6 +15,12 @@ namespace trel {
 
 namespace {
 
+// GCC expands a memcpy whose length it can bound (a PackBits literal is at most 128
+// bytes) into rep movsq, which is slow for copies this short; the library's memcpy is not.
+[[gnu::noinline]] void CopyBytes(uint8_t* to, const uint8_t* from, size_t count) {
+  std::memcpy(to, from, count);
+}
+
 // Bounded output of the encoders and decoders.
 class TByteSink {
  public:
@@ -28,7 +34,7 @@ class TByteSink {
   }
   bool Copy(const uint8_t* from, uint32_t count) {
     uint32_t n = std::min(count, FCap - FPos);
-    if (n > 0) std::memcpy(FDest + FPos, from, n);
+    if (n > 0) CopyBytes(FDest + FPos, from, n);
     FPos += n;
     return n == count;
   }

@@ -55,6 +55,12 @@ size_t UnitsPerRow(uint8_t depth, size_t width) {
   return depth == 1 ? (width + 7) / 8 : depth == 4 ? (width + 1) / 2 : width;
 }
 
+// GCC expands a memcpy whose length it can bound (a raw packet is at most 384 bytes)
+// into rep movsq, which is slow for copies this short; the library's memcpy is not.
+[[gnu::noinline]] void CopyBytes(uint8_t* to, const uint8_t* from, size_t count) {
+  std::memcpy(to, from, count);
+}
+
 void PutU16(std::vector<uint8_t>& out, uint16_t v) {
   out.push_back(static_cast<uint8_t>(v));
   out.push_back(static_cast<uint8_t>(v >> 8));
@@ -249,7 +255,7 @@ void TTGAFile::ReadTGALine(TReader& reader) {
       for (size_t k = 0; k < kept; ++k) std::memcpy(to + k * unit, value, unit);
     } else if (depth <= 8 || depth == 24) {
       // Raw pixels stored as the line buffer holds them: copied in one piece.
-      std::memcpy(to, reader.Take(n * unit), kept * unit);
+      CopyBytes(to, reader.Take(n * unit), kept * unit);
     } else {
       for (size_t k = 0; k < n; ++k) ReadPixel(reader, k < kept ? to + k * unit : value);
     }
