@@ -192,9 +192,31 @@ bool EncodeTIFFPackBits(const void* source, void* dest, uint32_t count, uint32_t
   return fits;
 }
 
+namespace {
+
+// EncodePCXRLE into a destination that holds PCXRLEBound(count) bytes: no check per byte.
+uint32_t EncodePCXRLEUnchecked(const uint8_t* s, uint8_t* dest, uint32_t count) {
+  uint8_t* d = dest;
+  for (uint32_t i = 0; i < count;) {
+    const uint8_t v = s[i];
+    uint32_t r = 1;
+    while (i + r < count && r < 63 && s[i + r] == v) ++r;
+    if (r > 1 || v >= 192) *d++ = static_cast<uint8_t>(192 + r);
+    *d++ = v;
+    i += r;
+  }
+  return static_cast<uint32_t>(d - dest);
+}
+
+}  // namespace
+
 bool EncodePCXRLE(const void* source, void* dest, uint32_t count, uint32_t& stored,
                   uint32_t destCount) {
   const uint8_t* s = static_cast<const uint8_t*>(source);
+  if (destCount >= PCXRLEBound(count)) {
+    stored = EncodePCXRLEUnchecked(s, static_cast<uint8_t*>(dest), count);
+    return true;
+  }
   TByteSink out(dest, destCount);
   bool fits = true;
   for (uint32_t i = 0; i < count && fits;) {

@@ -236,10 +236,11 @@ void TPCXFile::ReadPCXBodyTrue(TReader& reader) {
   for (int32_t y = 0; y < FBitmap->Height(); ++y) {
     ReadPCXLine(reader);
     uint8_t* row = FBitmap->ScanLine(y);
+    const uint8_t* line = FLineBuffer.data();  // kept in a register past the byte stores
     for (int32_t x = 0; x < width; ++x) {
-      row[3 * x] = FLineBuffer[2 * bpl + x];
-      row[3 * x + 1] = FLineBuffer[bpl + x];
-      row[3 * x + 2] = FLineBuffer[x];
+      row[3 * x] = line[2 * bpl + x];
+      row[3 * x + 1] = line[bpl + x];
+      row[3 * x + 2] = line[x];
     }
   }
 }
@@ -365,12 +366,15 @@ void TPCXFile::WritePCXBody256(std::vector<uint8_t>& out, const TBitmap& bitmap)
 void TPCXFile::WritePCXBodyTrue(std::vector<uint8_t>& out, const TBitmap& bitmap) {
   const size_t bpl = FHeader.BytesPerLine;
   FLineBuffer.resize(3 * bpl);
+  // Locals, so that the byte stores do not make the compiler reload them.
+  uint8_t* line = FLineBuffer.data();
+  const int32_t width = bitmap.Width();
   for (int32_t y = 0; y < bitmap.Height(); ++y) {
     const uint8_t* row = bitmap.ScanLine(y);
-    for (int32_t x = 0; x < bitmap.Width(); ++x) {
-      FLineBuffer[x] = row[3 * x + 2];
-      FLineBuffer[bpl + x] = row[3 * x + 1];
-      FLineBuffer[2 * bpl + x] = row[3 * x];
+    for (int32_t x = 0; x < width; ++x) {
+      line[x] = row[3 * x + 2];
+      line[bpl + x] = row[3 * x + 1];
+      line[2 * bpl + x] = row[3 * x];
     }
     for (int p = 0; p < 3; ++p) WritePlane(out, FLineBuffer.data() + p * bpl);
   }
