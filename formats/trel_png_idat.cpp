@@ -131,12 +131,13 @@ int SamplesPerPixel(int colorType) {
 }
 
 // Number of equal-byte windows of five: positions k >= 4 where bytes k-4..k agree.
+// Each window is tested on its own (no run counter carried from byte to byte), so the
+// compiler can vectorise the loop.
 int64_t FilterScore(const uint8_t* row, int64_t rowWidth) {
-  int64_t score = 0, run = 1;
-  for (int64_t k = 1; k < rowWidth; ++k) {
-    run = row[k] == row[k - 1] ? run + 1 : 1;
-    if (run >= 5) ++score;
-  }
+  int64_t score = 0;
+  for (int64_t k = 4; k < rowWidth; ++k)
+    score += (row[k] == row[k - 1]) & (row[k - 1] == row[k - 2]) & (row[k - 2] == row[k - 3]) &
+             (row[k - 3] == row[k - 4]);
   return score;
 }
 
