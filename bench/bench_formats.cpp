@@ -3,7 +3,8 @@
 // both runs beside ours: libtiff reads and writes the same TIFF strips with the same
 // compression; libpng reads the file we write and writes one at our zlib level with our
 // filter set. A table of ratios closes the output (ratio = peer's time / our time; 1.0 or
-// more means at least as fast), with the sizes of the PNG files.
+// more means at least as fast; the median when the runs are repeated), with the sizes of
+// the PNG files.
 //
 // TGA and PCX have no peer in those libraries: their lines stand beside the libtiff work
 // nearest to them (uncompressed TGA beside uncompressed TIFF, run-length TGA and PCX beside
@@ -172,13 +173,18 @@ void Decode(benchmark::State& state, TMemoryStream& file) {
   SetBytes(state, static_cast<size_t>(file.Size()));
 }
 
+// Into a fresh stream each time, or (reuse) into one that holds the file already, which
+// leaves out the cost of the stream's growing.
 template <class TFile>
-void Encode(benchmark::State& state) {
+void Encode(benchmark::State& state, bool reuse = false) {
   TFile codec;
   codec.AssignBitmap(Picture());
+  TMemoryStream kept;
+  if (reuse) codec.SaveToStream(kept);
   size_t size = 0;
   for (auto _ : state) {
-    TMemoryStream out;
+    TMemoryStream fresh;
+    TMemoryStream& out = reuse ? kept : fresh;
     codec.SaveToStream(out);
     size = static_cast<size_t>(out.Size());
   }
@@ -191,6 +197,15 @@ void Trel_TIFF_Decode_None(benchmark::State& state) {
 }
 void Trel_TIFF_Encode_None(benchmark::State& state) {
   Encode<TTIFFFile>(state);
+}
+void Trel_TIFF_Encode_None_Reused(benchmark::State& state) {
+  Encode<TTIFFFile>(state, true);
+}
+void Trel_TGA_Encode_None_Reused(benchmark::State& state) {
+  Encode<TTGAFile>(state, true);
+}
+void Trel_PCX_Encode_Reused(benchmark::State& state) {
+  Encode<TPCXFile>(state, true);
 }
 void Trel_TGA_Decode_None(benchmark::State& state) {
   Decode<TTGAFile>(state, Encoded("tga", MakeTGA));
@@ -264,12 +279,17 @@ TREL_BENCH(Trel_TGA_Decode_RLE);
 TREL_BENCH(Trel_PCX_Decode);
 TREL_BENCH(Trel_PCX_Encode);
 TREL_BENCH(Trel_TIFF_Encode_PackBits);
+TREL_BENCH(Trel_TIFF_Encode_None_Reused);
+TREL_BENCH(Trel_TGA_Encode_None_Reused);
+TREL_BENCH(Trel_PCX_Encode_Reused);
 TREL_BENCH(Trel_PNG_Decode);
 TREL_BENCH(Trel_PNG_Encode);
 
 // ---- libtiff
 
 #ifdef TREL_BENCH_LIBTIFF
+
+constexpr uint32_t kLibtiffStrips = UINT32_MAX;
 
 // A TIFF file in memory for libtiff's client interface.
 struct TTiffMemory {
@@ -328,7 +348,8 @@ const std::vector<uint8_t>& RGBRows() {
   return rgb;
 }
 
-// An RGB file of the picture; rowsPerStrip 0 writes one strip.
+// An RGB file of the picture; rowsPerStrip 0 writes one strip, kLibtiffStrips the strips
+// of libtiff's default size (about 8 KB: one row of this picture).
 void LibtiffWrite(TTiffMemory& memory, uint16_t compression, uint32_t rowsPerStrip) {
   memory.Bytes.clear();
   TIFF* tif = TiffOpen(memory, "w");
@@ -339,7 +360,9 @@ void LibtiffWrite(TTiffMemory& memory, uint16_t compression, uint32_t rowsPerStr
   TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
-  const uint32_t rows = rowsPerStrip ? rowsPerStrip : kHeight;
+  const uint32_t rows = rowsPerStrip == kLibtiffStrips ? TIFFDefaultStripSize(tif, 0)
+                        : rowsPerStrip                 ? rowsPerStrip
+                                                       : kHeight;
   TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows);
   const uint8_t* rgb = RGBRows().data();
   for (uint32_t s = 0; s * rows < kHeight; ++s) {
@@ -350,8 +373,8 @@ void LibtiffWrite(TTiffMemory& memory, uint16_t compression, uint32_t rowsPerStr
   TIFFClose(tif);
 }
 
-// Strips of 64 rows, each row packed on its own as libtiff's PackBits does.
-constexpr uint32_t kPackBitsRows = 64;
+// PackBits files are written in libtiff's default strips, each row packed on its own.
+constexpr uint32_t kPackBitsRows = kLibtiffStrips;
 
 TTiffMemory& PackBitsFile() {
   static TTiffMemory memory = [] {
@@ -393,13 +416,18 @@ void Trel_TIFF_Decode_PackBits(benchmark::State& state) {
   Decode<TTIFFFile>(state, file);
 }
 
-// Into a fresh buffer each time, as our encoders write into a fresh stream.
-void LibtiffEncode(benchmark::State& state, uint16_t compression, uint32_t rowsPerStrip) {
+// Into a fresh buffer each time, as our encoders write into a fresh stream, or (reuse)
+// into one that has the room already.
+void LibtiffEncode(benchmark::State& state, uint16_t compression, uint32_t rowsPerStrip,
+                   bool reuse = false) {
   RGBRows();
   TTiffMemory memory;
+  if (reuse) LibtiffWrite(memory, compression, rowsPerStrip);
   for (auto _ : state) {
-    memory.Bytes = {};
-    memory.Bytes.reserve(PackBitsBound(kRowBytes) * kHeight + 4096);
+    if (!reuse) {
+      memory.Bytes = {};
+      memory.Bytes.reserve(PackBitsBound(kRowBytes) * kHeight + 4096);
+    }
     LibtiffWrite(memory, compression, rowsPerStrip);
   }
   SetRate(state);
@@ -411,12 +439,20 @@ void Libtiff_TIFF_Encode_None(benchmark::State& state) {
 void Libtiff_TIFF_Encode_PackBits(benchmark::State& state) {
   LibtiffEncode(state, COMPRESSION_PACKBITS, kPackBitsRows);
 }
+void Libtiff_TIFF_Encode_None_Reused(benchmark::State& state) {
+  LibtiffEncode(state, COMPRESSION_NONE, 0, true);
+}
+void Libtiff_TIFF_Encode_PackBits_Reused(benchmark::State& state) {
+  LibtiffEncode(state, COMPRESSION_PACKBITS, kPackBitsRows, true);
+}
 
 TREL_BENCH(Trel_TIFF_Decode_PackBits);
 TREL_BENCH(Libtiff_TIFF_Decode_None);
 TREL_BENCH(Libtiff_TIFF_Decode_PackBits);
 TREL_BENCH(Libtiff_TIFF_Encode_None);
 TREL_BENCH(Libtiff_TIFF_Encode_PackBits);
+TREL_BENCH(Libtiff_TIFF_Encode_None_Reused);
+TREL_BENCH(Libtiff_TIFF_Encode_PackBits_Reused);
 
 #endif  // TREL_BENCH_LIBTIFF
 
@@ -528,6 +564,9 @@ const TPair kPairs[] = {
     {"Trel_TGA_Decode_RLE", "Libtiff_TIFF_Decode_PackBits"},
     {"Trel_PCX_Decode", "Libtiff_TIFF_Decode_PackBits"},
     {"Trel_PCX_Encode", "Libtiff_TIFF_Encode_PackBits"},
+    {"Trel_TIFF_Encode_None_Reused", "Libtiff_TIFF_Encode_None_Reused"},
+    {"Trel_TGA_Encode_None_Reused", "Libtiff_TIFF_Encode_None_Reused"},
+    {"Trel_PCX_Encode_Reused", "Libtiff_TIFF_Encode_PackBits_Reused"},
     {"Trel_PNG_Decode", "Libpng_PNG_Decode"},
     {"Trel_PNG_Encode", "Libpng_PNG_Encode"},
 };
@@ -537,7 +576,9 @@ class TRatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
+      // With repetitions the median stands for the benchmark; it comes after the runs.
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if ((run.run_type != Run::RT_Iteration && !median) || run.iterations == 0) continue;
       const std::string name = run.benchmark_name().substr(0, run.benchmark_name().find('/'));
       FSeconds[name] = run.real_accumulated_time / static_cast<double>(run.iterations);
       auto mb = run.counters.find("MB");
