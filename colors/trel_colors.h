@@ -220,7 +220,8 @@ HPALETTE GetDesktopPalette();
 HPALETTE LoadOptimizedPalette();
 // Static colours plus the colours of a counted colour file: line 1 the number n of
 // colours (capped at 236; below 1 is an error), then n lines "red green blue"; the
-// colours repeat up to entry 245, flags 1. Sets PaletteColorCount. EInOutError when the
+// colours repeat up to entry 245, flags 1. PaletteColorCount takes n as soon as it is
+// read, also when a colour line then fails. EInOutError when the
 // file cannot be opened, ends early or holds a line of 64 KiB or more, or a number
 // cannot be read; EConvertError for a count below 1. No palette then.
 HPALETTE ReadAndCreatePaletteFromFractIntFile(const std::string& fileName);

@@ -183,6 +183,7 @@ HPALETTE ReadAndCreatePaletteFromFractIntFile(const std::string& fileName) {
   int32_t n = ReadNumber(line, pos);
   if (n < 1) throw EConvertError("'" + IntToStr(n) + "' is not a valid number of colors");
   if (n > kFreeEntries) n = kFreeEntries;
+  PaletteColorCount = n;
 
   TMaxLogPalette palette = SystemLogPalette();
   for (int32_t k = 0; k < n; ++k) {
@@ -196,9 +197,7 @@ HPALETTE ReadAndCreatePaletteFromFractIntFile(const std::string& fileName) {
   // Fewer colours than room: repeat them up to the last free entry.
   for (int32_t i = n; i < kFreeEntries; ++i)
     palette.palPalEntry[kFirstFree + i] = palette.palPalEntry[kFirstFree + i - n];
-  HPALETTE result = CreatePalette(palette);
-  PaletteColorCount = n;
-  return result;
+  return CreatePalette(palette);
 }
 
 HPALETTE ReadPaletteFromFile(const std::string& fileName) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -244,8 +245,11 @@ TEST(CountedColourFile, TwoColoursAlternateAndThreeHundredAreCapped) {
     ASSERT_EQ(capped.Entries()[10 + k], (TPaletteEntry{uint8_t(k), 0, uint8_t(255 - k), 1}));
 }
 
+// countAfter: the colour count the read stores before it fails (the count line came
+// through); by default the count stays as it was.
 template <typename E>
-void ExpectFileError(const std::function<HPALETTE()>& read, const std::string& what) {
+void ExpectFileError(const std::function<HPALETTE()>& read, const std::string& what,
+                     std::optional<int32_t> countAfter = std::nullopt) {
   const int32_t countBefore = PaletteColorCount;
   try {
     HPALETTE p = read();
@@ -255,7 +259,7 @@ void ExpectFileError(const std::function<HPALETTE()>& read, const std::string& w
   } catch (const Exception& e) {
     ADD_FAILURE() << what << ": wrong error class: " << e.Message();
   }
-  EXPECT_EQ(PaletteColorCount, countBefore) << what;
+  EXPECT_EQ(PaletteColorCount, countAfter.value_or(countBefore)) << what;
 }
 
 TEST(CountedColourFile, MalformedFilesGiveErrorsAndNoPalette) {
@@ -264,21 +268,26 @@ TEST(CountedColourFile, MalformedFilesGiveErrorsAndNoPalette) {
   struct Case {
     const char* name;
     std::string content;
+    std::optional<int32_t> countAfter;  // the count is stored as soon as it is read
   };
   const Case inOut[] = {
-      {"empty", ""},
-      {"count only", "5\n"},
-      {"truncated", "4\n1 2 3\n4 5 6\n"},
-      {"truncated mid-line", "2\n1 2 3\n4 5"},
-      {"count not a number", "many\n1 2 3\n"},
-      {"count too large for an integer", "99999999999\n"},
-      {"colour not a number", "2\n1 2 3\n4 x 6\n"},
-      {"colour with trailing letters", "1\n1 2 3abc\n"},
-      {"binary garbage", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)},
-      {"endless line", "1\n" + std::string(70000, '7')},
+      {"empty", "", {}},
+      {"count only", "5\n", 5},
+      {"truncated", "4\n1 2 3\n4 5 6\n", 4},
+      {"truncated mid-line", "2\n1 2 3\n4 5", 2},
+      {"truncated after a capped count", "300\n1 2 3\n", 236},
+      {"count not a number", "many\n1 2 3\n", {}},
+      {"count too large for an integer", "99999999999\n", {}},
+      {"colour not a number", "2\n1 2 3\n4 x 6\n", 2},
+      {"colour with trailing letters", "1\n1 2 3abc\n", 1},
+      {"binary garbage", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), {}},
+      {"endless line", "1\n" + std::string(70000, '7'), 1},
   };
-  for (const Case& c : inOut)
-    ExpectFileError<EInOutError>([&] { return ReadCounted("bad.map", c.content); }, c.name);
+  for (const Case& c : inOut) {
+    PaletteColorCount = 99;
+    ExpectFileError<EInOutError>([&] { return ReadCounted("bad.map", c.content); }, c.name,
+                                 c.countAfter);
+  }
   for (const char* count : {"0\n", "-3\n1 2 3\n"})
     ExpectFileError<EConvertError>([&] { return ReadCounted("none.map", count); }, count);
   ExpectFileError<EInOutError>(
