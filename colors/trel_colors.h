@@ -148,8 +148,8 @@ class TOctreeNode : public TObject {
 // groups of the deepest level merge first while there are too many colours.
 class TColorQuantizer : public TObject {
  public:
-  // colorBits must be 1..8 and maxColors at least 1 (a smaller maximum counts as 1);
-  // EAssertionFailed otherwise.
+  // colorBits must be 0..8 (0: the root is the only colour) and maxColors at least 1 (a
+  // smaller maximum counts as 1); EAssertionFailed for other colour bits.
   TColorQuantizer(int32_t maxColors, int32_t colorBits);
   ~TColorQuantizer() override;
 

@@ -68,7 +68,7 @@ TOctreeNode::~TOctreeNode() = default;
 
 TColorQuantizer::TColorQuantizer(int32_t maxColors, int32_t colorBits)
     : FMaxColors(maxColors < 1 ? 1 : maxColors), FColorBits(colorBits) {
-  TREL_COLORS_ASSERT(colorBits >= 1 && colorBits <= 8);
+  TREL_COLORS_ASSERT(colorBits >= 0 && colorBits <= 8);
 }
 
 TColorQuantizer::~TColorQuantizer() = default;
@@ -77,7 +77,7 @@ void TColorQuantizer::AddColor(std::unique_ptr<TOctreeNode>& node, uint8_t r, ui
                                int32_t colorBits, int32_t level, int32_t& leafCount,
                                TReducibleNodes& reducibleNodes) {
   // Levels run 0..colorBits; the masks exist for levels 0..7 only.
-  TREL_COLORS_ASSERT(colorBits >= 1 && colorBits <= 8 && level >= 0 && level <= colorBits);
+  TREL_COLORS_ASSERT(colorBits >= 0 && colorBits <= 8 && level >= 0 && level <= colorBits);
   AddColorAt(node, r, g, b, colorBits, level, leafCount, reducibleNodes);
 }
 

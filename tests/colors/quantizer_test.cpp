@@ -176,7 +176,6 @@ void ExpectAssertion(const std::function<void()>& call) {
 
 TEST(ColorQuantizer, AssertionsAndSmallMaximum) {
   ExpectAssertion([] { TColorQuantizer q(236, 9); });
-  ExpectAssertion([] { TColorQuantizer q(236, 0); });
   ExpectAssertion([] { TColorQuantizer q(236, -1); });
   TBitmap wide;
   wide.SetPixelFormat(pf24bit);
@@ -192,6 +191,10 @@ TEST(ColorQuantizer, AssertionsAndSmallMaximum) {
   EXPECT_EQ(Quantize({Rgb(0, 0, 0), Rgb(255, 255, 255), Rgb(255, 0, 0)}, 0, 8),
             (std::vector<TRGBTriple>{Rgb(170, 85, 85)}));
   EXPECT_EQ(Quantize({Rgb(9, 9, 9), Rgb(1, 1, 1)}, -5, 3), (std::vector<TRGBTriple>{Rgb(5, 5, 5)}));
+
+  // No colour bits: the root is the only leaf, whatever the maximum.
+  EXPECT_EQ(Quantize({Rgb(0, 0, 0), Rgb(255, 255, 255), Rgb(255, 0, 0)}, 236, 0),
+            (std::vector<TRGBTriple>{Rgb(170, 85, 85)}));
 }
 
 TEST(ColorQuantizer, DeleteTreeFreesAHandBuiltTree) {
