@@ -212,6 +212,11 @@ void FilterHorizontal(TBitmap& source, uint8_t* work, int64_t workPitch, int32_t
 void FilterVertical(const uint8_t* work, int64_t workPitch, TBitmap& destination,
                     const TContributors& lists, const TProgressProc& progress) {
   int32_t newWidth = destination.Width(), newHeight = destination.Height();
+  if (newHeight < 1) {
+    // Columns without rows: only their reports.
+    for (int32_t x = 0; x < newWidth; ++x) ReportProgress(progress, x, newWidth);
+    return;
+  }
   uint8_t* dest = destination.ScanLine(0);
   int64_t destPitch = newHeight > 1 ? destination.ScanLine(1) - dest : 0;
   for (int32_t x0 = 0; x0 < newWidth; x0 += kStripPixels) {
@@ -254,7 +259,7 @@ void Resample(TBitmap& source, TBitmap& destination, int32_t newWidth, int32_t n
   newWidth = std::max(newWidth, 0);
   newHeight = std::max(newHeight, 0);
   int32_t sourceWidth = src.Width(), sourceHeight = src.Height();
-  if (sourceWidth < 1 || sourceHeight < 1 || newWidth < 1 || newHeight < 1) {
+  if (sourceWidth < 1 || sourceHeight < 1) {
     // Nothing to filter: the destination only gets its size.
     rotresize::SetBitmapSize(destination, newWidth, newHeight);
     return;

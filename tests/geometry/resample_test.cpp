@@ -483,11 +483,35 @@ TEST(Resample, SizesBelowOneGiveAnEmptySide) {
   };
   const TCase cases[] = {{0, 5, 0, 5}, {5, 0, 5, 0}, {-3, 2, 0, 2}, {-1, -1, 0, 0}};
   for (const auto& tc : cases) {
+    SCOPED_TRACE(std::to_string(tc.nw) + " x " + std::to_string(tc.nh));
     TBitmap result;
+    result.SetPixelFormat(pf8bit);
     Resample(*source, result, tc.nw, tc.nh, MitchellFilter, 3.0f, nullptr);
     EXPECT_EQ(result.Width(), tc.width);
     EXPECT_EQ(result.Height(), tc.height);
-    EXPECT_EQ(source->PixelFormat(), pf8bit);  // nothing was resampled
+    // A source with pixels is still made 24-bit, and so is the destination.
+    EXPECT_EQ(source->PixelFormat(), pf24bit);
+    EXPECT_EQ(result.PixelFormat(), pf24bit);
+    source->SetPixelFormat(pf8bit);
+  }
+}
+
+TEST(Resample, EmptySideStillReportsTheStagesThatHaveItems) {
+  auto source = CodedBitmap(4, 4);
+  struct TCase {
+    int32_t nw, nh;
+    std::vector<int32_t> expected;
+  };
+  // The stages count destination columns, source rows, destination rows, columns.
+  const TCase cases[] = {
+      {0, 5, {0, 25, 50, 75, 0, 20, 40, 60, 80}},
+      {5, 0, {0, 20, 40, 60, 80, 0, 25, 50, 75, 0, 20, 40, 60, 80}},
+  };
+  for (const auto& tc : cases) {
+    TBitmap result;
+    TProgressLog log;
+    Resample(*source, result, tc.nw, tc.nh, TriangleFilter, 1.0f, log.Proc());
+    EXPECT_EQ(log.positions, tc.expected) << tc.nw << " x " << tc.nh;
   }
 }
 
