@@ -379,11 +379,10 @@ void TFilterCtrlForm::RadioGroup2Click() {
   Button1Click();
 }
 
-// The grid is read first, so values typed since the last reading survive the change.
+// Only the visible cells change; the grid is not read.
 void TFilterCtrlForm::RadioGroup1Click() {
   const int32_t index = RadioGroup1->ItemIndex();
   if (index < 0 || index > 2) return;
-  EditChanged();
   State().Filter.Size = static_cast<uint8_t>(index + 1);
   MakeEditFields();
 }

@@ -264,14 +264,22 @@ TEST_F(FilterDialog, FiveByFiveRingTurnsTwoPlacesPerEighth) {
   EXPECT_EQ(matrix[7 * 3 + 1], 9);
 }
 
-TEST_F(FilterDialog, SizeChangeKeepsTypedValues) {
+// The size only changes which cells show: the grid is not read, so the cells show the
+// stored kernel again and a cell that is no integer is no error.
+TEST_F(FilterDialog, SizeChangeShowsTheStoredKernel) {
   TFilterCtrlForm& f = Form();
   ClickItem(f.ListBox1, "Blur (Blur linear)");
   f.NewLin->click();
-  f.Cells[7 * 2 + 2]->setText("9");
+  const int32_t stored = FilterDialogState.Filter.Matrix[7 * 2 + 2];
+  f.Cells[7 * 2 + 2]->setText(QString::number(stored + 9));
+  f.Cells[7 * 3 + 3]->setText("x");
   f.RadioGroup1->Button(1)->click();
+  EXPECT_TRUE(FMessages.empty()) << (FMessages.empty() ? "" : FMessages[0]);
   EXPECT_EQ(FilterDialogState.Filter.Size, 2);
-  EXPECT_EQ(f.Cells[7 * 2 + 2]->text(), "9");
+  EXPECT_EQ(int32_t{FilterDialogState.Filter.Matrix[7 * 2 + 2]}, stored);
+  EXPECT_EQ(f.Cells[7 * 2 + 2]->text(), QString::number(stored));
+  EXPECT_EQ(f.Cells[7 * 3 + 3]->text(),
+            QString::number(int32_t{FilterDialogState.Filter.Matrix[7 * 3 + 3]}));
   EXPECT_TRUE(f.Cells[7 * 1 + 5]->isVisibleTo(f.Panel1));
   EXPECT_FALSE(f.Cells[7 * 0 + 3]->isVisibleTo(f.Panel1));
 }
