@@ -231,7 +231,8 @@ void RotateBitmap(TBitmap& source, TBitmap& destination, int32_t angle, int32_t 
   rotresize::TDistinctSource distinct(source, destination);
   TBitmap& src = *distinct;
   src.SetPixelFormat(pf24bit);
-  double theta = -angle * std::numbers::pi / 180.0;
+  // Negated as a double: -angle does not fit 32 bits for the lowest angle.
+  double theta = -static_cast<double>(angle) * std::numbers::pi / 180.0;
   double s = std::sin(theta), c = std::cos(theta);
   int32_t w = src.Width(), h = src.Height();
   int64_t width = w, height = h, ox = 0, oy = 0;

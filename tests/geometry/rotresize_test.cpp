@@ -47,6 +47,18 @@ TEST(RotateBitmap, EnlargedCanvasSizes) {
   }
 }
 
+TEST(RotateBitmap, ExtremeAnglesTurnByTheirRemainder) {
+  // -2^31 degrees is 128 degrees short of a whole number of turns, 2^31 - 1 is 127 past.
+  auto source = CodedBitmap(9, 6);
+  const int32_t cases[][2] = {{INT32_MIN, -128}, {INT32_MAX, 127}};
+  for (const auto& tc : cases) {
+    TBitmap extreme, remainder;
+    RotateBitmap(*source, extreme, tc[0], 4, 3, true, clBlue, nullptr);
+    RotateBitmap(*source, remainder, tc[1], 4, 3, true, clBlue, nullptr);
+    EXPECT_TRUE(SamePixels(extreme, remainder)) << tc[0];
+  }
+}
+
 TEST(RotateBitmap, FortyFiveDegreesOffsetsTwenty) {
   // The corner of the turning point (50, 50) lands on the corner of (70, 70).
   auto source = CodedBitmap(100, 100);
