@@ -252,7 +252,8 @@ void TPCXFile::SaveToFile(const std::string& fileName) {
 }
 
 void TPCXFile::SaveToStream(TStream& stream) {
-  if (FBitmap->Width() > 65536 || FBitmap->Height() > 65536)
+  // Bytes per line and the resolutions are 16-bit fields.
+  if (FBitmap->Width() > 65535 || FBitmap->Height() > 65535)
     throw EGraphicFormat("PCX: Bitmap too large for the format");
   // Formats without a PCX layout of their own are written from a converted copy.
   const TBitmap* source = FBitmap.get();

@@ -241,13 +241,13 @@ TChunk& TChunkList::AddStream(TStream& stream) {
   uint32_t length = GetBE32(field);
   std::string type(4, '\0');
   ReadExact(stream, type.data(), 4);
-  // Lengths above 2^31 - 1 are invalid, and no chunk can be longer than what is left.
-  if (length > 0x7FFFFFFFu || int64_t{length} + 4 > stream.Size() - stream.Position())
-    RaisePNGError(PNG_ERROR_TRUNCATED);
   const TChunkClasses& registry = ChunkClasses();
   int32_t index = registry.IndexOfType(type);
   // Bit 5 of the first letter clear: a critical chunk, which cannot be skipped.
   if (index < 0 && !(type[0] & 0x20)) RaisePNGError(PNG_ERROR_UNKOWN_CRITICAL_CHUNK);
+  // Lengths above 2^31 - 1 are invalid, and no chunk can be longer than what is left.
+  if (length > 0x7FFFFFFFu || int64_t{length} + 4 > stream.Size() - stream.Position())
+    RaisePNGError(PNG_ERROR_TRUNCATED);
   TChunkClass chunkClass = index < 0 ? TChunk::Class() : registry.GetItem(index).Class;
   std::unique_ptr<TChunk> chunk = chunkClass->Create(*this);
   chunk->SetChunkType(type);

@@ -57,6 +57,24 @@ Bytes Header(uint8_t version, uint8_t bits, uint8_t planes, uint16_t w, uint16_t
   return b;
 }
 
+TEST(PCX, SizesTheHeaderCannotHoldAreRefused) {
+  for (TPixelFormat format : {pf8bit, pf24bit}) {
+    TBitmap wide;
+    wide.SetPixelFormat(format);
+    wide.SetSize(65536, 1);
+    TPCXFile file;
+    file.AssignBitmap(wide);
+    TMemoryStream stream;
+    EXPECT_THROW(file.SaveToStream(stream), EGraphicFormat) << format;
+  }
+  TBitmap widest;
+  widest.SetPixelFormat(pf24bit);
+  widest.SetSize(65535, 1);
+  const Bytes saved = Save(widest);
+  EXPECT_EQ(saved[12] | saved[13] << 8, 65535) << "horizontal resolution = width";
+  EXPECT_EQ(saved[66] | saved[67] << 8, 65535) << "bytes per line";
+}
+
 TEST(PCX, RoundTripsEveryWritableFormat) {
   struct Case {
     TPixelFormat format;

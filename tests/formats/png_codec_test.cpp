@@ -254,6 +254,8 @@ TEST(PNGFile, StructuralErrors) {
        PNG_ERROR_CHUNK_INVALID_CRC},
       {"unknown critical", File(grey + Chunk("ABCD", "x") + IEND()),
        PNG_ERROR_UNKOWN_CRITICAL_CHUNK},
+      {"unknown critical and truncated", File(grey).append(BE32(100) + "ABCD"),
+       PNG_ERROR_UNKOWN_CRITICAL_CHUNK},
       {"chunk past the end", File(grey).append(BE32(1000) + "tEXtabc"), PNG_ERROR_TRUNCATED},
       {"chunk header cut", File(grey) + std::string(2, '\0'), PNG_ERROR_TRUNCATED},
       {"length above 2^31", File(grey + BE32(0x80000000u) + "tEXt"), PNG_ERROR_TRUNCATED},
