@@ -1,4 +1,4 @@
-// zlib decompression stream, read in uneven pieces.
+// zlib decompression stream: read in uneven pieces, then restarted and sought forward.
 #include "formats/PNGZLIB.h"
 #include "fuzz/fuzz_common.h"
 
@@ -15,6 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (n <= 0) break;
       total += n;
     }
+    zstream.Seek(0, trel::soBeginning);
+    zstream.Seek(5000, trel::soCurrent);
+    zstream.Read(buffer, sizeof buffer);
   } catch (const trel::Exception&) {
   }
   return 0;

@@ -28,7 +28,10 @@ run_target() {
   name=$(basename "$binary")
   local short=${name#fuzz_}
   local corpus=$build/corpus/$name
-  local args=(-timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 -print_final_stats=0
+  # The targets cap images at 2^22 pixels (16 MiB at 4 bytes a pixel) and inputs stay
+  # below 1 MiB, so a single allocation above 128 MiB is one that the input did not
+  # pay for.
+  local args=(-timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=128 -print_final_stats=0
     "-artifact_prefix=$build/crashes/$name-")
   [ -f "fuzz/$short.dict" ] && args+=("-dict=fuzz/$short.dict")
   mkdir -p "$corpus"
