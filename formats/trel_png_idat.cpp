@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "formats/trel_compression.h"
 #include "formats/trel_png.h"
 #include "formats/trel_png_internal.h"
 
@@ -315,11 +316,10 @@ void TChunkIDAT::DecodeNonInterlacedRow(uint8_t* out, const uint8_t* row, const 
     default: {  // 2 and 6: red, green, blue (high bytes), alpha dropped
       int sample = depth == 16 ? 2 : 1;
       if (step == 3 && table == IdentityTable()) {
-        for (int64_t x = 0; x < width; ++x, out += 3, row += 3) {
-          out[0] = row[2];
-          out[1] = row[1];
-          out[2] = row[0];
-        }
+        // In pieces, so that a piece's byte count fits the swap's 32-bit count.
+        constexpr int64_t kPiece = 1 << 20;
+        for (int64_t x = 0; x < width; x += kPiece)
+          SwapRedBlue(row + 3 * x, out + 3 * x, static_cast<uint32_t>(std::min(kPiece, width - x)));
         break;
       }
       for (int64_t x = 0; x < width; ++x, out += 3, row += step) {
