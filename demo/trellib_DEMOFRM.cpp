@@ -84,7 +84,9 @@ void ShowException(const std::exception& error) {
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent), Image1(new TImage(this)) {
   setObjectName("Form1");
   setWindowTitle("Form1");
-  setGeometry(314, 99, 707, 627);
+  // The outer size 707 x 627 less the window frame (8 x 27), as for the dialogs.
+  move(314, 99);
+  resize(707 - 8, 627 - 27);
   Image1->setObjectName("Image1");
   setCentralWidget(Image1);
   Image1->OnMouseUp = [this](QObject* s, TMouseButton b, TShiftState sh, int32_t x, int32_t y) {

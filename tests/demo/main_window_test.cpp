@@ -92,7 +92,8 @@ TEST_F(MainWindow, WindowAndMenuAsTheProgramStarts) {
   TForm1 form;
   EXPECT_EQ(form.objectName(), "Form1");
   EXPECT_EQ(form.windowTitle(), "Form1");
-  EXPECT_EQ(form.geometry(), QRect(314, 99, 707, 627));
+  EXPECT_EQ(form.pos(), QPoint(314, 99));
+  EXPECT_EQ(form.size(), QSize(699, 600)) << "the outer size 707 x 627 less the frame";
   EXPECT_FALSE(form.Effects1->isEnabled());
   EXPECT_FALSE(form.Decrypt1->isEnabled());
   EXPECT_TRUE(form.Encrypt1->isEnabled());
