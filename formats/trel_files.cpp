@@ -107,9 +107,8 @@ void DecodeJPEG(TBitmap& bitmap, const std::string& fileName, bool preview) {
   bitmap.SetSize(jpeg->Width(), jpeg->Height());
   if (jpeg->PixelFormat() == jf8Bit) jpeg->DIBNeeded();
   bitmap.SetPixelFormat(pf24bit);
+  // The bitmap takes the decoder's output: 8 bits with a palette after an 8-bit decode.
   bitmap.Assign(*jpeg);
-  // An 8-bit decode arrives as a palette bitmap; the branch always hands out 24 bits.
-  bitmap.SetPixelFormat(pf24bit);
 }
 
 void LoadJPEG(TBitmap& bitmap, const std::string& fileName, bool preview) {

@@ -157,7 +157,7 @@ TEST_F(Dispatcher, JPEGSettingsReachTheDecoder) {
     EXPECT_EQ(bitmap.Width(), c.width);
     EXPECT_EQ(GetProcessedWidth(), 120);
     EXPECT_EQ(GetProcessedPlanes(), 24);
-    EXPECT_EQ(bitmap.PixelFormat(), pf24bit);
+    EXPECT_EQ(bitmap.PixelFormat(), c.format == jf8Bit ? pf8bit : pf24bit);
     EXPECT_EQ(IsGrey(bitmap), c.grey);
     // The right edge is red, the left is not, whatever the settings.
     const int32_t mid = bitmap.Height() / 2;
