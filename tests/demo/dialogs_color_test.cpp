@@ -247,10 +247,11 @@ TEST_F(ColorDialog, CreatingSetsThePointAndDestroyingTheComma) {
 TEST_F(ColorDialog, Screenshot) {
   TColCtrlForm& f = *FForm;
   f.SpinEdit1->setValue(120);
-  EXPECT_TRUE(f.grab().save("dialog_color.png"));
+  EXPECT_TRUE(f.grab().save(QString::fromStdString(testing::ScreenshotPath("dialog_color.png"))));
   f.PageControl1->setCurrentIndex(TColCtrlForm::pgGamma);
   f.GammaTrack->SetPosition(220);
-  EXPECT_TRUE(f.grab().save("dialog_color_gamma.png"));
+  EXPECT_TRUE(
+      f.grab().save(QString::fromStdString(testing::ScreenshotPath("dialog_color_gamma.png"))));
 }
 
 }  // namespace

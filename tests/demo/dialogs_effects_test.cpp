@@ -218,14 +218,17 @@ TEST_F(EffectDialogs, EffectsDialogSinusWaves) {
 TEST_F(EffectDialogs, Screenshots) {
   auto solarize = Open<TSolCtrlForm>(300, 240);
   solarize->TrackBar1->setValue(100);
-  EXPECT_TRUE(solarize->grab().save("dialog_solarize.png"));
+  EXPECT_TRUE(solarize->grab().save(
+      QString::fromStdString(testing::ScreenshotPath("dialog_solarize.png"))));
   auto effects = Open<TEffectCtrlForm>(400, 300);
   effects->TrackBar1->setValue(8);
-  EXPECT_TRUE(effects->grab().save("dialog_effects.png"));
+  EXPECT_TRUE(
+      effects->grab().save(QString::fromStdString(testing::ScreenshotPath("dialog_effects.png"))));
   effects->RadioGroup1->Button(2)->click();
   effects->ExtTrackBar1->SetPosition(12);
   effects->ExtTrackBar2->SetPosition(40);
-  EXPECT_TRUE(effects->grab().save("dialog_effects_sinus.png"));
+  EXPECT_TRUE(effects->grab().save(
+      QString::fromStdString(testing::ScreenshotPath("dialog_effects_sinus.png"))));
 }
 
 // Runs a menu command whose dialog is answered by script once it is up.

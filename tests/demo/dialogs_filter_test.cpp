@@ -488,11 +488,13 @@ TEST_F(FilterDialog, BadGridEntryIsReportedAndStopsTheReading) {
 TEST_F(FilterDialog, Screenshot) {
   TFilterCtrlForm& f = Form();
   ClickItem(f.ListBox1, "Emboss medium (Effects linear)");
-  EXPECT_TRUE(f.grab().save("dialog_filter.png"));
+  EXPECT_TRUE(f.grab().save(QString::fromStdString(testing::ScreenshotPath("dialog_filter.png"))));
   f.NewLin->click();
-  EXPECT_TRUE(f.grab().save("dialog_filter_user.png"));
+  EXPECT_TRUE(
+      f.grab().save(QString::fromStdString(testing::ScreenshotPath("dialog_filter_user.png"))));
   f.PageControl1->setCurrentIndex(TFilterCtrlForm::pgMultipass);
-  EXPECT_TRUE(f.grab().save("dialog_filter_multipass.png"));
+  EXPECT_TRUE(f.grab().save(
+      QString::fromStdString(testing::ScreenshotPath("dialog_filter_multipass.png"))));
 }
 
 }  // namespace

@@ -289,10 +289,12 @@ TEST_F(GeometryDialogs, RotateOkTurnsTheWholeImage) {
 
 TEST_F(GeometryDialogs, Screenshots) {
   auto resize = OpenResize(640, 480);
-  EXPECT_TRUE(resize->grab().save("dialog_resize.png"));
+  EXPECT_TRUE(
+      resize->grab().save(QString::fromStdString(testing::ScreenshotPath("dialog_resize.png"))));
   auto rotate = OpenRotate(400, 200);
   rotate->PreviewButton->click();
-  EXPECT_TRUE(rotate->grab().save("dialog_rotate.png"));
+  EXPECT_TRUE(
+      rotate->grab().save(QString::fromStdString(testing::ScreenshotPath("dialog_rotate.png"))));
 }
 
 }  // namespace

@@ -306,7 +306,7 @@ TEST_F(MainWindow, ScreenshotShowsThePictureAtOneToOneUnderTheMenu) {
   form.show();
   QApplication::processEvents();
   QImage shot = form.grab().toImage();
-  shot.save("main_window.png");
+  shot.save(QString::fromStdString(testing::ScreenshotPath("main_window.png")));
   QPoint origin = form.Image1->mapTo(&form, QPoint(0, 0));
   EXPECT_GE(origin.y(), form.menuBar()->height()) << "the picture lies under the menu";
   for (QPoint p : {QPoint(0, 0), QPoint(79, 59), QPoint(40, 30)}) {

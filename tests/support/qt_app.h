@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 namespace trel::testing {
 
@@ -34,6 +36,15 @@ inline void SendMouse(QWidget* widget, QEvent::Type type, QPoint at,
   QMouseEvent event(type, QPointF(at), widget->mapToGlobal(QPointF(at)), button, held,
                     Qt::NoModifier);
   QApplication::sendEvent(widget, &event);
+}
+
+// Where a test keeps its screenshots: a folder "screenshots" beside the test program, in
+// the build tree, wherever the test is started from.
+inline std::string ScreenshotPath(const std::string& name) {
+  std::filesystem::path folder =
+      std::filesystem::read_symlink("/proc/self/exe").parent_path() / "screenshots";
+  std::filesystem::create_directories(folder);
+  return (folder / name).string();
 }
 
 }  // namespace trel::testing
