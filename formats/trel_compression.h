@@ -13,13 +13,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace trel {
+#include "platform/buffers.h"
 
-// Reserves room for bytes of decoded image data. Large buffers ask the system for huge
-// pages where it offers them, which makes the first touch of every byte much cheaper.
-void ReserveImageBuffer(std::vector<uint8_t>& buffer, size_t bytes);
-// A zero-filled buffer of bytes, reserved as above.
-std::vector<uint8_t> ZeroImageBuffer(size_t bytes);
+namespace trel {
 
 // Control byte n (signed): 0..127 copies n + 1 literal bytes, -127..-1 repeats the next
 // byte 1 - n times, -128 is skipped.

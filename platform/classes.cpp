@@ -10,6 +10,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "platform/buffers.h"
+
 namespace trel {
 
 // ---- TStream ----
@@ -65,6 +67,9 @@ int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
   if (count <= 0 || FPosition < 0 || __builtin_add_overflow(FPosition, count, &end)) return 0;
   if (end > static_cast<int64_t>(FData.size())) {
     try {
+      // Grow geometrically, large streams on huge pages where the system offers them.
+      if (static_cast<size_t>(end) > FData.capacity())
+        ReserveImageBuffer(FData, std::max(static_cast<size_t>(end), 2 * FData.capacity()));
       FData.resize(static_cast<size_t>(end));
     } catch (const std::bad_alloc&) {
       return 0;  // WriteBuffer turns this into EWriteError

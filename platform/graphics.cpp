@@ -5,6 +5,8 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "platform/buffers.h"
+
 namespace trel {
 
 namespace {
@@ -302,7 +304,7 @@ void TBitmap::Reshape(int32_t width, int32_t height, TPixelFormat format) {
                                    std::to_string(height));
   CheckBitmapPixels(width, height);
   int64_t rowBytes = BytesPerRow(width, format);
-  std::vector<uint8_t> bits(static_cast<size_t>(rowBytes * height));
+  std::vector<uint8_t> bits = ZeroImageBuffer(static_cast<size_t>(rowBytes * height));
   TPixelFormat oldFormat = FPixelFormat;
   HPALETTE oldPalette = FPalette;
   std::vector<TPaletteEntry> oldTable = ColorTable();
