@@ -100,14 +100,7 @@ void TPCDBitmap::LoadFromStream(TStream& stream) {
 
 namespace {
 
-// Registers the bitmap class for the extension while the library is loaded.
-struct TPCDRegistration {
-  TPCDRegistration() {
-    TPicture::RegisterFileFormat("pcd", "PCD-Format", "TPCDBitmap",
-                                 [] { return std::make_unique<TPCDBitmap>(); });
-  }
-  ~TPCDRegistration() { TPicture::UnregisterGraphicClass("TPCDBitmap"); }
-} gPCDRegistration;
+const TFormatRegistration<TPCDBitmap> gRegistration("pcd", "PCD-Format", "TPCDBitmap");
 
 }  // namespace
 

@@ -405,14 +405,7 @@ void TPCXBitmap::LoadFromStream(TStream& stream) {
 
 namespace {
 
-// Registers the bitmap class for the extension while the library is loaded.
-struct TPCXRegistration {
-  TPCXRegistration() {
-    TPicture::RegisterFileFormat("pcx", "PCX-Format", "TPCXBitmap",
-                                 [] { return std::make_unique<TPCXBitmap>(); });
-  }
-  ~TPCXRegistration() { TPicture::UnregisterGraphicClass("TPCXBitmap"); }
-} gPCXRegistration;
+const TFormatRegistration<TPCXBitmap> gRegistration("pcx", "PCX-Format", "TPCXBitmap");
 
 }  // namespace
 

@@ -142,14 +142,7 @@ void TPNGImage::Progress(uint8_t percent, const TRect& rect) {
 
 namespace {
 
-// Registers the image class for the extension while the library is loaded.
-struct TPNGRegistration {
-  TPNGRegistration() {
-    TPicture::RegisterFileFormat("png", "Portable Network Graphics", "TPNGImage",
-                                 [] { return std::make_unique<TPNGImage>(); });
-  }
-  ~TPNGRegistration() { TPicture::UnregisterGraphicClass("TPNGImage"); }
-} gPNGRegistration;
+const TFormatRegistration<TPNGImage> gRegistration("png", "Portable Network Graphics", "TPNGImage");
 
 }  // namespace
 

@@ -393,14 +393,7 @@ void TTGABitmap::LoadFromStream(TStream& stream) {
 
 namespace {
 
-// Registers the bitmap class for the extension while the library is loaded.
-struct TTGARegistration {
-  TTGARegistration() {
-    TPicture::RegisterFileFormat("tga", "TGA-Format", "TTGABitmap",
-                                 [] { return std::make_unique<TTGABitmap>(); });
-  }
-  ~TTGARegistration() { TPicture::UnregisterGraphicClass("TTGABitmap"); }
-} gTGARegistration;
+const TFormatRegistration<TTGABitmap> gRegistration("tga", "TGA-Format", "TTGABitmap");
 
 }  // namespace
 

@@ -570,14 +570,7 @@ void TTIFFBitmap::LoadFromStream(TStream& stream) {
 
 namespace {
 
-// Registers the bitmap class for the extension while the library is loaded.
-struct TTIFFRegistration {
-  TTIFFRegistration() {
-    TPicture::RegisterFileFormat("tif", "TIFF-Format", "TTIFFBitmap",
-                                 [] { return std::make_unique<TTIFFBitmap>(); });
-  }
-  ~TTIFFRegistration() { TPicture::UnregisterGraphicClass("TTIFFBitmap"); }
-} gTIFFRegistration;
+const TFormatRegistration<TTIFFBitmap> gRegistration("tif", "TIFF-Format", "TTIFFBitmap");
 
 }  // namespace
 
