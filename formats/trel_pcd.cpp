@@ -54,12 +54,19 @@ void TPCDFile::LoadFromStream(TStream& stream) {
   const int32_t w = r.Width, h = r.Height;
   // Each pair of rows holds two rows of luma and half a row of each chroma.
   const int64_t pairBytes = 3 * int64_t{w};
-  std::vector<uint8_t> data(static_cast<size_t>(pairBytes * (h / 2)));
-  uint8_t orientation = 0;
-  if (stream.Size() < r.Offset + static_cast<int64_t>(data.size())) {
+  const int64_t dataBytes = pairBytes * (h / 2);
+  if (stream.Size() < r.Offset + dataBytes) {
     TRELReportError("PCD: File too short for the resolution");
     return;
   }
+  try {
+    CheckBitmapPixels(w, h);
+  } catch (const EInvalidGraphic& e) {
+    TRELReportError(e.Message());
+    return;
+  }
+  std::vector<uint8_t> data(static_cast<size_t>(dataBytes));
+  uint8_t orientation = 0;
   stream.SetPosition(kOrientationOffset);
   stream.ReadBuffer(&orientation, 1);
   stream.SetPosition(r.Offset);

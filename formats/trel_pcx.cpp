@@ -145,12 +145,17 @@ bool TPCXFile::ReadPCXHeader(TReader& reader) {
   } else {
     recognised = false;
   }
-  // Each encoded byte stands for at most 63 decoded ones: a shorter body cannot hold the
-  // image, and is refused before the bitmap is allocated.
-  const uint64_t leastBody =
-      uint64_t{static_cast<uint32_t>(height)} * h.Planes * ((h.BytesPerLine + 62) / 63);
-  if (recognised && h.Version == 5 && reader.Data().size() - kHeaderSize < leastBody)
+  // Each encoded byte stands for at most 63 decoded ones, each plane of a row is encoded
+  // on its own, and a row holds at least one bit per pixel: a shorter body cannot hold
+  // the image, and is refused before the bitmap is allocated. This holds for the layouts
+  // and versions that are sized without being decoded too.
+  const uint64_t leastRow =
+      std::max<uint64_t>(uint64_t{h.Planes} * ((h.BytesPerLine + 62) / 63),
+                         ((uint64_t{static_cast<uint32_t>(width)} + 7) / 8 + 62) / 63);
+  if (reader.Data().size() - kHeaderSize < uint64_t{static_cast<uint32_t>(height)} * leastRow) {
+    if (h.Version != 5) return false;  // reported as the wrong version, bitmap unchanged
     throw EPCXData{};
+  }
   if (recognised && format != pf24bit)
     palette = CreatePaletteFromEntries(DefaultPaletteEntries(BitsPerPixel(format)));
   FBitmap->Adopt(width, height, format, palette,

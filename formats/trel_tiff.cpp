@@ -291,6 +291,8 @@ void TTIFFFile::ReadStripTables(TReader& reader) {
   }
   if (t.RowsPerStrip.empty()) throw kStripLayout;
   GetParamList(tagStripOffsets, reader, t.StripOffsets);
+  // The offsets must be in the file before anything is sized by their count.
+  if (t.StripOffsets.size() != t.StripCount) throw kStripLayout;
   if (Find(tagStripByteCounts) && GetParamsLen(tagStripByteCounts) == t.StripCount)
     GetParamList(tagStripByteCounts, reader, t.StripByteCounts);
   else if (t.Compression == 32773)
