@@ -42,6 +42,12 @@ run_target() {
     "$binary" "${args[@]}" -runs=0 "${inputs[@]}" >"$build/logs/$name.replay" 2>&1 || {
       echo "FAIL $name (replay): see $build/logs/$name.replay"; return 1; }
   fi
+  if [ "$mode" = smoke ] && [ -d "fuzz/open/$short" ]; then
+    # A finding that is not fixed yet (fuzz/open/README.md) would fail every short
+    # search; the long runs keep reporting it.
+    echo "open $name: known unfixed finding in fuzz/open/$short, short search skipped"
+    return 0
+  fi
   if "$binary" "${args[@]}" -max_total_time="$seconds" "$corpus" "${inputs[@]}" \
       >"$build/logs/$name.log" 2>&1; then
     echo "ok   $name"
