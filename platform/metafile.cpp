@@ -5,6 +5,7 @@
 #include "platform/metafile.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -210,13 +211,14 @@ class TWmfSession {
   // Plays the file into a width x height true-colour image; the result holds
   // gd pixels (7-bit alpha, 127 transparent, then red, green, blue).
   // frame is the area to show in libwmf's device units (points, from the window
-  // origin); null shows the area the records draw on.
+  // origin); null, or a frame that would cost too much to fill, shows the area the
+  // records draw on.
   std::vector<int> Play(int32_t width, int32_t height, const wmfD_Rect* frame) {
     wmf_gd_t* device = WMF_GD_GetData(FAPI);
     device->type = wmf_gd_image;
     device->width = static_cast<unsigned int>(width);
     device->height = static_cast<unsigned int>(height);
-    device->bbox = frame ? *frame : FBox;
+    device->bbox = frame && FitsFillBudget(*frame, width, height) ? *frame : FBox;
     if (wmf_play(FAPI, 0, &FBox) != wmf_E_None || device->gd_image == nullptr)
       Fail("libwmf cannot play the file");
     const int* pixels = wmf_gd_image_pixels(device->gd_image);
@@ -233,6 +235,23 @@ class TWmfSession {
     FreeGdImage(device->gd_image);
     device->gd_image = nullptr;
   }
+  // libwmf's gd device fills each shape over its whole extent and strokes a wide pen as
+  // a square brush at every pixel of the line, clipped only pixel by pixel: the cost
+  // grows with the cube of the records' drawn extent at the scale that maps the frame
+  // onto the image. A frame a sliver of the drawing (a placeable header one unit high)
+  // puts billions of pixels behind a few bytes; such a file shows what its records draw.
+  bool FitsFillBudget(const wmfD_Rect& frame, int32_t width, int32_t height) const {
+    const double frameWide = std::abs(frame.BR.x - frame.TL.x);
+    const double frameHigh = std::abs(frame.BR.y - frame.TL.y);
+    if (frameWide <= 0 || frameHigh <= 0) return false;
+    const double scale = std::max(width / frameWide, height / frameHigh);
+    const double drawnWide = std::abs(FBox.BR.x - FBox.TL.x) * scale;
+    const double drawnHigh = std::abs(FBox.BR.y - FBox.TL.y) * scale;
+    const double side = std::max({width, height, int32_t{64}});
+    return drawnWide * drawnHigh * std::max(drawnWide, drawnHigh) <=
+           kDrawnCubeBudget * side * side * side;
+  }
+  static constexpr double kDrawnCubeBudget = 16;
   [[noreturn]] void Fail(const std::string& message) {
     if (FAPI) {
       ReleaseImage();
