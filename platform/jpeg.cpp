@@ -510,33 +510,23 @@ void TJPEGImage::Draw(TCanvas& canvas, const TRect& rect) const {
 }
 
 void TJPEGImage::SetPixelFormat(TJPEGPixelFormat value) {
-  if (value == FPixelFormat) return;
-  FPixelFormat = value;
-  FreeDecoded();
+  SetDecodeSetting(FPixelFormat, value);
 }
 
 void TJPEGImage::SetPerformance(TJPEGPerformance value) {
-  if (value == FPerformance) return;
-  FPerformance = value;
-  FreeDecoded();
+  SetDecodeSetting(FPerformance, value);
 }
 
 void TJPEGImage::SetScale(TJPEGScale value) {
-  if (value == FScale) return;
-  FScale = value;
-  FreeDecoded();
+  SetDecodeSetting(FScale, value);
 }
 
 void TJPEGImage::SetGrayscale(bool value) {
-  if (value == FGrayscale) return;
-  FGrayscale = value;
-  FreeDecoded();
+  SetDecodeSetting(FGrayscale, value);
 }
 
 void TJPEGImage::SetSmoothing(bool value) {
-  if (value == FSmoothing) return;
-  FSmoothing = value;
-  FreeDecoded();
+  SetDecodeSetting(FSmoothing, value);
 }
 
 void TJPEGImage::SetProgressiveEncoding(bool value) {

@@ -99,6 +99,13 @@ class TJPEGImage : public TGraphic {
 
  private:
   void FreeDecoded();
+  // A decode setting: a new value drops the decoded picture, which depends on it.
+  template <typename T>
+  void SetDecodeSetting(T& field, T value) {
+    if (value == field) return;
+    field = value;
+    FreeDecoded();
+  }
   void Decode() const;
 
   std::vector<uint8_t> FData;              // compressed data (empty: none or stale)
