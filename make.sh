@@ -5,18 +5,21 @@
 #   ./make.sh build           install and build the normal configuration
 #   ./make.sh bench           build and run the benchmarks
 #   ./make.sh fuzz [SECONDS]  build and run every fuzz target SECONDS each (default 60)
-#   ./make.sh format          apply clang-format to all code
+#   ./make.sh format [--check]  apply clang-format to all code (or only check it)
 set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev
-  zlib1g-dev libjpeg62-turbo-dev libwmf-dev libglib2.0-dev
+  zlib1g-dev libjpeg62-turbo-dev libwmf-dev libexpat1-dev libglib2.0-dev
   qt6-base-dev qt6-tools-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   imagemagick libtiff-tools libpng-tools pngcheck xauth xvfb)
 # Peers the benchmarks measure against.
 BENCH_PACKAGES=(libopencv-dev libvips-dev libtiff-dev)
 JOBS=$(nproc)
+# CI builds treat warnings as errors; a user's build only shows them.
+WERROR=${TREL_WERROR:-$([ -n "${CI:-}" ] && echo ON || echo OFF)}
+export TREL_WERROR=$WERROR
 
 install_packages() {
   local missing=()
@@ -35,12 +38,15 @@ install_packages() {
 configure() {
   local dir=$1
   shift
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTREL_WERROR="$WERROR" "$@" >/dev/null
 }
 
+# build [TARGET...]: the normal configuration, everything or the targets named.
 build() {
+  local targets=()
+  [ $# -gt 0 ] && targets=(--target "$@")
   configure build -DTREL_SANITIZE=OFF -DTREL_BUILD_FUZZ=OFF
-  cmake --build build -j "$JOBS"
+  cmake --build build -j "$JOBS" "${targets[@]}"
 }
 
 build_asan() {
@@ -48,21 +54,29 @@ build_asan() {
   cmake --build build-asan -j "$JOBS"
 }
 
+# The project's C++ files, found without git so that a tarball is checked as well;
+# build folders are outputs, not code.
 code_files() {
-  git ls-files --cached --others --exclude-standard -- '*.cpp' '*.h' | while read -r f; do
-    [ -f "$f" ] && echo "$f"
-  done
+  find . \( -path ./.git -o -path './build*' \) -prune -o -type f \( -name '*.cpp' -o -name '*.h' \) \
+    -print | sort
 }
 
 check_format() {
-  local bad
-  bad=$(code_files | xargs -r clang-format --dry-run 2>&1 | grep -c 'warning:' || true)
-  if [ "$bad" != "0" ]; then
-    code_files | xargs -r clang-format --dry-run 2>&1 | grep 'warning:' | cut -d: -f1 | sort -u
-    echo "clang-format: the files above are not formatted (run ./make.sh format)"
+  local files report
+  mapfile -t files < <(code_files)
+  if [ ${#files[@]} -eq 0 ]; then
+    echo "clang-format: no code files found, nothing could be checked" >&2
     return 1
   fi
-  echo "clang-format: all code formatted"
+  # Any failure fails the check: unformatted files, or a clang-format that cannot run.
+  if ! report=$(clang-format --dry-run -Werror "${files[@]}" 2>&1); then
+    local unformatted
+    unformatted=$(echo "$report" | grep -E '^[^ ]+:[0-9]+:[0-9]+: error:' | cut -d: -f1 | sort -u)
+    if [ -n "$unformatted" ]; then echo "$unformatted"; else echo "$report" | head -n 5; fi
+    echo "clang-format: the check failed (run ./make.sh format for the files above)" >&2
+    return 1
+  fi
+  echo "clang-format: ${#files[@]} files formatted"
 }
 
 run_tests() {
@@ -75,7 +89,7 @@ cmd=${1:-test}
 case "$cmd" in
   demo)
     install_packages
-    build
+    build trellib_DEMO trel_make_samples
     ./build/demo/trel_make_samples build/samples
     if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
       echo "No display found: start the demo on a desktop, or as: xvfb-run ./make.sh demo" >&2
@@ -110,10 +124,14 @@ case "$cmd" in
     fuzz/run.sh "${2:-60}"
     ;;
   format)
-    code_files | xargs -r clang-format -i
+    if [ "${2:-}" = "--check" ]; then
+      check_format
+    else
+      code_files | xargs -r -d '\n' clang-format -i
+    fi
     ;;
   *)
-    echo "usage: $0 demo|test|build|bench|fuzz [SECONDS]|format" >&2
+    echo "usage: $0 demo|test|build|bench|fuzz [SECONDS]|format [--check]" >&2
     exit 2
     ;;
 esac

@@ -419,7 +419,7 @@ struct PngVariant {
   const char* Name;
   uint8_t Depth, ColorType;
   bool Interlaced = false;
-  std::vector<std::pair<const char*, Bytes>> Chunks;  // before the image data
+  std::vector<std::pair<const char*, Bytes>> Chunks = {};  // before the image data
 };
 
 // Raw image data: each row of each pass starts with a filter byte (0 to 4 in turn).

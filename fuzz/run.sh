@@ -17,7 +17,8 @@ fi
 
 build=${TREL_FUZZ_BUILD:-build-fuzz}
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTREL_BUILD_FUZZ=ON -DTREL_SANITIZE=ON -DTREL_BUILD_TESTS=OFF -DTREL_WITH_QT=OFF >/dev/null
+  -DTREL_BUILD_FUZZ=ON -DTREL_SANITIZE=ON -DTREL_BUILD_TESTS=OFF -DTREL_WITH_QT=OFF \
+  -DTREL_WERROR="${TREL_WERROR:-OFF}" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 rm -rf "$build/seeds"
 "$build/fuzz/make_seeds" "$build/seeds" >/dev/null

@@ -56,10 +56,14 @@ TEST(DrawHistogram, BarsTicksGridAndLabels) {
     const int x = 44 + i;
     const int bar = static_cast<int>(Round(i * double(d) / 255));
     SCOPED_TRACE(i);
-    for (int y = d - bar; y < d; ++y)
-      if (!isGridRow(y)) ASSERT_EQ(b.Canvas().Pixels(x, y), RGB(uint8_t(i), 0, 0)) << y;
-    if (d - bar - 1 >= 0 && !isGridRow(d - bar - 1))
+    for (int y = d - bar; y < d; ++y) {
+      if (!isGridRow(y)) {
+        ASSERT_EQ(b.Canvas().Pixels(x, y), RGB(uint8_t(i), 0, 0)) << y;
+      }
+    }
+    if (d - bar - 1 >= 0 && !isGridRow(d - bar - 1)) {
       EXPECT_EQ(b.Canvas().Pixels(x, d - bar - 1), kBackground);
+    }
     EXPECT_EQ(b.Canvas().Pixels(x, d), kBackground);  // nothing below the baseline
   }
   // Value 0 has no bar.

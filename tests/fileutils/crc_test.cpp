@@ -10,6 +10,7 @@
 #include "fileutils/io_files.h"
 #include "fileutils_testdir.h"
 #include "platform/sysutils.h"
+#include "support/unprivileged.h"
 
 namespace trel {
 namespace {
@@ -90,11 +91,20 @@ TEST(CRC, AgreesWithPythonZlib) {
 }
 
 TEST(CRC, UnreadableFileRaises) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not apply to root";
   TempDir dir;
-  std::string name = WriteFile(dir.Path("locked.bin"), "x");
-  chmod(name.c_str(), 0);
-  EXPECT_THROW(CRC32File(name), EFOpenError);
+  chmod(dir.Root().c_str(), 0755);  // reachable for an unprivileged reader
+  std::string readable = WriteFile(dir.Path("open.bin"), "x");
+  std::string locked = WriteFile(dir.Path("locked.bin"), "x");
+  chmod(locked.c_str(), 0);
+  EXPECT_TRUE(trel::testing::RunUnprivileged([&] {
+    if (CRC32File(readable) != BitwiseCRC("x")) return false;
+    try {
+      CRC32File(locked);
+    } catch (const EFOpenError&) {
+      return true;
+    }
+    return false;
+  }));
 }
 
 }  // namespace

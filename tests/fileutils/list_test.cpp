@@ -12,6 +12,7 @@
 #include "fileutils/io_files.h"
 #include "fileutils_testdir.h"
 #include "platform/sysutils.h"
+#include "support/unprivileged.h"
 
 namespace trel {
 namespace {
@@ -291,11 +292,19 @@ TEST_F(ListTest, DirectoryTooLongForRecordIsAnError) {
 }
 
 TEST_F(ListTest, UnreachableDirectoryRaises) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not apply to root";
+  chmod(dir.Root().c_str(), 0755);  // reachable for an unprivileged reader
   std::filesystem::create_directory(dir.Path("closed"));
   chmod(dir.Path("closed").c_str(), 0);
-  TFileRecList list;
-  EXPECT_THROW(list.ReadFiles(dir.Path("closed"), "*.*", {ftNormal}, srtNone), EInOutError);
+  EXPECT_TRUE(trel::testing::RunUnprivileged([&] {
+    TFileRecList list;
+    list.ReadFiles(dir.Root(), "*.*", {ftNormal, ftDirectory}, srtNone);
+    try {
+      list.ReadFiles(dir.Path("closed"), "*.*", {ftNormal}, srtNone);
+    } catch (const EInOutError&) {
+      return true;
+    }
+    return false;
+  }));
 }
 
 class TreeTest : public ListTest {

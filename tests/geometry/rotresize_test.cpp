@@ -370,8 +370,9 @@ TEST(EnlargeCanvas, PlacesTheSource) {
     for (int32_t y = 0; y < tc.height; ++y)
       for (int32_t x = 0; x < tc.width; ++x) {
         int32_t sx = x - tc.x, sy = y - tc.y;
-        if (sx >= 0 && sx < 10 && sy >= 0 && sy < 8)
+        if (sx >= 0 && sx < 10 && sy >= 0 && sy < 8) {
           EXPECT_EQ(PixelAt(result, x, y), Coded(sx, sy));
+        }
       }
   }
   auto source = CodedBitmap(10, 8);

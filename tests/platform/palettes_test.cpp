@@ -45,7 +45,9 @@ TEST(Palettes, GetAndSetAreClippedToThePalette) {
                {16, 1, 0},  {1000, 5, 0}, {15, 0xFFFFFFFFu, 1}};
   for (const Case& c : cases) {
     EXPECT_EQ(GetPaletteEntries(palette, c.start, c.count, buffer), c.moved) << c.start;
-    if (c.moved) EXPECT_EQ(buffer[0].peRed, c.start);
+    if (c.moved) {
+      EXPECT_EQ(buffer[0].peRed, c.start);
+    }
     EXPECT_EQ(SetPaletteEntries(palette, c.start, c.count, buffer), c.moved) << c.start;
   }
   EXPECT_EQ(palette.Entries(), Ramp(16)) << "writing back what was read changes nothing";
