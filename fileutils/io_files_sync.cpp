@@ -1,0 +1,205 @@
+// The synchronisations of two folders and of two trees. Copies never replace: a file
+// that appears in the destination during the sync wins. The tree walk opens every folder
+// relative to its parent without following links, so that a link planted in either tree,
+// before or during the sync, never leads a copy out of it.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+#include "fileutils/io_files.h"
+#include "fileutils/io_files_internal.h"
+#include "platform/sysutils.h"
+
+namespace trel {
+namespace {
+
+using io_sys::TCopyOutcome;
+using io_sys::TCopyResult;
+using io_sys::TFd;
+
+bool Report(const TSyncProgress& progress, int32_t maximum, int32_t position) {
+  return !progress || progress(0, maximum, position);
+}
+
+// A failed copy raises, so that a sync never looks complete when it is not. A source
+// that is not a regular file (or is gone) is skipped and an existing destination kept.
+void CheckCopied(const TCopyResult& result, const std::string& source, const std::string& target) {
+  std::string reason = std::generic_category().message(result.Error);
+  if (result.Outcome == TCopyOutcome::ReadFailed)
+    throw EReadError("Cannot read \"" + source + "\": " + reason);
+  if (result.Outcome == TCopyOutcome::WriteFailed)
+    throw EWriteError("Cannot copy \"" + source + "\" to \"" + target + "\": " + reason);
+}
+
+void SyncPass(const std::string& fromDir, const TFileRecList& from, const std::string& toDir,
+              const TFileRecList& to, const TSyncProgress& progress) {
+  for (int32_t i = 0; i < from.Count(); ++i) {
+    std::string name = from.GetFileNameWOPATH(i);
+    if (to.GetIndexOfFileNameWOPATH(name) < 0) {
+      std::string source = ExtAddBackSlash(fromDir) + name;
+      std::string target = ExtAddBackSlash(toDir) + name;
+      CheckCopied(io_sys::CopyFileTo(source, target, false), source, target);
+    }
+    if (!Report(progress, from.Count() - 1, i)) return;
+  }
+}
+
+// ---- Trees ----
+
+// A file of a tree: its folders below the root, and its name.
+struct TTreeFile {
+  std::vector<std::string> Folders;
+  std::string Name;
+};
+
+struct TFolderEntry {
+  std::string Name;
+  mode_t Type;  // S_IFDIR, S_IFLNK, S_IFREG, ...: links are not followed
+};
+
+std::vector<TFolderEntry> ReadFolder(int dirFd) {
+  std::vector<TFolderEntry> entries;
+  int copy = fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+  DIR* dir = copy >= 0 ? fdopendir(copy) : nullptr;
+  if (!dir) {
+    if (copy >= 0) close(copy);
+    return entries;
+  }
+  while (struct dirent* e = readdir(dir)) {
+    std::string name = e->d_name;
+    struct stat st;
+    if (name == "." || name == ".." || fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+      continue;
+    entries.push_back({std::move(name), st.st_mode & S_IFMT});
+  }
+  closedir(dir);
+  std::sort(entries.begin(), entries.end(),
+            [](const TFolderEntry& a, const TFolderEntry& b) { return a.Name < b.Name; });
+  return entries;
+}
+
+// Depth first in the order of the tree scans: the files of a folder for each mask part
+// in turn, then each subfolder in name order. Links are neither listed nor entered.
+void ScanFolder(int dirFd, std::vector<std::string>& folders, const std::vector<std::string>& parts,
+                std::vector<TTreeFile>& files) {
+  std::vector<TFolderEntry> entries = ReadFolder(dirFd);
+  for (const std::string& part : parts) {
+    for (const TFolderEntry& e : entries) {
+      if (e.Type != S_IFDIR && e.Type != S_IFLNK && io_sys::MatchesMask(e.Name, part))
+        files.push_back({folders, e.Name});
+    }
+  }
+  for (const TFolderEntry& e : entries) {
+    if (e.Type != S_IFDIR) continue;
+    TFd sub = io_sys::OpenFolderAt(dirFd, e.Name, true);
+    if (!sub.Valid()) continue;
+    folders.push_back(e.Name);
+    ScanFolder(sub.Get(), folders, parts, files);
+    folders.pop_back();
+  }
+}
+
+std::vector<TTreeFile> ScanTree(const TFd& root, const std::string& mask) {
+  std::vector<TTreeFile> files;
+  std::vector<std::string> folders;
+  if (root.Valid()) ScanFolder(root.Get(), folders, io_sys::MaskParts(mask), files);
+  return files;
+}
+
+// The file's folder below a root, each step opened without following a link; with
+// create, missing folders are made. Invalid with errno set when a step fails.
+TFd OpenFolders(int rootFd, const std::vector<std::string>& folders, bool create) {
+  TFd dir(fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
+  for (const std::string& name : folders) {
+    if (!dir.Valid()) break;
+    TFd next = io_sys::OpenFolderAt(dir.Get(), name, true);
+    if (!next.Valid() && errno == ENOENT && create &&
+        (mkdirat(dir.Get(), name.c_str(), 0777) == 0 || errno == EEXIST))
+      next = io_sys::OpenFolderAt(dir.Get(), name, true);
+    int error = errno;
+    dir = std::move(next);
+    errno = error;
+  }
+  return dir;
+}
+
+// A tree's root as the caller names it (links in that name are the caller's choice).
+TFd OpenRoot(const std::string& root, bool create) {
+  TFd fd = io_sys::OpenFolderAt(AT_FDCWD, root, false);
+  if (!fd.Valid() && errno == ENOENT && create) {
+    ExtCreateDir(root);
+    fd = io_sys::OpenFolderAt(AT_FDCWD, root, false);
+  }
+  return fd;
+}
+
+std::string RelativeName(const TTreeFile& file) {
+  std::string name;
+  for (const std::string& folder : file.Folders) name += folder + PathDelim;
+  return name + file.Name;
+}
+
+void CopyTreeFile(const std::string& fromRoot, const TFd& fromFd, const TTreeFile& file,
+                  const std::string& toRoot, const TFd& toFd) {
+  std::string source = fromRoot + RelativeName(file), target = toRoot + RelativeName(file);
+  TFd fromDir = OpenFolders(fromFd.Get(), file.Folders, false);
+  struct stat st;
+  TFd in;
+  if (fromDir.Valid()) in = io_sys::OpenRegularFileAt(fromDir.Get(), file.Name, true, st);
+  if (!in.Valid()) return;  // gone, a link, or not a regular file
+  TFd toDir = OpenFolders(toFd.Get(), file.Folders, true);
+  if (!toDir.Valid()) {
+    // A link or a file in the place of a folder is neither followed nor replaced.
+    if (errno == ELOOP || errno == ENOTDIR) return;
+    CheckCopied({TCopyOutcome::WriteFailed, errno}, source, target);
+  }
+  struct stat existing;
+  if (fstatat(toDir.Get(), file.Name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) return;
+  CheckCopied(io_sys::CopyFileAt(in.Get(), st, toDir.Get(), file.Name, false), source, target);
+}
+
+void TreePass(const std::string& fromRoot, const TFd& fromFd, const std::vector<TTreeFile>& files,
+              const std::string& toRoot, TFd& toFd, const TSyncProgress& progress) {
+  const auto last = static_cast<int32_t>(files.size()) - 1;
+  for (int32_t i = 0; i <= last; ++i) {
+    if (!Report(progress, last, i)) return;
+    const TTreeFile& file = files[static_cast<size_t>(i)];
+    if (!toFd.Valid()) toFd = OpenRoot(toRoot, true);
+    if (!toFd.Valid())
+      CheckCopied({TCopyOutcome::WriteFailed, errno}, fromRoot + RelativeName(file),
+                  toRoot + RelativeName(file));
+    CopyTreeFile(fromRoot, fromFd, file, toRoot, toFd);
+  }
+}
+
+}  // namespace
+
+void SyncTwoDirectories(const std::string& dir1, const std::string& dir2, const std::string& mask,
+                        TFileType attrs, TSyncMode mode, const TSyncProgress& progress) {
+  // Listing makes each directory current in turn, so relative names are fixed first.
+  std::string first = io_sys::ExpandFileName(dir1), second = io_sys::ExpandFileName(dir2);
+  TFileRecList list1, list2;
+  list1.ReadFiles(first, mask, attrs, srtNone);
+  list2.ReadFiles(second, mask, attrs, srtNone);
+  if (mode != syDstToSrc) SyncPass(first, list1, second, list2, progress);
+  if (mode != sySrcToDst) SyncPass(second, list2, first, list1, progress);
+}
+
+void SyncTwoTrees(const std::string& dir1, const std::string& dir2, const std::string& mask,
+                  TFileType /*attrs*/, TSyncMode mode, const TSyncProgress& progress) {
+  std::string root1 = ExtAddBackSlash(io_sys::ExpandFileName(dir1.empty() ? "." : dir1));
+  std::string root2 = ExtAddBackSlash(io_sys::ExpandFileName(dir2.empty() ? "." : dir2));
+  const std::string scanMask = mask.empty() ? "*.*" : mask;
+  TFd fd1 = OpenRoot(root1, false), fd2 = OpenRoot(root2, false);
+  // Both trees are scanned first, so the second pass does not copy back the first's work.
+  std::vector<TTreeFile> tree1 = ScanTree(fd1, scanMask), tree2 = ScanTree(fd2, scanMask);
+  if (mode != syDstToSrc) TreePass(root1, fd1, tree1, root2, fd2, progress);
+  if (mode != sySrcToDst) TreePass(root2, fd2, tree2, root1, fd1, progress);
+}
+
+}  // namespace trel
