@@ -40,7 +40,9 @@ void SyncPass(const std::string& fromDir, const TFileRecList& from, const std::s
               const TFileRecList& to, const TSyncProgress& progress) {
   for (int32_t i = 0; i < from.Count(); ++i) {
     std::string name = from.GetFileNameWOPATH(i);
-    if (to.GetIndexOfFileNameWOPATH(name) < 0) {
+    // System files (FIFOs, devices) are listed when asked for, but never opened.
+    bool regular = !(from.GetFileAttr(i) & faSysFile);
+    if (regular && to.GetIndexOfFileNameWOPATH(name) < 0) {
       std::string source = ExtAddBackSlash(fromDir) + name;
       std::string target = ExtAddBackSlash(toDir) + name;
       CheckCopied(io_sys::CopyFileTo(source, target, false), source, target);
@@ -51,10 +53,12 @@ void SyncPass(const std::string& fromDir, const TFileRecList& from, const std::s
 
 // ---- Trees ----
 
-// A file of a tree: its folders below the root, and its name.
+// A file of a tree: its folders below the root, its name, and whether it was a regular
+// file when scanned (FIFOs and devices are listed like the tree scans do, never opened).
 struct TTreeFile {
   std::vector<std::string> Folders;
   std::string Name;
+  bool Regular;
 };
 
 struct TFolderEntry {
@@ -91,7 +95,7 @@ void ScanFolder(int dirFd, std::vector<std::string>& folders, const std::vector<
   for (const std::string& part : parts) {
     for (const TFolderEntry& e : entries) {
       if (e.Type != S_IFDIR && e.Type != S_IFLNK && io_sys::MatchesMask(e.Name, part))
-        files.push_back({folders, e.Name});
+        files.push_back({folders, e.Name, e.Type == S_IFREG});
     }
   }
   for (const TFolderEntry& e : entries) {
@@ -146,6 +150,7 @@ std::string RelativeName(const TTreeFile& file) {
 
 void CopyTreeFile(const std::string& fromRoot, const TFd& fromFd, const TTreeFile& file,
                   const std::string& toRoot, const TFd& toFd) {
+  if (!file.Regular) return;
   std::string source = fromRoot + RelativeName(file), target = toRoot + RelativeName(file);
   TFd fromDir = OpenFolders(fromFd.Get(), file.Folders, false);
   struct stat st;

@@ -215,11 +215,23 @@ TEST_F(HostileTest, SyncsSkipFifosWithoutBlocking) {
   ASSERT_EQ(mkfifo(dir.Path("one/sub/pipe.txt").c_str(), 0644), 0);
   std::filesystem::create_directories(dir.Path("flat"));
   std::filesystem::create_directories(dir.Path("tree"));
-  // System files asked for: the FIFO is listed, and skipped when it comes to copying.
+  // A file that is regular when listed becomes a FIFO before its turn comes.
+  const std::string swapped = dir.Path("one/swapped.txt");
+  auto swapForFifo = [&](int32_t, int32_t, int32_t position) {
+    if (position == 0) {
+      unlink(swapped.c_str());
+      EXPECT_EQ(mkfifo(swapped.c_str(), 0644), 0);
+    }
+    return true;
+  };
+  // System files asked for: the FIFOs are listed, and skipped when it comes to copying.
+  dir.Write("one/swapped.txt", "regular");
   SyncTwoDirectories(dir.Path("one"), dir.Path("flat"), "*.*", {ftNormal, ftSystem}, sySrcToDst,
-                     nullptr);
+                     swapForFifo);
   EXPECT_EQ(Entries(dir.Path("flat")), Names{"a.txt"});
-  SyncTwoTrees(dir.Path("one"), dir.Path("tree"), "*.*", {}, sySrcToDst, nullptr);
+  unlink(swapped.c_str());
+  dir.Write("one/swapped.txt", "regular");
+  SyncTwoTrees(dir.Path("one"), dir.Path("tree"), "*.*", {}, sySrcToDst, swapForFifo);
   EXPECT_EQ(Entries(dir.Path("tree")), (Names{"a.txt", "sub"}));
   EXPECT_EQ(Entries(dir.Path("tree/sub")), Names{"b.txt"});
 }
