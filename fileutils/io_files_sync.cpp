@@ -148,37 +148,62 @@ std::string RelativeName(const TTreeFile& file) {
   return name + file.Name;
 }
 
-void CopyTreeFile(const std::string& fromRoot, const TFd& fromFd, const TTreeFile& file,
-                  const std::string& toRoot, const TFd& toFd) {
-  if (!file.Regular) return;
-  std::string source = fromRoot + RelativeName(file), target = toRoot + RelativeName(file);
-  TFd fromDir = OpenFolders(fromFd.Get(), file.Folders, false);
-  struct stat st;
-  TFd in;
-  if (fromDir.Valid()) in = io_sys::OpenRegularFileAt(fromDir.Get(), file.Name, true, st);
-  if (!in.Valid()) return;  // gone, a link, or not a regular file
-  TFd toDir = OpenFolders(toFd.Get(), file.Folders, true);
-  if (!toDir.Valid()) {
-    // A link or a file in the place of a folder is neither followed nor replaced.
-    if (errno == ELOOP || errno == ENOTDIR) return;
-    CheckCopied({TCopyOutcome::WriteFailed, errno}, source, target);
+// The folder of the files in hand, kept open while the next files lie in it too (the
+// scan lists a folder's files together). Opened without following links.
+class TFolderCache {
+ public:
+  explicit TFolderCache(const TFd& root) : FRoot(root) {}
+  // The folder's descriptor, or -1 with errno set.
+  int Open(const std::vector<std::string>& folders, bool create) {
+    if (FFolder.Valid() && folders == FFolders) return FFolder.Get();
+    FFolder = OpenFolders(FRoot.Get(), folders, create);
+    FFolders = folders;
+    return FFolder.Get();
   }
-  struct stat existing;
-  if (fstatat(toDir.Get(), file.Name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) return;
-  CheckCopied(io_sys::CopyFileAt(in.Get(), st, toDir.Get(), file.Name, false), source, target);
+
+ private:
+  const TFd& FRoot;
+  TFd FFolder;
+  std::vector<std::string> FFolders;
+};
+
+// A link or a file in the place of a folder is neither followed nor replaced: the file
+// is skipped. Any other failure to reach the destination folder raises.
+bool DestinationFolderUsable(int dirFd, const std::string& source, const std::string& target) {
+  if (dirFd >= 0) return true;
+  if (errno == ELOOP || errno == ENOTDIR) return false;
+  CheckCopied({TCopyOutcome::WriteFailed, errno}, source, target);
+  return false;
+}
+
+void CopyTreeFile(const TTreeFile& file, TFolderCache& from, TFolderCache& to,
+                  const std::string& source, const std::string& target) {
+  if (!file.Regular) return;
+  // An existing destination entry wins and costs nothing more.
+  int toDir = to.Open(file.Folders, false);
+  struct stat st;
+  if (toDir >= 0 && fstatat(toDir, file.Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return;
+  if (toDir < 0 && errno != ENOENT && !DestinationFolderUsable(toDir, source, target)) return;
+  int fromDir = from.Open(file.Folders, false);
+  TFd in;
+  if (fromDir >= 0) in = io_sys::OpenRegularFileAt(fromDir, file.Name, true, st);
+  if (!in.Valid()) return;  // gone, a link, or not a regular file
+  if (toDir < 0) toDir = to.Open(file.Folders, true);
+  if (!DestinationFolderUsable(toDir, source, target)) return;
+  CheckCopied(io_sys::CopyFileAt(in.Get(), st, toDir, file.Name, false), source, target);
 }
 
 void TreePass(const std::string& fromRoot, const TFd& fromFd, const std::vector<TTreeFile>& files,
               const std::string& toRoot, TFd& toFd, const TSyncProgress& progress) {
+  TFolderCache from(fromFd), to(toFd);
   const auto last = static_cast<int32_t>(files.size()) - 1;
   for (int32_t i = 0; i <= last; ++i) {
     if (!Report(progress, last, i)) return;
     const TTreeFile& file = files[static_cast<size_t>(i)];
+    std::string source = fromRoot + RelativeName(file), target = toRoot + RelativeName(file);
     if (!toFd.Valid()) toFd = OpenRoot(toRoot, true);
-    if (!toFd.Valid())
-      CheckCopied({TCopyOutcome::WriteFailed, errno}, fromRoot + RelativeName(file),
-                  toRoot + RelativeName(file));
-    CopyTreeFile(fromRoot, fromFd, file, toRoot, toFd);
+    if (!toFd.Valid()) CheckCopied({TCopyOutcome::WriteFailed, errno}, source, target);
+    CopyTreeFile(file, from, to, source, target);
   }
 }
 
