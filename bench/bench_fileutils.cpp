@@ -1,4 +1,4 @@
-// Throughput of the file checksum and of the tree scans.
+// Throughput of the file checksum, the tree scans and the tree sync.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -85,6 +85,18 @@ void BM_FileRecListScanTree(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 100000);
 }
 BENCHMARK(BM_FileRecListScanTree)->Unit(benchmark::kMillisecond);
+
+// A tree sync with nothing to copy: the cost of walking both trees folder by folder
+// through descriptors and checking each destination name.
+void BM_SyncTwoTreesUpToDate(benchmark::State& state) {
+  const std::string root = BigTree();
+  const std::string mirror = Scratch() + "/mirror";
+  if (!std::filesystem::exists(mirror))
+    std::filesystem::copy(root, mirror, std::filesystem::copy_options::recursive);
+  for (auto _ : state) trel::SyncTwoTrees(root, mirror, "*.*", {}, trel::syBoth, nullptr);
+  state.SetItemsProcessed(state.iterations() * 200000);
+}
+BENCHMARK(BM_SyncTwoTreesUpToDate)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

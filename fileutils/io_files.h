@@ -210,7 +210,10 @@ extern int32_t amOvrAll;
 
 bool ExtFileDirExists(const std::string& path);
 bool ExtCreateDir(const std::string& path);
+// Copies regular files only (a FIFO or a device is refused, never waited on); false when
+// the copy fails, which leaves the destination as it was.
 bool ExtCopyFile(const std::string& source, const std::string& destination, bool confirm);
+// False when the move fails, which leaves the source and the destination as they were.
 bool ExtMoveFile(const std::string& source, const std::string& destination, bool confirm);
 // mode is the caller's remembered answer of the "Delete" question (8 = All).
 bool ExtDeleteFile(const std::string& name, int32_t& mode, bool toRecycleBin);
@@ -254,6 +257,11 @@ void RetrieveDriveInfo(char driveLetter);
 enum TSyncMode { syBoth, sySrcToDst, syDstToSrc };
 // (minimum, maximum, position); false stops the current pass. Empty: no reports.
 using TSyncProgress = std::function<bool(int32_t, int32_t, int32_t)>;
+
+// Both copy only regular files and never replace a file of the other side, also one that
+// appeared after the listing. A copy that fails raises EWriteError (EReadError when the
+// source cannot be read) with the system's message; it leaves nothing behind, and the
+// files copied before it stay. The trees are walked without following any link in them.
 
 void SyncTwoDirectories(const std::string& dir1, const std::string& dir2, const std::string& mask,
                         TFileType attrs, TSyncMode mode, const TSyncProgress& progress);
@@ -307,13 +315,15 @@ TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int
                          int millisecond);
 TFileTime UnixToFileTime(int64_t seconds, int64_t nanoseconds);
 TDateTime FileTimeToLocalDateTime(const TFileTime& time);
-// Copies contents, permissions and times into a new file next to the destination and
-// then puts it in place; the destination is untouched when anything fails.
+// Copies contents, permissions and times of a regular file into a new file next to the
+// destination, synced, and then puts it in place; the destination is untouched when
+// anything fails.
 bool CopyFileReplace(const std::string& source, const std::string& destination, bool failIfExists);
 // Renames without replacing an existing destination; across file systems the file is
 // copied and the source removed only after the copy is complete.
 bool MoveFileNoReplace(const std::string& source, const std::string& destination);
-// The same, replacing the destination (a file) when it exists.
+// The same, replacing the destination (a file) when it exists; across file systems the
+// old destination is put back when the source cannot be removed.
 bool MoveFileReplace(const std::string& source, const std::string& destination);
 // Deletes a file; like the original platform, refuses a read-only one.
 bool DeleteFileDirect(const std::string& name);

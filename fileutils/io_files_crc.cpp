@@ -1,5 +1,6 @@
 // CRC-32 of buffers and files.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "fileutils/io_files.h"
+#include "fileutils/io_files_internal.h"
 #include "platform/sysutils.h"
 
 namespace trel {
@@ -45,27 +47,19 @@ uint32_t CRC32(uint32_t crc, const TCRCBuffer& buffer, int32_t count) {
   return CRC32(crc, buffer.data(), static_cast<int64_t>(used));
 }
 
-namespace {
-
-// Closes the descriptor on every way out.
-struct TFd {
-  int fd;
-  ~TFd() {
-    if (fd >= 0) close(fd);
-  }
-};
-
-}  // namespace
-
 uint32_t CRC32File(const std::string& fileName) {
   if (!FileExists(fileName)) return 0;
-  TFd file{open(fileName.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) throw EFOpenError("Cannot open file \"" + fileName + "\"");
+  // Non-blocking, so that a FIFO is refused instead of waiting for a writer.
+  io_sys::TFd file(open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file.Valid()) throw EFOpenError("Cannot open file \"" + fileName + "\"");
+  struct stat st;
+  if (fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode))
+    throw EFOpenError("Cannot open file \"" + fileName + "\": not a regular file");
   // Large blocks keep the checksum at memory speed; the result does not depend on them.
   std::vector<uint8_t> block(1 << 18);
   uint32_t crc = 0xFFFFFFFFu;
   for (;;) {
-    ssize_t got = read(file.fd, block.data(), block.size());
+    ssize_t got = read(file.Get(), block.data(), block.size());
     if (got == 0) break;
     if (got < 0) {
       if (errno == EINTR) continue;

@@ -4,9 +4,24 @@
 #include <algorithm>
 
 #include "fileutils/io_files.h"
+#include "fileutils/io_files_internal.h"
 #include "platform/sysutils.h"
 
 namespace trel {
+
+std::vector<std::string> io_sys::MaskParts(const std::string& mask) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    size_t semi = mask.find(';', start);
+    std::string part =
+        mask.substr(start, semi == std::string::npos ? std::string::npos : semi - start);
+    if (!part.empty()) parts.push_back(part);
+    if (semi == std::string::npos) return parts;
+    start = semi + 1;
+  }
+}
+
 namespace {
 
 [[noreturn]] void IndexError(int32_t index) {
@@ -20,20 +35,6 @@ int32_t Sign(int64_t a, int64_t b) {
 int32_t CompareStr(const std::string& a, const std::string& b) {
   int c = a.compare(b);
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
-}
-
-// The parts of a ";"-separated mask, empty parts left out.
-std::vector<std::string> MaskParts(const std::string& mask) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  for (;;) {
-    size_t semi = mask.find(';', start);
-    std::string part =
-        mask.substr(start, semi == std::string::npos ? std::string::npos : semi - start);
-    if (!part.empty()) parts.push_back(part);
-    if (semi == std::string::npos) return parts;
-    start = semi + 1;
-  }
 }
 
 void ChangeDirectory(const std::string& directory) {
@@ -217,7 +218,7 @@ void TFileRecList::ReadFiles(const std::string& directory, const std::string& ma
   ClearFileRecList();
   bool all = attrs.Contains(ftNormal);
   // The directory is now the current one, so the parts are searched relative to it.
-  for (const std::string& part : MaskParts(mask)) {
+  for (const std::string& part : io_sys::MaskParts(mask)) {
     for (TSearchRec& found : io_sys::FindFiles(part, searchAttr)) {
       if (!all && !(found.Attr & searchAttr)) continue;
       auto rec = std::make_unique<TExtSearchRec>();
@@ -239,7 +240,7 @@ void TFileRecList::ScanTreeForFiles(const std::string& startDir, const std::stri
     rec->Path = dir;
     FItems.push_back(std::move(rec));
   };
-  WalkTree(ScanRoot(startDir), MaskParts(ScanMask(mask)), onFile);
+  WalkTree(ScanRoot(startDir), io_sys::MaskParts(ScanMask(mask)), onFile);
   SortBy(order);
 }
 
@@ -335,7 +336,7 @@ void ScanTreeForFiles(TStringList& list, const std::string& startDir, const std:
   auto onFile = [&list](const std::string& dir, const TSearchRec& found) {
     list.AddObject(dir + found.Name, std::make_shared<TExtInfo>());
   };
-  WalkTree(ScanRoot(startDir), MaskParts(ScanMask(mask)), onFile);
+  WalkTree(ScanRoot(startDir), io_sys::MaskParts(ScanMask(mask)), onFile);
 }
 
 namespace {

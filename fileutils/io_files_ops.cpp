@@ -1,5 +1,5 @@
-// Path helpers, file operations with confirmation prompts, the file swap, the insert
-// rename and the directory synchronisations.
+// Path helpers, file operations with confirmation prompts, the file swap and the insert
+// rename.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -285,62 +285,6 @@ std::string ExtGetTempPath() {
 
 int32_t ExtExecuteFile(const std::string&, const std::string&, const std::string&, int32_t) {
   return 0;
-}
-
-// ---- Synchronisation ----
-
-namespace {
-
-bool Report(const TSyncProgress& progress, int32_t maximum, int32_t position) {
-  return !progress || progress(0, maximum, position);
-}
-
-void SyncPass(const std::string& fromDir, const TFileRecList& from, const std::string& toDir,
-              const TFileRecList& to, const TSyncProgress& progress) {
-  for (int32_t i = 0; i < from.Count(); ++i) {
-    std::string name = from.GetFileNameWOPATH(i);
-    if (to.GetIndexOfFileNameWOPATH(name) < 0)
-      ExtCopyFile(ExtAddBackSlash(fromDir) + name, ExtAddBackSlash(toDir) + name, false);
-    if (!Report(progress, from.Count() - 1, i)) return;
-  }
-}
-
-void TreePass(const std::string& fromRoot, const TStringList& from, const std::string& toRoot,
-              const TSyncProgress& progress) {
-  for (int32_t i = 0; i < from.Count(); ++i) {
-    if (!Report(progress, from.Count() - 1, i)) return;
-    const std::string& source = from[i];
-    std::string target = toRoot + source.substr(fromRoot.size());
-    std::string targetDir = ExtractFilePath(target);
-    if (!ExtFileDirExists(targetDir)) ExtCreateDir(targetDir);
-    if (!FileExists(target)) io_sys::CopyFileReplace(source, target, true);
-  }
-}
-
-}  // namespace
-
-void SyncTwoDirectories(const std::string& dir1, const std::string& dir2, const std::string& mask,
-                        TFileType attrs, TSyncMode mode, const TSyncProgress& progress) {
-  // Listing makes each directory current in turn, so relative names are fixed first.
-  std::string first = io_sys::ExpandFileName(dir1), second = io_sys::ExpandFileName(dir2);
-  TFileRecList list1, list2;
-  list1.ReadFiles(first, mask, attrs, srtNone);
-  list2.ReadFiles(second, mask, attrs, srtNone);
-  if (mode != syDstToSrc) SyncPass(first, list1, second, list2, progress);
-  if (mode != sySrcToDst) SyncPass(second, list2, first, list1, progress);
-}
-
-void SyncTwoTrees(const std::string& dir1, const std::string& dir2, const std::string& mask,
-                  TFileType /*attrs*/, TSyncMode mode, const TSyncProgress& progress) {
-  std::string root1 = ExtAddBackSlash(io_sys::ExpandFileName(dir1.empty() ? "." : dir1));
-  std::string root2 = ExtAddBackSlash(io_sys::ExpandFileName(dir2.empty() ? "." : dir2));
-  TStringList tree1, tree2;
-  ScanTreeForFiles(tree1, root1, mask);
-  ScanTreeForFiles(tree2, root2, mask);
-  if (mode != syDstToSrc) TreePass(root1, tree1, root2, progress);
-  if (mode != sySrcToDst) TreePass(root2, tree2, root1, progress);
-  ClearStringListWObjects(tree1);
-  ClearStringListWObjects(tree2);
 }
 
 }  // namespace trel

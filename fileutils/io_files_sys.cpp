@@ -1,6 +1,5 @@
 // The file-system services the file utilities are written against, on POSIX: wildcard
-// masks, attributes, packed and 64-bit file times, directory searches, and copy, move and
-// delete primitives that never lose the source or a destination when they fail.
+// masks, attributes, packed and 64-bit file times, directory searches and deletion.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gio/gio.h>
@@ -77,13 +76,6 @@ struct TDir {
   }
 };
 
-struct TFd {
-  int fd = -1;
-  ~TFd() {
-    if (fd >= 0) close(fd);
-  }
-};
-
 // The birth time where the file system keeps one, else the change time.
 TFileTime CreationTime(int dirFd, const std::string& name, const struct stat& st) {
   struct statx sx;
@@ -126,42 +118,6 @@ std::vector<std::string> MatchingNames(DIR* dir, const std::string& mask) {
   }
   std::sort(names.begin(), names.end());
   return names;
-}
-
-// rename() that fails with EEXIST instead of replacing an existing destination.
-bool RenameNoReplace(const std::string& source, const std::string& destination) {
-  if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0)
-    return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  // File systems without the flag: a hard link cannot replace anything either.
-  if (link(source.c_str(), destination.c_str()) != 0) return false;
-  unlink(source.c_str());
-  return true;
-}
-
-bool CopyContents(int from, int to) {
-  std::vector<char> buffer(1 << 20);
-  for (;;) {
-    ssize_t got = read(from, buffer.data(), buffer.size());
-    if (got == 0) return true;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    for (ssize_t done = 0; done < got;) {
-      ssize_t put = write(to, buffer.data() + done, static_cast<size_t>(got - done));
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      done += put;
-    }
-  }
-}
-
-bool SameFile(const struct stat& a, const std::string& name) {
-  struct stat b;
-  return stat(name.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 }  // namespace
@@ -330,64 +286,7 @@ TDateTime FileTimeToLocalDateTime(const TFileTime& time) {
                         local.tm_min, local.tm_sec, milli);
 }
 
-// ---- Copy, move, delete ----
-
-bool CopyFileReplace(const std::string& source, const std::string& destination, bool failIfExists) {
-  TFd in{open(source.c_str(), O_RDONLY | O_CLOEXEC)};
-  struct stat st;
-  if (in.fd < 0 || fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  struct stat dst;
-  if (lstat(destination.c_str(), &dst) == 0 && (failIfExists || SameFile(st, destination)))
-    return false;
-  std::string dir = ExtractFilePath(destination);
-  std::string temp = dir + "." + ExtractFileName(destination) + ".XXXXXX";
-  std::vector<char> name(temp.begin(), temp.end());
-  name.push_back('\0');
-  TFd out{mkostemp(name.data(), O_CLOEXEC)};
-  if (out.fd < 0) return false;
-  std::string tempName = name.data();
-  struct timespec times[2] = {st.st_atim, st.st_mtim};
-  // Permissions and times go with the contents; set-id bits do not.
-  bool ok = CopyContents(in.fd, out.fd) && fchmod(out.fd, st.st_mode & 0777) == 0 &&
-            futimens(out.fd, times) == 0;
-  ok = close(out.fd) == 0 && ok;
-  out.fd = -1;
-  if (ok) {
-    ok = failIfExists ? RenameNoReplace(tempName, destination)
-                      : rename(tempName.c_str(), destination.c_str()) == 0;
-  }
-  if (!ok) unlink(tempName.c_str());
-  return ok;
-}
-
-namespace {
-
-// Across file systems: copy, then remove the source; on failure undo the copy.
-bool MoveByCopy(const std::string& source, const std::string& destination, bool replace) {
-  struct stat st;
-  if (lstat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  if (!CopyFileReplace(source, destination, !replace)) return false;
-  if (unlink(source.c_str()) == 0) return true;
-  // The source stays: remove the copy only if the destination did not exist before.
-  if (!replace) unlink(destination.c_str());
-  return false;
-}
-
-}  // namespace
-
-bool MoveFileNoReplace(const std::string& source, const std::string& destination) {
-  struct stat st;
-  if (source.empty() || destination.empty() || lstat(source.c_str(), &st) != 0) return false;
-  if (RenameNoReplace(source, destination)) return true;
-  return errno == EXDEV && MoveByCopy(source, destination, false);
-}
-
-bool MoveFileReplace(const std::string& source, const std::string& destination) {
-  struct stat st;
-  if (source.empty() || destination.empty() || lstat(source.c_str(), &st) != 0) return false;
-  if (rename(source.c_str(), destination.c_str()) == 0) return true;
-  return errno == EXDEV && MoveByCopy(source, destination, true);
-}
+// ---- Delete ----
 
 bool DeleteFileDirect(const std::string& name) {
   struct stat st;
