@@ -349,7 +349,7 @@ TEST_F(Editor, UndoAndRedoCoverEveryKindOfCommand) {
   }
   form.UndoClick();
   form.UndoClick();
-  form.Grayscale1->trigger();
+  form.Negative1->trigger();
   EXPECT_FALSE(form.Redo1->isEnabled()) << "a new change forgets what could be redone";
   form.UndoClick();
   EXPECT_EQ(Pixels(form.ImageBitmap()), states[states.size() - 3]);
