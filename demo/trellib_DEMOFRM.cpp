@@ -90,7 +90,8 @@ constexpr const char* kSaveFilter =
     "TIFF images (*.tif)|*.tif|Truevision images (*.tga)|*.tga|ZSoft PCX images (*.pcx)|*.pcx";
 constexpr const char* kWritable[] = {".png", ".jpg", ".jpeg", ".bmp", ".tif", ".tga", ".pcx"};
 // What the loader reads, by extension; other names load nothing.
-constexpr const char* kReadable[] = {".bmp", ".jpg", ".pcx", ".tga", ".wmf", ".pcd", ".tif", ".png"};
+constexpr const char* kReadable[] = {".bmp", ".jpg", ".pcx", ".tga",
+                                     ".wmf", ".pcd", ".tif", ".png"};
 
 constexpr int kMaxRecentFiles = 8;
 constexpr double kZoomStep = 1.25;
@@ -231,7 +232,8 @@ void TForm1::BuildFileMenu() {
   SaveAs1 = AddItem(File1, "SaveAs1", "Save &As...", [this] { SaveAs(); },
                     {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)});
   File1->addSeparator();
-  Exit1 = AddItem(File1, "Exit1", "E&xit", [this] { close(); }, {QKeySequence(Qt::CTRL | Qt::Key_Q)});
+  Exit1 =
+      AddItem(File1, "Exit1", "E&xit", [this] { close(); }, {QKeySequence(Qt::CTRL | Qt::Key_Q)});
 }
 
 void TForm1::BuildEditAndViewMenus() {
@@ -239,12 +241,14 @@ void TForm1::BuildEditAndViewMenus() {
   Edit1->setObjectName("Edit1");
   Undo1 = AddItem(Edit1, "Undo1", "&Undo", [this] { UndoClick(); },
                   {QKeySequence(Qt::CTRL | Qt::Key_Z)});
-  Redo1 = AddItem(Edit1, "Redo1", "&Redo", [this] { RedoClick(); },
-                  {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+  Redo1 =
+      AddItem(Edit1, "Redo1", "&Redo", [this] { RedoClick(); },
+              {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
   View1 = menuBar()->addMenu("&View");
   View1->setObjectName("View1");
-  ZoomIn1 = AddItem(View1, "ZoomIn1", "Zoom &In", [this] { ZoomIn(); },
-                    {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+  ZoomIn1 =
+      AddItem(View1, "ZoomIn1", "Zoom &In", [this] { ZoomIn(); },
+              {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
   ZoomOut1 = AddItem(View1, "ZoomOut1", "Zoom &Out", [this] { ZoomOut(); },
                      {QKeySequence(Qt::CTRL | Qt::Key_Minus)});
   ActualSize1 = AddItem(View1, "ActualSize1", "&Actual Size (100 %)", [this] { SetZoom(1.0); },
@@ -347,8 +351,8 @@ bool TForm1::SaveAs() {
 }
 
 bool TForm1::AskJPEGQuality() {
-  const std::string answer = InputBox("JPEG Quality", "Quality from 1 (smallest file) to 100 (best)",
-                                      std::to_string(FJPEGQuality));
+  const std::string answer = InputBox(
+      "JPEG Quality", "Quality from 1 (smallest file) to 100 (best)", std::to_string(FJPEGQuality));
   int32_t quality = 0;
   if (!TryStrToInt(Trim(answer), quality) || quality < 1 || quality > 100) {
     ShowError("The JPEG quality must be a whole number from 1 to 100, not \"" + answer + "\".");
@@ -402,7 +406,8 @@ void TForm1::UpdateRecentMenu() {
   const QStringList files = RecentFiles();
   for (int i = 0; i < files.size(); ++i) {
     const QString& path = files[i];
-    QAction* item = Recent1->addAction(QString("&%1 %2").arg(i + 1).arg(QFileInfo(path).fileName()));
+    QAction* item =
+        Recent1->addAction(QString("&%1 %2").arg(i + 1).arg(QFileInfo(path).fileName()));
     item->setToolTip(path);
     item->setData(path);
     connect(item, &QAction::triggered, this, [this, path] { OpenFile(path.toStdString()); });
@@ -467,8 +472,9 @@ void TForm1::UpdateTitle() {
   if (FFileName.empty() && ImageBitmap().Empty()) {
     setWindowTitle(kProgramName);
   } else {
-    const QString name = FFileName.empty() ? QString("Untitled")
-                                           : QFileInfo(QString::fromStdString(FFileName)).fileName();
+    const QString name = FFileName.empty()
+                             ? QString("Untitled")
+                             : QFileInfo(QString::fromStdString(FFileName)).fileName();
     setWindowTitle(name + "[*] - " + kProgramName);
   }
   setWindowModified(Modified());

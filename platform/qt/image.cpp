@@ -1,8 +1,8 @@
 #include "platform/qt/image.h"
 
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <cmath>
 #include <cstring>
 

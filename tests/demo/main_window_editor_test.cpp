@@ -78,13 +78,12 @@ class Editor : public ::testing::Test {
     QSettings(QSettings::IniFormat, QSettings::UserScope, "trel", "trellib_DEMO").clear();
     FPreviousOpen = SetOpenFileService([this](QWidget*, const std::string&, const std::string&,
                                               const std::string&) { return FOpenAnswer; });
-    FPreviousSave = SetSaveFileService(
-        [this](QWidget*, const std::string& title, const std::string& suggested,
-               const std::string&) {
-          FSaveTitles.push_back(title);
-          FSuggested = suggested;
-          return FSaveAnswer;
-        });
+    FPreviousSave = SetSaveFileService([this](QWidget*, const std::string& title,
+                                              const std::string& suggested, const std::string&) {
+      FSaveTitles.push_back(title);
+      FSuggested = suggested;
+      return FSaveAnswer;
+    });
     FPreviousMessage = SetMessageDlgHandler(
         [this](const std::string& message, TMsgDlgType, TMsgDlgButtons, int32_t) {
           FMessages.push_back(message);
@@ -159,14 +158,13 @@ TEST_F(Editor, AFailedOpenKeepsThePictureAndSaysWhichFileAndWhy) {
 TEST_F(Editor, CommandsThatNeedAPictureWaitForOne) {
   TForm1 form;
   for (QAction* item : {form.Effects1->menuAction(), form.Save1, form.SaveAs1, form.ZoomIn1,
-                        form.ZoomOut1, form.ActualSize1, form.FitToWindow1, form.Undo1,
-                        form.Redo1})
+                        form.ZoomOut1, form.ActualSize1, form.FitToWindow1, form.Undo1, form.Redo1})
     EXPECT_FALSE(item->isEnabled()) << item->text().toStdString();
   EXPECT_TRUE(form.Open1->isEnabled());
   EXPECT_TRUE(form.Exit1->isEnabled());
   ASSERT_TRUE(form.OpenFile(WritePicture("a.bmp")));
-  for (QAction* item : {form.Effects1->menuAction(), form.Save1, form.SaveAs1, form.ZoomIn1,
-                        form.FitToWindow1})
+  for (QAction* item :
+       {form.Effects1->menuAction(), form.Save1, form.SaveAs1, form.ZoomIn1, form.FitToWindow1})
     EXPECT_TRUE(item->isEnabled()) << item->text().toStdString();
   EXPECT_FALSE(form.Undo1->isEnabled()) << "nothing done yet";
 }
@@ -496,7 +494,8 @@ TEST_F(Editor, APictureLargerThanTheWindowScrolls) {
   QScrollBar* v = form.ScrollBox1->verticalScrollBar();
   EXPECT_TRUE(h->isVisible());
   EXPECT_TRUE(v->isVisible());
-  form.grab().save(QString::fromStdString(testing::ScreenshotPath("main_window_large_picture.png")));
+  form.grab().save(
+      QString::fromStdString(testing::ScreenshotPath("main_window_large_picture.png")));
   h->setValue(h->maximum());
   v->setValue(v->maximum());
   QApplication::processEvents();
@@ -517,7 +516,8 @@ TEST_F(Editor, RecentFilesAreOfferedAndRemembered) {
     form.OpenFile(b);
     form.OpenFile(a);
   }
-  EXPECT_EQ(TForm1::RecentFiles(), QStringList({QString::fromStdString(a), QString::fromStdString(b)}));
+  EXPECT_EQ(TForm1::RecentFiles(),
+            QStringList({QString::fromStdString(a), QString::fromStdString(b)}));
   TForm1 form;
   ASSERT_TRUE(form.Recent1->isEnabled());
   QList<QAction*> items = form.Recent1->actions();
@@ -529,7 +529,8 @@ TEST_F(Editor, RecentFilesAreOfferedAndRemembered) {
   fs::remove(a);
   form.Recent1->actions()[1]->trigger();
   EXPECT_EQ(form.FileName(), b) << "a vanished file does not open";
-  EXPECT_EQ(TForm1::RecentFiles(), QStringList({QString::fromStdString(b)})) << "and leaves the list";
+  EXPECT_EQ(TForm1::RecentFiles(), QStringList({QString::fromStdString(b)}))
+      << "and leaves the list";
   form.Recent1->actions().last()->trigger();  // Clear List
   EXPECT_TRUE(TForm1::RecentFiles().isEmpty());
   EXPECT_FALSE(form.Recent1->isEnabled());

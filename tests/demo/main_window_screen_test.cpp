@@ -35,10 +35,9 @@ TChildRun RunOnScreen(const std::string& test, int width, int height, const char
                         << width << ", \"height\": " << height
                         << ", \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}";
   const std::string self = fs::read_symlink("/proc/self/exe").string();
-  const std::string command = "QT_QPA_PLATFORM='offscreen:configfile=" + config +
-                              "' QT_SCALE_FACTOR=" + scale + " '" + self +
-                              "' --gtest_also_run_disabled_tests --gtest_filter='" + test +
-                              "' 2>&1";
+  const std::string command =
+      "QT_QPA_PLATFORM='offscreen:configfile=" + config + "' QT_SCALE_FACTOR=" + scale + " '" +
+      self + "' --gtest_also_run_disabled_tests --gtest_filter='" + test + "' 2>&1";
   TChildRun run{-1, ""};
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return run;
@@ -52,9 +51,9 @@ TChildRun RunOnScreen(const std::string& test, int width, int height, const char
 void ExpectOnScreen(const TForm1& form) {
   const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
   const QRect outer(form.pos(), form.size() + kFrame);
-  EXPECT_TRUE(free.contains(outer)) << "screen " << free.width() << " x " << free.height()
-                                    << ", window at " << outer.x() << "," << outer.y() << " "
-                                    << outer.width() << " x " << outer.height();
+  EXPECT_TRUE(free.contains(outer))
+      << "screen " << free.width() << " x " << free.height() << ", window at " << outer.x() << ","
+      << outer.y() << " " << outer.width() << " x " << outer.height();
 }
 
 TEST(MainWindowScreenChild, DISABLED_KeepsItsPlaceAndSizeWhereThereIsRoom) {

@@ -135,11 +135,11 @@ TEST_F(MainWindow, WindowAndMenuAsTheProgramStarts) {
 }
 
 TEST_F(MainWindow, OpenEnablesEffectsOnlyWhenAPictureLoaded) {
-  FPreviousMessage = SetMessageDlgHandler([this](const std::string& message, TMsgDlgType,
-                                                 TMsgDlgButtons, int32_t) {
-    FMessages.push_back(message);
-    return mrOk;
-  });
+  FPreviousMessage = SetMessageDlgHandler(
+      [this](const std::string& message, TMsgDlgType, TMsgDlgButtons, int32_t) {
+        FMessages.push_back(message);
+        return mrOk;
+      });
   TForm1 form;
   Open(form, "");
   EXPECT_FALSE(form.Effects1->isEnabled()) << "a cancelled dialog changes nothing";

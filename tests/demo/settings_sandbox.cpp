@@ -13,7 +13,8 @@ namespace {
 class SettingsSandbox : public ::testing::Environment {
  public:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "trel-settings-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "trel-settings-XXXXXX").string();
     if (!mkdtemp(pattern.data())) FAIL() << "no folder for the settings";
     FFolder = pattern;
     setenv("XDG_CONFIG_HOME", FFolder.c_str(), 1);
