@@ -224,9 +224,7 @@ void TForm1::BuildFileMenu() {
   File1 = menuBar()->addMenu("&File");
   File1->setObjectName("File1");
   Open1 = AddItem(File1, "Open1", "&Open", [this] { OpenClick(); }, {QKeySequence::Open});
-  Recent1 = File1->addMenu("Open &Recent");
-  Recent1->setObjectName("Recent1");
-  UpdateRecentMenu();
+  BuildRecentMenu();
   File1->addSeparator();
   Save1 = AddItem(File1, "Save1", "&Save", [this] { Save(); }, {QKeySequence::Save});
   SaveAs1 = AddItem(File1, "SaveAs1", "Save &As...", [this] { SaveAs(); },
@@ -401,26 +399,39 @@ void TForm1::ForgetRecentFile(const std::string& fileName) {
   UpdateRecentMenu();
 }
 
-void TForm1::UpdateRecentMenu() {
-  Recent1->clear();
-  const QStringList files = RecentFiles();
-  for (int i = 0; i < files.size(); ++i) {
-    const QString& path = files[i];
-    QAction* item =
-        Recent1->addAction(QString("&%1 %2").arg(i + 1).arg(QFileInfo(path).fileName()));
-    item->setToolTip(path);
-    item->setData(path);
-    connect(item, &QAction::triggered, this, [this, path] { OpenFile(path.toStdString()); });
-  }
+// A fixed set of entries, shown or hidden: an entry may not be deleted while its own
+// trigger runs, and opening a file changes the list.
+void TForm1::BuildRecentMenu() {
+  Recent1 = File1->addMenu("Open &Recent");
+  Recent1->setObjectName("Recent1");
   Recent1->setToolTipsVisible(true);
-  Recent1->setEnabled(!files.isEmpty());
-  if (files.isEmpty()) return;
+  for (int i = 0; i < kMaxRecentFiles; ++i) {
+    QAction* item = Recent1->addAction(QString());
+    connect(item, &QAction::triggered, this,
+            [this, item] { OpenFile(item->data().toString().toStdString()); });
+  }
   Recent1->addSeparator();
   QAction* clear = Recent1->addAction("&Clear List");
   connect(clear, &QAction::triggered, this, [this] {
     ProgramSettings().remove("RecentFiles");
     UpdateRecentMenu();
   });
+  UpdateRecentMenu();
+}
+
+void TForm1::UpdateRecentMenu() {
+  const QStringList files = RecentFiles();
+  const QList<QAction*> items = Recent1->actions();
+  for (int i = 0; i < kMaxRecentFiles; ++i) {
+    QAction* item = items[i];
+    item->setVisible(i < files.size());
+    if (i >= files.size()) continue;
+    QString name = QFileInfo(files[i]).fileName();
+    item->setText(QString("&%1 %2").arg(i + 1).arg(name.replace('&', "&&")));
+    item->setToolTip(files[i]);
+    item->setData(files[i]);
+  }
+  Recent1->setEnabled(!files.isEmpty());
 }
 
 template <typename F>

@@ -147,6 +147,7 @@ class TForm1 : public QMainWindow {
   bool AskJPEGQuality();
   void AddRecentFile(const std::string& fileName);
   void ForgetRecentFile(const std::string& fileName);
+  void BuildRecentMenu();
   void UpdateRecentMenu();
   // Menus, title and status line after the image or its file changed.
   void ImageChanged();

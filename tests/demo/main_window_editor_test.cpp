@@ -524,6 +524,8 @@ TEST_F(Editor, RecentFilesAreOfferedAndRemembered) {
   ASSERT_GE(items.size(), 2);
   EXPECT_EQ(items[0]->text().toStdString(), "&1 a.bmp");
   EXPECT_EQ(items[1]->text().toStdString(), "&2 b.bmp");
+  EXPECT_TRUE(items[1]->isVisible());
+  EXPECT_FALSE(items[2]->isVisible()) << "two files, two entries";
   items[1]->trigger();
   EXPECT_EQ(form.FileName(), b);
   fs::remove(a);
