@@ -45,6 +45,12 @@ std::vector<uint8_t> Pixels(const TBitmap& b) {
   return bytes;
 }
 
+// A string literal with the zero bytes inside it.
+template <size_t N>
+std::string Binary(const char (&bytes)[N]) {
+  return std::string(bytes, N - 1);
+}
+
 void WriteBytes(const std::string& name, const std::string& bytes) {
   std::ofstream(name, std::ios::binary) << bytes;
 }
@@ -131,9 +137,8 @@ TEST_F(Editor, AFailedOpenKeepsThePictureAndSaysWhichFileAndWhy) {
     std::string bytes;
     const char* reason;
   } cases[] = {
-      {"broken.jpg", std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00", 16) + "garbage",
-       ""},
-      {"broken.png", std::string("\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR", 16) + "xx", ""},
+      {"broken.jpg", Binary("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00") + "garbage", ""},
+      {"broken.png", Binary("\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR") + "xx", ""},
       {"notes.txt", "shopping list", "not a picture"},
       {"missing.png", "", "does not exist"},
   };
