@@ -129,6 +129,17 @@ std::string WhyNothingLoaded(const std::string& fileName) {
   return "the file holds no picture.";
 }
 
+// Loads fileName into picture; what went wrong, or "" when it holds a picture now.
+std::string LoadAside(TBitmap& picture, const std::string& fileName) {
+  THourGlass busy;
+  try {
+    LoadAnyImageToBMP(picture, fileName, false, 0, 0);
+  } catch (const std::exception& error) {
+    return error.what();
+  }
+  return picture.Empty() ? WhyNothingLoaded(fileName) : std::string();
+}
+
 }  // namespace
 
 bool TOpenPictureDialog::Execute(QWidget* parent) {
@@ -290,13 +301,7 @@ bool TForm1::OpenFile(const std::string& fileName) {
   if (!MaybeSave()) return false;
   // The picture loads aside, so that a file that fails half-way leaves the image alone.
   TBitmap picture;
-  std::string failure;
-  try {
-    LoadAnyImageToBMP(picture, fileName, false, 0, 0);
-    if (picture.Empty()) failure = WhyNothingLoaded(fileName);
-  } catch (const std::exception& error) {
-    failure = error.what();
-  }
+  const std::string failure = LoadAside(picture, fileName);
   if (!failure.empty()) {
     if (!QFileInfo::exists(QString::fromStdString(fileName))) ForgetRecentFile(fileName);
     ShowError("Cannot open \"" + fileName + "\": " + failure);
@@ -366,6 +371,7 @@ bool TForm1::SaveTo(const std::string& fileName) {
     defJPEGQualityRange = static_cast<TJPEGQualityRange>(FJPEGQuality);
   }
   try {
+    THourGlass busy;
     SaveBMPToAnyFile(ImageBitmap(), fileName, 0, 0);
   } catch (const std::exception& error) {
     ShowError("Cannot save \"" + fileName + "\": " + error.what());
@@ -436,6 +442,7 @@ void TForm1::UpdateRecentMenu() {
 
 template <typename F>
 void TForm1::ChangeImage(F command) {
+  THourGlass busy;  // a large photo takes a noticeable moment
   auto before = std::make_unique<TBitmap>();
   before->Assign(ImageBitmap());
   try {
