@@ -447,6 +447,27 @@ TEST_F(Editor, ZoomFitsActualSizeAndSteps) {
   EXPECT_DOUBLE_EQ(form.Image1->Zoom(), 0.8);
 }
 
+TEST_F(Editor, AZoomedPictureShowsEachPixelAsASquare) {
+  TForm1 form;
+  form.show();
+  ASSERT_TRUE(form.OpenFile(WritePicture("small.bmp", 300, 40)));
+  form.SetZoom(3);
+  form.ScrollBox1->horizontalScrollBar()->setValue(30);  // the paint starts mid-picture
+  QApplication::processEvents();
+  QWidget* view = form.ScrollBox1->viewport();
+  QImage shot = view->grab().toImage();
+  const int scrolled = form.ScrollBox1->horizontalScrollBar()->value();
+  ASSERT_EQ(scrolled, 30);
+  for (QPoint p : {QPoint(20, 0), QPoint(200, 39), QPoint(120, 17)}) {
+    TColor c = form.ImageBitmap().Canvas().Pixels(p.x(), p.y());
+    for (QPoint corner : {QPoint(0, 0), QPoint(2, 2)}) {
+      QPoint on = p * 3 + corner - QPoint(scrolled, 0);
+      EXPECT_EQ(shot.pixelColor(on), QColor(GetRValue(c), GetGValue(c), GetBValue(c)))
+          << p.x() << "," << p.y() << " corner " << corner.x();
+    }
+  }
+}
+
 TEST_F(Editor, CtrlWheelZoomsAroundTheMouseAndAPlainWheelScrolls) {
   TForm1 form;
   form.show();
