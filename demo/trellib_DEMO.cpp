@@ -14,6 +14,8 @@ int main(int argc, char* argv[]) {
   trel::TForm1 form;
   trel::Form1 = &form;
   form.show();
+  // "trellib_DEMO FILE" starts with FILE open.
+  form.OpenStartFile(QApplication::arguments());
   int result = application.exec();
   trel::Form1 = nullptr;
   return result;

@@ -1,6 +1,19 @@
 #include "demo/trellib_DEMOFRM.h"
 
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QMenuBar>
+#include <QMimeData>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSettings>
+#include <QStatusBar>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
 
 #include "demo/trel_ColorCtrl.h"
 #include "demo/trel_EffectCtrl.h"
@@ -16,6 +29,7 @@
 #include "geometry/trel_RotResize.h"
 #include "platform/dialogs.h"
 #include "platform/qt/services.h"
+#include "platform/sysutils.h"
 
 namespace trel {
 
@@ -68,6 +82,64 @@ std::string PictureFilter() {
   return filter;
 }
 
+constexpr const char* kProgramName = "trellib_DEMO";
+
+// What the writers take, by extension.
+constexpr const char* kSaveFilter =
+    "PNG images (*.png)|*.png|JPEG images (*.jpg;*.jpeg)|*.jpg;*.jpeg|Bitmaps (*.bmp)|*.bmp|"
+    "TIFF images (*.tif)|*.tif|Truevision images (*.tga)|*.tga|ZSoft PCX images (*.pcx)|*.pcx";
+constexpr const char* kWritable[] = {".png", ".jpg", ".jpeg", ".bmp", ".tif", ".tga", ".pcx"};
+// What the loader reads, by extension; other names load nothing.
+constexpr const char* kReadable[] = {".bmp", ".jpg", ".pcx", ".tga",
+                                     ".wmf", ".pcd", ".tif", ".png"};
+
+constexpr int kMaxRecentFiles = 8;
+constexpr double kZoomStep = 1.25;
+constexpr double kMinZoom = 1.0 / 32;
+constexpr double kMaxZoom = 32;
+
+template <size_t N>
+bool Listed(const char* const (&list)[N], const std::string& fileName) {
+  const std::string ext = LowerCase(ExtractFileExt(fileName));
+  return std::find(std::begin(list), std::end(list), ext) != std::end(list);
+}
+
+bool IsJPEGName(const std::string& fileName) {
+  const std::string ext = LowerCase(ExtractFileExt(fileName));
+  return ext == ".jpg" || ext == ".jpeg";
+}
+
+// The settings of the program, apart from those of the user's other programs.
+QSettings ProgramSettings() {
+  return QSettings(QSettings::IniFormat, QSettings::UserScope, "trel", kProgramName);
+}
+
+void ShowError(const std::string& message) {
+  MessageDlg(message, mtError, {mbOK}, 0);
+}
+
+// Why a file that raised no error still gave no picture.
+std::string WhyNothingLoaded(const std::string& fileName) {
+  QFileInfo file(QString::fromStdString(fileName));
+  if (!file.exists()) return "the file does not exist.";
+  if (file.isDir()) return "it is a folder, not a file.";
+  if (!Listed(kReadable, fileName))
+    return "it is not a picture this program reads (it opens .bmp, .jpg, .pcx, .png, .tga, "
+           ".tif, .pcd and .wmf files).";
+  return "the file holds no picture.";
+}
+
+// Loads fileName into picture; what went wrong, or "" when it holds a picture now.
+std::string LoadAside(TBitmap& picture, const std::string& fileName) {
+  THourGlass busy;
+  try {
+    LoadAnyImageToBMP(picture, fileName, false, 0, 0);
+  } catch (const std::exception& error) {
+    return error.what();
+  }
+  return picture.Empty() ? WhyNothingLoaded(fileName) : std::string();
+}
+
 }  // namespace
 
 bool TOpenPictureDialog::Execute(QWidget* parent) {
@@ -81,20 +153,49 @@ void ShowException(const std::exception& error) {
   MessageDlg(error.what(), mtError, {mbOK}, 0);
 }
 
-TForm1::TForm1(QWidget* parent) : QMainWindow(parent), Image1(new TImage(this)) {
+void FitOnScreen(QWidget& window, QSize frame) {
+  QScreen* screen = QGuiApplication::screenAt(window.pos());
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect free = screen->availableGeometry();
+  const QSize outer = (window.size() + frame).boundedTo(free.size());
+  window.resize(outer - frame);
+  const int x = std::clamp(window.x(), free.left(), free.right() + 1 - outer.width());
+  const int y = std::clamp(window.y(), free.top(), free.bottom() + 1 - outer.height());
+  window.move(x, y);
+}
+
+TForm1::TForm1(QWidget* parent)
+    : QMainWindow(parent),
+      Image1(new TImage),
+      ScrollBox1(new QScrollArea(this)),
+      StatusLabel1(new QLabel(this)) {
   setObjectName("Form1");
-  setWindowTitle("Form1");
-  // The outer size 707 x 627 less the window frame (8 x 27), as for the dialogs.
-  move(314, 99);
-  resize(707 - 8, 627 - 27);
   Image1->setObjectName("Image1");
-  setCentralWidget(Image1);
+  Image1->SetAutoSize(true);
+  ScrollBox1->setObjectName("ScrollBox1");
+  ScrollBox1->setFrameShape(QFrame::NoFrame);
+  // The image fills the window; a larger picture makes it grow and the box scroll.
+  ScrollBox1->setWidgetResizable(true);
+  ScrollBox1->setWidget(Image1);
+  setCentralWidget(ScrollBox1);
+  Image1->installEventFilter(this);
+  ScrollBox1->viewport()->installEventFilter(this);
+  StatusLabel1->setObjectName("StatusLabel1");
+  statusBar()->addWidget(StatusLabel1, 1);
+  setAcceptDrops(true);
   Image1->OnMouseUp = [this](QObject* s, TMouseButton b, TShiftState sh, int32_t x, int32_t y) {
     Guarded([&] { Image1MouseUp(s, b, sh, x, y); });
   };
   OpenPictureDialog1 = {"Opening Work File", ".", PictureFilter(), ""};
   BuildMenu();
   FormCreate();
+  // The outer size 707 x 627 less the window frame (8 x 27), as for the dialogs.
+  const QSize frame(8, 27);
+  move(314, 99);
+  resize(QSize(707, 627) - frame);
+  FitOnScreen(*this, frame);
+  ImageChanged();
 }
 
 TForm1::~TForm1() {
@@ -109,57 +210,372 @@ void TForm1::FormDestroy() {
 }
 
 QAction* TForm1::AddItem(QMenu* menu, const char* name, const char* caption,
-                         void (TForm1::*handler)()) {
+                         std::function<void()> handler, const QList<QKeySequence>& keys) {
   QAction* item = menu->addAction(caption);
   item->setObjectName(name);
-  connect(item, &QAction::triggered, this,
-          [this, handler] { Guarded([&] { (this->*handler)(); }); });
+  item->setShortcuts(keys);
+  connect(item, &QAction::triggered, this, [handler] { Guarded(handler); });
   return item;
 }
 
 QAction* TForm1::AddMiscItem(const char* name, const char* caption, int32_t tag) {
-  QAction* item = Effects1->addAction(caption);
-  item->setObjectName(name);
+  QAction* item = AddItem(Effects1, name, caption, [this, tag] { MiscClick(tag); });
   item->setProperty("tag", tag);
-  connect(item, &QAction::triggered, this, [this, tag] { Guarded([&] { MiscClick(tag); }); });
   return item;
 }
 
 void TForm1::BuildMenu() {
   menuBar()->setObjectName("MainMenu1");
-  File1 = menuBar()->addMenu("File");
+  BuildFileMenu();
+  BuildEditAndViewMenus();
+  BuildEffectsMenu();
+}
+
+void TForm1::BuildFileMenu() {
+  File1 = menuBar()->addMenu("&File");
   File1->setObjectName("File1");
-  Open1 = AddItem(File1, "Open1", "Open", &TForm1::OpenClick);
-  Effects1 = menuBar()->addMenu("Effects");
+  Open1 = AddItem(File1, "Open1", "&Open", [this] { OpenClick(); }, {QKeySequence::Open});
+  BuildRecentMenu();
+  File1->addSeparator();
+  Save1 = AddItem(File1, "Save1", "&Save", [this] { Save(); }, {QKeySequence::Save});
+  SaveAs1 = AddItem(File1, "SaveAs1", "Save &As...", [this] { SaveAs(); },
+                    {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)});
+  File1->addSeparator();
+  Exit1 =
+      AddItem(File1, "Exit1", "E&xit", [this] { close(); }, {QKeySequence(Qt::CTRL | Qt::Key_Q)});
+}
+
+void TForm1::BuildEditAndViewMenus() {
+  Edit1 = menuBar()->addMenu("&Edit");
+  Edit1->setObjectName("Edit1");
+  Undo1 = AddItem(Edit1, "Undo1", "&Undo", [this] { UndoClick(); },
+                  {QKeySequence(Qt::CTRL | Qt::Key_Z)});
+  Redo1 =
+      AddItem(Edit1, "Redo1", "&Redo", [this] { RedoClick(); },
+              {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+  View1 = menuBar()->addMenu("&View");
+  View1->setObjectName("View1");
+  ZoomIn1 =
+      AddItem(View1, "ZoomIn1", "Zoom &In", [this] { ZoomIn(); },
+              {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+  ZoomOut1 = AddItem(View1, "ZoomOut1", "Zoom &Out", [this] { ZoomOut(); },
+                     {QKeySequence(Qt::CTRL | Qt::Key_Minus)});
+  ActualSize1 = AddItem(View1, "ActualSize1", "&Actual Size (100 %)", [this] { SetZoom(1.0); },
+                        {QKeySequence(Qt::CTRL | Qt::Key_0)});
+  FitToWindow1 = AddItem(View1, "FitToWindow1", "&Fit to Window", [this] { FitToWindow(); },
+                         {QKeySequence(Qt::CTRL | Qt::Key_F)});
+}
+
+void TForm1::BuildEffectsMenu() {
+  Effects1 = menuBar()->addMenu("Effe&cts");
   Effects1->setObjectName("Effects1");
-  Effects1->setEnabled(false);
-  Filters1 = AddItem(Effects1, "Filters1", "Filters", &TForm1::EffectsClick);
-  Colors1 = AddItem(Effects1, "Colors1", "Colors", &TForm1::Colors1Click);
-  Resample1 = AddItem(Effects1, "Resample1", "Resample", &TForm1::Resample1Click);
-  Rotate1 = AddItem(Effects1, "Rotate1", "Rotate", &TForm1::Rotate1Click);
-  Deformations1 = AddItem(Effects1, "Deformations1", "Deformations", &TForm1::Deformations1Click);
-  Solarize1 = AddItem(Effects1, "Solarize1", "Solarize", &TForm1::Solarize1Click);
-  Negative1 = AddMiscItem("Negative1", "Negative", 3);
-  Flip1 = AddMiscItem("Flip1", "Flip", 1);
-  Flip121 = AddMiscItem("Flip121", "Flip 1/2", 5);
-  Miror1 = AddMiscItem("Miror1", "Mirror", 2);
-  Mirror121 = AddMiscItem("Mirror121", "Mirror 1/2", 6);
-  Oldlook1 = AddMiscItem("Oldlook1", "Old look", 7);
-  Grayscale1 = AddMiscItem("Grayscale1", "Grayscale", 4);
-  Crypt1 = Effects1->addMenu("Crypt");
+  Filters1 = AddItem(Effects1, "Filters1", "&Filters", [this] { EffectsClick(); });
+  Colors1 = AddItem(Effects1, "Colors1", "&Colors", [this] { Colors1Click(); });
+  Resample1 = AddItem(Effects1, "Resample1", "&Resample", [this] { Resample1Click(); });
+  Rotate1 = AddItem(Effects1, "Rotate1", "R&otate", [this] { Rotate1Click(); });
+  Deformations1 =
+      AddItem(Effects1, "Deformations1", "&Deformations", [this] { Deformations1Click(); });
+  Solarize1 = AddItem(Effects1, "Solarize1", "&Solarize", [this] { Solarize1Click(); });
+  Negative1 = AddMiscItem("Negative1", "&Negative", 3);
+  Flip1 = AddMiscItem("Flip1", "F&lip", 1);
+  Flip121 = AddMiscItem("Flip121", "Flip &1/2", 5);
+  Miror1 = AddMiscItem("Miror1", "&Mirror", 2);
+  Mirror121 = AddMiscItem("Mirror121", "M&irror 1/2", 6);
+  Oldlook1 = AddMiscItem("Oldlook1", "Old loo&k", 7);
+  Grayscale1 = AddMiscItem("Grayscale1", "&Grayscale", 4);
+  Crypt1 = Effects1->addMenu("Cr&ypt");
   Crypt1->setObjectName("Crypt1");
-  Encrypt1 = AddItem(Crypt1, "Encrypt1", "Encrypt", &TForm1::Encrypt1Click);
-  Decrypt1 = AddItem(Crypt1, "Decrypt1", "Decrypt", &TForm1::Decrypt1Click);
+  Encrypt1 = AddItem(Crypt1, "Encrypt1", "&Encrypt", [this] { Encrypt1Click(); });
+  Decrypt1 = AddItem(Crypt1, "Decrypt1", "&Decrypt", [this] { Decrypt1Click(); });
   Decrypt1->setEnabled(false);
-  MagicWand1 = AddItem(Effects1, "MagicWand1", "Magic Wand", &TForm1::MagicWand1Click);
+  MagicWand1 = AddItem(Effects1, "MagicWand1", "Magic &Wand", [this] { MagicWand1Click(); });
   MagicWand1->setCheckable(true);
 }
 
 void TForm1::OpenClick() {
   if (!OpenPictureDialog1.Execute(this)) return;
-  LoadAnyImageToBMP(ImageBitmap(), OpenPictureDialog1.FileName, false, 0, 0);
+  OpenFile(OpenPictureDialog1.FileName);
+}
+
+bool TForm1::OpenFile(const std::string& fileName) {
+  if (!MaybeSave()) return false;
+  // The picture loads aside, so that a file that fails half-way leaves the image alone.
+  TBitmap picture;
+  const std::string failure = LoadAside(picture, fileName);
+  if (!failure.empty()) {
+    if (!QFileInfo::exists(QString::fromStdString(fileName))) ForgetRecentFile(fileName);
+    ShowError("Cannot open \"" + fileName + "\": " + failure);
+    return false;
+  }
+  ImageBitmap().Assign(picture);
+  FHistory.Clear();
+  FFileName = fileName;
+  FRevision = FSavedRevision = ++FLastRevision;
+  AddRecentFile(fileName);
+  ImageChanged();
+  return true;
+}
+
+void TForm1::OpenStartFile(const QStringList& arguments) {
+  if (arguments.size() > 1) OpenFile(arguments[1].toStdString());
+}
+
+bool TForm1::MaybeSave() {
+  if (!Modified()) return true;
+  const std::string name = FFileName.empty() ? "Untitled" : ExtractFileName(FFileName);
+  switch (MessageDlg("Save the changes to \"" + name + "\"?", mtConfirmation,
+                     {mbYes, mbNo, mbCancel}, 0)) {
+    case mrYes:
+      return Save();
+    case mrNo:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool TForm1::Save() {
+  if (FFileName.empty() || !Listed(kWritable, FFileName)) return SaveAs();
+  return SaveTo(FFileName);
+}
+
+bool TForm1::SaveAs() {
+  if (ImageBitmap().Empty()) return false;
+  std::string suggested = FFileName.empty() ? "." : FFileName;
+  std::string chosen = ExecuteSaveDialog(this, "Save Picture As", suggested, kSaveFilter);
+  if (chosen.empty()) return false;
+  if (ExtractFileExt(chosen).empty()) chosen += ".png";
+  if (!Listed(kWritable, chosen)) {
+    ShowError("Cannot save \"" + chosen + "\": the program writes .png, .jpg, .bmp, .tif, .tga " +
+              "and .pcx files; choose a name with one of these extensions.");
+    return false;
+  }
+  return SaveTo(chosen);
+}
+
+bool TForm1::AskJPEGQuality() {
+  const std::string answer = InputBox(
+      "JPEG Quality", "Quality from 1 (smallest file) to 100 (best)", std::to_string(FJPEGQuality));
+  int32_t quality = 0;
+  if (!TryStrToInt(Trim(answer), quality) || quality < 1 || quality > 100) {
+    ShowError("The JPEG quality must be a whole number from 1 to 100, not \"" + answer + "\".");
+    return false;
+  }
+  FJPEGQuality = quality;
+  return true;
+}
+
+bool TForm1::SaveTo(const std::string& fileName) {
+  if (IsJPEGName(fileName)) {
+    if (!AskJPEGQuality()) return false;
+    defJPEGQualityRange = static_cast<TJPEGQualityRange>(FJPEGQuality);
+  }
+  try {
+    THourGlass busy;
+    SaveBMPToAnyFile(ImageBitmap(), fileName, 0, 0);
+  } catch (const std::exception& error) {
+    ShowError("Cannot save \"" + fileName + "\": " + error.what());
+    return false;
+  }
+  FFileName = fileName;
+  FSavedRevision = FRevision;
+  AddRecentFile(fileName);
+  ImageChanged();
+  return true;
+}
+
+QStringList TForm1::RecentFiles() {
+  return ProgramSettings().value("RecentFiles").toStringList();
+}
+
+void TForm1::AddRecentFile(const std::string& fileName) {
+  const QString path = QFileInfo(QString::fromStdString(fileName)).absoluteFilePath();
+  QStringList files = RecentFiles();
+  files.removeAll(path);
+  files.prepend(path);
+  while (files.size() > kMaxRecentFiles) files.removeLast();
+  ProgramSettings().setValue("RecentFiles", files);
+  UpdateRecentMenu();
+}
+
+void TForm1::ForgetRecentFile(const std::string& fileName) {
+  QStringList files = RecentFiles();
+  files.removeAll(QFileInfo(QString::fromStdString(fileName)).absoluteFilePath());
+  ProgramSettings().setValue("RecentFiles", files);
+  UpdateRecentMenu();
+}
+
+// A fixed set of entries, shown or hidden: an entry may not be deleted while its own
+// trigger runs, and opening a file changes the list.
+void TForm1::BuildRecentMenu() {
+  Recent1 = File1->addMenu("Open &Recent");
+  Recent1->setObjectName("Recent1");
+  Recent1->setToolTipsVisible(true);
+  for (int i = 0; i < kMaxRecentFiles; ++i) {
+    QAction* item = Recent1->addAction(QString());
+    connect(item, &QAction::triggered, this,
+            [this, item] { OpenFile(item->data().toString().toStdString()); });
+  }
+  Recent1->addSeparator();
+  QAction* clear = Recent1->addAction("&Clear List");
+  connect(clear, &QAction::triggered, this, [this] {
+    ProgramSettings().remove("RecentFiles");
+    UpdateRecentMenu();
+  });
+  UpdateRecentMenu();
+}
+
+void TForm1::UpdateRecentMenu() {
+  const QStringList files = RecentFiles();
+  const QList<QAction*> items = Recent1->actions();
+  for (int i = 0; i < kMaxRecentFiles; ++i) {
+    QAction* item = items[i];
+    item->setVisible(i < files.size());
+    if (i >= files.size()) continue;
+    QString name = QFileInfo(files[i]).fileName();
+    item->setText(QString("&%1 %2").arg(i + 1).arg(name.replace('&', "&&")));
+    item->setToolTip(files[i]);
+    item->setData(files[i]);
+  }
+  Recent1->setEnabled(!files.isEmpty());
+}
+
+template <typename F>
+void TForm1::ChangeImage(F command) {
+  THourGlass busy;  // a large photo takes a noticeable moment
+  auto before = std::make_unique<TBitmap>();
+  before->Assign(ImageBitmap());
+  try {
+    command();
+  } catch (...) {
+    KeepForUndo(std::move(before));
+    throw;
+  }
+  KeepForUndo(std::move(before));
+}
+
+void TForm1::KeepForUndo(std::unique_ptr<TBitmap> before) {
+  if (!SamePicture(*before, ImageBitmap())) {
+    FHistory.Record(std::move(before), FRevision);
+    FRevision = ++FLastRevision;
+  }
+  ImageChanged();
+}
+
+void TForm1::UndoClick() {
+  if (FHistory.Undo(ImageBitmap(), FRevision)) ImageChanged();
+}
+
+void TForm1::RedoClick() {
+  if (FHistory.Redo(ImageBitmap(), FRevision)) ImageChanged();
+}
+
+void TForm1::ImageChanged() {
+  const bool hasImage = !ImageBitmap().Empty();
+  Effects1->setEnabled(hasImage);
+  for (QAction* item : {Save1, SaveAs1, ZoomIn1, ZoomOut1, ActualSize1, FitToWindow1})
+    item->setEnabled(hasImage);
+  Undo1->setEnabled(FHistory.CanUndo());
+  Redo1->setEnabled(FHistory.CanRedo());
+  UpdateTitle();
+  StatusLabel1->setText(hasImage ? QString("%1 × %2 pixels, %3 %")
+                                       .arg(ImageBitmap().Width())
+                                       .arg(ImageBitmap().Height())
+                                       .arg(std::lround(Image1->Zoom() * 100))
+                                 : QString("Open a picture with File > Open (Ctrl+O)"));
   Image1->Repaint();
-  Effects1->setEnabled(true);
+}
+
+void TForm1::UpdateTitle() {
+  if (FFileName.empty() && ImageBitmap().Empty()) {
+    setWindowTitle(kProgramName);
+  } else {
+    const QString name = FFileName.empty()
+                             ? QString("Untitled")
+                             : QFileInfo(QString::fromStdString(FFileName)).fileName();
+    setWindowTitle(name + "[*] - " + kProgramName);
+  }
+  setWindowModified(Modified());
+}
+
+void TForm1::SetZoom(double zoom) {
+  Image1->SetZoom(std::clamp(zoom, kMinZoom, kMaxZoom));
+  ImageChanged();
+}
+
+// The picture point under viewportPoint stays where it is.
+void TForm1::ZoomAround(double zoom, QPoint viewportPoint) {
+  QScrollBar* h = ScrollBox1->horizontalScrollBar();
+  QScrollBar* v = ScrollBox1->verticalScrollBar();
+  const QPointF picturePoint = (QPointF(h->value(), v->value()) + viewportPoint) / Image1->Zoom();
+  SetZoom(zoom);
+  // The box learns the new size at its next layout; scrolling needs it now.
+  Image1->resize(Image1->minimumSize().expandedTo(ScrollBox1->viewport()->size()));
+  const QPointF scrolled = picturePoint * Image1->Zoom() - QPointF(viewportPoint);
+  h->setValue(static_cast<int>(std::lround(scrolled.x())));
+  v->setValue(static_cast<int>(std::lround(scrolled.y())));
+}
+
+void TForm1::ZoomIn() {
+  SetZoom(Image1->Zoom() * kZoomStep);
+}
+
+void TForm1::ZoomOut() {
+  SetZoom(Image1->Zoom() / kZoomStep);
+}
+
+void TForm1::FitToWindow() {
+  if (ImageBitmap().Empty()) return;
+  const QSize room = ScrollBox1->maximumViewportSize();
+  SetZoom(std::min(static_cast<double>(room.width()) / ImageBitmap().Width(),
+                   static_cast<double>(room.height()) / ImageBitmap().Height()));
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Wheel) {
+    auto* wheel = static_cast<QWheelEvent*>(event);
+    if ((wheel->modifiers() & Qt::ControlModifier) && !ImageBitmap().Empty()) {
+      const int steps = wheel->angleDelta().y();
+      if (steps != 0) {
+        // The image lies inside the viewport, or the viewport was hit beside it.
+        auto* source = static_cast<QWidget*>(watched);
+        const QPoint at = source == ScrollBox1->viewport()
+                              ? wheel->position().toPoint()
+                              : source->mapTo(ScrollBox1->viewport(), wheel->position().toPoint());
+        ZoomAround(steps > 0 ? Image1->Zoom() * kZoomStep : Image1->Zoom() / kZoomStep, at);
+      }
+      return true;
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  if (MaybeSave())
+    event->accept();
+  else
+    event->ignore();
+}
+
+namespace {
+// The first local file among what is dragged, or "".
+QString DraggedFile(const QMimeData* data) {
+  if (!data || !data->hasUrls()) return {};
+  for (const QUrl& url : data->urls())
+    if (url.isLocalFile()) return url.toLocalFile();
+  return {};
+}
+}  // namespace
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+  if (!DraggedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+  const QString file = DraggedFile(event->mimeData());
+  if (file.isEmpty()) return;
+  event->acceptProposedAction();
+  OpenFile(file.toStdString());
 }
 
 void TForm1::RunDialog(std::unique_ptr<TCtrlForm> dialog) {
@@ -167,8 +583,7 @@ void TForm1::RunDialog(std::unique_ptr<TCtrlForm> dialog) {
   if (dialog->ShowModal() != mrOk) return;
   // A dialog that produced nothing must not wipe the image.
   if (dialog->ResultBitmap().Empty()) return;
-  ImageBitmap().Assign(dialog->ResultBitmap());
-  Image1->Repaint();
+  ChangeImage([&] { ImageBitmap().Assign(dialog->ResultBitmap()); });
 }
 
 void TForm1::EffectsClick() {
@@ -191,12 +606,12 @@ void TForm1::Solarize1Click() {
 }
 
 void TForm1::MiscClick(int32_t tag) {
+  ChangeImage([&] { ApplyMisc(tag); });
+}
+
+void TForm1::ApplyMisc(int32_t tag) {
   TBitmap temporary;
   TBitmap& image = ImageBitmap();
-  struct RepaintOnExit {
-    TImage* image;
-    ~RepaintOnExit() { image->Repaint(); }
-  } repaint{Image1};
   switch (tag) {
     case 1:
       FlipBitmap(image, temporary, nullptr);
@@ -231,17 +646,17 @@ int32_t TForm1::AskKey(const std::string& prompt) {
 
 void TForm1::Encrypt1Click() {
   int32_t key = AskKey("Encryption Value");
-  EncryptBitmap(ImageBitmap(), WorkBitmap(), key);
-  ImageBitmap().Canvas().CopyMode = cmSrcCopy;
-  ImageBitmap().Canvas().Draw(0, 0, WorkBitmap());
-  Image1->Repaint();
+  ChangeImage([&] {
+    EncryptBitmap(ImageBitmap(), WorkBitmap(), key);
+    ImageBitmap().Canvas().CopyMode = cmSrcCopy;
+    ImageBitmap().Canvas().Draw(0, 0, WorkBitmap());
+  });
   Decrypt1->setEnabled(true);
 }
 
 void TForm1::Decrypt1Click() {
   int32_t key = AskKey("Decryption Value");
-  DecryptBitmap(WorkBitmap(), ImageBitmap(), key);
-  Image1->Repaint();
+  ChangeImage([&] { DecryptBitmap(WorkBitmap(), ImageBitmap(), key); });
 }
 
 // The item is checkable: triggering it has already toggled its check mark.
@@ -251,12 +666,14 @@ void TForm1::Image1MouseUp(QObject*, TMouseButton, TShiftState, int32_t x, int32
   if (!MagicWand1->isChecked()) return;
   // The control may be larger than the image; a click beside it selects nothing.
   if (x < 0 || y < 0 || x >= ImageBitmap().Width() || y >= ImageBitmap().Height()) return;
-  WorkBitmap().Assign(ImageBitmap());
-  TColor seed = WorkBitmap().Canvas().Pixels(x, y);
-  TBool2dArray mask;
-  MagicWand(WorkBitmap(), x, y, mask, 0.3, seed);
-  MarkSelection(WorkBitmap(), mask);
-  ImageBitmap().Assign(WorkBitmap());
+  ChangeImage([&] {
+    WorkBitmap().Assign(ImageBitmap());
+    TColor seed = WorkBitmap().Canvas().Pixels(x, y);
+    TBool2dArray mask;
+    MagicWand(WorkBitmap(), x, y, mask, 0.3, seed);
+    MarkSelection(WorkBitmap(), mask);
+    ImageBitmap().Assign(WorkBitmap());
+  });
 }
 
 }  // namespace trel

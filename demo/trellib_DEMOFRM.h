@@ -1,13 +1,19 @@
-// The demonstration program's main window: one image, a menu of operations.
+// The demonstration program's main window: one image, a menu of operations, and what an
+// editor keeps a user's work with (save, undo, zoom, recent files).
 #pragma once
 
 #include <QAction>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
+#include <QScrollArea>
+#include <QStringList>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "demo/trel_CtrlForm.h"
+#include "demo/trel_UndoHistory.h"
 #include "platform/qt/image.h"
 
 namespace trel {
@@ -30,8 +36,22 @@ class TForm1 : public QMainWindow {
   ~TForm1() override;
 
   TImage* Image1;
+  QScrollArea* ScrollBox1;
+  QLabel* StatusLabel1;
   QMenu* File1;
   QAction* Open1;
+  QMenu* Recent1;
+  QAction* Save1;
+  QAction* SaveAs1;
+  QAction* Exit1;
+  QMenu* Edit1;
+  QAction* Undo1;
+  QAction* Redo1;
+  QMenu* View1;
+  QAction* ZoomIn1;
+  QAction* ZoomOut1;
+  QAction* ActualSize1;
+  QAction* FitToWindow1;
   QMenu* Effects1;
   QAction* Filters1;
   QAction* Colors1;
@@ -55,8 +75,27 @@ class TForm1 : public QMainWindow {
   // The image: the program's only document.
   TBitmap& ImageBitmap() { return Image1->Bitmap(); }
   TBitmap& WorkBitmap() { return *FWorkBitmap; }
+  // The file the image was opened from or last saved to; "" before the first Open.
+  const std::string& FileName() const { return FFileName; }
+  // Whether the image differs from what was last opened or saved.
+  bool Modified() const { return FRevision != FSavedRevision; }
+  const TUndoHistory& History() const { return FHistory; }
 
   void OpenClick();
+  // Opens fileName after asking about unsaved changes; a file that does not load keeps
+  // the current image and tells which file failed and why. True when it was opened.
+  bool OpenFile(const std::string& fileName);
+  // Save writes to the current file (Save As when its format cannot be written);
+  // both are false when nothing was saved.
+  bool Save();
+  bool SaveAs();
+  void UndoClick();
+  void RedoClick();
+  void SetZoom(double zoom);
+  void ZoomIn();
+  void ZoomOut();
+  void FitToWindow();
+
   void EffectsClick();
   void Colors1Click();
   void Resample1Click();
@@ -73,15 +112,55 @@ class TForm1 : public QMainWindow {
   // confirmed, non-empty result back. The dialog is destroyed on every way out.
   void RunDialog(std::unique_ptr<TCtrlForm> dialog);
 
+  // Opens the file named after the program on its command line, if any.
+  void OpenStartFile(const QStringList& arguments);
+  // The recently opened files, newest first, as the program's settings keep them.
+  static QStringList RecentFiles();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void FormCreate();
   void FormDestroy();
   void BuildMenu();
-  QAction* AddItem(QMenu* menu, const char* name, const char* caption, void (TForm1::*handler)());
+  void BuildFileMenu();
+  void BuildEditAndViewMenus();
+  void BuildEffectsMenu();
+  QAction* AddItem(QMenu* menu, const char* name, const char* caption,
+                   std::function<void()> handler, const QList<QKeySequence>& keys = {});
   QAction* AddMiscItem(const char* name, const char* caption, int32_t tag);
   int32_t AskKey(const std::string& prompt);
 
+  // Runs a command that may change the image; a change (also one an error cut short)
+  // becomes an undo step and marks the image modified.
+  template <typename F>
+  void ChangeImage(F command);
+  void KeepForUndo(std::unique_ptr<TBitmap> before);
+  void ApplyMisc(int32_t tag);
+  // Asks whether to save unsaved changes; false when the user cancels (or saving failed).
+  bool MaybeSave();
+  bool SaveTo(const std::string& fileName);
+  bool AskJPEGQuality();
+  void AddRecentFile(const std::string& fileName);
+  void ForgetRecentFile(const std::string& fileName);
+  void BuildRecentMenu();
+  void UpdateRecentMenu();
+  // Menus, title and status line after the image or its file changed.
+  void ImageChanged();
+  void UpdateTitle();
+  void ZoomAround(double zoom, QPoint viewportPoint);
+
   std::unique_ptr<TBitmap> FWorkBitmap;
+  TUndoHistory FHistory;
+  std::string FFileName;
+  int64_t FRevision = 0;
+  int64_t FSavedRevision = 0;
+  int64_t FLastRevision = 0;
+  int32_t FJPEGQuality = 90;
 };
 
 extern TForm1* Form1;
@@ -97,5 +176,9 @@ void Guarded(F command) {
     ShowException(error);
   }
 }
+
+// Keeps a window and its frame on the free area of its screen: on a small screen or at a
+// large scale the window shrinks and moves up and left, never off the screen.
+void FitOnScreen(QWidget& window, QSize frame);
 
 }  // namespace trel

@@ -1,7 +1,9 @@
 #include "platform/qt/image.h"
 
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
+#include <cmath>
 #include <cstring>
 
 namespace trel {
@@ -33,7 +35,28 @@ void QImageToBitmap(const QImage& image, TBitmap& bitmap) {
 }
 
 TImage::TImage(QWidget* parent) : QWidget(parent) {
-  FBitmap.OnChange = [this](TObject*) { update(); };
+  FBitmap.OnChange = [this](TObject*) { PictureChanged(); };
+}
+
+void TImage::PictureChanged() {
+  if (FAutoSize) setMinimumSize(ZoomedSize());
+  update();
+}
+
+void TImage::SetZoom(double value) {
+  if (!(value > 0) || value == FZoom) return;
+  FZoom = value;
+  PictureChanged();
+}
+
+void TImage::SetAutoSize(bool value) {
+  FAutoSize = value;
+  setMinimumSize(FAutoSize ? ZoomedSize() : QSize(0, 0));
+}
+
+QSize TImage::ZoomedSize() const {
+  return QSize(static_cast<int>(std::ceil(FBitmap.Width() * FZoom)),
+               static_cast<int>(std::ceil(FBitmap.Height() * FZoom)));
 }
 
 void TImage::SetCenter(bool value) {
@@ -43,13 +66,36 @@ void TImage::SetCenter(bool value) {
 
 QPoint TImage::BitmapOrigin() const {
   if (!FCenter) return QPoint(0, 0);
-  return QPoint((width() - FBitmap.Width()) / 2, (height() - FBitmap.Height()) / 2);
+  QSize shown = ZoomedSize();
+  return QPoint((width() - shown.width()) / 2, (height() - shown.height()) / 2);
 }
 
-void TImage::paintEvent(QPaintEvent*) {
+void TImage::paintEvent(QPaintEvent* event) {
   if (FBitmap.Empty()) return;
   QPainter painter(this);
-  painter.drawImage(BitmapOrigin(), BitmapToQImage(FBitmap));
+  const QPoint origin = BitmapOrigin();
+  if (FZoom == 1.0) {
+    painter.drawImage(origin, BitmapToQImage(FBitmap));
+    return;
+  }
+  // Only the exposed part is scaled: a large photo zoomed in would cost seconds otherwise.
+  const QRectF exposed = QRectF(event->rect()).translated(-origin);
+  const QRectF wanted(exposed.topLeft() / FZoom, exposed.size() / FZoom);
+  const QRect source =
+      wanted.toAlignedRect().intersected(QRect(0, 0, FBitmap.Width(), FBitmap.Height()));
+  if (source.isEmpty()) return;
+  const QRectF target(QPointF(source.topLeft()) * FZoom + origin, QSizeF(source.size()) * FZoom);
+  // Enlarged pixels stay sharp squares; a reduced picture is smoothed.
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, FZoom < 1.0);
+  painter.drawImage(target, BitmapToQImage(FBitmap), QRectF(source));
+}
+
+QPoint TImage::EventPoint(const QMouseEvent* event) const {
+  const QPointF p = event->position();
+  if (FZoom == 1.0) return p.toPoint();
+  const QPoint origin = BitmapOrigin();
+  return origin + QPoint(static_cast<int>(std::floor((p.x() - origin.x()) / FZoom)),
+                         static_cast<int>(std::floor((p.y() - origin.y()) / FZoom)));
 }
 
 TMouseButton ButtonOf(const QMouseEvent* event) {
@@ -77,17 +123,17 @@ TShiftState ShiftOf(const QMouseEvent* event) {
 }
 
 void TImage::mousePressEvent(QMouseEvent* event) {
-  QPoint p = event->position().toPoint();
+  QPoint p = EventPoint(event);
   if (OnMouseDown) OnMouseDown(this, ButtonOf(event), ShiftOf(event), p.x(), p.y());
 }
 
 void TImage::mouseMoveEvent(QMouseEvent* event) {
-  QPoint p = event->position().toPoint();
+  QPoint p = EventPoint(event);
   if (OnMouseMove) OnMouseMove(this, ShiftOf(event), p.x(), p.y());
 }
 
 void TImage::mouseReleaseEvent(QMouseEvent* event) {
-  QPoint p = event->position().toPoint();
+  QPoint p = EventPoint(event);
   if (OnMouseUp) OnMouseUp(this, ButtonOf(event), ShiftOf(event), p.x(), p.y());
 }
 

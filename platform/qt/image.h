@@ -1,5 +1,5 @@
-// The image control: shows a bitmap 1:1 at the top left or centred, and passes mouse
-// events on in control coordinates.
+// The image control: shows a bitmap at the top left or centred, 1:1 or zoomed, and passes
+// mouse events on in control coordinates (picture coordinates when zoomed).
 #pragma once
 
 #include <QImage>
@@ -46,6 +46,15 @@ class TImage : public QWidget {
   void SetCenter(bool value);
   // Where the bitmap's top-left pixel lies in the control.
   QPoint BitmapOrigin() const;
+  // Screen pixels per bitmap pixel (1 at start). Mouse positions reach the events as
+  // BitmapOrigin() plus the bitmap pixel under the mouse.
+  double Zoom() const { return FZoom; }
+  void SetZoom(double value);
+  // With AutoSize the control is never smaller than the zoomed bitmap (false at start).
+  bool AutoSize() const { return FAutoSize; }
+  void SetAutoSize(bool value);
+  // The bitmap's size on the screen at the current zoom.
+  QSize ZoomedSize() const;
   void Repaint() { repaint(); }
 
   TMouseEvent OnMouseDown;
@@ -59,8 +68,13 @@ class TImage : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
+  void PictureChanged();
+  QPoint EventPoint(const QMouseEvent* event) const;
+
   TBitmap FBitmap;
   bool FCenter = false;
+  double FZoom = 1.0;
+  bool FAutoSize = false;
 };
 
 // Mouse button and shift state of a Qt mouse event.

@@ -41,6 +41,11 @@ std::vector<uint8_t> PixelBytes(TBitmap& b) {
   return bytes;
 }
 
+// A menu caption as shown, without the mnemonic marks.
+std::string Caption(QAction* action) {
+  return action->text().remove('&').toStdString();
+}
+
 class MainWindow : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -84,16 +89,16 @@ class MainWindow : public ::testing::Test {
   std::vector<std::string> FKeys;
   std::vector<std::string> FPrompts;
   int FFiles = 0;
+  std::vector<std::string> FMessages;
   TFileDialogService FPreviousOpen;
   TInputBoxHandler FPreviousInput;
+  TMessageDlgHandler FPreviousMessage;
 };
 
 TEST_F(MainWindow, WindowAndMenuAsTheProgramStarts) {
   TForm1 form;
   EXPECT_EQ(form.objectName(), "Form1");
-  EXPECT_EQ(form.windowTitle(), "Form1");
-  EXPECT_EQ(form.pos(), QPoint(314, 99));
-  EXPECT_EQ(form.size(), QSize(699, 600)) << "the outer size 707 x 627 less the frame";
+  EXPECT_EQ(form.windowTitle().toStdString(), "trellib_DEMO") << "the program, not \"Form1\"";
   EXPECT_FALSE(form.Effects1->isEnabled());
   EXPECT_FALSE(form.Decrypt1->isEnabled());
   EXPECT_TRUE(form.Encrypt1->isEnabled());
@@ -112,12 +117,12 @@ TEST_F(MainWindow, WindowAndMenuAsTheProgramStarts) {
       {form.Grayscale1, "Grayscale1", "Grayscale", 4}};
   for (const Item& item : items) {
     EXPECT_EQ(item.action->objectName(), item.name);
-    EXPECT_EQ(item.action->text(), item.caption);
+    EXPECT_EQ(Caption(item.action), item.caption);
     EXPECT_EQ(item.action->property("tag").toInt(), item.tag);
   }
   QStringList captions;
-  for (QAction* a : form.Effects1->actions()) captions << a->text();
-  EXPECT_EQ(captions.join(","),
+  for (QAction* a : form.Effects1->actions()) captions << QString::fromStdString(Caption(a));
+  EXPECT_EQ(captions.join(",").toStdString(),
             "Filters,Colors,Resample,Rotate,Deformations,Solarize,Negative,Flip,Flip 1/2,"
             "Mirror,Mirror 1/2,Old look,Grayscale,Crypt,Magic Wand");
   const std::string& filter = form.OpenPictureDialog1.Filter;
@@ -129,22 +134,31 @@ TEST_F(MainWindow, WindowAndMenuAsTheProgramStarts) {
   EXPECT_EQ(std::count(filter.begin(), filter.end(), '|'), 2 * 28 - 1);
 }
 
-TEST_F(MainWindow, OpenEnablesEffectsUnlessCancelled) {
+TEST_F(MainWindow, OpenEnablesEffectsOnlyWhenAPictureLoaded) {
+  FPreviousMessage = SetMessageDlgHandler(
+      [this](const std::string& message, TMsgDlgType, TMsgDlgButtons, int32_t) {
+        FMessages.push_back(message);
+        return mrOk;
+      });
   TForm1 form;
   Open(form, "");
   EXPECT_FALSE(form.Effects1->isEnabled()) << "a cancelled dialog changes nothing";
+  EXPECT_TRUE(FMessages.empty());
   std::string unknown = FDir.File("notes.xyz");
   std::FILE* f = std::fopen(unknown.c_str(), "w");
   std::fputs("text", f);
   std::fclose(f);
   Open(form, unknown);
-  EXPECT_TRUE(form.Effects1->isEnabled());
+  EXPECT_FALSE(form.Effects1->isEnabled()) << "commands that need an image wait for one";
   EXPECT_TRUE(form.ImageBitmap().Empty()) << "an unhandled extension loads nothing";
+  ASSERT_EQ(FMessages.size(), 1u) << "and says so";
   Open(form, WriteBmp({{clRed, clBlue}}));
   EXPECT_EQ(form.ImageBitmap().Width(), 2);
   EXPECT_EQ(form.ImageBitmap().Canvas().Pixels(1, 0), clBlue);
+  EXPECT_TRUE(form.Effects1->isEnabled());
   Open(form, "");
   EXPECT_TRUE(form.Effects1->isEnabled()) << "Effects stays enabled";
+  SetMessageDlgHandler(FPreviousMessage);
 }
 
 TEST_F(MainWindow, DirectCommandsOnSmallPictures) {
