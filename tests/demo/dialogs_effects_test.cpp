@@ -15,6 +15,7 @@
 #include "effects/trel_effects.h"
 #include "platform/dialogs.h"
 #include "platform/sysutils.h"
+#include "support/dialog_checks.h"
 #include "support/qt_app.h"
 
 namespace trel {
@@ -141,11 +142,23 @@ TEST_F(EffectDialogs, ThresholdFieldOnEnter) {
   TBitmap expected;
   SolarizeBitmap(Original(f), expected, 256, nullptr);
   EXPECT_EQ(Preview(f), Pixels(expected));
-  Enter(f.Edit1, "abc");
-  ASSERT_EQ(FMessages.size(), 1u);
-  EXPECT_EQ(FMessages[0], "'abc' is not a valid integer value");
+  // Text that is no number is marked in the field, and Enter there keeps the dialog open.
+  f.Edit1->setFocus();
+  f.Edit1->setText("abc");
+  testing::PressKey(f.Edit1, Qt::Key_Return);
+  EXPECT_TRUE(FMessages.empty());
+  EXPECT_TRUE(IsFieldMarked(f.Edit1));
+  EXPECT_EQ(f.Edit1->toolTip(), "'abc' is not a valid integer value");
+  EXPECT_NE(f.result(), QDialog::Accepted);
   EXPECT_EQ(f.TrackBar1->value(), 256);
   EXPECT_EQ(Preview(f), Pixels(expected));
+  // A good value and Enter: the value is taken, the field unmarked, the dialog confirmed.
+  f.Edit1->setText("40");
+  testing::PressKey(f.Edit1, Qt::Key_Return);
+  EXPECT_FALSE(IsFieldMarked(f.Edit1));
+  EXPECT_EQ(f.result(), QDialog::Accepted);
+  SolarizeBitmap(f.InputBitmap(), expected, 40, nullptr);
+  EXPECT_EQ(Pixels(f.ResultBitmap()), Pixels(expected));
 }
 
 TEST_F(EffectDialogs, EffectsDialogSprayAndSand) {
