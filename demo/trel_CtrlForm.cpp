@@ -26,6 +26,11 @@ void TCtrlForm::setVisible(bool visible) {
 }
 
 void TCtrlForm::keyPressEvent(QKeyEvent* event) {
+  // While a long operation runs, neither Enter nor Escape may end the dialog under it.
+  if (XProcessing) {
+    event->accept();
+    return;
+  }
   const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
   const auto* field = qobject_cast<const QLineEdit*>(focusWidget());
   if (enter && field && IsFieldMarked(field)) {

@@ -41,7 +41,8 @@ class TCtrlForm : public QDialog {
   void setVisible(bool visible) override;
 
  protected:
-  // Enter in a field marked invalid stays in the field instead of confirming the dialog.
+  // Enter in a field marked invalid stays in the field instead of confirming the dialog;
+  // keys do nothing while a progress panel is up.
   void keyPressEvent(QKeyEvent* event) override;
 
  private:

@@ -307,7 +307,13 @@ TResampleKernel TResizeCtrlForm::Kernel() const {
   return kKernels[index >= 0 ? index : FKernelIndex];
 }
 
+// A field marked as holding no value keeps the dialog open, with its reason said once.
 void TResizeCtrlForm::BitBtn1Click() {
+  for (QLineEdit* edit : {ActWidEdit, ActHeiEdit, RatioEdit, ActHPercEdit, ActVPercEdit}) {
+    if (!IsFieldMarked(edit)) continue;
+    edit->setFocus();
+    throw EConvertError(edit->toolTip().toStdString());
+  }
   {
     TProgressScope progress(this, "Resampling...");
     // An empty image has nothing to resample; the result stays empty and the main

@@ -5,6 +5,7 @@
 #include <QMenuBar>
 #include <QTimer>
 
+#include "components/vcl_tools.h"
 #include "demo/trel_ColorCtrl.h"
 #include "demo/trel_EffectCtrl.h"
 #include "demo/trel_FilterCtrl.h"
@@ -226,6 +227,31 @@ TEST_F(EffectDialogs, EffectsDialogSinusWaves) {
   EXPECT_EQ(Pixels(f.ResultBitmap()), Pixels(whole));
   f.RadioGroup1->Button(0)->click();
   EXPECT_FALSE(f.Panel1->isVisible());
+}
+
+// OK of both dialogs shows the progress panel while the effect runs on the image.
+TEST_F(EffectDialogs, OkShowsProgress) {
+  auto effects = Open<TEffectCtrlForm>(400, 300);
+  auto solarize = Open<TSolCtrlForm>(400, 300, "FishEye");
+  for (auto [form, ok] : {std::pair<TCtrlForm*, QPushButton*>{effects.get(), effects->BitBtn1},
+                          {solarize.get(), solarize->BitBtn1}}) {
+    SCOPED_TRACE(form->windowTitle().toStdString());
+    std::string caption;
+    bool inside = false;
+    QTimer::singleShot(0, [&] {
+      if (!XPanel) return;
+      caption = XPanel->Caption();
+      inside = form->rect().contains(XPanel->geometry());
+    });
+    ok->click();
+    EXPECT_EQ(caption, "Applying Effect...");
+    EXPECT_TRUE(inside);
+    EXPECT_TRUE(XPanel.isNull());
+    EXPECT_EQ(form->result(), QDialog::Accepted);
+  }
+  TBitmap expected;
+  FishEye(solarize->InputBitmap(), expected, 1.0L, nullptr);
+  EXPECT_EQ(Pixels(solarize->ResultBitmap()), Pixels(expected));
 }
 
 TEST_F(EffectDialogs, Screenshots) {

@@ -166,6 +166,13 @@ TEST_F(GeometryDialogs, ResizeBadKeysAreMarkedAndChangeNothing) {
     testing::PressKey(form->ActWidEdit, key);
   EXPECT_TRUE(FMessages.empty());
   EXPECT_TRUE(form->isVisible()) << "Enter in a marked field does not confirm";
+  // OK says once what is wrong and stays open for the correction.
+  form->BitBtn1->click();
+  ASSERT_EQ(FMessages.size(), 1u);
+  EXPECT_EQ(FMessages[0], "'32x' is not a valid integer value");
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_TRUE(form->ResultBitmap().Empty());
+  FMessages.clear();
   testing::PressKey(form->ActWidEdit, Qt::Key_Backspace);
   EXPECT_FALSE(IsFieldMarked(form->ActWidEdit));
   Type(form->RatioEdit, "0");
@@ -202,6 +209,21 @@ TEST_F(GeometryDialogs, ProgressPanelFitsTheResizeDialog) {
   EXPECT_TRUE(panelEnabled);
   EXPECT_TRUE(controlsDisabled);
   EXPECT_TRUE(form->BitBtn1->isEnabled());
+  EXPECT_EQ(form->result(), QDialog::Accepted);
+}
+
+// Escape pressed while the resampling runs does not close the dialog under it.
+TEST_F(GeometryDialogs, KeysWaitWhileTheProgressPanelIsUp) {
+  auto form = OpenResize(400, 300);
+  bool stillOpen = false;
+  QTimer::singleShot(0, [&] {
+    testing::PressKey(form.get(), Qt::Key_Escape);
+    stillOpen = form->isVisible();
+  });
+  form->BitBtn1->click();
+  EXPECT_TRUE(stillOpen);
+  EXPECT_EQ(form->result(), QDialog::Accepted);
+  EXPECT_EQ(form->ResultBitmap().Width(), 400);
 }
 
 TEST_F(GeometryDialogs, ResizeOkResamplesWithTheChosenKernel) {
