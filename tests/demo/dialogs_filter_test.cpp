@@ -151,7 +151,7 @@ TEST_F(FilterDialog, OpensWithItsControlsAndTheFirstPresetPreviewed) {
   EXPECT_EQ(f.ListBox2->count(), 0);
   EXPECT_FALSE(f.DelLinear->isEnabled()) << "nothing to delete";
   // The first preset is chosen and previewed, so that "Apply to Image" applies it at once.
-  EXPECT_EQ(f.ListBox1->currentRow(), 0);
+  ASSERT_EQ(f.ListBox1->currentRow(), 0);
   EXPECT_TRUE(f.ListBox1->currentItem()->isSelected());
   EXPECT_FALSE(f.PreviewPanel1->OriginalImage()->Bitmap().Empty());
   EXPECT_EQ(Preview(f), EnginePreview(f, DefaultFilters[0]));
