@@ -91,15 +91,6 @@ inline void WidenTo24Bit(TBitmap& bitmap) {
     bitmap.SetPixelFormat(pf24bit);
 }
 
-// Creates a child widget with its object name and geometry.
-template <typename W, typename... Args>
-W* Place(QWidget* parent, const char* name, int x, int y, int w, int h, Args&&... args) {
-  W* widget = new W(std::forward<Args>(args)..., parent);
-  if (name) widget->setObjectName(name);
-  widget->setGeometry(x, y, w, h);
-  return widget;
-}
-
 // A framed group of radio buttons in columns; ItemIndex is -1 while none is chosen.
 // OnClick runs when the user picks an entry; SetItemIndex does not run it.
 class TRadioGroup : public QGroupBox {

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QTabWidget>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "demo/trel_ColorCtrl.h"
 #include "demo/trel_EffectCtrl.h"
@@ -15,6 +19,7 @@
 #include "platform/sysutils.h"
 #include "support/dialog_checks.h"
 #include "support/qt_app.h"
+#include "support/temp_dir.h"
 
 namespace trel {
 namespace {
@@ -145,8 +150,9 @@ TEST_F(DialogLayouts, DefaultFontKeepsTheSizeAndCutsNothing) {
   EXPECT_TRUE(FMessages.empty()) << FMessages.front();
 }
 
-TEST_F(DialogLayouts, LargerFontGrowsTheDialogsAndCutsNothing) {
-  testing::LargerFont font(13);
+// Shows every dialog in every state and expects nothing cut and the dialog on the screen;
+// the screenshots get the suffix.
+void ExpectEveryDialogFits(const std::string& suffix) {
   for (const DialogCase& c : Dialogs()) {
     SCOPED_TRACE(c.name);
     auto form = c.make();
@@ -158,10 +164,39 @@ TEST_F(DialogLayouts, LargerFontGrowsTheDialogsAndCutsNothing) {
       EXPECT_TRUE(clipped.empty())
           << "state " << i << ": " << clipped.size() << " cut, first " << clipped.front();
       SaveScreenshot(*form,
-                     std::string("dialog_") + c.name + "_" + std::to_string(i) + "_13pt.png");
+                     std::string("dialog_") + c.name + "_" + std::to_string(i) + suffix + ".png");
     }
   }
+}
+
+TEST_F(DialogLayouts, LargerFontGrowsTheDialogsAndCutsNothing) {
+  testing::LargerFont font(13);
+  ExpectEveryDialogFits("_13pt");
   EXPECT_TRUE(FMessages.empty()) << FMessages.front();
+}
+
+// The scale factor is fixed when the program starts, so this test runs the test program
+// again at scale 1.5 on a screen of 1400 x 1000 pixels.
+TEST_F(DialogLayouts, ScaleOneAndAHalfCutsNothingAndFitsTheScreen) {
+  if (std::getenv("TREL_SCALED_RUN")) {
+    ASSERT_DOUBLE_EQ(qApp->devicePixelRatio(), 1.5);
+    ExpectEveryDialogFits("_scale15");
+    EXPECT_TRUE(FMessages.empty()) << FMessages.front();
+    return;
+  }
+  testing::TempDir dir;
+  const std::string config = dir.File("screen.json");
+  std::ofstream(config) << R"({"screens": [{"name": "scaled", "x": 0, "y": 0, "width": 1400,
+      "height": 1000, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string command =
+      "TREL_SCALED_RUN=1 QT_SCALE_FACTOR=1.5 QT_QPA_PLATFORM='offscreen:configfile=" + config +
+      "' '" + self + "' --gtest_filter=DialogLayouts.ScaleOneAndAHalf* > '" + dir.File("log.txt") +
+      "' 2>&1";
+  const int status = std::system(command.c_str());
+  std::ifstream log(dir.File("log.txt"));
+  const std::string output((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(status, 0) << output;
 }
 
 TEST_F(DialogLayouts, EnterPressesOkAndNeverAZoomButton) {
