@@ -86,10 +86,11 @@ bool IsFieldMarked(const QLineEdit* field) {
   return field->property(kMarkedProperty).toBool();
 }
 
-bool ReadThreshold(QLineEdit* field, int32_t& value) {
-  const std::string text = field->text().toStdString();
-  const bool number = TryStrToInt(text, value);
-  MarkField(field, number ? "" : "'" + text + "' is not a valid integer value");
+bool ReadWholeNumber(QLineEdit* field, int32_t& value) {
+  const std::string text = field->text().trimmed().toStdString();
+  const bool begun = text.empty() || text == "-" || text == "+";
+  const bool number = !begun && TryStrToInt(text, value);
+  MarkField(field, number || begun ? "" : "'" + text + "' is not a valid integer value");
   return number;
 }
 

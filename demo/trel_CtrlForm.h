@@ -65,8 +65,9 @@ void ShowAllTabs(QTabWidget* tabs);
 // reason as tool tip. An empty reason clears the mark.
 void MarkField(QLineEdit* field, const std::string& reason);
 bool IsFieldMarked(const QLineEdit* field);
-// Reads the whole number of a threshold field; text that is none is marked and false.
-bool ReadThreshold(QLineEdit* field, int32_t& value);
+// Reads the whole number of a field. Text that is none is marked; the beginnings of a
+// number ("", "-") are not, as they are what typing passes through. False without a number.
+bool ReadWholeNumber(QLineEdit* field, int32_t& value);
 
 // Creates a fresh dialog owned by owner, points reference at it while run (which takes
 // the dialog) works, and clears the reference when the dialog is gone.

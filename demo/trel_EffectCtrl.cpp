@@ -173,7 +173,7 @@ void TEffectCtrlForm::ExtTrackBar1Change() {
 // on the threshold, so "Sinus" keeps its preview.
 void TEffectCtrlForm::Edit1KeyPress() {
   int32_t value = 0;
-  if (!ReadThreshold(Edit1, value)) return;
+  if (!ReadWholeNumber(Edit1, value)) return;
   {
     QSignalBlocker quiet(TrackBar1);
     TrackBar1->setValue(value);

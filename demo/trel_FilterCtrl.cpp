@@ -138,6 +138,14 @@ void FitListToEntries(QListWidget* list, const std::vector<QString>& entries, in
   list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 }
 
+// A grid entry that is no number is marked as it is typed; "Apply to Preview" reads it.
+void MarkWhileTyping(QLineEdit* field) {
+  QObject::connect(field, &QLineEdit::textChanged, field, [field] {
+    int32_t ignored = 0;
+    ReadWholeNumber(field, ignored);
+  });
+}
+
 // A kernel cell is 30 x 20 pixels, or what a two-digit negative number needs.
 QSize CellSize(QLineEdit* cell) {
   cell->ensurePolished();
@@ -257,6 +265,7 @@ void TFilterCtrlForm::BuildUserPage() {
     policy.setRetainSizeWhenHidden(true);
     cell->setSizePolicy(policy);
     cell->hide();
+    MarkWhileTyping(cell);
     cells->addWidget(cell, y, x);
     Cells[k] = cell;
   }
@@ -271,7 +280,10 @@ void TFilterCtrlForm::BuildUserPage() {
   numbers->addWidget(MAskEdit2, 1, 1);
   numbers->setColumnMinimumWidth(0, 60);
   numbers->setColumnStretch(2, 1);
-  for (QLineEdit* edit : {MaskEdit1, MAskEdit2}) edit->setFixedWidth(64);
+  for (QLineEdit* edit : {MaskEdit1, MAskEdit2}) {
+    edit->setFixedWidth(64);
+    MarkWhileTyping(edit);
+  }
   auto* panelLayout = new QVBoxLayout(Panel1);
   panelLayout->setContentsMargins(5, 5, 5, 5);
   panelLayout->setSpacing(14);

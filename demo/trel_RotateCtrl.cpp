@@ -39,16 +39,6 @@ void MakeThumbnail(TBitmap& source, TBitmap& thumbnail) {
   StretchResize(source, &thumbnail, boxWidth, boxHeight, false, clNone, true);
 }
 
-// Reads a whole number; text that is none is marked, except the beginnings of a number
-// ("", "-") that are only left unread.
-bool ReadNumber(QLineEdit* field, int32_t& value) {
-  const std::string text = field->text().trimmed().toStdString();
-  const bool incomplete = text.empty() || text == "-" || text == "+";
-  const bool ok = !incomplete && TryStrToInt(text, value);
-  MarkField(field, ok || incomplete ? "" : "'" + text + "' is not a whole number");
-  return ok;
-}
-
 }  // namespace
 
 TRotCtrlForm::TRotCtrlForm(QWidget* parent) : TCtrlForm(parent) {
@@ -72,7 +62,6 @@ TRotCtrlForm::TRotCtrlForm(QWidget* parent) : TCtrlForm(parent) {
   DegreeEdit = new QLineEdit(this);
   DegreeEdit->setObjectName("DegreeEdit");
   DegreeEdit->setMaximumWidth(70);
-  degrees->setBuddy(DegreeEdit);
   ValueGroup =
       new TRadioGroup("Fixed values", QStringList{"0 °", "90 °", "180 °", "270 °"}, 3, this);
   ValueGroup->setObjectName("ValueGroup");
@@ -91,11 +80,9 @@ TRotCtrlForm::TRotCtrlForm(QWidget* parent) : TCtrlForm(parent) {
   auto* centreX = new QLabel("Rotationcenter X", this);
   RotXEdit = new QLineEdit(this);
   RotXEdit->setObjectName("RotXEdit");
-  centreX->setBuddy(RotXEdit);
   auto* centreY = new QLabel("Rotationcenter Y", this);
   RotYEdit = new QLineEdit(this);
   RotYEdit->setObjectName("RotYEdit");
-  centreY->setBuddy(RotYEdit);
   for (QLineEdit* edit : {RotXEdit, RotYEdit}) edit->setFixedWidth(60);
   ColorButton = new QPushButton("Color", this);
   ColorButton->setObjectName("ColorButton");
@@ -175,8 +162,8 @@ void TRotCtrlForm::FormActivate() {
 // Fields that hold no whole number yet are marked and leave the preview as it is.
 void TRotCtrlForm::PreviewButtonClick() {
   int32_t angle = 0, x = 0, y = 0;
-  const bool typed =
-      ReadNumber(DegreeEdit, angle) & ReadNumber(RotXEdit, x) & ReadNumber(RotYEdit, y);
+  const bool typed = ReadWholeNumber(DegreeEdit, angle) & ReadWholeNumber(RotXEdit, x) &
+                     ReadWholeNumber(RotYEdit, y);
   // Without an image there is no thumbnail to turn.
   if (!typed || FSourceBitmap.Empty() || FThumbnail.Empty()) return;
   TBitmap rotated;

@@ -108,7 +108,7 @@ void TSolCtrlForm::TrackBar1Change() {
 // The slider limits the value; the field keeps what was typed.
 void TSolCtrlForm::Edit1KeyPress() {
   int32_t value = 0;
-  if (!ReadThreshold(Edit1, value)) return;
+  if (!ReadWholeNumber(Edit1, value)) return;
   {
     QSignalBlocker quiet(TrackBar1);
     TrackBar1->setValue(value);

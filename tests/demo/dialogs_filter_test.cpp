@@ -536,6 +536,9 @@ TEST_F(FilterDialog, BadGridEntryIsReportedAndStopsTheReading) {
   f.NewLin->click();
   f.MaskEdit1->setText("20");
   f.Cells[7 * 3 + 3]->setText("x");
+  EXPECT_TRUE(IsFieldMarked(f.Cells[7 * 3 + 3])) << "marked as it is typed";
+  EXPECT_FALSE(IsFieldMarked(f.MaskEdit1));
+  EXPECT_TRUE(FMessages.empty());
   f.Button1->click();
   ASSERT_EQ(FMessages.size(), 1u);
   EXPECT_EQ(FMessages[0], "'x' is not a valid integer value");
