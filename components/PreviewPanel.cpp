@@ -1,5 +1,7 @@
 #include "components/PreviewPanel.h"
 
+#include <algorithm>
+
 #include "formats/trel_files.h"
 
 namespace trel {
@@ -8,6 +10,11 @@ const int32_t ZoomFactors[10] = {25, 33, 50, 75, 100, 200, 400, 600, 1000, 1600}
 
 namespace {
 constexpr int32_t kButtonSize = 15;
+}
+
+// The zoom buttons are 15 pixels square, or as high as a line of the font when that is more.
+int32_t TPreviewPanel::ButtonSize() const {
+  return std::max(kButtonSize, fontMetrics().height());
 }
 
 TPreviewPanel::TPreviewPanel(QWidget* owner)
@@ -31,8 +38,12 @@ TPreviewPanel::TPreviewPanel(QWidget* owner)
   FOriginalImage->OnMouseUp = [this](QObject* s, TMouseButton b, TShiftState sh, int32_t x,
                                      int32_t y) { OriginalMouseUp(s, b, sh, x, y); };
   FPreviewImage->SetCenter(true);
-  FPlusButton->resize(kButtonSize, kButtonSize);
-  FMinusButton->resize(kButtonSize, kButtonSize);
+  // Enter belongs to the dialog's default button, never to a zoom step.
+  for (QPushButton* button : {FPlusButton, FMinusButton}) {
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    button->setFocusPolicy(Qt::NoFocus);
+  }
   connect(FPlusButton, &QPushButton::clicked, this, [this] { ButtonPlusClick(FPlusButton); });
   connect(FMinusButton, &QPushButton::clicked, this, [this] { ButtonMinusClick(FMinusButton); });
   // The display is true colour, so both pictures are 24-bit.
@@ -52,7 +63,10 @@ void TPreviewPanel::AttachSource() {
 
 void TPreviewPanel::SetOrientation(TOrientation orientation) {
   FOrientation = orientation;
-  const int32_t w = width(), h = height(), bw = kButtonSize, bh = kButtonSize;
+  ensurePolished();
+  const int32_t w = width(), h = height(), bw = ButtonSize(), bh = ButtonSize();
+  FPlusButton->resize(bw, bh);
+  FMinusButton->resize(bw, bh);
   if (orientation == ppVertical) {
     FOriginalImage->setGeometry(5, 5, w - 10, h / 2 - (bh / 2 + 10));
     int32_t buttonTop = FOriginalImage->y() + FOriginalImage->height() + 5;

@@ -55,6 +55,7 @@ class TPreviewPanel : public TPanel {
   std::function<void(QObject* sender)> OnOrgPosChanged;
 
  private:
+  int32_t ButtonSize() const;
   void AttachSource();
   void RaiseOrgPosChanged();
   void DrawMagnified(TBitmap& original, double factor);

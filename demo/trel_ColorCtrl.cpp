@@ -1,5 +1,6 @@
 #include "demo/trel_ColorCtrl.h"
 
+#include <QBoxLayout>
 #include <QLabel>
 #include <QSignalBlocker>
 #include <algorithm>
@@ -15,11 +16,19 @@ TColCtrlForm* ColCtrlForm = nullptr;
 
 namespace {
 
-QLabel* AddLabel(QWidget* parent, const QString& text, int x, int y, int w = 100,
-                 Qt::Alignment align = Qt::AlignLeft) {
-  auto* label = Place<QLabel>(parent, nullptr, x, y, w, 16, text);
+QLabel* AddLabel(QWidget* parent, const QString& text, Qt::Alignment align = Qt::AlignLeft) {
+  auto* label = new QLabel(text, parent);
   label->setAlignment(align | Qt::AlignVCenter);
   return label;
+}
+
+// The smallest and the largest value under a slider, at its two ends.
+QHBoxLayout* RangeLabels(QWidget* parent, const QString& low, const QString& high) {
+  auto* labels = new QHBoxLayout;
+  labels->addWidget(AddLabel(parent, low));
+  labels->addStretch();
+  labels->addWidget(AddLabel(parent, high, Qt::AlignRight));
+  return labels;
 }
 
 }  // namespace
@@ -27,10 +36,9 @@ QLabel* AddLabel(QWidget* parent, const QString& text, int x, int y, int w = 100
 TColCtrlForm::TColCtrlForm(QWidget* parent) : TCtrlForm(parent) {
   setObjectName("ColCtrlForm");
   setWindowTitle("Coloradjust");
-  setFixedSize(508, 364);
-  PageControl1 = Place<QTabWidget>(this, "PageControl1", 0, 2, 313, 361);
-  // All four page titles fit side by side in the page control's width.
-  PageControl1->setUsesScrollButtons(false);
+  PageControl1 = new QTabWidget(this);
+  PageControl1->setObjectName("PageControl1");
+  ShowAllTabs(PageControl1);
   PageControl1->setStyleSheet("QTabBar::tab { padding: 3px 4px; }");
   BuildSliderPage(pgHSL, "HSL",
                   {{"ExtTrackBar1", "SpinEdit1", "Hue", -180, 180, 10},
@@ -55,16 +63,40 @@ TColCtrlForm::TColCtrlForm(QWidget* parent) : TCtrlForm(parent) {
   std::tie(ExtTrackBar5, SpinEdit5) = std::pair(pair(7).Track, pair(7).Spin);
   PageControl1->setCurrentIndex(pgHSL);
 
-  PreviewPanel1 = Place<TPreviewPanel>(this, "PreviewPanel1", 321, 8, 180, 300);
+  PreviewPanel1 = new TPreviewPanel(this);
+  PreviewPanel1->setObjectName("PreviewPanel1");
+  PreviewPanel1->setFixedSize(180, 300);
   PreviewPanel1->SetOrientation(ppVertical);
   PreviewPanel1->OnOrgPosChanged = [this](QObject*) {
     Guarded([this] { PreviewPanel1OrgPosChanged(); });
   };
-  Button2 = Place<QPushButton>(this, "Button2", 321, 322, 86, 28, "Apply");
-  Button3 = Place<QPushButton>(this, "Button3", 415, 322, 86, 28, "Finalize");
-  for (QPushButton* button : {Button2, Button3}) button->setAutoDefault(false);
+  Button2 = new QPushButton("Apply", this);
+  Button2->setObjectName("Button2");
+  Button3 = new QPushButton("Finalize", this);
+  Button3->setObjectName("Button3");
+  for (QPushButton* button : {Button2, Button3}) SetMinimum(button, 86, 28);
   connect(Button2, &QPushButton::clicked, this, [this] { Guarded([this] { Button2Click(); }); });
   connect(Button3, &QPushButton::clicked, this, [this] { Guarded([this] { Button3Click(); }); });
+  // The preview always shows the settings of the page in front.
+  connect(PageControl1, &QTabWidget::currentChanged, this,
+          [this](int page) { Guarded([this, page] { PreviewPage(page); }); });
+
+  auto* buttons = new QHBoxLayout;
+  buttons->setSpacing(8);
+  buttons->addWidget(Button2);
+  buttons->addWidget(Button3);
+  auto* side = new QVBoxLayout;
+  side->setContentsMargins(0, 6, 0, 12);
+  side->addWidget(PreviewPanel1, 0, Qt::AlignHCenter);
+  side->addStretch();
+  side->addLayout(buttons);
+  auto* form = new QHBoxLayout(this);
+  form->setContentsMargins(0, 2, 7, 0);
+  form->setSpacing(8);
+  form->addWidget(PageControl1, 1);
+  form->addLayout(side);
+  setMinimumHeight(364);
+  UseDefaultButton(this, Button3);
   FormCreate();
 }
 
@@ -90,19 +122,30 @@ void TColCtrlForm::BuildSliderPage(
   auto* sheet = new QWidget;
   sheet->setObjectName(QString("TabSheet%1").arg(page + 1));
   PageControl1->addTab(sheet, title);
-  int y = 10;
+  auto* grid = new QGridLayout(sheet);
+  grid->setContentsMargins(6, 10, 9, 6);
+  grid->setHorizontalSpacing(8);
+  grid->setVerticalSpacing(2);
+  int row = 0;
   for (const auto& [trackName, spinName, caption, low, high, tick] : rows) {
-    AddLabel(sheet, caption, 10, y);
-    auto* track = Place<TExtTrackBar>(sheet, trackName, 6, y + 18, 222, 30);
+    auto* track = new TExtTrackBar(sheet);
+    track->setObjectName(trackName);
+    track->setMinimumSize(222, 30);
     track->SetMin(low);
     track->SetMax(high);
     track->SetFrequency(tick);
     track->SetPosition(0);
-    auto* spin = Place<QSpinBox>(sheet, spinName, 236, y + 20, 64, 24);
+    auto* spin = new QSpinBox(sheet);
+    spin->setObjectName(spinName);
+    SetMinimum(spin, 64, 24);
     spin->setRange(low, high);
     spin->setValue(0);
-    AddLabel(sheet, QString::number(low), 6, y + 48, 40);
-    AddLabel(sheet, QString::number(high), 188, y + 48, 40, Qt::AlignRight);
+    grid->addWidget(AddLabel(sheet, caption), row, 0);
+    grid->addWidget(track, row + 1, 0);
+    grid->addWidget(spin, row + 1, 1);
+    grid->addLayout(RangeLabels(sheet, QString::number(low), QString::number(high)), row + 2, 0);
+    grid->setRowMinimumHeight(row + 3, 12);
+    row += 4;
     const auto index = static_cast<int32_t>(FPairs.size());
     FPairs.push_back({track, spin, page});
     track->setProperty("tag", index);
@@ -121,31 +164,56 @@ void TColCtrlForm::BuildSliderPage(
       pair.Mark = pair.Track->Position();
       Guarded([&] { PreviewPage(pair.Page); });
     };
-    y += 78;
   }
+  grid->setRowStretch(row, 1);
+  grid->setColumnStretch(0, 1);
 }
 
 void TColCtrlForm::BuildGammaPage() {
   auto* sheet = new QWidget;
   sheet->setObjectName("TabSheet3");
   PageControl1->addTab(sheet, "Gamma");
-  AddLabel(sheet, "Gamma value", 10, 10);
-  GammaTrack = Place<TExtTrackBar>(sheet, "GammaTrack", 6, 28, 222, 30);
+  GammaTrack = new TExtTrackBar(sheet);
+  GammaTrack->setObjectName("GammaTrack");
+  GammaTrack->setMinimumSize(222, 30);
   GammaTrack->SetMin(10);
   GammaTrack->SetMax(500);
   GammaTrack->SetFrequency(50);
   GammaTrack->SetPosition(100);
-  AddLabel(sheet, "0.1", 6, 58, 40);
-  AddLabel(sheet, "5.0", 188, 58, 40, Qt::AlignRight);
-  Edit1 = Place<QLineEdit>(sheet, "Edit1", 236, 30, 64, 22);
+  Edit1 = new QLineEdit(sheet);
+  Edit1->setObjectName("Edit1");
+  Edit1->setFixedWidth(64);
+  Image1 = new TImage(sheet);
+  Image1->setObjectName("Image1");
+  Image1->setFixedSize(128, 128);
 
-  AddLabel(sheet, "Mointor Pixel Output", 10, 90, 160);
-  AddLabel(sheet, "255", 10, 112, 30, Qt::AlignRight);
-  AddLabel(sheet, "0", 10, 224, 30, Qt::AlignRight);
-  Image1 = Place<TImage>(sheet, "Image1", 46, 112, 128, 128);
-  AddLabel(sheet, "0", 46, 242, 30);
-  AddLabel(sheet, "255", 144, 242, 30, Qt::AlignRight);
-  AddLabel(sheet, "Pixel value", 46, 260, 128, Qt::AlignHCenter);
+  // The curve with its axes: output 255 to 0 on the left, input 0 to 255 below.
+  auto* curve = new QGridLayout;
+  curve->setSpacing(2);
+  auto* outputAxis = new QVBoxLayout;
+  outputAxis->addWidget(AddLabel(sheet, "255", Qt::AlignRight));
+  outputAxis->addStretch();
+  outputAxis->addWidget(AddLabel(sheet, "0", Qt::AlignRight));
+  curve->addLayout(outputAxis, 0, 0);
+  curve->addWidget(Image1, 0, 1);
+  curve->addLayout(RangeLabels(sheet, "0", "255"), 1, 1);
+  curve->addWidget(AddLabel(sheet, "Pixel value", Qt::AlignHCenter), 2, 1);
+  curve->setColumnMinimumWidth(0, 30);
+  curve->setColumnStretch(2, 1);
+
+  auto* grid = new QGridLayout(sheet);
+  grid->setContentsMargins(6, 10, 9, 6);
+  grid->setHorizontalSpacing(8);
+  grid->setVerticalSpacing(2);
+  grid->addWidget(AddLabel(sheet, "Gamma value"), 0, 0);
+  grid->addWidget(GammaTrack, 1, 0);
+  grid->addWidget(Edit1, 1, 1);
+  grid->addLayout(RangeLabels(sheet, "0.1", "5.0"), 2, 0);
+  grid->setRowMinimumHeight(3, 14);
+  grid->addWidget(AddLabel(sheet, "Mointor Pixel Output"), 4, 0);
+  grid->addLayout(curve, 5, 0, 1, 2);
+  grid->setRowStretch(6, 1);
+  grid->setColumnStretch(0, 1);
 
   GammaTrack->OnChange = [this](QObject*) { Guarded([this] { GammaTrackChange(); }); };
   connect(Edit1, &QLineEdit::returnPressed, this, [this] { Guarded([this] { Edit1KeyPress(); }); });
@@ -161,26 +229,27 @@ void TColCtrlForm::SpinChanged(int32_t page) {
   PreviewPage(page);
 }
 
-void TColCtrlForm::AdjustPage(int32_t page, TBitmap& source, TBitmap& destination) {
+void TColCtrlForm::AdjustPage(int32_t page, TBitmap& source, TBitmap& destination,
+                              const TProgressProc& progress) {
   switch (page) {
     case pgHSL:
       AdjustHSL(source, destination, ExtTrackBar1->Position(), ExtTrackBar2->Position(),
-                ExtTrackBar3->Position(), nullptr);
+                ExtTrackBar3->Position(), progress);
       break;
     case pgRGB:
       AdjustRGB(source, destination, RedTrack->Position(), GreenTrack->Position(),
-                BlueTrack->Position(), nullptr);
+                BlueTrack->Position(), progress);
       break;
     case pgGamma:
-      AdjustGamma(source, destination, FGamma, nullptr);
+      AdjustGamma(source, destination, FGamma, progress);
       break;
     case pgBrightnessContrast: {
       // Contrast first, brightness on its result.
-      AdjustContrast(source, destination, ExtTrackBar5->Position(), true, true, true, nullptr);
+      AdjustContrast(source, destination, ExtTrackBar5->Position(), true, true, true, progress);
       TBitmap contrasted;
       contrasted.Assign(destination);
       AdjustBrightness(contrasted, destination, ExtTrackBar4->Position(), true, true, true,
-                       nullptr);
+                       progress);
       break;
     }
     default:
@@ -188,10 +257,18 @@ void TColCtrlForm::AdjustPage(int32_t page, TBitmap& source, TBitmap& destinatio
   }
 }
 
+bool TColCtrlForm::PageChangesNothing(int32_t page) const {
+  if (page == pgGamma) return FGamma == 1.0;
+  for (const TPair& pair : FPairs)
+    if (pair.Page == page && pair.Track->Position() != 0) return false;
+  return true;
+}
+
 void TColCtrlForm::PreviewPage(int32_t page) {
   AdjustPage(page, PreviewPanel1->OriginalImage()->Bitmap(),
-             PreviewPanel1->PreviewImage()->Bitmap());
+             PreviewPanel1->PreviewImage()->Bitmap(), nullptr);
   PreviewPanel1->PreviewImage()->Repaint();
+  FPreviewShown = true;
 }
 
 void TColCtrlForm::PreviewPanel1OrgPosChanged() {
@@ -213,6 +290,7 @@ void TColCtrlForm::DrawGammaCurve() {
 }
 
 void TColCtrlForm::GammaTrackChange() {
+  MarkField(Edit1, "");
   FGamma = GammaTrack->Position() / 100.0;
   Edit1->setText(QString::fromStdString(FloatToStr(FGamma)));
   PreviewPage(pgGamma);
@@ -220,9 +298,12 @@ void TColCtrlForm::GammaTrackChange() {
 }
 
 // The slider limits the value to its range; the gamma change runs even when the
-// position stays.
+// position stays. Text that is no number is marked in the field.
 void TColCtrlForm::Edit1KeyPress() {
-  const double value = StrToFloat(Edit1->text().toStdString());
+  double value = 0;
+  const bool number = TryStrToFloat(Edit1->text().toStdString(), value);
+  MarkField(Edit1, number ? "" : "'" + Edit1->text().toStdString() + "' is not a number");
+  if (!number) return;
   const double hundredths =
       std::isnan(value) ? GammaTrack->Min() : std::clamp(value * 100, -1e9, 1e9);
   {
@@ -238,16 +319,28 @@ void TColCtrlForm::showEvent(QShowEvent* event) {
 }
 
 void TColCtrlForm::Button2Click() {
-  THourGlass cursor;
   TBitmap& source = InputBitmap();
   if (source.Empty()) return;
-  AdjustPage(PageControl1->currentIndex(), source, ResultBitmap());
+  {
+    TProgressScope progress(this, "Adjusting colors...");
+    AdjustPage(PageControl1->currentIndex(), source, ResultBitmap(), XProgress);
+  }
+  // The panel clears its preview when its source changes.
   source.Assign(ResultBitmap());
+  FPreviewShown = false;
 }
 
-// Without an "Apply" the image goes back unchanged.
+// The image becomes what the preview shows: settings previewed but not yet applied are
+// applied now.
 void TColCtrlForm::Button3Click() {
-  if (ResultBitmap().Empty()) ResultBitmap().Assign(InputBitmap());
+  TBitmap& source = InputBitmap();
+  const int32_t page = PageControl1->currentIndex();
+  if (FPreviewShown && !source.Empty() && !PageChangesNothing(page)) {
+    TProgressScope progress(this, "Adjusting colors...");
+    AdjustPage(page, source, ResultBitmap(), XProgress);
+  } else {
+    ResultBitmap().Assign(source);
+  }
   accept();
 }
 

@@ -1,6 +1,6 @@
 // The colour-adjust dialog: hue, saturation and lightness; red, green and blue; gamma;
-// brightness and contrast. "Apply" stacks adjustments on the image, "Finalize" hands the
-// result back.
+// brightness and contrast. "Apply" stacks adjustments on the image, "Finalize" hands back
+// what the preview shows.
 #pragma once
 
 #include <QLineEdit>
@@ -11,6 +11,7 @@
 
 #include "components/ExtTrackBar.h"
 #include "components/PreviewPanel.h"
+#include "core/trel_basedef.h"
 #include "demo/trel_CtrlForm.h"
 
 namespace trel {
@@ -77,10 +78,15 @@ class TColCtrlForm : public TCtrlForm {
                                                     int32_t, int32_t>>& rows);
   void BuildGammaPage();
   void SpinChanged(int32_t page);
-  void AdjustPage(int32_t page, TBitmap& source, TBitmap& destination);
+  void AdjustPage(int32_t page, TBitmap& source, TBitmap& destination,
+                  const TProgressProc& progress);
+  // True when the page's settings leave every pixel as it is.
+  bool PageChangesNothing(int32_t page) const;
 
   std::vector<TPair> FPairs;
   double FGamma = 1.0;
+  // The preview shows the page's settings on the current image (not yet applied).
+  bool FPreviewShown = false;
 };
 
 extern TColCtrlForm* ColCtrlForm;

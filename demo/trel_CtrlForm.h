@@ -6,8 +6,13 @@
 #include <QDialog>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QStringList>
+#include <QTabWidget>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,9 +36,38 @@ class TCtrlForm : public QDialog {
   // Shows the dialog modally; mrOk when it was confirmed, mrCancel otherwise.
   int32_t ShowModal() { return exec() == QDialog::Accepted ? 1 : 2; }
 
+  // The first showing sizes the dialog to what its layout needs at the current font,
+  // within the screen.
+  void setVisible(bool visible) override;
+
+ protected:
+  // Enter in a field marked invalid stays in the field instead of confirming the dialog;
+  // keys do nothing while a progress panel is up.
+  void keyPressEvent(QKeyEvent* event) override;
+
  private:
   TBitmap FResultBitmap;
+  bool FSized = false;
 };
+
+// Makes button the one Enter presses, and no other push button of the dialog (a button
+// with the focus would otherwise take Enter over).
+void UseDefaultButton(QDialog* dialog, QPushButton* button);
+
+// The least size a layout gives a control: the given size at the default font, more
+// where the control's text needs it at a larger one.
+void SetMinimum(QWidget* control, int width, int height);
+
+// A tab widget that shows every tab title whole; its dialog grows to make room.
+void ShowAllTabs(QTabWidget* tabs);
+
+// Number fields say what is wrong with their text in place: a tinted background and the
+// reason as tool tip. An empty reason clears the mark.
+void MarkField(QLineEdit* field, const std::string& reason);
+bool IsFieldMarked(const QLineEdit* field);
+// Reads the whole number of a field. Text that is none is marked; the beginnings of a
+// number ("", "-") are not, as they are what typing passes through. False without a number.
+bool ReadWholeNumber(QLineEdit* field, int32_t& value);
 
 // Creates a fresh dialog owned by owner, points reference at it while run (which takes
 // the dialog) works, and clears the reference when the dialog is gone.
@@ -56,15 +90,6 @@ void RunFreshDialog(QWidget* owner, Form*& reference, Run run) {
 inline void WidenTo24Bit(TBitmap& bitmap) {
   if (!bitmap.Empty() && bitmap.PixelFormat() != pf24bit && bitmap.PixelFormat() != pfDevice)
     bitmap.SetPixelFormat(pf24bit);
-}
-
-// Creates a child widget with its object name and geometry.
-template <typename W, typename... Args>
-W* Place(QWidget* parent, const char* name, int x, int y, int w, int h, Args&&... args) {
-  W* widget = new W(std::forward<Args>(args)..., parent);
-  if (name) widget->setObjectName(name);
-  widget->setGeometry(x, y, w, h);
-  return widget;
 }
 
 // A framed group of radio buttons in columns; ItemIndex is -1 while none is chosen.
@@ -116,20 +141,19 @@ class THourGlass {
   THourGlass& operator=(const THourGlass&) = delete;
 };
 
-// The hourglass and a 200 x 100 progress panel with a caption on the form; both go away
-// on every way out of the scope.
+// The hourglass and a progress panel with a caption over the form's middle, 200 x 100 or
+// what of it the form has room for. The form's controls are disabled meanwhile, the panel
+// is not. Everything is restored on every way out of the scope.
 class TProgressScope {
  public:
-  TProgressScope(QWidget* form, const std::string& caption) {
-    CreateXPanel(form, 200, 100);
-    if (XPanel) XPanel->SetCaption(caption);
-  }
-  ~TProgressScope() { ReleaseXPanel(); }
+  TProgressScope(QWidget* form, const std::string& caption);
+  ~TProgressScope();
   TProgressScope(const TProgressScope&) = delete;
   TProgressScope& operator=(const TProgressScope&) = delete;
 
  private:
   THourGlass FCursor;
+  std::vector<QPointer<QWidget>> FDisabled;
 };
 
 }  // namespace trel

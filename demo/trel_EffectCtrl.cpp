@@ -1,5 +1,6 @@
 #include "demo/trel_EffectCtrl.h"
 
+#include <QBoxLayout>
 #include <QSignalBlocker>
 
 #include "demo/trellib_DEMOFRM.h"
@@ -17,36 +18,84 @@ enum { kSpray, kSand, kSinus };
 TEffectCtrlForm::TEffectCtrlForm(QWidget* parent) : TCtrlForm(parent) {
   setObjectName("EffectCtrlForm");
   setWindowTitle("MIsc. Effects");
-  setFixedSize(512, 468);
-  PreviewPanel1 = Place<TPreviewPanel>(this, "PreviewPanel1", 8, 8, 337, 233);
+  PreviewPanel1 = new TPreviewPanel(this);
+  PreviewPanel1->setObjectName("PreviewPanel1");
+  PreviewPanel1->setFixedSize(337, 233);
   PreviewPanel1->SetOrientation(ppHorizontal);
-  RadioGroup1 = Place<TRadioGroup>(this, "RadioGroup1", 356, 8, 148, 90, "Effect",
-                                   QStringList{"Spray", "Sand", "Sinus"}, 1);
+  RadioGroup1 = new TRadioGroup("Effect", QStringList{"Spray", "Sand", "Sinus"}, 1, this);
+  RadioGroup1->setObjectName("RadioGroup1");
+  SetMinimum(RadioGroup1, 148, 90);
   RadioGroup1->SetItemIndex(kSpray);
 
-  Label1 = Place<QLabel>(this, "Label1", 16, 262, 80, 20, "Threshold");
-  Edit1 = Place<QLineEdit>(this, "Edit1", 100, 260, 80, 22);
-  TrackBar1 = Place<QSlider>(this, "TrackBar1", 16, 292, 480, 30, Qt::Horizontal);
+  // The threshold controls, and over them the wave panel while "Sinus" is chosen.
+  auto* threshold = new QWidget(this);
+  Label1 = new QLabel("Threshold", threshold);
+  Label1->setObjectName("Label1");
+  SetMinimum(Label1, 80, 20);
+  Edit1 = new QLineEdit(threshold);
+  Edit1->setObjectName("Edit1");
+  Edit1->setFixedWidth(80);
+  TrackBar1 = new QSlider(Qt::Horizontal, threshold);
+  TrackBar1->setObjectName("TrackBar1");
+  TrackBar1->setMinimumHeight(30);
   TrackBar1->setTickPosition(QSlider::TicksBelow);
   TrackBar1->setRange(0, 256);
   TrackBar1->setTickInterval(10);
   TrackBar1->setValue(0);
+  auto* thresholdRow = new QHBoxLayout;
+  thresholdRow->setSpacing(4);
+  thresholdRow->addWidget(Label1);
+  thresholdRow->addWidget(Edit1);
+  thresholdRow->addStretch();
+  auto* thresholdLayout = new QVBoxLayout(threshold);
+  thresholdLayout->setContentsMargins(8, 10, 8, 0);
+  thresholdLayout->setSpacing(8);
+  thresholdLayout->addLayout(thresholdRow);
+  thresholdLayout->addWidget(TrackBar1);
+  thresholdLayout->addStretch();
 
-  // The wave panel lies over the threshold controls while "Sinus" is chosen.
-  Panel1 = Place<TPanel>(this, "Panel1", 8, 250, 496, 170);
+  Panel1 = new TPanel(this);
+  Panel1->setObjectName("Panel1");
   Panel1->setAutoFillBackground(true);
-  ExtTrackBar1 = AddWave("ExtTrackBar1", "VAmp", 8, 4);
-  ExtTrackBar2 = AddWave("ExtTrackBar2", "VDelta", 8, 58);
-  ExtTrackBar3 = AddWave("ExtTrackBar3", "VStart", 8, 112);
-  ExtTrackBar4 = AddWave("ExtTrackBar4", "HAmp", 252, 4);
-  ExtTrackBar5 = AddWave("ExtTrackBar5", "HDelta", 252, 58);
-  ExtTrackBar6 = AddWave("ExtTrackBar6", "HStart", 252, 112);
+  Panel1->setMinimumSize(496, 170);
+  FWaves = new QGridLayout(Panel1);
+  FWaves->setContentsMargins(8, 4, 8, 4);
+  FWaves->setHorizontalSpacing(8);
+  FWaves->setVerticalSpacing(0);
+  ExtTrackBar1 = AddWave("ExtTrackBar1", "VAmp", 0, 0);
+  ExtTrackBar2 = AddWave("ExtTrackBar2", "VDelta", 1, 0);
+  ExtTrackBar3 = AddWave("ExtTrackBar3", "VStart", 2, 0);
+  ExtTrackBar4 = AddWave("ExtTrackBar4", "HAmp", 0, 1);
+  ExtTrackBar5 = AddWave("ExtTrackBar5", "HDelta", 1, 1);
+  ExtTrackBar6 = AddWave("ExtTrackBar6", "HStart", 2, 1);
   Panel1->hide();
 
-  BitBtn1 = Place<QPushButton>(this, "BitBtn1", 340, 432, 75, 27, "OK");
-  BitBtn1->setAutoDefault(false);
-  BitBtn2 = Place<QPushButton>(this, "BitBtn2", 425, 432, 75, 27, "Cancel");
-  BitBtn2->setAutoDefault(false);
+  BitBtn1 = new QPushButton("OK", this);
+  BitBtn1->setObjectName("BitBtn1");
+  BitBtn2 = new QPushButton("Cancel", this);
+  BitBtn2->setObjectName("BitBtn2");
+  for (QPushButton* button : {BitBtn1, BitBtn2}) SetMinimum(button, 75, 27);
+
+  auto* top = new QHBoxLayout;
+  top->setSpacing(11);
+  top->addWidget(PreviewPanel1, 0, Qt::AlignTop);
+  top->addWidget(RadioGroup1, 1, Qt::AlignTop);
+  auto* buttons = new QHBoxLayout;
+  buttons->setSpacing(10);
+  buttons->addStretch();
+  buttons->addWidget(BitBtn1);
+  buttons->addWidget(BitBtn2);
+  auto* form = new QGridLayout(this);
+  form->setContentsMargins(8, 8, 12, 9);
+  form->setVerticalSpacing(9);
+  form->addLayout(top, 0, 0);
+  // Both in one cell: the panel covers the threshold controls when it is shown.
+  form->addWidget(threshold, 1, 0);
+  form->addWidget(Panel1, 1, 0);
+  form->addLayout(buttons, 2, 0);
+  form->setRowStretch(1, 1);
+  setMinimumHeight(468);
+  UseDefaultButton(this, BitBtn1);
 
   RadioGroup1->OnClick = [this] { Guarded([this] { RadioGroup1Click(); }); };
   PreviewPanel1->OnOrgPosChanged = [this](QObject*) { Guarded([this] { TrackBar1Change(); }); };
@@ -57,15 +106,20 @@ TEffectCtrlForm::TEffectCtrlForm(QWidget* parent) : TCtrlForm(parent) {
   connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-TExtTrackBar* TEffectCtrlForm::AddWave(const char* name, const char* caption, int x, int y) {
-  auto* label = Place<QLabel>(Panel1, nullptr, x, y, 230, 16, caption);
+TExtTrackBar* TEffectCtrlForm::AddWave(const char* name, const char* caption, int row, int column) {
+  auto* label = new QLabel(caption, Panel1);
   label->setObjectName(QString(name) + "Label");
-  auto* slider = Place<TExtTrackBar>(Panel1, name, x, y + 18, 236, 30);
+  auto* slider = new TExtTrackBar(Panel1);
+  slider->setObjectName(name);
+  slider->setMinimumSize(236, 30);
   slider->SetMin(0);
   slider->SetMax(255);
   slider->SetFrequency(1);
   slider->SetPosition(0);
   slider->OnChange = [this](QObject*) { Guarded([this] { ExtTrackBar1Change(); }); };
+  FWaves->addWidget(label, 2 * row, column);
+  FWaves->addWidget(slider, 2 * row + 1, column);
+  FWaves->setRowMinimumHeight(2 * row + 1, 36);
   return slider;
 }
 
@@ -79,23 +133,25 @@ void TEffectCtrlForm::FormActivate() {
   TrackBar1Change();
 }
 
-void TEffectCtrlForm::RunSinus(TBitmap& source, TBitmap& destination) {
+void TEffectCtrlForm::RunSinus(TBitmap& source, TBitmap& destination,
+                               const TProgressProc& progress) {
   SinusBitmap(source, destination, ExtTrackBar1->Position(), ExtTrackBar2->Position(),
               ExtTrackBar4->Position(), ExtTrackBar5->Position(), ExtTrackBar3->Position(),
-              ExtTrackBar6->Position(), true, nullptr);
+              ExtTrackBar6->Position(), true, progress);
 }
 
-void TEffectCtrlForm::RunEffect(TBitmap& source, TBitmap& destination) {
+void TEffectCtrlForm::RunEffect(TBitmap& source, TBitmap& destination,
+                                const TProgressProc& progress) {
   const int32_t threshold = TrackBar1->value();
   switch (RadioGroup1->ItemIndex()) {
     case kSpray:
-      SprayBitmap(source, destination, threshold, nullptr);
+      SprayBitmap(source, destination, threshold, progress);
       break;
     case kSand:
-      SandBitmap(source, destination, threshold, true, nullptr);
+      SandBitmap(source, destination, threshold, true, progress);
       break;
     case kSinus:
-      RunSinus(source, destination);
+      RunSinus(source, destination, progress);
       break;
     default:
       break;
@@ -116,7 +172,8 @@ void TEffectCtrlForm::ExtTrackBar1Change() {
 // The slider limits the value; the field keeps what was typed. The waves do not depend
 // on the threshold, so "Sinus" keeps its preview.
 void TEffectCtrlForm::Edit1KeyPress() {
-  const int32_t value = StrToInt(Edit1->text().toStdString());
+  int32_t value = 0;
+  if (!ReadWholeNumber(Edit1, value)) return;
   {
     QSignalBlocker quiet(TrackBar1);
     TrackBar1->setValue(value);
@@ -131,9 +188,9 @@ void TEffectCtrlForm::RadioGroup1Click() {
 }
 
 void TEffectCtrlForm::BitBtn1Click() {
-  {
-    THourGlass cursor;
-    if (!InputBitmap().Empty()) RunEffect(InputBitmap(), ResultBitmap());
+  if (!InputBitmap().Empty()) {
+    TProgressScope progress(this, "Applying Effect...");
+    RunEffect(InputBitmap(), ResultBitmap(), XProgress);
   }
   accept();
 }

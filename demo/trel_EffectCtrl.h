@@ -8,6 +8,7 @@
 
 #include "components/ExtTrackBar.h"
 #include "components/PreviewPanel.h"
+#include "core/trel_basedef.h"
 #include "demo/trel_CtrlForm.h"
 
 namespace trel {
@@ -46,10 +47,12 @@ class TEffectCtrlForm : public TCtrlForm {
   void showEvent(QShowEvent* event) override;
 
  private:
-  TExtTrackBar* AddWave(const char* name, const char* caption, int x, int y);
-  void RunEffect(TBitmap& source, TBitmap& destination);
-  void RunSinus(TBitmap& source, TBitmap& destination);
+  TExtTrackBar* AddWave(const char* name, const char* caption, int row, int column);
+  void RunEffect(TBitmap& source, TBitmap& destination, const TProgressProc& progress = nullptr);
+  void RunSinus(TBitmap& source, TBitmap& destination, const TProgressProc& progress = nullptr);
   void RepaintPreview() { PreviewPanel1->PreviewImage()->Repaint(); }
+
+  QGridLayout* FWaves = nullptr;
 };
 
 extern TEffectCtrlForm* EffectCtrlForm;

@@ -1,6 +1,9 @@
 #include "demo/trel_FilterCtrl.h"
 
+#include <QBoxLayout>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <algorithm>
 #include <vector>
 
 #include "demo/trellib_DEMOFRM.h"
@@ -70,21 +73,41 @@ void TurnKernel(std::array<int32_t, 49>& matrix, uint8_t sizeCode, int32_t eight
 TFilterCtrlForm::TFilterCtrlForm(QWidget* parent) : TCtrlForm(parent) {
   setObjectName("FilterCtrlForm");
   setWindowTitle("Filters");
-  setFixedSize(508, 363);
-  PageControl1 = Place<QTabWidget>(this, "PageControl1", 0, 2, 313, 361);
+  PageControl1 = new QTabWidget(this);
+  PageControl1->setObjectName("PageControl1");
+  ShowAllTabs(PageControl1);
   BuildLinearPage();
   BuildUserPage();
   BuildMultipassPage();
   PageControl1->setCurrentIndex(pgLinear);
 
-  PreviewPanel1 = Place<TPreviewPanel>(this, "PreviewPanel1", 317, 6, 185, 305);
+  PreviewPanel1 = new TPreviewPanel(this);
+  PreviewPanel1->setObjectName("PreviewPanel1");
+  PreviewPanel1->setFixedSize(185, 305);
   PreviewPanel1->SetOrientation(ppVertical);
   PreviewPanel1->OnOrgPosChanged = [this](QObject*) {
     Guarded([this] { PreviewPanel1OrgPosChanged(); });
   };
-  Button3 = Place<QPushButton>(this, "Button3", 317, 320, 185, 32, "Apply to Image");
-  Button3->setAutoDefault(false);
+  Button3 = new QPushButton("Apply to Image", this);
+  Button3->setObjectName("Button3");
+  SetMinimum(Button3, 185, 32);
   connect(Button3, &QPushButton::clicked, this, [this] { Guarded([this] { Button3Click(); }); });
+
+  auto* side = new QVBoxLayout;
+  side->setContentsMargins(0, 4, 0, 11);
+  side->addWidget(PreviewPanel1);
+  side->addStretch();
+  side->addWidget(Button3);
+  auto* form = new QHBoxLayout(this);
+  form->setContentsMargins(0, 2, 6, 0);
+  form->setSpacing(4);
+  form->addWidget(PageControl1, 1);
+  form->addLayout(side);
+  setMinimumHeight(363);
+  UseDefaultButton(this, Button3);
+  // What the preview shows is what "Apply to Image" applies, whichever page is showing.
+  connect(PageControl1, &QTabWidget::currentChanged, this,
+          [this] { Guarded([this] { RefreshPreview(); }); });
   FormCreate();
 }
 
@@ -95,135 +118,278 @@ void OnClick(QAbstractButton* button, QObject* context, Handler handler) {
   QObject::connect(button, &QAbstractButton::clicked, context,
                    [handler] { Guarded([&] { handler(); }); });
 }
+
+template <typename W, typename... Args>
+W* Make(QWidget* parent, const char* name, Args&&... args) {
+  W* widget = new W(std::forward<Args>(args)..., parent);
+  if (name) widget->setObjectName(name);
+  return widget;
+}
+
+// A list as wide as its longest entry needs, and at least minimumWidth.
+void FitListToEntries(QListWidget* list, const std::vector<QString>& entries, int minimumWidth) {
+  list->ensurePolished();
+  int widest = 0;
+  for (const QString& entry : entries)
+    widest = std::max(widest, list->fontMetrics().horizontalAdvance(entry));
+  const int frame = 2 * list->frameWidth();
+  const int scrollBar = list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
+  list->setMinimumWidth(std::max(minimumWidth, widest + 8 + frame + scrollBar));
+  list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+// A grid entry that is no number is marked as it is typed; "Apply to Preview" reads it.
+void MarkWhileTyping(QLineEdit* field) {
+  QObject::connect(field, &QLineEdit::textChanged, field, [field] {
+    int32_t ignored = 0;
+    ReadWholeNumber(field, ignored);
+  });
+}
+
+// A kernel cell is 30 x 20 pixels, or what a two-digit negative number needs.
+QSize CellSize(QLineEdit* cell) {
+  cell->ensurePolished();
+  const QFontMetrics metrics = cell->fontMetrics();
+  return {std::max(30, metrics.horizontalAdvance("-99") + 10), std::max(20, metrics.height() + 6)};
+}
+
+std::vector<QString> PresetNames() {
+  std::vector<QString> names;
+  for (const TLinearFilter& filter : DefaultFilters)
+    names.push_back(QString::fromStdString(FilterName(filter)));
+  return names;
+}
 }  // namespace
 
 void TFilterCtrlForm::BuildLinearPage() {
   auto* page = new QWidget;
   page->setObjectName("TabSheet1");
   PageControl1->addTab(page, "Linear/Static");
-  Place<QLabel>(page, nullptr, 8, 4, 190, 16, "Default filters");
-  ListBox1 = Place<QListWidget>(page, "ListBox1", 8, 20, 196, 168);
+  ListBox1 = Make<QListWidget>(page, "ListBox1");
+  ListBox1->setMinimumHeight(168);
+  FitListToEntries(ListBox1, PresetNames(), 196);
+  // The mouse and the keyboard choose the same way; a click on the chosen entry
+  // chooses it again (after the direction buttons turned it, for instance).
+  connect(ListBox1, &QListWidget::currentRowChanged, this,
+          [this] { Guarded([this] { ListBox1Click(); }); });
   connect(ListBox1, &QListWidget::itemClicked, this,
           [this] { Guarded([this] { ListBox1Click(); }); });
 
-  Place<QLabel>(page, nullptr, 214, 4, 90, 16, "Direction");
   static const char* const kArrows[8] = {"→", "↗", "↑", "↖", "←", "↙", "↓", "↘"};
   static const int kDx[8] = {1, 1, 0, -1, -1, -1, 0, 1};
   static const int kDy[8] = {0, -1, -1, -1, 0, 1, 1, 1};
+  auto* directions = new QGridLayout;
+  directions->setHorizontalSpacing(4);
+  directions->setVerticalSpacing(4);
   for (int tag = 0; tag < 8; ++tag) {
-    auto* button = Place<QPushButton>(page, nullptr, 245 + kDx[tag] * 28, 48 + kDy[tag] * 26, 24,
-                                      22, kArrows[tag]);
+    auto* button = new QPushButton(kArrows[tag], page);
     button->setObjectName(QString("SpeedButton%1").arg(tag + 1));
     button->setProperty("tag", tag);
-    button->setAutoDefault(false);
+    SetMinimum(button, 24, 22);
+    button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     OnClick(button, this, [this, tag] { SpeedButton9Click(tag); });
+    directions->addWidget(button, 1 + kDy[tag], 1 + kDx[tag]);
     DirectionButtons[tag] = button;
   }
 
-  auto* channels = Place<QGroupBox>(page, "GroupBox1", 212, 98, 92, 90, "Apply to..");
-  CheckBox1 = Place<QCheckBox>(channels, "CheckBox1", 8, 20, 82, 20, "Red");
-  CheckBox2 = Place<QCheckBox>(channels, "CheckBox2", 8, 42, 82, 20, "Green");
-  CheckBox3 = Place<QCheckBox>(channels, "CheckBox3", 8, 64, 82, 20, "Blue");
+  auto* channels = Make<QGroupBox>(page, "GroupBox1", "Apply to..");
+  auto* channelLayout = new QVBoxLayout(channels);
+  channelLayout->setContentsMargins(8, 2, 2, 4);
+  channelLayout->setSpacing(2);
+  CheckBox1 = Make<QCheckBox>(channels, "CheckBox1", "Red");
+  CheckBox2 = Make<QCheckBox>(channels, "CheckBox2", "Green");
+  CheckBox3 = Make<QCheckBox>(channels, "CheckBox3", "Blue");
   for (QCheckBox* box : {CheckBox1, CheckBox2, CheckBox3}) {
     box->setChecked(true);
+    channelLayout->addWidget(box);
     OnClick(box, this, [this] { ListBox1Click(); });
   }
 
-  RadioGroup2 = Place<TRadioGroup>(page, "RadioGroup2", 8, 194, 196, 62, "Colorspace",
-                                   QStringList{"RGB", "HSV", "HSL"}, 2);
+  RadioGroup2 = new TRadioGroup("Colorspace", QStringList{"RGB", "HSV", "HSL"}, 2, page);
+  RadioGroup2->setObjectName("RadioGroup2");
+  SetMinimum(RadioGroup2, 0, 62);
   RadioGroup2->SetItemIndex(0);
   RadioGroup2->OnClick = [this] { Guarded([this] { RadioGroup2Click(); }); };
-  NewLin = Place<QPushButton>(page, "NewLin", 212, 200, 92, 26, "New");
-  NewLin->setAutoDefault(false);
+  NewLin = Make<QPushButton>(page, "NewLin", "New");
   OnClick(NewLin, this, [this] { NewLinClick(); });
 
-  Place<QLabel>(page, nullptr, 8, 260, 190, 16, "User defined");
-  ListBox2 = Place<QListWidget>(page, "ListBox2", 8, 276, 196, 52);
+  ListBox2 = Make<QListWidget>(page, "ListBox2");
+  ListBox2->setFixedHeight(52);
   // The list of user-defined filters stays empty, so its "Delete" button has nothing to
   // act on and is shown disabled.
-  DelLinear = Place<QPushButton>(page, "DelLinear", 212, 276, 92, 26, "Delete");
-  DelLinear->setAutoDefault(false);
+  DelLinear = Make<QPushButton>(page, "DelLinear", "Delete");
   DelLinear->setEnabled(false);
+  for (QPushButton* button : {NewLin, DelLinear}) SetMinimum(button, 92, 26);
+
+  auto* side = new QVBoxLayout;
+  side->setSpacing(4);
+  side->addLayout(directions);
+  side->addSpacing(2);
+  side->addWidget(channels);
+  auto* grid = new QGridLayout(page);
+  grid->setContentsMargins(8, 4, 5, 2);
+  grid->setHorizontalSpacing(8);
+  grid->setVerticalSpacing(0);
+  grid->addWidget(new QLabel("Default filters", page), 0, 0);
+  grid->addWidget(new QLabel("Direction", page), 0, 1);
+  grid->addWidget(ListBox1, 1, 0);
+  grid->addLayout(side, 1, 1);
+  grid->addWidget(RadioGroup2, 2, 0);
+  grid->addWidget(NewLin, 2, 1, Qt::AlignTop);
+  grid->addWidget(new QLabel("User defined", page), 3, 0);
+  grid->addWidget(ListBox2, 4, 0);
+  grid->addWidget(DelLinear, 4, 1, Qt::AlignTop);
+  grid->setRowMinimumHeight(2, 66);
+  grid->setRowMinimumHeight(3, 17);
+  grid->setRowStretch(1, 1);
+  grid->setColumnStretch(0, 1);
 }
 
 void TFilterCtrlForm::BuildUserPage() {
   auto* page = new QWidget;
   page->setObjectName("TabSheet2");
   PageControl1->addTab(page, "User defined");
-  Panel1 = Place<TPanel>(page, "Panel1", 8, 4, 290, 245);
+  Panel1 = Make<TPanel>(page, "Panel1");
   Panel1->SetCaption("");
+  Panel1->setMinimumSize(290, 232);
+  auto* cells = new QGridLayout;
+  cells->setSpacing(0);
   for (int32_t k = 0; k < 49; ++k) {
     const int32_t x = k / 7, y = k % 7;
-    auto* cell = Place<QLineEdit>(Panel1, nullptr, x * 30 + 5, y * 20 + 5, 30, 21);
+    auto* cell = new QLineEdit(Panel1);
     cell->setObjectName(QString("Edit%1").arg(k));
     cell->setAlignment(Qt::AlignRight);
+    cell->setFixedSize(CellSize(cell));
+    // A hidden cell keeps its place, so that a 3 x 3 kernel shows in the middle.
+    QSizePolicy policy = cell->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    cell->setSizePolicy(policy);
     cell->hide();
+    MarkWhileTyping(cell);
+    cells->addWidget(cell, y, x);
     Cells[k] = cell;
   }
-  Place<QLabel>(Panel1, nullptr, 5, 160, 60, 20, "Divisor:");
-  MaskEdit1 = Place<QLineEdit>(Panel1, "MaskEdit1", 66, 160, 64, 21);
-  Place<QLabel>(Panel1, nullptr, 5, 190, 60, 20, "Bias:");
-  MAskEdit2 = Place<QLineEdit>(Panel1, "MAskEdit2", 66, 190, 64, 21);
+  MaskEdit1 = Make<QLineEdit>(Panel1, "MaskEdit1");
+  MAskEdit2 = Make<QLineEdit>(Panel1, "MAskEdit2");
+  auto* numbers = new QGridLayout;
+  numbers->setHorizontalSpacing(1);
+  numbers->setVerticalSpacing(9);
+  numbers->addWidget(new QLabel("Divisor:", Panel1), 0, 0);
+  numbers->addWidget(MaskEdit1, 0, 1);
+  numbers->addWidget(new QLabel("Bias:", Panel1), 1, 0);
+  numbers->addWidget(MAskEdit2, 1, 1);
+  numbers->setColumnMinimumWidth(0, 60);
+  numbers->setColumnStretch(2, 1);
+  for (QLineEdit* edit : {MaskEdit1, MAskEdit2}) {
+    edit->setFixedWidth(64);
+    MarkWhileTyping(edit);
+  }
+  auto* panelLayout = new QVBoxLayout(Panel1);
+  panelLayout->setContentsMargins(5, 5, 5, 5);
+  panelLayout->setSpacing(14);
+  panelLayout->addLayout(cells);
+  panelLayout->addLayout(numbers);
+  panelLayout->addStretch();
+  cells->setColumnStretch(7, 1);
+  cells->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding), 0, 7);
 
-  RadioGroup1 = Place<TRadioGroup>(page, "RadioGroup1", 8, 250, 180, 40, "Size",
-                                   QStringList{"3x3", "5x5", "7x7"}, 3);
+  RadioGroup1 = new TRadioGroup("Size", QStringList{"3x3", "5x5", "7x7"}, 3, page);
+  RadioGroup1->setObjectName("RadioGroup1");
   RadioGroup1->SetItemIndex(0);
   RadioGroup1->OnClick = [this] { Guarded([this] { RadioGroup1Click(); }); };
-  Button1 = Place<QPushButton>(page, "Button1", 194, 256, 104, 28, "Apply to Preview");
-  MirrorTopBotCB =
-      Place<QCheckBox>(page, "MirrorTopBotCB", 8, 292, 180, 18, "Mirror top to bottom");
-  MirrorLefRigCB =
-      Place<QCheckBox>(page, "MirrorLefRigCB", 8, 311, 180, 18, "Mirror left to right");
-  Button5 = Place<QPushButton>(page, "Button5", 194, 292, 50, 26, "Open...");
-  SaveLin = Place<QPushButton>(page, "SaveLin", 248, 292, 50, 26, "Save");
-  for (QPushButton* button : {Button1, Button5, SaveLin}) button->setAutoDefault(false);
+  Button1 = Make<QPushButton>(page, "Button1", "Apply to Preview");
+  SetMinimum(Button1, 104, 28);
+  MirrorTopBotCB = Make<QCheckBox>(page, "MirrorTopBotCB", "Mirror top to bottom");
+  MirrorLefRigCB = Make<QCheckBox>(page, "MirrorLefRigCB", "Mirror left to right");
+  Button5 = Make<QPushButton>(page, "Button5", "Open...");
+  SaveLin = Make<QPushButton>(page, "SaveLin", "Save");
+  for (QPushButton* button : {Button5, SaveLin}) SetMinimum(button, 50, 26);
   OnClick(Button1, this, [this] { Button1Click(); });
   OnClick(MirrorTopBotCB, this, [this] { MirrorTopBotCBClick(); });
   OnClick(MirrorLefRigCB, this, [this] { MirrorTopBotCBClick(); });
   OnClick(Button5, this, [this] { Button5Click(); });
   OnClick(SaveLin, this, [this] { SaveLinClick(); });
+
+  auto* mirrors = new QVBoxLayout;
+  mirrors->setSpacing(1);
+  mirrors->addWidget(MirrorTopBotCB);
+  mirrors->addWidget(MirrorLefRigCB);
+  auto* files = new QHBoxLayout;
+  files->setSpacing(4);
+  files->addWidget(Button5);
+  files->addWidget(SaveLin);
+  auto* grid = new QGridLayout(page);
+  grid->setContentsMargins(8, 4, 7, 4);
+  grid->setHorizontalSpacing(6);
+  grid->setVerticalSpacing(0);
+  grid->addWidget(Panel1, 0, 0, 1, 2);
+  grid->addWidget(RadioGroup1, 1, 0);
+  grid->addWidget(Button1, 1, 1, Qt::AlignVCenter);
+  grid->addLayout(mirrors, 2, 0, Qt::AlignTop);
+  grid->addLayout(files, 2, 1, Qt::AlignTop);
+  grid->setRowStretch(0, 1);
+  grid->setColumnStretch(0, 1);
 }
 
 void TFilterCtrlForm::BuildMultipassPage() {
   auto* page = new QWidget;
   page->setObjectName("TabSheet3");
   PageControl1->addTab(page, "Multipass");
-  TwoPass = Place<QListWidget>(page, "TwoPass", 8, 6, 290, 48);
+  TwoPass = Make<QListWidget>(page, "TwoPass");
+  TwoPass->setFixedHeight(48);
+  connect(TwoPass, &QListWidget::currentRowChanged, this,
+          [this] { Guarded([this] { ListBox1Click(); }); });
   connect(TwoPass, &QListWidget::itemClicked, this,
           [this] { Guarded([this] { ListBox1Click(); }); });
-  NrPass = Place<TRadioGroup>(page, "NrPass", 8, 58, 290, 40, "Nr of passes",
-                              QStringList{"2", "3", "4"}, 3);
+  NrPass = new TRadioGroup("Nr of passes", QStringList{"2", "3", "4"}, 3, page);
+  NrPass->setObjectName("NrPass");
+  SetMinimum(NrPass, 0, 40);
   NrPass->SetItemIndex(0);
   NrPass->OnClick = [this] { Guarded([this] { NrPassClick(); }); };
-  for (int i = 0; i < 4; ++i) {
-    const int y = 104 + i * 27;
-    FilterLabels[i] =
-        Place<QLabel>(page, nullptr, 8, y + 3, 76, 18, QString("Filter %1").arg(i + 1));
-    auto* combo = Place<QComboBox>(page, nullptr, 88, y, 210, 24);
-    combo->setObjectName(QString("FilterCombo%1").arg(i + 1));
-    combo->setProperty("tag", i + 1);
+
+  auto* grid = new QGridLayout(page);
+  grid->setContentsMargins(8, 6, 7, 4);
+  grid->setHorizontalSpacing(4);
+  grid->setVerticalSpacing(2);
+  grid->addWidget(TwoPass, 0, 0, 1, 2);
+  grid->addWidget(NrPass, 1, 0, 1, 2);
+  grid->setRowMinimumHeight(2, 3);
+  auto addCombo = [&](const QString& caption, const QString& name, int tag, int row) {
+    auto* label = new QLabel(caption, page);
+    auto* combo = new QComboBox(page);
+    combo->setObjectName(name);
+    combo->setProperty("tag", tag);
     combo->setEditable(true);
     combo->setInsertPolicy(QComboBox::NoInsert);
-    connect(combo, &QComboBox::currentTextChanged, this,
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    grid->addWidget(label, row, 0);
+    grid->addWidget(combo, row, 1);
+    return std::pair(label, combo);
+  };
+  for (int i = 0; i < 4; ++i) {
+    std::tie(FilterLabels[i], FilterCombos[i]) = addCombo(
+        QString("Filter %1").arg(i + 1), QString("FilterCombo%1").arg(i + 1), i + 1, 3 + i);
+    connect(FilterCombos[i], &QComboBox::currentTextChanged, this,
             [this, i] { Guarded([this, i] { FilterCombo2Change(i + 1); }); });
-    FilterCombos[i] = combo;
   }
   for (int i = 0; i < 3; ++i) {
-    const int y = 214 + i * 27;
-    FunctLabels[i] =
-        Place<QLabel>(page, nullptr, 8, y + 3, 80, 18, QString("Arrithmetic %1").arg(i + 1));
-    auto* combo = Place<QComboBox>(page, nullptr, 88, y, 210, 24);
-    combo->setObjectName(QString("Funct%1").arg(i + 1));
-    combo->setProperty("tag", i + 1);
-    combo->setEditable(true);
-    combo->setInsertPolicy(QComboBox::NoInsert);
-    connect(combo, &QComboBox::currentTextChanged, this,
+    std::tie(FunctLabels[i], Functs[i]) =
+        addCombo(QString("Arrithmetic %1").arg(i + 1), QString("Funct%1").arg(i + 1), i + 1, 7 + i);
+    connect(Functs[i], &QComboBox::currentTextChanged, this,
             [this, i] { Guarded([this, i] { Funct1Change(i + 1); }); });
-    Functs[i] = combo;
   }
-  Button6 = Place<QPushButton>(page, "Button6", 88, 300, 100, 26, "Open...");
-  Button7 = Place<QPushButton>(page, "Button7", 198, 300, 100, 26, "Save");
-  for (QPushButton* button : {Button6, Button7}) button->setAutoDefault(false);
+  grid->setColumnMinimumWidth(0, 76);
+  grid->setColumnStretch(1, 1);
+  Button6 = Make<QPushButton>(page, "Button6", "Open...");
+  Button7 = Make<QPushButton>(page, "Button7", "Save");
+  for (QPushButton* button : {Button6, Button7}) SetMinimum(button, 100, 26);
+  auto* files = new QHBoxLayout;
+  files->setSpacing(10);
+  files->addWidget(Button6);
+  files->addWidget(Button7);
+  grid->setRowMinimumHeight(10, 6);
+  grid->addLayout(files, 11, 1);
+  grid->setRowStretch(12, 1);
   OnClick(Button6, this, [this] { Button5Click(); });
   OnClick(Button7, this, [this] { SaveLinClick(); });
 }
@@ -234,7 +400,6 @@ void TFilterCtrlForm::FormCreate() {
   state.Channels[1] = CheckBox2->isChecked();
   state.Channels[2] = CheckBox3->isChecked();
   Panel1->SetCaption("");
-  Panel1->resize(290, 245);
   // The records are packed: their members are reached by index, never by reference.
   for (int32_t k = 0; k < 49; ++k) state.Filter.Matrix[k] = 0;
   state.Filter.Size = 1;
@@ -246,7 +411,10 @@ void TFilterCtrlForm::FormCreate() {
 
   for (const TLinearFilter& filter : DefaultFilters) {
     const QString name = QString::fromStdString(FilterName(filter));
-    ListBox1->addItem(name);
+    {
+      QSignalBlocker quiet(ListBox1);
+      ListBox1->addItem(name);
+    }
     for (QComboBox* combo : FilterCombos) {
       QSignalBlocker quiet(combo);
       combo->addItem(name);
@@ -260,20 +428,43 @@ void TFilterCtrlForm::FormCreate() {
     QSignalBlocker quiet(combo);
     combo->setCurrentIndex(-1);
   }
+  // Wide enough for the longest name they hold.
+  for (QComboBox* combo : FilterCombos) SetMinimum(combo, 210, 24);
+  for (QComboBox* combo : Functs) SetMinimum(combo, 210, 24);
   for (int i = 0; i < 3; ++i) {
     QSignalBlocker quiet(Functs[i]);
     Functs[i]->setCurrentIndex(state.Multipass.Functions[i] <= 10 ? state.Multipass.Functions[i]
                                                                   : -1);
   }
-  TwoPass->clear();
-  for (const TMultipassFilter& filter : DefaultMultipassFilters)
-    TwoPass->addItem(QString::fromStdString(FilterName(filter)));
+  {
+    QSignalBlocker quiet(TwoPass);
+    TwoPass->clear();
+    for (const TMultipassFilter& filter : DefaultMultipassFilters)
+      TwoPass->addItem(QString::fromStdString(FilterName(filter)));
+  }
   NrPassClick();
+  // The dialog starts with the first preset chosen, so that "Apply to Image" at once
+  // applies what the preview shows.
+  {
+    QSignalBlocker quiet(ListBox1);
+    ListBox1->setCurrentRow(0);
+  }
+  state.Filter = DefaultFilters[0];
+  for (int32_t k = 0; k < 49; ++k) state.TurningBase[k] = state.Filter.Matrix[k];
+  Panel1->setVisible(state.Filter.Kind == 1);
+  MakeEditFields();
+}
+
+void TFilterCtrlForm::RefreshPreview() {
+  RunFilter(PreviewPanel1->OriginalImage()->Bitmap(), PreviewPanel1->PreviewImage()->Bitmap(),
+            nullptr);
+  PreviewPanel1->PreviewImage()->Repaint();
 }
 
 void TFilterCtrlForm::showEvent(QShowEvent* event) {
   WidenTo24Bit(InputBitmap());
   TCtrlForm::showEvent(event);
+  Guarded([this] { RefreshPreview(); });
 }
 
 void TFilterCtrlForm::MakeEditFields() {
@@ -346,9 +537,7 @@ void TFilterCtrlForm::Button1Click() {
     }
     MakeEditFields();
   }
-  RunFilter(PreviewPanel1->OriginalImage()->Bitmap(), PreviewPanel1->PreviewImage()->Bitmap(),
-            nullptr);
-  PreviewPanel1->PreviewImage()->Repaint();
+  RefreshPreview();
 }
 
 void TFilterCtrlForm::ListBox1Click() {
@@ -455,11 +644,6 @@ void TFilterCtrlForm::Button3Click() {
     TProgressScope progress(this, "Applying Filter...");
     if (!InputBitmap().Empty()) {
       // Input stays with the panel while the filter runs; events are still handled.
-      setEnabled(false);
-      struct Enable {
-        QWidget* form;
-        ~Enable() { form->setEnabled(true); }
-      } enable{this};
       RunFilter(InputBitmap(), ResultBitmap(), XProgress);
     }
   }

@@ -109,6 +109,8 @@ class TFilterCtrlForm : public TCtrlForm {
   int32_t Passes() const { return NrPass->ItemIndex() + 2; }
   bool MultipassShowing() const { return PageControl1->currentIndex() == pgMultipass; }
   void RunFilter(TBitmap& source, TBitmap& destination, const TProgressProc& progress);
+  // The preview of what "Apply to Image" would apply now.
+  void RefreshPreview();
 };
 
 extern TFilterCtrlForm* FilterCtrlForm;

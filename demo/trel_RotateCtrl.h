@@ -47,8 +47,6 @@ class TRotCtrlForm : public TCtrlForm {
   void done(int result) override;
 
  private:
-  void CentreEditChange(QLineEdit* edit);
-
   TBitmap FSourceBitmap;
   TBitmap FThumbnail;
   TColor FColor = clBlack;

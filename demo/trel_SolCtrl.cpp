@@ -1,5 +1,6 @@
 #include "demo/trel_SolCtrl.h"
 
+#include <QBoxLayout>
 #include <QSignalBlocker>
 
 #include "demo/trellib_DEMOFRM.h"
@@ -12,19 +13,47 @@ TSolCtrlForm* SolCtrlForm = nullptr;
 
 TSolCtrlForm::TSolCtrlForm(QWidget* parent) : TCtrlForm(parent) {
   setObjectName("SolCtrlForm");
-  setFixedSize(200, 433);
-  PreviewPanel1 = Place<TPreviewPanel>(this, "PreviewPanel1", 8, 8, 185, 305);
+  PreviewPanel1 = new TPreviewPanel(this);
+  PreviewPanel1->setObjectName("PreviewPanel1");
+  PreviewPanel1->setFixedSize(185, 305);
   PreviewPanel1->SetOrientation(ppVertical);
-  Label1 = Place<QLabel>(this, "Label1", 8, 324, 80, 20, "Threshold");
-  Edit1 = Place<QLineEdit>(this, "Edit1", 113, 322, 80, 22);
-  TrackBar1 = Place<QSlider>(this, "TrackBar1", 8, 350, 185, 30, Qt::Horizontal);
+  Label1 = new QLabel("Threshold", this);
+  Label1->setObjectName("Label1");
+  Edit1 = new QLineEdit(this);
+  Edit1->setObjectName("Edit1");
+  Edit1->setFixedWidth(80);
+  TrackBar1 = new QSlider(Qt::Horizontal, this);
+  TrackBar1->setObjectName("TrackBar1");
+  TrackBar1->setMinimumHeight(30);
   TrackBar1->setTickPosition(QSlider::TicksBelow);
   TrackBar1->setTickInterval(10);
-  BitBtn1 = Place<QPushButton>(this, "BitBtn1", 20, 395, 75, 27, "OK");
-  BitBtn1->setDefault(false);
-  BitBtn1->setAutoDefault(false);
-  BitBtn2 = Place<QPushButton>(this, "BitBtn2", 105, 395, 75, 27, "Cancel");
-  BitBtn2->setAutoDefault(false);
+  BitBtn1 = new QPushButton("OK", this);
+  BitBtn1->setObjectName("BitBtn1");
+  BitBtn2 = new QPushButton("Cancel", this);
+  BitBtn2->setObjectName("BitBtn2");
+  for (QPushButton* button : {BitBtn1, BitBtn2}) SetMinimum(button, 75, 27);
+
+  auto* threshold = new QHBoxLayout;
+  threshold->addWidget(Label1);
+  threshold->addStretch();
+  threshold->addWidget(Edit1);
+  auto* buttons = new QHBoxLayout;
+  buttons->setSpacing(10);
+  buttons->addStretch();
+  buttons->addWidget(BitBtn1);
+  buttons->addWidget(BitBtn2);
+  buttons->addStretch();
+  auto* form = new QVBoxLayout(this);
+  form->setContentsMargins(8, 8, 7, 11);
+  form->setSpacing(6);
+  form->addWidget(PreviewPanel1, 0, Qt::AlignHCenter);
+  form->addSpacing(4);
+  form->addLayout(threshold);
+  form->addWidget(TrackBar1);
+  form->addStretch();
+  form->addLayout(buttons);
+  setMinimumSize(200, 433);
+  UseDefaultButton(this, BitBtn1);
 
   PreviewPanel1->OnOrgPosChanged = [this](QObject*) { Guarded([this] { TrackBar1Change(); }); };
   connect(TrackBar1, &QSlider::valueChanged, this,
@@ -52,15 +81,15 @@ void TSolCtrlForm::FormActivate() {
   TrackBar1Change();
 }
 
-bool TSolCtrlForm::RunEffect(TBitmap& source, TBitmap& destination) {
+bool TSolCtrlForm::RunEffect(TBitmap& source, TBitmap& destination, const TProgressProc& progress) {
   const int32_t threshold = TrackBar1->value();
   const QString mode = windowTitle();
   if (mode == "Solarize")
-    SolarizeBitmap(source, destination, threshold, nullptr);
+    SolarizeBitmap(source, destination, threshold, progress);
   else if (mode == "Circle around")
-    CircleAround(source, destination, threshold, nullptr);
+    CircleAround(source, destination, threshold, progress);
   else if (mode == "FishEye")
-    FishEye(source, destination, static_cast<long double>(threshold + 10) / 10, nullptr);
+    FishEye(source, destination, static_cast<long double>(threshold + 10) / 10, progress);
   else
     return false;
   return true;
@@ -78,7 +107,8 @@ void TSolCtrlForm::TrackBar1Change() {
 
 // The slider limits the value; the field keeps what was typed.
 void TSolCtrlForm::Edit1KeyPress() {
-  const int32_t value = StrToInt(Edit1->text().toStdString());
+  int32_t value = 0;
+  if (!ReadWholeNumber(Edit1, value)) return;
   {
     QSignalBlocker quiet(TrackBar1);
     TrackBar1->setValue(value);
@@ -87,9 +117,9 @@ void TSolCtrlForm::Edit1KeyPress() {
 }
 
 void TSolCtrlForm::BitBtn1Click() {
-  {
-    THourGlass cursor;
-    if (!InputBitmap().Empty()) RunEffect(InputBitmap(), ResultBitmap());
+  if (!InputBitmap().Empty()) {
+    TProgressScope progress(this, "Applying Effect...");
+    RunEffect(InputBitmap(), ResultBitmap(), XProgress);
   }
   accept();
 }

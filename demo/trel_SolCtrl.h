@@ -8,6 +8,7 @@
 #include <QSlider>
 
 #include "components/PreviewPanel.h"
+#include "core/trel_basedef.h"
 #include "demo/trel_CtrlForm.h"
 
 namespace trel {
@@ -38,7 +39,7 @@ class TSolCtrlForm : public TCtrlForm {
  private:
   void FormCreate();
   // Runs the effect of the caption's mode; false when the caption names no mode.
-  bool RunEffect(TBitmap& source, TBitmap& destination);
+  bool RunEffect(TBitmap& source, TBitmap& destination, const TProgressProc& progress = nullptr);
   void PreviewEffect();
 };
 

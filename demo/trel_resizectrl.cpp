@@ -1,7 +1,10 @@
 #include "demo/trel_resizectrl.h"
 
+#include <QBoxLayout>
+#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QRegularExpression>
 #include <cmath>
 #include <limits>
 
@@ -32,8 +35,41 @@ int32_t Percent(int32_t size, int32_t oldSize) {
   return oldSize == 0 ? 100 : RoundInt(size / (oldSize / 100.0));
 }
 
-QString Text(double value) {
-  return QString::fromStdString(FloatToStr(value));
+// The ratio rounded to four decimals, always with a point: the field stays short, and
+// reads the same whatever decimal separator another dialog has set.
+QString RatioText(double value) {
+  return QString::number(value, 'f', 4).remove(QRegularExpression("\\.?0+$"));
+}
+
+// A ratio typed with a point or a comma.
+bool ReadRatio(const QString& text, double& value) {
+  bool ok = false;
+  value = QString(text).replace(',', '.').trimmed().toDouble(&ok);
+  return ok;
+}
+
+// Two fields for a width and a height under their captions, framed.
+QGroupBox* MakeSizeGroup(QWidget* parent, const char* name, const QString& title, QLineEdit*& width,
+                         const char* widthName, QLineEdit*& height, const char* heightName,
+                         bool times) {
+  auto* group = new QGroupBox(title, parent);
+  group->setObjectName(name);
+  width = new QLineEdit(group);
+  width->setObjectName(widthName);
+  height = new QLineEdit(group);
+  height->setObjectName(heightName);
+  for (QLineEdit* edit : {width, height}) edit->setMinimumWidth(65);
+  auto* grid = new QGridLayout(group);
+  grid->setContentsMargins(10, 2, 10, 8);
+  grid->setHorizontalSpacing(6);
+  grid->setVerticalSpacing(0);
+  grid->addWidget(new QLabel("Width", group), 0, 0);
+  grid->addWidget(width, 1, 0);
+  if (times) grid->addWidget(new QLabel("X", group), 1, 1);
+  grid->setColumnMinimumWidth(1, 10);
+  grid->addWidget(new QLabel("Height", group), 0, 2);
+  grid->addWidget(height, 1, 2);
+  return group;
 }
 
 }  // namespace
@@ -41,33 +77,34 @@ QString Text(double value) {
 TResizeCtrlForm::TResizeCtrlForm(QWidget* parent) : TCtrlForm(parent) {
   setObjectName("ResizeCtrlForm");
   setWindowTitle("Resize");
-  setFixedSize(193, 344);
   FSourceBitmap.SetPixelFormat(pf24bit);
   ResultBitmap().SetPixelFormat(pf24bit);
 
-  auto* size = Place<QGroupBox>(this, "GroupBox1", 8, 4, 177, 66, "Actual Size");
-  Place<QLabel>(size, nullptr, 10, 18, 65, 16, "Width");
-  ActWidEdit = Place<QLineEdit>(size, "ActWidEdit", 10, 34, 65, 22);
-  Place<QLabel>(size, nullptr, 83, 37, 10, 16, "X");
-  Place<QLabel>(size, nullptr, 100, 18, 65, 16, "Height");
-  ActHeiEdit = Place<QLineEdit>(size, "ActHeiEdit", 100, 34, 65, 22);
-
-  RatioCheckBox =
-      Place<QCheckBox>(this, "RatioCheckBox", 10, 76, 175, 20, "Maintain aspect ratio of");
+  auto* size = MakeSizeGroup(this, "GroupBox1", "Actual Size", ActWidEdit, "ActWidEdit", ActHeiEdit,
+                             "ActHeiEdit", true);
+  RatioCheckBox = new QCheckBox("Maintain aspect ratio of", this);
+  RatioCheckBox->setObjectName("RatioCheckBox");
   RatioCheckBox->setChecked(true);
-  RatioEdit = Place<QLineEdit>(this, "RatioEdit", 28, 100, 110, 22);
-  Place<QLabel>(this, nullptr, 144, 103, 40, 16, "to 1");
+  RatioEdit = new QLineEdit(this);
+  RatioEdit->setObjectName("RatioEdit");
+  RatioEdit->setMinimumWidth(110);
+  auto* ratio = new QHBoxLayout;
+  ratio->setContentsMargins(20, 0, 0, 0);
+  ratio->setSpacing(6);
+  ratio->addWidget(RatioEdit, 1);
+  ratio->addWidget(new QLabel("to 1", this));
 
-  auto* percent = Place<QGroupBox>(this, "GroupBox2", 8, 130, 177, 66, "Percentage");
-  Place<QLabel>(percent, nullptr, 10, 18, 65, 16, "Width");
-  ActHPercEdit = Place<QLineEdit>(percent, "ActHPercEdit", 10, 34, 65, 22);
-  Place<QLabel>(percent, nullptr, 100, 18, 65, 16, "Height");
-  ActVPercEdit = Place<QLineEdit>(percent, "ActVPercEdit", 100, 34, 65, 22);
-  SynchronCheck = Place<QCheckBox>(this, "SynchronCheck", 10, 202, 175, 20, "Synchron");
+  auto* percent = MakeSizeGroup(this, "GroupBox2", "Percentage", ActHPercEdit, "ActHPercEdit",
+                                ActVPercEdit, "ActVPercEdit", false);
+  SynchronCheck = new QCheckBox("Synchron", this);
+  SynchronCheck->setObjectName("SynchronCheck");
   SynchronCheck->setChecked(true);
 
-  auto* type = Place<QGroupBox>(this, "GroupBox3", 8, 228, 177, 58, "Resize type");
-  TypeCombo = Place<QComboBox>(type, "TypeCombo", 10, 22, 157, 24);
+  auto* type = new QGroupBox("Resize type", this);
+  type->setObjectName("GroupBox3");
+  TypeCombo = new QComboBox(type);
+  TypeCombo->setObjectName("TypeCombo");
+  SetMinimum(TypeCombo, 0, 24);
   TypeCombo->setEditable(true);
   TypeCombo->setInsertPolicy(QComboBox::NoInsert);
   TypeCombo->addItems({"SplineFilter", "BellFilter", "TriangleFilter", "BoxFilter", "HermiteFilter",
@@ -76,12 +113,38 @@ TResizeCtrlForm::TResizeCtrlForm(QWidget* parent) : TCtrlForm(parent) {
   connect(TypeCombo, &QComboBox::currentIndexChanged, this, [this](int index) {
     if (index >= 0) FKernelIndex = index;
   });
+  auto* typeLayout = new QVBoxLayout(type);
+  typeLayout->setContentsMargins(10, 4, 10, 8);
+  typeLayout->addWidget(TypeCombo);
 
-  BitBtn1 = Place<QPushButton>(this, "BitBtn1", 12, 304, 80, 28, "OK");
-  BitBtn2 = Place<QPushButton>(this, "BitBtn2", 101, 304, 80, 28, "Cancel");
-  for (QPushButton* button : {BitBtn1, BitBtn2}) button->setAutoDefault(false);
+  BitBtn1 = new QPushButton("OK", this);
+  BitBtn1->setObjectName("BitBtn1");
+  BitBtn2 = new QPushButton("Cancel", this);
+  BitBtn2->setObjectName("BitBtn2");
+  for (QPushButton* button : {BitBtn1, BitBtn2}) SetMinimum(button, 80, 28);
   connect(BitBtn1, &QPushButton::clicked, this, [this] { Guarded([this] { BitBtn1Click(); }); });
   connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
+  auto* buttons = new QHBoxLayout;
+  buttons->setContentsMargins(4, 0, 4, 0);
+  buttons->setSpacing(9);
+  buttons->addWidget(BitBtn1);
+  buttons->addWidget(BitBtn2);
+
+  auto* form = new QVBoxLayout(this);
+  form->setContentsMargins(8, 4, 8, 12);
+  form->setSpacing(4);
+  form->addWidget(size);
+  form->addWidget(RatioCheckBox);
+  form->addLayout(ratio);
+  form->addSpacing(4);
+  form->addWidget(percent);
+  form->addWidget(SynchronCheck);
+  form->addWidget(type);
+  form->addStretch();
+  form->addSpacing(10);
+  form->addLayout(buttons);
+  setMinimumSize(193, 344);
+  UseDefaultButton(this, BitBtn1);
 
   for (QLineEdit* edit : {ActWidEdit, ActHeiEdit, RatioEdit, ActHPercEdit, ActVPercEdit})
     edit->installEventFilter(this);
@@ -93,19 +156,26 @@ void TResizeCtrlForm::showEvent(QShowEvent* event) {
 }
 
 bool TResizeCtrlForm::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::KeyRelease && !static_cast<QKeyEvent*>(event)->isAutoRepeat()) {
-    Guarded([&] {
-      if (watched == ActWidEdit)
+  auto* field = qobject_cast<QLineEdit*>(watched);
+  if (field && event->type() == QEvent::KeyRelease &&
+      !static_cast<QKeyEvent*>(event)->isAutoRepeat()) {
+    // A key that makes the text no value is marked in the field; a message box per key
+    // would take the following keys away from the field.
+    try {
+      if (field == ActWidEdit)
         ActWidEditKeyUp();
-      else if (watched == ActHeiEdit)
+      else if (field == ActHeiEdit)
         ActHeiEditKeyUp();
-      else if (watched == ActHPercEdit)
+      else if (field == ActHPercEdit)
         ActHPercEditKeyUp();
-      else if (watched == ActVPercEdit)
+      else if (field == ActVPercEdit)
         ActVPercEditKeyUp();
-      else if (watched == RatioEdit)
+      else if (field == RatioEdit)
         RatioEditKeyUp();
-    });
+      MarkField(field, "");
+    } catch (const Exception& error) {
+      MarkField(field, error.Message());
+    }
   }
   return TCtrlForm::eventFilter(watched, event);
 }
@@ -126,7 +196,7 @@ void TResizeCtrlForm::ShowFields(QLineEdit* typing) {
   auto show = [typing](QLineEdit* edit, const QString& text, double value) {
     if (edit == typing) {
       double typed = 0;
-      if (TryStrToFloat(edit->text().toStdString(), typed) && typed == value) return;
+      if (ReadRatio(edit->text(), typed) && typed == value) return;
     }
     if (edit->text() == text) return;
     edit->setText(text);
@@ -137,7 +207,7 @@ void TResizeCtrlForm::ShowFields(QLineEdit* typing) {
   show(ActVPercEdit, QString::number(FHeightPercent), FHeightPercent);
   show(ActWidEdit, QString::number(FNewWidth), FNewWidth);
   show(ActHeiEdit, QString::number(FNewHeight), FNewHeight);
-  show(RatioEdit, Text(FRatio), FRatio);
+  show(RatioEdit, RatioText(FRatio), FRatio);
 }
 
 void TResizeCtrlForm::PercentsFromSize() {
@@ -216,7 +286,9 @@ void TResizeCtrlForm::RatioEditKeyUp() {
   auto saved = std::tuple(FNewHeight, FWidthPercent, FHeightPercent, FRatio);
   try {
     if (!RatioEdit->text().isEmpty()) {
-      const double ratio = StrToFloat(RatioEdit->text().toStdString());
+      double ratio = 0;
+      if (!ReadRatio(RatioEdit->text(), ratio))
+        throw EConvertError("'" + RatioEdit->text().toStdString() + "' is not a number");
       if (!(ratio > 0)) throw EConvertError("The ratio must be greater than 0");
       FRatio = ratio;
     }
@@ -235,14 +307,15 @@ TResampleKernel TResizeCtrlForm::Kernel() const {
   return kKernels[index >= 0 ? index : FKernelIndex];
 }
 
+// A field marked as holding no value keeps the dialog open, with its reason said once.
 void TResizeCtrlForm::BitBtn1Click() {
+  for (QLineEdit* edit : {ActWidEdit, ActHeiEdit, RatioEdit, ActHPercEdit, ActVPercEdit}) {
+    if (!IsFieldMarked(edit)) continue;
+    edit->setFocus();
+    throw EConvertError(edit->toolTip().toStdString());
+  }
   {
     TProgressScope progress(this, "Resampling...");
-    setEnabled(false);
-    struct Enable {
-      QWidget* form;
-      ~Enable() { form->setEnabled(true); }
-    } enable{this};
     // An empty image has nothing to resample; the result stays empty and the main
     // window keeps its image.
     if (!FSourceBitmap.Empty())

@@ -45,6 +45,28 @@ TEST(PreviewPanel, WorkedLayoutsOfBothOrientations) {
   EXPECT_EQ(Geometry(panel.PreviewImage()), QRect(187, 5, 143, 223));
 }
 
+// The zoom buttons never hold the focus nor take Enter from the dialog's default
+// button, and grow with the font so that their signs are never cut.
+TEST(PreviewPanel, ZoomButtonsTakeNoFocusAndGrowWithTheFont) {
+  TPreviewPanel panel;
+  for (QPushButton* button : {panel.PlusButton(), panel.MinusButton()}) {
+    EXPECT_EQ(button->focusPolicy(), Qt::NoFocus);
+    EXPECT_FALSE(button->autoDefault());
+    EXPECT_FALSE(button->isDefault());
+  }
+  QFont large = panel.font();
+  large.setPointSize(20);
+  panel.setFont(large);
+  panel.resize(185, 305);
+  panel.SetOrientation(ppVertical);
+  const QSize button = panel.PlusButton()->size();
+  EXPECT_GE(button.height(), panel.fontMetrics().height());
+  EXPECT_EQ(button.width(), button.height());
+  EXPECT_EQ(panel.PreviewImage()->y(), panel.PlusButton()->y() + button.height() + 5)
+      << "the preview moves down to make room";
+  EXPECT_LE(panel.PreviewImage()->geometry().bottom(), panel.height() - 5);
+}
+
 TEST(PreviewPanel, ZoomStopsAtBothEndsAndEachPressReportsOnce) {
   TPreviewPanel panel;
   int reports = 0;

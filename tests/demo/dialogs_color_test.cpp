@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QSignalBlocker>
+#include <QTimer>
 
+#include "components/vcl_tools.h"
 #include "demo/trel_ColorCtrl.h"
 #include "effects/trel_effects.h"
 #include "platform/dialogs.h"
@@ -67,7 +69,8 @@ class ColorDialog : public ::testing::Test {
 TEST_F(ColorDialog, PagesSlidersAndRanges) {
   TColCtrlForm& f = *FForm;
   EXPECT_EQ(f.windowTitle(), "Coloradjust");
-  EXPECT_EQ(f.size(), QSize(508, 364));
+  EXPECT_EQ(f.height(), 364);
+  EXPECT_GE(f.width(), 508) << "the tab titles fit";
   ASSERT_EQ(f.PageControl1->count(), 4);
   EXPECT_EQ(f.PageControl1->tabText(3), "Brightness/Contrast");
   EXPECT_EQ(f.PageControl1->currentIndex(), TColCtrlForm::pgHSL);
@@ -171,11 +174,15 @@ TEST_F(ColorDialog, GammaFieldOnEnter) {
   EXPECT_EQ(Preview(), Pixels(expected));
   EXPECT_TRUE(FMessages.empty());
 
+  // Text that is no number (the dialog reads a point) is marked in the field.
   Enter(f.Edit1, "1,5");
-  ASSERT_EQ(FMessages.size(), 1u);
-  EXPECT_EQ(FMessages[0], "'1,5' is not a valid floating point value");
+  EXPECT_TRUE(FMessages.empty());
+  EXPECT_TRUE(IsFieldMarked(f.Edit1));
+  EXPECT_EQ(f.Edit1->toolTip(), "'1,5' is not a number");
   EXPECT_EQ(f.GammaTrack->Position(), 200) << "nothing else changes";
   EXPECT_DOUBLE_EQ(f.Gamma(), 2.0);
+  Enter(f.Edit1, "1.5");
+  EXPECT_FALSE(IsFieldMarked(f.Edit1));
 }
 
 TEST_F(ColorDialog, GammaCurve) {
@@ -209,12 +216,86 @@ TEST_F(ColorDialog, ApplyStacksAndFinalizeHandsBackTheResult) {
   EXPECT_EQ(Pixels(f.ResultBitmap()), Pixels(twice));
 }
 
-TEST_F(ColorDialog, FinalizeWithoutApplyHandsBackTheUnchangedImage) {
+// What the preview shows when the dialog is confirmed is what the image becomes.
+TEST_F(ColorDialog, FinalizeAppliesWhatThePreviewShows) {
   TColCtrlForm& f = *FForm;
-  f.SpinEdit1->setValue(90);
+  f.SpinEdit1->setValue(105);
   f.Button3->click();
   EXPECT_EQ(f.result(), QDialog::Accepted);
+  TBitmap expected;
+  AdjustHSL(FPicture, expected, 105, 0, 0, nullptr);
+  EXPECT_EQ(Pixels(f.ResultBitmap()), Pixels(expected));
+}
+
+TEST_F(ColorDialog, FinalizeAfterApplyAddsOnlyWhatIsPreviewedSince) {
+  struct Case {
+    const char* name;
+    bool moveExcerpt;
+    int applications;
+  };
+  for (const Case& c : {Case{"nothing previewed since", false, 1},
+                        Case{"the excerpt moved and previews again", true, 2}}) {
+    SCOPED_TRACE(c.name);
+    FForm = std::make_unique<TColCtrlForm>();
+    FForm->InputBitmap().Assign(FPicture);
+    FForm->show();
+    TColCtrlForm& f = *FForm;
+    f.SpinEdit1->setValue(30);
+    f.Button2->click();
+    if (c.moveExcerpt) f.PreviewPanel1->PlusButton()->click();
+    f.Button3->click();
+    TBitmap expected, next;
+    expected.Assign(FPicture);
+    for (int i = 0; i < c.applications; ++i) {
+      AdjustHSL(expected, next, 30, 0, 0, nullptr);
+      expected.Assign(next);
+    }
+    EXPECT_EQ(Pixels(f.ResultBitmap()), Pixels(expected));
+  }
+}
+
+TEST_F(ColorDialog, SwitchingPagesPreviewsThePageInFront) {
+  TColCtrlForm& f = *FForm;
+  f.SpinEdit1->setValue(60);
+  f.PageControl1->setCurrentIndex(TColCtrlForm::pgRGB);
+  EXPECT_EQ(Preview(), Pixels(Original())) << "the RGB page changes nothing yet";
+  f.Button3->click();
   EXPECT_EQ(Pixels(f.ResultBitmap()), Pixels(FPicture));
+}
+
+// Apply and Finalize on a large image show the progress panel, drawn enabled, inside the
+// dialog.
+TEST_F(ColorDialog, ApplyAndFinalizeShowProgress) {
+  TColCtrlForm& f = *FForm;
+  TBitmap large;
+  MakePicture(large, 1200, 800);
+  f.InputBitmap().Assign(large);
+  for (QPushButton* button : {f.Button2, f.Button3}) {
+    SCOPED_TRACE(button->text().toStdString());
+    f.SpinEdit1->setValue(button == f.Button2 ? 20 : 40);
+    std::string caption;
+    bool panelEnabled = false, inside = false;
+    int updates = 0;
+    QTimer::singleShot(0, [&] {
+      if (!XPanel) return;
+      caption = XPanel->Caption();
+      panelEnabled = XPanel->isEnabled() && XProgressBar->isEnabled();
+      inside = f.rect().contains(XPanel->geometry());
+    });
+    auto* counter = new QTimer(&f);
+    QObject::connect(counter, &QTimer::timeout, [&] {
+      if (XProgressBar && XProgressBar->value() > 0) ++updates;
+    });
+    counter->start(0);
+    button->click();
+    delete counter;
+    EXPECT_EQ(caption, "Adjusting colors...");
+    EXPECT_TRUE(panelEnabled);
+    EXPECT_TRUE(inside);
+    EXPECT_GT(updates, 0) << "the bar moves";
+    EXPECT_TRUE(XPanel.isNull());
+    EXPECT_TRUE(f.PageControl1->isEnabled()) << "the controls come back";
+  }
 }
 
 TEST_F(ColorDialog, GammaApplyOnAPaletteImage) {

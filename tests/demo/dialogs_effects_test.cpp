@@ -5,6 +5,7 @@
 #include <QMenuBar>
 #include <QTimer>
 
+#include "components/vcl_tools.h"
 #include "demo/trel_ColorCtrl.h"
 #include "demo/trel_EffectCtrl.h"
 #include "demo/trel_FilterCtrl.h"
@@ -15,6 +16,7 @@
 #include "effects/trel_effects.h"
 #include "platform/dialogs.h"
 #include "platform/sysutils.h"
+#include "support/dialog_checks.h"
 #include "support/qt_app.h"
 
 namespace trel {
@@ -141,11 +143,23 @@ TEST_F(EffectDialogs, ThresholdFieldOnEnter) {
   TBitmap expected;
   SolarizeBitmap(Original(f), expected, 256, nullptr);
   EXPECT_EQ(Preview(f), Pixels(expected));
-  Enter(f.Edit1, "abc");
-  ASSERT_EQ(FMessages.size(), 1u);
-  EXPECT_EQ(FMessages[0], "'abc' is not a valid integer value");
+  // Text that is no number is marked in the field, and Enter there keeps the dialog open.
+  f.Edit1->setFocus();
+  f.Edit1->setText("abc");
+  testing::PressKey(f.Edit1, Qt::Key_Return);
+  EXPECT_TRUE(FMessages.empty());
+  EXPECT_TRUE(IsFieldMarked(f.Edit1));
+  EXPECT_EQ(f.Edit1->toolTip(), "'abc' is not a valid integer value");
+  EXPECT_NE(f.result(), QDialog::Accepted);
   EXPECT_EQ(f.TrackBar1->value(), 256);
   EXPECT_EQ(Preview(f), Pixels(expected));
+  // A good value and Enter: the value is taken, the field unmarked, the dialog confirmed.
+  f.Edit1->setText("40");
+  testing::PressKey(f.Edit1, Qt::Key_Return);
+  EXPECT_FALSE(IsFieldMarked(f.Edit1));
+  EXPECT_EQ(f.result(), QDialog::Accepted);
+  SolarizeBitmap(f.InputBitmap(), expected, 40, nullptr);
+  EXPECT_EQ(Pixels(f.ResultBitmap()), Pixels(expected));
 }
 
 TEST_F(EffectDialogs, EffectsDialogSprayAndSand) {
@@ -213,6 +227,31 @@ TEST_F(EffectDialogs, EffectsDialogSinusWaves) {
   EXPECT_EQ(Pixels(f.ResultBitmap()), Pixels(whole));
   f.RadioGroup1->Button(0)->click();
   EXPECT_FALSE(f.Panel1->isVisible());
+}
+
+// OK of both dialogs shows the progress panel while the effect runs on the image.
+TEST_F(EffectDialogs, OkShowsProgress) {
+  auto effects = Open<TEffectCtrlForm>(400, 300);
+  auto solarize = Open<TSolCtrlForm>(400, 300, "FishEye");
+  for (auto [form, ok] : {std::pair<TCtrlForm*, QPushButton*>{effects.get(), effects->BitBtn1},
+                          {solarize.get(), solarize->BitBtn1}}) {
+    SCOPED_TRACE(form->windowTitle().toStdString());
+    std::string caption;
+    bool inside = false;
+    QTimer::singleShot(0, [&] {
+      if (!XPanel) return;
+      caption = XPanel->Caption();
+      inside = form->rect().contains(XPanel->geometry());
+    });
+    ok->click();
+    EXPECT_EQ(caption, "Applying Effect...");
+    EXPECT_TRUE(inside);
+    EXPECT_TRUE(XPanel.isNull());
+    EXPECT_EQ(form->result(), QDialog::Accepted);
+  }
+  TBitmap expected;
+  FishEye(solarize->InputBitmap(), expected, 1.0L, nullptr);
+  EXPECT_EQ(Pixels(solarize->ResultBitmap()), Pixels(expected));
 }
 
 TEST_F(EffectDialogs, Screenshots) {

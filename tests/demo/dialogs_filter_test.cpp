@@ -10,6 +10,7 @@
 #include "demo/trel_FilterCtrl.h"
 #include "platform/dialogs.h"
 #include "platform/qt/services.h"
+#include "support/dialog_checks.h"
 #include "support/qt_app.h"
 #include "support/temp_dir.h"
 
@@ -113,10 +114,11 @@ class FilterDialog : public ::testing::Test {
   TempDir FDir;
 };
 
-TEST_F(FilterDialog, OpensWithItsControlsAndNoPreview) {
+TEST_F(FilterDialog, OpensWithItsControlsAndTheFirstPresetPreviewed) {
   TFilterCtrlForm& f = Form();
   EXPECT_EQ(f.windowTitle(), "Filters");
-  EXPECT_EQ(f.size(), QSize(508, 363));
+  EXPECT_EQ(f.height(), 363);
+  EXPECT_GE(f.width(), 508) << "wider where the preset names need it";
   ASSERT_EQ(f.ListBox1->count(), 32);
   EXPECT_EQ(f.ListBox1->item(0)->text(), "Average (Blur linear)");
   EXPECT_EQ(f.ListBox1->item(31)->text(), "Null (Linear)");
@@ -131,21 +133,75 @@ TEST_F(FilterDialog, OpensWithItsControlsAndNoPreview) {
   EXPECT_FALSE(f.Functs[1]->isEnabled());
   EXPECT_EQ(f.RadioGroup2->ItemIndex(), 0);
   EXPECT_EQ(f.RadioGroup1->ItemIndex(), 0);
+  // The grid of the first preset ("Average", 3 x 3 ones) in the middle of the 7 x 7 grid:
+  // column x = k div 7, row y = k mod 7.
+  const QRect first = f.Cells[0]->geometry();
   for (int k = 0; k < 49; ++k) {
     const int x = k / 7, y = k % 7;
-    EXPECT_EQ(f.Cells[k]->isVisibleTo(f.Panel1), x >= 2 && x <= 4 && y >= 2 && y <= 4) << k;
-    EXPECT_EQ(f.Cells[k]->text(), "0");
-    EXPECT_EQ(f.Cells[k]->geometry(), QRect(x * 30 + 5, y * 20 + 5, 30, 21));
+    const bool middle = x >= 2 && x <= 4 && y >= 2 && y <= 4;
+    EXPECT_EQ(f.Cells[k]->isVisibleTo(f.Panel1), middle) << k;
+    EXPECT_EQ(f.Cells[k]->text(), middle ? "1" : "0") << k;
+    const QRect cell = f.Cells[k]->geometry();
+    EXPECT_EQ(cell.size(), QSize(30, 20)) << k;
+    EXPECT_EQ(cell.topLeft(), first.topLeft() + QPoint(x * 30, y * 20)) << k;
   }
-  EXPECT_EQ(f.MaskEdit1->text(), "1");
+  EXPECT_EQ(f.MaskEdit1->text(), "9");
   EXPECT_EQ(f.MAskEdit2->text(), "0");
   EXPECT_EQ(f.DirectionButtons[2]->property("tag").toInt(), 2);
   EXPECT_EQ(f.ListBox2->count(), 0);
   EXPECT_FALSE(f.DelLinear->isEnabled()) << "nothing to delete";
-  // The panel shows the excerpt; the preview waits for the first change.
+  // The first preset is chosen and previewed, so that "Apply to Image" applies it at once.
+  ASSERT_EQ(f.ListBox1->currentRow(), 0);
+  EXPECT_TRUE(f.ListBox1->currentItem()->isSelected());
   EXPECT_FALSE(f.PreviewPanel1->OriginalImage()->Bitmap().Empty());
-  TBitmap& preview = f.PreviewPanel1->PreviewImage()->Bitmap();
-  EXPECT_NE(Pixels(preview), Pixels(f.PreviewPanel1->OriginalImage()->Bitmap()));
+  EXPECT_EQ(Preview(f), EnginePreview(f, DefaultFilters[0]));
+  TBitmap source, expected;
+  source.Assign(f.InputBitmap());
+  ApplyFilter(source, expected, DefaultFilters[0], 1, csRGB, true, true, true, nullptr);
+  f.Button3->click();
+  EXPECT_EQ(Pixels(f.ResultBitmap()), Pixels(expected)) << "not a black image";
+  EXPECT_TRUE(FMessages.empty());
+}
+
+// The arrow keys choose a preset as a click does: highlighted, previewed and applied.
+TEST_F(FilterDialog, KeyboardChoosesAPresetAsTheMouseDoes) {
+  TFilterCtrlForm& f = Form();
+  ClickItem(f.ListBox1, "Sharpen (Sharpen linear)");
+  const int sharpen = PresetIndex("Sharpen (Sharpen linear)");
+  f.ListBox1->setFocus();
+  testing::PressKey(f.ListBox1, Qt::Key_Down);
+  testing::PressKey(f.ListBox1, Qt::Key_Down);
+  ASSERT_EQ(f.ListBox1->currentRow(), sharpen + 2);
+  const TLinearFilter chosen = DefaultFilters[sharpen + 2];
+  EXPECT_EQ(Preview(f), EnginePreview(f, chosen));
+  TBitmap source, expected;
+  source.Assign(f.InputBitmap());
+  ApplyFilter(source, expected, chosen, chosen.Size, csRGB, true, true, true, nullptr);
+  // Enter in the list applies to the image: the default button.
+  testing::PressKey(f.ListBox1, Qt::Key_Return);
+  EXPECT_EQ(f.result(), QDialog::Accepted);
+  EXPECT_EQ(Pixels(f.ResultBitmap()), Pixels(expected));
+}
+
+// Whatever page is in front, the preview shows what "Apply to Image" applies.
+TEST_F(FilterDialog, PreviewFollowsThePageInFront) {
+  TFilterCtrlForm& f = Form();
+  FilterDialogState.Multipass.Kind = 0;
+  f.PageControl1->setCurrentIndex(TFilterCtrlForm::pgMultipass);
+  EXPECT_EQ(Preview(f), Pixels(f.PreviewPanel1->OriginalImage()->Bitmap()))
+      << "an unusable multipass filter passes the image through";
+  f.PageControl1->setCurrentIndex(TFilterCtrlForm::pgLinear);
+  EXPECT_EQ(Preview(f), EnginePreview(f, DefaultFilters[0]));
+}
+
+TEST_F(FilterDialog, ZoomButtonsLeaveEnterToApply) {
+  TFilterCtrlForm& f = Form();
+  f.PreviewPanel1->PlusButton()->click();
+  const int zoom = f.PreviewPanel1->ZoomIndex();
+  testing::PressKey(&f, Qt::Key_Return);
+  EXPECT_EQ(f.PreviewPanel1->ZoomIndex(), zoom);
+  EXPECT_EQ(f.result(), QDialog::Accepted);
+  EXPECT_FALSE(f.ResultBitmap().Empty());
 }
 
 TEST_F(FilterDialog, PresetPreviewAndApplyMatchTheEngine) {
@@ -340,14 +396,15 @@ TEST_F(FilterDialog, ColourSpacesRenameTheChannelsAndFilterInTheirSpace) {
   }
 }
 
-TEST_F(FilterDialog, NextOpeningStartsInRgbButKeepsTheFilterKind) {
+TEST_F(FilterDialog, NextOpeningStartsInRgbWithTheFirstPreset) {
   Form().RadioGroup2->Button(2)->click();
   ClickItem(Form().ListBox1, "Minimum (Static)");
   Open(120, 90);
   TFilterCtrlForm& f = Form();
   EXPECT_EQ(f.RadioGroup2->ItemIndex(), 0);
   EXPECT_EQ(FilterDialogState.ColorSpace, csRGB);
-  EXPECT_EQ(FilterDialogState.Filter.Kind, 0) << "the kind survives the reopening";
+  EXPECT_EQ(f.ListBox1->currentRow(), 0);
+  EXPECT_EQ(FilterDialogState.Filter.Kind, DefaultFilters[0].Kind);
   EXPECT_EQ(FilterDialogState.Filter.Size, 1);
   f.Button1->click();
   TLinearFilter expected = FilterDialogState.Filter;
@@ -479,6 +536,9 @@ TEST_F(FilterDialog, BadGridEntryIsReportedAndStopsTheReading) {
   f.NewLin->click();
   f.MaskEdit1->setText("20");
   f.Cells[7 * 3 + 3]->setText("x");
+  EXPECT_TRUE(IsFieldMarked(f.Cells[7 * 3 + 3])) << "marked as it is typed";
+  EXPECT_FALSE(IsFieldMarked(f.MaskEdit1));
+  EXPECT_TRUE(FMessages.empty());
   f.Button1->click();
   ASSERT_EQ(FMessages.size(), 1u);
   EXPECT_EQ(FMessages[0], "'x' is not a valid integer value");

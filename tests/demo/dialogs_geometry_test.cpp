@@ -5,10 +5,12 @@
 #include <QKeyEvent>
 #include <QTimer>
 
+#include "components/vcl_tools.h"
 #include "demo/trel_RotateCtrl.h"
 #include "demo/trel_resizectrl.h"
 #include "platform/dialogs.h"
 #include "platform/sysutils.h"
+#include "support/dialog_checks.h"
 #include "support/qt_app.h"
 
 namespace trel {
@@ -97,7 +99,8 @@ TEST_F(GeometryDialogs, ResizeShowsTheImageSize) {
   auto form = OpenResize(640, 480);
   EXPECT_EQ(form->windowTitle(), "Resize");
   EXPECT_EQ(Shown(*form), (Fields{"640", "480", "100", "100"}));
-  EXPECT_EQ(form->RatioEdit->text().toStdString(), "1.33333333333333");
+  // Rounded, so that it fits its field, and with a point whatever the decimal separator.
+  EXPECT_EQ(form->RatioEdit->text().toStdString(), "1.3333");
   EXPECT_TRUE(form->RatioCheckBox->isChecked());
   EXPECT_TRUE(form->SynchronCheck->isChecked());
   EXPECT_EQ(form->TypeCombo->currentText(), "MitchellFilter");
@@ -105,7 +108,13 @@ TEST_F(GeometryDialogs, ResizeShowsTheImageSize) {
   DecimalSeparator = ',';
   form->hide();
   form->show();
-  EXPECT_EQ(form->RatioEdit->text().toStdString(), "1,33333333333333");
+  EXPECT_EQ(form->RatioEdit->text().toStdString(), "1.3333");
+  EXPECT_GE(form->RatioEdit->width(),
+            form->RatioEdit->fontMetrics().horizontalAdvance(form->RatioEdit->text()));
+  // Typed with either mark, a ratio means the same.
+  Type(form->RatioEdit, "1,6");
+  EXPECT_EQ(Shown(*form), (Fields{"640", "400", "100", "83"}));
+  EXPECT_FALSE(IsFieldMarked(form->RatioEdit));
 }
 
 TEST_F(GeometryDialogs, ResizeKeyRules) {
@@ -144,16 +153,77 @@ TEST_F(GeometryDialogs, ResizeRatioFieldKeepsAFractionBeingTyped) {
   EXPECT_EQ(Shown(*form), (Fields{"640", "400", "100", "83"}));
 }
 
-TEST_F(GeometryDialogs, ResizeBadKeysAreReportedAndChangeNothing) {
+// A bad key is marked in its field, never answered by a message box that would take the
+// following keys (and come back on every Enter or Escape).
+TEST_F(GeometryDialogs, ResizeBadKeysAreMarkedAndChangeNothing) {
   auto form = OpenResize(640, 480);
   Type(form->ActWidEdit, "32x");
+  EXPECT_TRUE(FMessages.empty());
+  EXPECT_TRUE(IsFieldMarked(form->ActWidEdit));
+  EXPECT_EQ(form->ActWidEdit->toolTip(), "'32x' is not a valid integer value");
+  EXPECT_EQ(Shown(*form), (Fields{"32x", "24", "5", "5"})) << "as after the last good key";
+  for (int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Return})
+    testing::PressKey(form->ActWidEdit, key);
+  EXPECT_TRUE(FMessages.empty());
+  EXPECT_TRUE(form->isVisible()) << "Enter in a marked field does not confirm";
+  // OK says once what is wrong and stays open for the correction.
+  form->BitBtn1->click();
   ASSERT_EQ(FMessages.size(), 1u);
   EXPECT_EQ(FMessages[0], "'32x' is not a valid integer value");
-  form->ActWidEdit->setText("32");  // what the user sees once the bad key is deleted
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_TRUE(form->ResultBitmap().Empty());
+  FMessages.clear();
+  testing::PressKey(form->ActWidEdit, Qt::Key_Backspace);
+  EXPECT_FALSE(IsFieldMarked(form->ActWidEdit));
   Type(form->RatioEdit, "0");
-  ASSERT_EQ(FMessages.size(), 2u) << "a ratio of 0 has no height";
+  EXPECT_TRUE(IsFieldMarked(form->RatioEdit)) << "a ratio of 0 has no height";
+  EXPECT_TRUE(FMessages.empty());
   Type(form->ActHPercEdit, "50");
   EXPECT_EQ(Shown(*form), (Fields{"320", "240", "50", "50"}));
+}
+
+TEST_F(GeometryDialogs, ResizeWidthLetterNeverOpensAMessage) {
+  auto form = OpenResize(640, 480);
+  form->ActWidEdit->setFocus();
+  testing::PressKey(form->ActWidEdit, Qt::Key_End);
+  testing::PressKey(form->ActWidEdit, Qt::Key_A, "a");
+  EXPECT_EQ(form->ActWidEdit->text(), "640a");
+  EXPECT_TRUE(IsFieldMarked(form->ActWidEdit));
+  testing::PressKey(form->ActWidEdit, Qt::Key_Escape);
+  EXPECT_TRUE(FMessages.empty());
+  EXPECT_FALSE(form->isVisible()) << "Escape cancels as in every dialog";
+}
+
+// The panel fits the narrow dialog and is drawn enabled while the rest is disabled.
+TEST_F(GeometryDialogs, ProgressPanelFitsTheResizeDialog) {
+  auto form = OpenResize(400, 300);
+  bool inside = false, panelEnabled = false, controlsDisabled = false;
+  QTimer::singleShot(0, [&] {
+    if (!XPanel) return;
+    inside = form->rect().contains(XPanel->geometry());
+    panelEnabled = XPanel->isEnabled() && XProgressBar->isEnabled();
+    controlsDisabled = !form->BitBtn1->isEnabled() && !form->ActWidEdit->isEnabled();
+  });
+  form->BitBtn1->click();
+  EXPECT_TRUE(inside);
+  EXPECT_TRUE(panelEnabled);
+  EXPECT_TRUE(controlsDisabled);
+  EXPECT_TRUE(form->BitBtn1->isEnabled());
+  EXPECT_EQ(form->result(), QDialog::Accepted);
+}
+
+// Escape pressed while the resampling runs does not close the dialog under it.
+TEST_F(GeometryDialogs, KeysWaitWhileTheProgressPanelIsUp) {
+  auto form = OpenResize(400, 300);
+  bool stillOpen = false;
+  QTimer::singleShot(0, [&] {
+    testing::PressKey(form.get(), Qt::Key_Escape);
+    stillOpen = form->isVisible();
+  });
+  form->BitBtn1->click();
+  EXPECT_TRUE(stillOpen);
+  EXPECT_EQ(form->result(), QDialog::Accepted);
+  EXPECT_EQ(form->ResultBitmap().Width(), 400);
 }
 
 TEST_F(GeometryDialogs, ResizeOkResamplesWithTheChosenKernel) {
@@ -218,38 +288,82 @@ TEST_F(GeometryDialogs, RotateThumbnailAndCentre) {
   EXPECT_EQ(f.DegreeEdit->text(), "45");
   EXPECT_TRUE(f.EnlCanv->isChecked());
   EXPECT_EQ(f.ValueGroup->ItemIndex(), -1);
+  // The thumbnail has the image's shape, so the preview shows no padding the result lacks.
   EXPECT_EQ(f.Thumbnail().Width(), 100);
-  EXPECT_EQ(f.Thumbnail().Height(), 100);
+  EXPECT_EQ(f.Thumbnail().Height(), 50);
+  TBitmap scaled;
+  StretchResize(f.SourceBitmap(), &scaled, 100, 50, false, clNone, true);
+  EXPECT_EQ(Pixels(f.Thumbnail()), Pixels(scaled));
   EXPECT_EQ(Pixels(f.PreviewImage->Bitmap()), Pixels(f.Thumbnail())) << "unturned at first";
   f.PreviewButton->click();
-  EXPECT_EQ(Pixels(f.PreviewImage->Bitmap()), Turned(f, 45, 50, 50, true, clBlack));
+  EXPECT_EQ(Pixels(f.PreviewImage->Bitmap()), Turned(f, 45, 50, 25, true, clBlack));
   f.ValueGroup->Button(1)->click();
   EXPECT_EQ(f.DegreeEdit->text(), "90");
-  EXPECT_EQ(Pixels(f.PreviewImage->Bitmap()), Turned(f, 90, 50, 50, true, clBlack));
+  EXPECT_EQ(Pixels(f.PreviewImage->Bitmap()), Turned(f, 90, 50, 25, true, clBlack));
   f.EnlCanv->click();
-  EXPECT_EQ(Pixels(f.PreviewImage->Bitmap()), Turned(f, 90, 50, 50, false, clBlack));
-  // Typing a centre refreshes; an emptied centre edit does not.
+  EXPECT_EQ(Pixels(f.PreviewImage->Bitmap()), Turned(f, 90, 50, 25, false, clBlack));
+  // Typing a centre refreshes; an emptied edit leaves the preview as it is.
   f.RotXEdit->setText("0");
-  EXPECT_EQ(Pixels(f.PreviewImage->Bitmap()), Turned(f, 90, 0, 50, false, clBlack));
+  EXPECT_EQ(Pixels(f.PreviewImage->Bitmap()), Turned(f, 90, 0, 25, false, clBlack));
   f.RotXEdit->setText("");
-  EXPECT_TRUE(FMessages.empty());
   f.DegreeEdit->setText("");
-  EXPECT_EQ(FMessages.size(), 1u) << "an emptied angle refreshes and fails";
+  EXPECT_EQ(Pixels(f.PreviewImage->Bitmap()), Turned(f, 90, 0, 25, false, clBlack));
+  EXPECT_TRUE(FMessages.empty());
   // A closed dialog refreshes nothing.
   f.reject();
   f.DegreeEdit->setText("x");
-  EXPECT_EQ(FMessages.size(), 1u);
+  EXPECT_FALSE(IsFieldMarked(f.DegreeEdit));
+  EXPECT_TRUE(FMessages.empty());
+}
+
+TEST_F(GeometryDialogs, RotateThumbnailOfUprightAndSmallImages) {
+  struct Case {
+    int32_t w, h, thumbWidth, thumbHeight;
+  };
+  for (const Case& c : {Case{200, 400, 50, 100}, Case{60, 40, 60, 40}, Case{1000, 3, 100, 1}}) {
+    SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+    auto form = OpenRotate(c.w, c.h);
+    EXPECT_EQ(form->Thumbnail().Width(), c.thumbWidth);
+    EXPECT_EQ(form->Thumbnail().Height(), c.thumbHeight);
+  }
+}
+
+// Each field takes typing as it comes: a sign first, an emptied field, a wrong key
+// marked in the field rather than answered by a message.
+TEST_F(GeometryDialogs, RotateFieldsAcceptTypingAsItComes) {
+  auto form = OpenRotate(400, 200);
+  TRotCtrlForm& f = *form;
+  Type(f.DegreeEdit, "-30");
+  EXPECT_EQ(f.DegreeEdit->text(), "-30") << "no key lost";
+  EXPECT_TRUE(FMessages.empty());
+  EXPECT_FALSE(IsFieldMarked(f.DegreeEdit));
+  EXPECT_EQ(Pixels(f.PreviewImage->Bitmap()), Turned(f, -30, 50, 25, true, clBlack));
+  Type(f.RotXEdit, "8a");
+  EXPECT_TRUE(FMessages.empty());
+  EXPECT_TRUE(IsFieldMarked(f.RotXEdit));
+  EXPECT_FALSE(f.RotXEdit->toolTip().isEmpty());
+  EXPECT_EQ(Pixels(f.PreviewImage->Bitmap()), Turned(f, -30, 2, 25, true, clBlack))
+      << "as it was after the last good key";
+  // Enter in the marked field keeps the dialog open.
+  testing::PressKey(f.RotXEdit, Qt::Key_Return);
+  EXPECT_TRUE(f.isVisible());
+  EXPECT_NE(f.result(), QDialog::Accepted);
+  testing::PressKey(f.RotXEdit, Qt::Key_Backspace);
+  EXPECT_FALSE(IsFieldMarked(f.RotXEdit));
+  testing::PressKey(f.RotXEdit, Qt::Key_0, "0");
+  EXPECT_EQ(Pixels(f.PreviewImage->Bitmap()), Turned(f, -30, 20, 25, true, clBlack));
+  EXPECT_TRUE(FMessages.empty());
 }
 
 TEST_F(GeometryDialogs, RotateColourDialogConfirmedOrCancelled) {
-  auto form = OpenRotate(120, 80);
+  auto form = OpenRotate(120, 60);
   TRotCtrlForm& f = *form;
   f.PreviewButton->click();
   const auto before = Pixels(f.PreviewImage->Bitmap());
   SetColorDialogService([](QWidget*, TColor&) { return false; });
   f.DegreeEdit->setText("30");
   f.ColorButton->click();
-  EXPECT_EQ(Pixels(f.PreviewImage->Bitmap()), Turned(f, 30, 50, 50, true, clBlack));
+  EXPECT_EQ(Pixels(f.PreviewImage->Bitmap()), Turned(f, 30, 50, 25, true, clBlack));
   EXPECT_NE(Pixels(f.PreviewImage->Bitmap()), before);
   SetColorDialogService([](QWidget*, TColor& colour) {
     colour = clRed;
@@ -257,7 +371,7 @@ TEST_F(GeometryDialogs, RotateColourDialogConfirmedOrCancelled) {
   });
   f.ColorButton->click();
   EXPECT_EQ(f.BackgroundColor(), clRed);
-  EXPECT_EQ(Pixels(f.PreviewImage->Bitmap()), Turned(f, 30, 50, 50, true, clRed));
+  EXPECT_EQ(Pixels(f.PreviewImage->Bitmap()), Turned(f, 30, 50, 25, true, clRed));
 }
 
 TEST_F(GeometryDialogs, RotateOkTurnsTheWholeImage) {
