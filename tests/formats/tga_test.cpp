@@ -14,6 +14,7 @@
 #include "core/trel_errors.h"
 #include "platform/picture.h"
 #include "support/codec_fixtures.h"
+#include "support/corpus_files.h"
 #include "support/peak_memory.h"
 
 namespace trel {
@@ -378,25 +379,14 @@ TEST(TGAMagick, FilesMagickWritesLoadWithItsPixels) {
   }
 }
 
-// The pixels ImageMagick shows for a corpus file, read from a copy in the temporary
-// folder (the corpus is left as it is); null when it cannot read it.
-std::unique_ptr<TBitmap> MagickPixelsOfCopy(const std::filesystem::path& file) {
-  const std::string copy = TempPath("corpus_" + file.filename().string());
-  std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing);
-  auto pixels = MagickPixels(copy);
-  std::remove(copy.c_str());
-  std::remove((copy + ".ppm").c_str());
-  return pixels;
-}
-
 // Suites of other projects hold run-length packets that run on into the next row, 15-bit
 // pixels and 16-bit grey with alpha. 5-bit channels are widened by 8 here and by 255/31
 // in ImageMagick, a difference of up to 7. ImageMagick misreads 16-bit grey: those files
 // are compared with the PNG their suite ships.
 TEST(TGAMagick, SuiteFilesLoadAsImageMagickShowsThem) {
   if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick convert is not installed";
-  const std::filesystem::path external = std::filesystem::path(TREL_CORPUS_DIR) / "external";
-  if (!std::filesystem::exists(external)) GTEST_SKIP() << "no test corpus at " << external;
+  const std::filesystem::path external = testing::ExternalCorpus();
+  if (external.empty()) GTEST_SKIP() << "the test corpus is absent";
   struct Case {
     const char* path;
     const char* reference;  // the file itself when null
@@ -420,7 +410,7 @@ TEST(TGAMagick, SuiteFilesLoadAsImageMagickShowsThem) {
   };
   for (const Case& c : cases) {
     const std::filesystem::path file = external / c.path;
-    auto expected = MagickPixelsOfCopy(c.reference ? external / c.reference : file);
+    auto expected = testing::MagickPixelsOfCopy(c.reference ? external / c.reference : file);
     ASSERT_NE(expected, nullptr) << file;
     TTGAFile tga;
     tga.LoadFromFile(file.string());
