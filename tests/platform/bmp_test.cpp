@@ -394,6 +394,36 @@ TEST(BmpRead, RunLengthEncoded) {
        4,
        {0x01, 0x03, 0x00, 0x01},
        {{0, 0}, {3, 0}}},
+      // Files that step outside the image load what lies inside it, as common decoders do.
+      {"RLE8 runs on after the last row are dropped",
+       4,
+       2,
+       8,
+       4,
+       {0x02, 0x01, 0x00, 0x00, 0x02, 0x02, 0x00, 0x00, 0x03, 0x03, 0x00, 0x00, 0x00, 0x01},
+       {{2, 2, 0, 0}, {1, 1, 0, 0}}},
+      {"RLE8 delta past the last row ends the image",
+       4,
+       2,
+       8,
+       4,
+       {0x01, 0x02, 0x00, 0x02, 0x00, 0x09, 0x04, 0x03},
+       {{0, 0, 0, 0}, {2, 0, 0, 0}}},
+      {"RLE8 delta past the right edge clips the rest of the row",
+       4,
+       2,
+       8,
+       4,
+       {0x00, 0x02, 0x03, 0x00, 0x02, 0x02, 0x00, 0x02, 0x05, 0x00, 0x02, 0x01,
+        0x00, 0x03, 0x01, 0x02, 0x03, 0x00, 0x00, 0x00, 0x01, 0x03, 0x00, 0x01},
+       {{3, 0, 0, 0}, {0, 0, 0, 2}}},
+      {"RLE4 delta past the right edge",
+       5,
+       1,
+       4,
+       16,
+       {0x00, 0x02, 0x09, 0x00, 0x02, 0x11, 0x00, 0x01},
+       {{0x00, 0x00, 0x00}}},
   };
   for (const TRleCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -475,7 +505,6 @@ std::vector<TCorruptCase> CorruptCases() {
   add("zero height", with([](TBmpFile& f) { f.height = 0; }), "height");
   add("smallest height", with([](TBmpFile& f) { f.height = std::numeric_limits<int32_t>::min(); }),
       "height");
-  add("planes 0", with([](TBmpFile& f) { f.planes = 0; }), "planes");
   add("bit count 7", with([](TBmpFile& f) { f.bitCount = 7; }), "bit count 7");
   add("OS/2 1.x 16-bit",
       with([](TBmpFile& f) { f.infoSize = kCoreHeaderSize, f.bitCount = 16, f.palette.clear(); }),
@@ -495,12 +524,6 @@ std::vector<TCorruptCase> CorruptCases() {
   add("mask wider than the pixel", bitFields({0x1F800, 0x07E0, 0x001F}).Build(), "exceeds");
   add("overlapping masks", bitFields({0xFC00, 0x07E0, 0x001F}).Build(), "overlap");
   add("masks cut short", Cut(bitFields({0xF800, 0x07E0, 0x001F}), 14 + 40 + 6), kErrTruncated);
-  add("RLE run past the last row",
-      Rle8({0x02, 0x01, 0x00, 0x00, 0x02, 0x01, 0x00, 0x00, 0x01, 0x01}).Build(), "past the end");
-  add("RLE end of line past the last row",
-      Rle8({0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01}).Build(), "past the end");
-  add("RLE delta past the last row", Rle8({0x00, 0x02, 0x00, 0x05, 0x00, 0x01}).Build(), "delta");
-  add("RLE delta past the right edge", Rle8({0x00, 0x02, 0x05, 0x00, 0x00, 0x01}).Build(), "delta");
   add("RLE absolute run past the data", Rle8({0x00, 0x0A, 0x01, 0x02, 0x03}).Build(),
       kErrTruncated);
   add("RLE data ends inside the image", Rle8({0x02, 0x01, 0x00, 0x00}).Build(), kErrTruncated);
@@ -517,6 +540,19 @@ std::vector<TCorruptCase> CorruptCases() {
   add("pixel data one byte short", Cut(Base8(), Base8().Build().size() - 1), kErrTruncated);
   add("24-bit pixel data missing", Cut(big, 54 + 29999), kErrTruncated);
   return cases;
+}
+
+TEST(BmpRead, PlanesOtherThanOneLoadTheSamePixels) {
+  TBitmap expected;
+  LoadBytes(expected, Base8().Build());
+  for (uint16_t planes : {0, 3, 65535}) {
+    TBmpFile f = Base8();
+    f.planes = planes;
+    TBitmap b;
+    ASSERT_NO_THROW(LoadBytes(b, f.Build())) << planes;
+    EXPECT_EQ(RowsOf(b), RowsOf(expected)) << planes;
+    EXPECT_EQ(b.ColorTable(), expected.ColorTable()) << planes;
+  }
 }
 
 TEST(BmpRead, HostileFilesRaiseAndLeaveTheBitmapUnchanged) {
