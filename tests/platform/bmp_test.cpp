@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "platform/bmp_format.h"
 #include "platform/graphics.h"
+#include "support/peak_memory.h"
 
 namespace trel {
 namespace {
@@ -540,6 +542,21 @@ std::vector<TCorruptCase> CorruptCases() {
   add("pixel data one byte short", Cut(Base8(), Base8().Build().size() - 1), kErrTruncated);
   add("24-bit pixel data missing", Cut(big, 54 + 29999), kErrTruncated);
   return cases;
+}
+
+TEST(BmpRead, RleFilePaddedToGigabytesLoadsWithinBoundedMemory) {
+  const Bytes file = Rle8({0x02, 0x01, 0x00, 0x00, 0x04, 0x02, 0x00, 0x01}).Build();
+  TBitmap expected;
+  LoadBytes(expected, file);
+  const std::string path = ::testing::TempDir() + "trel_bmp_padded.bmp";
+  if (!trel::testing::WritePaddedFile(path, file, int64_t{6} << 30))
+    GTEST_SKIP() << "the temporary folder cannot hold a sparse 6 GiB file";
+  TBitmap b;
+  const int64_t peak = trel::testing::PeakMemoryOf([&] { b.LoadFromFile(path); });
+  std::remove(path.c_str());
+  if (peak < 0) GTEST_SKIP() << "the peak memory of the process cannot be measured here";
+  EXPECT_LT(peak, int64_t{64} << 20);
+  EXPECT_EQ(RowsOf(b), RowsOf(expected));
 }
 
 TEST(BmpRead, PlanesOtherThanOneLoadTheSamePixels) {
