@@ -262,7 +262,7 @@ std::vector<THostileRow> Rows() {
        TGA(2, 0, 0, 0, 0, 65535, 65535, 24, {}),
        {"Image of 65535 x 65535 pixels exceeds the limit of 268435456 pixels"}},
 
-      // A run is cut at the row's end and the next row starts with a fresh packet.
+      // A run that crosses the row's end goes on in the next row.
       {"tga rle run across row end",
        kTGA,
        TGA(10, 0, 0, 0, 0, 2, 2, 24, {0x83, 1, 2, 3, 0x81, 4, 5, 6}),
@@ -278,10 +278,8 @@ std::vector<THostileRow> Rows() {
        BMP(1 << 30, 1 << 30, 24, 0, 0, {}),
        {"Image of 1073741824 x 1073741824 pixels exceeds the limit of 268435456 pixels"}},
       {"bmp rle8 run across row end", kBMP, BMP(2, 2, 8, 1, 2, {9, 1, 0, 1}), {"", 2, 2}},
-      {"bmp rle8 delta past image",
-       kBMP,
-       BMP(2, 2, 8, 1, 2, {0, 2, 50, 50, 0, 1}),
-       {"Bitmap image is not valid: RLE delta moves past the end of the image"}},
+      // A move outside the image ends what can be drawn: what lies inside loads.
+      {"bmp rle8 delta past image", kBMP, BMP(2, 2, 8, 1, 2, {0, 2, 50, 50, 0, 1}), {"", 2, 2}},
       {"bmp 300 colours", kBMP, BMP(1, 1, 8, 0, 300, {0, 0, 0, 0}), {"", 1, 1}},
 
       {"tiff empty", kTIFF, {}, {kTIFFEnd}},
