@@ -79,6 +79,17 @@ class TTGAFile::TReader {
   void Read(uint8_t* to, size_t count) {
     if (FInput.Read(to, count) != count) throw ETGAData{};
   }
+  // Appends count bytes to the buffer, taken from the window piece by piece.
+  void Append(std::vector<uint8_t>& to, size_t count) {
+    while (count > 0) {
+      std::span<const uint8_t> window = FInput.Window(count);
+      if (window.empty()) throw ETGAData{};
+      const size_t n = std::min(count, window.size());
+      to.insert(to.end(), window.data(), window.data() + n);
+      FInput.Skip(n);
+      count -= n;
+    }
+  }
   uint8_t U8() { return *Take(1); }
   uint16_t U16() {
     const uint8_t* p = Take(2);
@@ -190,14 +201,27 @@ void TTGAFile::ReadTGABody(TReader& reader) {
   const bool topDown = FHeader.Descriptor & 32;
   const int32_t width = FHeader.Width, height = FHeader.Height;
   const size_t rowBytes = static_cast<size_t>(BytesPerRow(width, FFormat));
-  FBitmap->Adopt(width, height, FFormat, FPalette, ZeroImageBuffer(rowBytes * height));
-  FPacketLeft = 0;
+  const size_t stored = UnitsPerRow(FDepth, width) * UnitBytes(FDepth);
   const bool storedAsBitmapRows = IsUncompressed(FHeader.ImageType) && !(FHeader.Descriptor & 16) &&
                                   FDepth != 16 && FDepth != 32;
+  FPacketLeft = 0;
+  if (storedAsBitmapRows && topDown) {
+    // Rows in bitmap order (the header check made sure all are there): appended
+    // without clearing the buffer first.
+    std::vector<uint8_t> bits;
+    ReserveImageBuffer(bits, rowBytes * height);
+    for (int32_t y = 0; y < height; ++y) {
+      reader.Append(bits, stored);
+      bits.resize(bits.size() + rowBytes - stored);
+    }
+    FBitmap->Adopt(width, height, FFormat, FPalette, std::move(bits));
+    return;
+  }
+  FBitmap->Adopt(width, height, FFormat, FPalette, ZeroImageBuffer(rowBytes * height));
   for (int32_t i = 0; i < height; ++i) {
     const int32_t y = topDown ? i : height - 1 - i;
     if (storedAsBitmapRows) {
-      reader.Read(FBitmap->ScanLine(y), UnitsPerRow(FDepth, width) * UnitBytes(FDepth));
+      reader.Read(FBitmap->ScanLine(y), stored);
     } else {
       ReadTGALine(reader);
       StoreLine(y);
