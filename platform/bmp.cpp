@@ -358,6 +358,13 @@ class TRleInput {
     if (FPos == FEnd) Refill();
     return FPos == FEnd;
   }
+  // Takes the next two bytes when they are first and second.
+  bool TakePair(uint8_t first, uint8_t second) {
+    if (FEnd - FPos < 2) Refill();
+    if (FEnd - FPos < 2 || FBuffer[FPos] != first || FBuffer[FPos + 1] != second) return false;
+    FPos += 2;
+    return true;
+  }
   // Bytes taken since the start of the data.
   int64_t Used() const { return FRead - static_cast<int64_t>(FEnd - FPos); }
 
@@ -438,7 +445,10 @@ int64_t DecodeRle(TRleInput& input, const THeader& h, int64_t rowBytes, uint8_t*
       }
     }
   }
-  return input.Used();  // past the last row; a missing end marker is harmless
+  // Past the last row: the end-of-bitmap marker that follows belongs to the bitmap, and
+  // a missing one is harmless.
+  input.TakePair(0, 1);
+  return input.Used();
 }
 
 void PutLe16(std::vector<uint8_t>& out, uint32_t v) {

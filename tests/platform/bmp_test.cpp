@@ -318,17 +318,22 @@ TEST(BmpRead, EveryHeaderDepthAndLayout) {
 }
 
 TEST(BmpRead, LeavesTheStreamAfterTheBitmap) {
-  TBmpFile f;
-  f.width = 1, f.bitCount = 24, f.pixels = PadRows({{1, 2, 3}});
-  Bytes bytes = f.Build();
-  const size_t size = bytes.size();
-  bytes.push_back(0x5A);  // whatever follows the bitmap
-  TMemoryStream stream;
-  stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-  stream.SetPosition(0);
-  TBitmap b;
-  b.LoadFromStream(stream);
-  EXPECT_EQ(stream.Position(), static_cast<int64_t>(size));
+  TBmpFile rgb;
+  rgb.width = 1, rgb.bitCount = 24, rgb.pixels = PadRows({{1, 2, 3}});
+  TBmpFile rle;  // an end of line after the last row, then the end of bitmap
+  rle.width = 2, rle.height = 1, rle.bitCount = 8, rle.clrUsed = 2, rle.palette = Ramp(2);
+  rle.compression = bmp::kCompressionRle8, rle.pixels = {0x02, 0x01, 0x00, 0x00, 0x00, 0x01};
+  for (const TBmpFile& f : {rgb, rle}) {
+    Bytes bytes = f.Build();
+    const size_t size = bytes.size();
+    bytes.push_back(0x5A);  // whatever follows the bitmap
+    TMemoryStream stream;
+    stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    stream.SetPosition(0);
+    TBitmap b;
+    b.LoadFromStream(stream);
+    EXPECT_EQ(stream.Position(), static_cast<int64_t>(size)) << f.bitCount;
+  }
 }
 
 // RLE data from its opcodes: pairs, escapes and absolute bytes as written.
