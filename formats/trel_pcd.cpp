@@ -22,6 +22,13 @@ constexpr TPCDResolution kResolutions[3] = {
     {8192, 192, 128}, {47104, 384, 256}, {196608, 768, 512}};
 constexpr int64_t kOrientationOffset = 72;
 
+// The one checked reader of the codec: reads exactly what is asked for at an offset, or
+// raises (the size check before decoding makes that a stream changed under the reader).
+void ReadAt(TStream& stream, int64_t offset, uint8_t* to, size_t count) {
+  stream.SetPosition(offset);
+  stream.ReadBuffer(to, static_cast<int64_t>(count));
+}
+
 // Stores one converted pixel as blue, green, red.
 void PutPixel(TBitmap& bitmap, int32_t x, int32_t y, int32_t luma, int32_t cb, int32_t cr) {
   TRGBTriple rgb;
@@ -40,8 +47,7 @@ TPCDFile::TPCDFile() : FBitmap(std::make_unique<TBitmap>()) {
 TPCDFile::~TPCDFile() = default;
 
 void TPCDFile::LoadFromFile(const std::string& fileName) {
-  TMemoryStream stream;
-  stream.LoadFromFile(fileName);
+  TFileStream stream(fileName, fmOpenRead);
   LoadFromStream(stream);
 }
 
@@ -65,20 +71,19 @@ void TPCDFile::LoadFromStream(TStream& stream) {
     TRELReportError(e.Message());
     return;
   }
-  std::vector<uint8_t> data(static_cast<size_t>(dataBytes));
   uint8_t orientation = 0;
-  stream.SetPosition(kOrientationOffset);
-  stream.ReadBuffer(&orientation, 1);
-  stream.SetPosition(r.Offset);
-  stream.ReadBuffer(data.data(), static_cast<int64_t>(data.size()));
+  ReadAt(stream, kOrientationOffset, &orientation, 1);
 
   const bool upright = (orientation & 63) == 8;
   TBitmap& b = *FBitmap;
   b.Adopt(upright ? w : h, upright ? h : w, pf24bit, HPALETTE(),
           std::vector<uint8_t>(
               static_cast<size_t>(BytesPerRow(upright ? w : h, pf24bit) * (upright ? h : w))));
+  // One pair of rows at a time: the file is never held in memory.
+  std::vector<uint8_t> pair(static_cast<size_t>(pairBytes));
   for (int32_t k = 0; k < h / 2; ++k) {
-    const uint8_t* luma1 = data.data() + k * pairBytes;
+    ReadAt(stream, r.Offset + k * pairBytes, pair.data(), pair.size());
+    const uint8_t* luma1 = pair.data();
     const uint8_t* luma2 = luma1 + w;
     const uint8_t* cb = luma2 + w;
     const uint8_t* cr = cb + w / 2;

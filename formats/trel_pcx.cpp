@@ -7,6 +7,7 @@
 
 #include "core/trel_basedef.h"
 #include "core/trel_errors.h"
+#include "formats/trel_bufferedinput.h"
 #include "formats/trel_compression.h"
 #include "platform/picture.h"
 
@@ -22,14 +23,21 @@ constexpr size_t kHeaderSize = 128;
 // Raised inside the codec for any damaged or truncated data; reported as kBodyError.
 struct EPCXData {};
 
-// The stream's bytes from its start, without a copy when it is a memory stream.
-std::span<const uint8_t> StreamBytes(TStream& stream, std::vector<uint8_t>& holder) {
-  if (auto* memory = dynamic_cast<TMemoryStream*>(&stream))
-    return {memory->Memory(), static_cast<size_t>(memory->Size())};
-  holder.resize(static_cast<size_t>(stream.Size()));
-  stream.SetPosition(0);
-  stream.ReadBuffer(holder.data(), static_cast<int64_t>(holder.size()));
-  return holder;
+// Layouts of up to 16 colours, whose colours are the header's colour map: 1 bit in up to
+// four planes, 2 bits in one or two, 4 bits in one.
+bool IsHeaderPaletteLayout(const TPCXHeader& h) {
+  const int bits = h.BitsPerPixel, planes = h.Planes;
+  return (bits == 1 || bits == 2 || bits == 4) && planes >= 1 && bits * planes <= 4;
+}
+
+// The header's colour map for an image of the given bits per pixel. Writers of bilevel
+// images often leave the map empty: when its two entries are alike, black and white.
+std::vector<TPaletteEntry> HeaderPalette(const TPCXHeader& h, int bits) {
+  std::vector<TPaletteEntry> entries(size_t{1} << bits);
+  for (size_t i = 0; i < entries.size(); ++i)
+    entries[i] = {h.ColorMap[3 * i], h.ColorMap[3 * i + 1], h.ColorMap[3 * i + 2], 0};
+  if (bits == 1 && entries[0] == entries[1]) entries = {{0, 0, 0, 0}, {255, 255, 255, 0}};
+  return entries;
 }
 
 void PutU16(std::vector<uint8_t>& out, uint16_t v) {
@@ -39,44 +47,48 @@ void PutU16(std::vector<uint8_t>& out, uint16_t v) {
 
 }  // namespace
 
-// The one checked reader of the codec: a short read is an error, never zeros.
+// The one checked reader of the codec: a short read is an error, never zeros. It reads
+// the stream through a bounded window, so a file padded far beyond its image costs no
+// more memory than the image.
 class TPCXFile::TReader {
  public:
-  explicit TReader(std::span<const uint8_t> data) : FData(data) {}
-  uint8_t U8() {
-    if (FPos >= FData.size()) throw EPCXData{};
-    return FData[FPos++];
-  }
+  explicit TReader(TStream& stream) : FInput(stream) {}
+  uint8_t U8() { return *Take(1); }
   uint16_t U16() {
-    uint16_t lo = U8();
-    return static_cast<uint16_t>(lo | (U8() << 8));
+    const uint8_t* p = Take(2);
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
   }
   void Bytes(uint8_t* to, size_t count) {
-    if (count > FData.size() - FPos) throw EPCXData{};
-    std::memcpy(to, FData.data() + FPos, count);
-    FPos += count;
+    if (FInput.Read(to, count) != count) throw EPCXData{};
   }
-  void Seek(size_t position) { FPos = std::min(position, FData.size()); }
-  size_t Position() const { return FPos; }
-  std::span<const uint8_t> Data() const { return FData; }
+  // The buffered bytes from the position on, at least count of them where the file
+  // holds them (possibly fewer at its end); consumed with Skip.
+  std::span<const uint8_t> Window(size_t count) { return FInput.Window(count); }
+  void Skip(size_t count) { FInput.Skip(count); }
+  void Seek(int64_t position) { FInput.Seek(position); }
+  int64_t Size() const { return FInput.Size(); }
 
  private:
-  std::span<const uint8_t> FData;
-  size_t FPos = 0;
+  const uint8_t* Take(size_t count) {
+    std::span<const uint8_t> window = FInput.Window(count);
+    if (window.size() < count) throw EPCXData{};
+    FInput.Skip(count);
+    return window.data();
+  }
+
+  TBufferedInput FInput;
 };
 
 TPCXFile::TPCXFile() : FBitmap(std::make_unique<TBitmap>()) {}
 TPCXFile::~TPCXFile() = default;
 
 void TPCXFile::LoadFromFile(const std::string& fileName) {
-  TMemoryStream stream;
-  stream.LoadFromFile(fileName);
+  TFileStream stream(fileName, fmOpenRead);
   LoadFromStream(stream);
 }
 
 void TPCXFile::LoadFromStream(TStream& stream) {
-  std::vector<uint8_t> holder;
-  TReader reader(StreamBytes(stream, holder));
+  TReader reader(stream);
   std::string error;
   try {
     bool recognised = ReadPCXHeader(reader);
@@ -124,7 +136,7 @@ bool TPCXFile::ReadPCXHeader(TReader& reader) {
   h.PaletteInfo = reader.U16();
   h.HScreenSize = reader.U16();
   h.VScreenSize = reader.U16();
-  if (reader.Data().size() < kHeaderSize) throw EPCXData{};
+  if (reader.Size() < static_cast<int64_t>(kHeaderSize)) throw EPCXData{};
   reader.Seek(kHeaderSize);
 
   int32_t width = h.XMax - h.XMin + 1, height = h.YMax - h.YMin + 1;
@@ -133,12 +145,12 @@ bool TPCXFile::ReadPCXHeader(TReader& reader) {
   TPixelFormat format = FBitmap->PixelFormat();
   HPALETTE palette = FBitmap->Palette();
   bool recognised = true;
-  if (h.BitsPerPixel == 8 && h.Planes == 3) {
+  if (h.BitsPerPixel == 8 && (h.Planes == 3 || h.Planes == 4)) {  // a fourth plane is alpha
     FColorMode = pcxTrue;
     format = pf24bit;
-  } else if (h.BitsPerPixel == 1 && h.Planes == 4) {
+  } else if (IsHeaderPaletteLayout(h)) {
     FColorMode = pcx16;
-    format = pf4bit;
+    format = h.BitsPerPixel * h.Planes == 1 ? pf1bit : pf4bit;
   } else if (h.BitsPerPixel == 8 && h.Planes == 1) {
     FColorMode = pcx256;
     format = pf8bit;
@@ -152,7 +164,8 @@ bool TPCXFile::ReadPCXHeader(TReader& reader) {
   const uint64_t leastRow =
       std::max<uint64_t>(uint64_t{h.Planes} * ((h.BytesPerLine + 62) / 63),
                          ((uint64_t{static_cast<uint32_t>(width)} + 7) / 8 + 62) / 63);
-  if (reader.Data().size() - kHeaderSize < uint64_t{static_cast<uint32_t>(height)} * leastRow) {
+  if (static_cast<uint64_t>(reader.Size()) - kHeaderSize <
+      uint64_t{static_cast<uint32_t>(height)} * leastRow) {
     if (h.Version != 5) return false;  // reported as the wrong version, bitmap unchanged
     throw EPCXData{};
   }
@@ -171,12 +184,19 @@ void TPCXFile::ReadPCXLine(TReader& reader) {
   // Local copies of the buffers and positions: the byte stores below could otherwise
   // alias them and force a reload for every byte.
   uint8_t* line = FLineBuffer.data();
-  const uint8_t* data = reader.Data().data();
-  const size_t size = reader.Data().size();
-  size_t at = reader.Position(), pos = 0;
+  std::span<const uint8_t> window = reader.Window(2);
+  const uint8_t* data = window.data();
+  size_t size = window.size(), at = 0, pos = 0;
   for (int plane = 0; plane < FHeader.Planes; ++plane) {
     for (size_t count = 0; count < bpl;) {
-      if (at >= size) throw EPCXData{};
+      if (size - at < 2) {  // both bytes of a run at hand, where the file has them
+        reader.Skip(at);
+        window = reader.Window(2);
+        data = window.data();
+        size = window.size();
+        at = 0;
+        if (size == 0) throw EPCXData{};
+      }
       uint8_t b = data[at++];
       size_t n = 1;
       if (b >= 192) {
@@ -194,25 +214,33 @@ void TPCXFile::ReadPCXLine(TReader& reader) {
       count += n;
     }
   }
-  reader.Seek(at);
+  reader.Skip(at);
 }
 
+// Images of up to 16 colours: each pixel's index gathers its bits from every plane,
+// plane 0 giving the lowest.
 void TPCXFile::ReadPCXBody16(TReader& reader) {
   const int32_t width = FBitmap->Width();
-  if (FHeader.BytesPerLine < (width + 7) / 8) throw EPCXData{};
-  std::vector<TPaletteEntry> entries(16);
-  for (int i = 0; i < 16; ++i)
-    entries[i] = {FHeader.ColorMap[3 * i], FHeader.ColorMap[3 * i + 1], FHeader.ColorMap[3 * i + 2],
-                  0};
-  FBitmap->SetPalette(CreatePaletteFromEntries(entries));
+  const int bits = FHeader.BitsPerPixel, planes = FHeader.Planes;
+  if (uint64_t{FHeader.BytesPerLine} * 8 < uint64_t{static_cast<uint32_t>(width)} * bits)
+    throw EPCXData{};
+  const bool bilevel = FBitmap->PixelFormat() == pf1bit;
+  FBitmap->SetPalette(CreatePaletteFromEntries(HeaderPalette(FHeader, bits * planes)));
   const size_t bpl = FHeader.BytesPerLine;
+  const unsigned valueMask = (1u << bits) - 1;
   for (int32_t y = 0; y < FBitmap->Height(); ++y) {
     ReadPCXLine(reader);
     uint8_t* row = FBitmap->ScanLine(y);
     for (int32_t x = 0; x < width; ++x) {
-      uint8_t index = 0;
-      for (int p = 0; p < 4; ++p) index |= ((FLineBuffer[p * bpl + x / 8] >> (7 - x % 8)) & 1) << p;
-      row[x / 2] |= (x % 2) ? index : static_cast<uint8_t>(index << 4);
+      const size_t bit = size_t{static_cast<uint32_t>(x)} * bits;
+      const int shift = 8 - bits - static_cast<int>(bit % 8);
+      unsigned index = 0;
+      for (int p = 0; p < planes; ++p)
+        index |= ((FLineBuffer[p * bpl + bit / 8] >> shift) & valueMask) << (p * bits);
+      if (bilevel)
+        row[x / 8] |= static_cast<uint8_t>(index << (7 - x % 8));
+      else
+        row[x / 2] |= static_cast<uint8_t>((x % 2) ? index : index << 4);
     }
   }
 }
@@ -220,12 +248,17 @@ void TPCXFile::ReadPCXBody16(TReader& reader) {
 void TPCXFile::ReadPCXBody256(TReader& reader) {
   const int32_t width = FBitmap->Width();
   if (FHeader.BytesPerLine < width) throw EPCXData{};
-  std::span<const uint8_t> data = reader.Data();
-  if (data.size() >= 769 && data[data.size() - 769] == 12) {
-    const uint8_t* p = data.data() + data.size() - 768;
-    std::vector<TPaletteEntry> entries(256);
-    for (int i = 0; i < 256; ++i) entries[i] = {p[3 * i], p[3 * i + 1], p[3 * i + 2], 0};
-    FBitmap->SetPalette(CreatePaletteFromEntries(entries));
+  if (reader.Size() >= 769) {
+    uint8_t tail[769];
+    reader.Seek(reader.Size() - 769);
+    reader.Bytes(tail, sizeof tail);
+    if (tail[0] == 12) {
+      const uint8_t* p = tail + 1;
+      std::vector<TPaletteEntry> entries(256);
+      for (int i = 0; i < 256; ++i) entries[i] = {p[3 * i], p[3 * i + 1], p[3 * i + 2], 0};
+      FBitmap->SetPalette(CreatePaletteFromEntries(entries));
+    }
+    reader.Seek(kHeaderSize);
   }
   for (int32_t y = 0; y < FBitmap->Height(); ++y) {
     ReadPCXLine(reader);
@@ -234,6 +267,7 @@ void TPCXFile::ReadPCXBody256(TReader& reader) {
   }
 }
 
+// Three planes of red, green and blue; a fourth, alpha, is not kept.
 void TPCXFile::ReadPCXBodyTrue(TReader& reader) {
   const int32_t width = FBitmap->Width();
   if (FHeader.BytesPerLine < width) throw EPCXData{};

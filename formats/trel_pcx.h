@@ -1,5 +1,6 @@
-// PCX images (version 5): 16-colour (1 bit in 4 planes), 256-colour and true-colour
-// (8 bits in 3 planes) files, run-length encoded.
+// PCX images (version 5), run-length encoded: up to 16 colours from the header's colour
+// map (1, 2 or 4 bits, in one or more planes), 256 colours, and true colour (8 bits in 3
+// planes, or 4 with an alpha plane that is not kept).
 #pragma once
 
 #include <cstdint>

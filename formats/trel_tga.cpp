@@ -7,6 +7,7 @@
 
 #include "core/trel_basedef.h"
 #include "core/trel_errors.h"
+#include "formats/trel_bufferedinput.h"
 #include "formats/trel_compression.h"
 #include "platform/picture.h"
 
@@ -24,20 +25,14 @@ constexpr size_t kHeaderSize = 18;
 // Raised inside the codec for damaged or truncated data.
 struct ETGAData {};
 
-std::span<const uint8_t> StreamBytes(TStream& stream, std::vector<uint8_t>& holder) {
-  if (auto* memory = dynamic_cast<TMemoryStream*>(&stream))
-    return {memory->Memory(), static_cast<size_t>(memory->Size())};
-  holder.resize(static_cast<size_t>(stream.Size()));
-  stream.SetPosition(0);
-  stream.ReadBuffer(holder.data(), static_cast<int64_t>(holder.size()));
-  return holder;
-}
-
 bool IsUncompressed(uint8_t type) {
   return type >= 1 && type <= 3;
 }
 bool IsRunLength(uint8_t type) {
   return type >= 9 && type <= 11;
+}
+bool IsGrey(uint8_t type) {
+  return type == 3 || type == 11;
 }
 
 // A 5-5-5 value as blue, green, red bytes.
@@ -68,40 +63,55 @@ void PutU16(std::vector<uint8_t>& out, uint16_t v) {
 
 }  // namespace
 
-// The one checked reader of the codec: a short read is an error, never zeros.
+// The one checked reader of the codec: a short read is an error, never zeros. It reads
+// the stream through a bounded window, so a file padded far beyond its image costs no
+// more memory than the image.
 class TTGAFile::TReader {
  public:
-  explicit TReader(std::span<const uint8_t> data) : FData(data) {}
+  explicit TReader(TStream& stream) : FInput(stream) {}
+  // Up to TBufferedInput::kCapacity bytes, valid until the next read.
   const uint8_t* Take(size_t count) {
-    if (count > FData.size() - FPos) throw ETGAData{};
-    const uint8_t* p = FData.data() + FPos;
-    FPos += count;
-    return p;
+    std::span<const uint8_t> window = FInput.Window(count);
+    if (window.size() < count) throw ETGAData{};
+    FInput.Skip(count);
+    return window.data();
+  }
+  void Read(uint8_t* to, size_t count) {
+    if (FInput.Read(to, count) != count) throw ETGAData{};
+  }
+  // Appends count bytes to the buffer, taken from the window piece by piece.
+  void Append(std::vector<uint8_t>& to, size_t count) {
+    while (count > 0) {
+      std::span<const uint8_t> window = FInput.Window(count);
+      if (window.empty()) throw ETGAData{};
+      const size_t n = std::min(count, window.size());
+      to.insert(to.end(), window.data(), window.data() + n);
+      FInput.Skip(n);
+      count -= n;
+    }
   }
   uint8_t U8() { return *Take(1); }
-  size_t Remaining() const { return FData.size() - FPos; }
   uint16_t U16() {
     const uint8_t* p = Take(2);
     return static_cast<uint16_t>(p[0] | p[1] << 8);
   }
+  int64_t Remaining() const { return FInput.Remaining(); }
 
  private:
-  std::span<const uint8_t> FData;
-  size_t FPos = 0;
+  TBufferedInput FInput;
 };
 
 TTGAFile::TTGAFile() : FBitmap(std::make_unique<TBitmap>()) {}
 TTGAFile::~TTGAFile() = default;
 
 void TTGAFile::LoadFromFile(const std::string& fileName) {
-  TMemoryStream stream;
-  stream.LoadFromFile(fileName);
+  TFileStream stream(fileName, fmOpenRead);
   LoadFromStream(stream);
 }
 
 void TTGAFile::LoadFromStream(TStream& stream) {
-  std::vector<uint8_t> holder;
-  TReader reader(StreamBytes(stream, holder));
+  stream.SetPosition(0);
+  TReader reader(stream);
   std::string error;
   try {
     if (ReadTGAHeader(reader))
@@ -133,7 +143,8 @@ bool TTGAFile::ReadTGAHeader(TReader& reader) {
   h.PixelDepth = reader.U8();
   h.Descriptor = reader.U8();
   reader.Take(h.IDLength);
-  const uint8_t depth = h.PixelDepth;
+  // 15-bit pixels are stored in two bytes like 16-bit ones, the top bit unused.
+  const uint8_t depth = h.PixelDepth == 15 ? 16 : h.PixelDepth;
   if (!IsUncompressed(h.ImageType) && !IsRunLength(h.ImageType)) return false;
   if (depth != 1 && depth != 4 && depth != 8 && depth != 16 && depth != 24 && depth != 32)
     return false;
@@ -170,13 +181,16 @@ bool TTGAFile::ReadTGAHeader(TReader& reader) {
   if (depth == 1) entries = {{0, 0, 0, 0}, {255, 255, 255, 0}};
   if (depth == 4) entries.resize(16);
   CheckBitmapPixels(h.Width, h.Height);
-  // The least data the rows can take (run packets of 128 pixels when compressed); a
-  // shorter file is refused before the bitmap is allocated.
-  const size_t stored = depth <= 8 ? 1 : depth / 8, units = UnitsPerRow(depth, h.Width);
-  const size_t leastRow =
+  // The least data the rows can take (run packets of 128 pixels, which may run on
+  // into the next row, when compressed); a shorter file is refused before the bitmap
+  // is allocated.
+  const uint64_t stored = depth <= 8 ? 1 : depth / 8;
+  const uint64_t units = uint64_t{UnitsPerRow(depth, h.Width)} * h.Height;
+  const uint64_t least =
       IsRunLength(h.ImageType) ? (units + 127) / 128 * (1 + stored) : units * stored;
-  if (reader.Remaining() / std::max<size_t>(leastRow, 1) < h.Height && leastRow > 0)
-    throw ETGAData{};
+  if (static_cast<uint64_t>(reader.Remaining()) < least) throw ETGAData{};
+  FDepth = depth;
+  FGreyAlpha = depth == 16 && IsGrey(h.ImageType);
   FFormat = format;
   FPalette = format == pf24bit ? HPALETTE() : CreatePaletteFromEntries(entries);
   SetColorMode(format);
@@ -186,19 +200,18 @@ bool TTGAFile::ReadTGAHeader(TReader& reader) {
 void TTGAFile::ReadTGABody(TReader& reader) {
   const bool topDown = FHeader.Descriptor & 32;
   const int32_t width = FHeader.Width, height = FHeader.Height;
-  const uint8_t depth = FHeader.PixelDepth;
   const size_t rowBytes = static_cast<size_t>(BytesPerRow(width, FFormat));
-  if (IsUncompressed(FHeader.ImageType) && !(FHeader.Descriptor & 16) && depth != 16 &&
-      depth != 32) {
-    // Stored rows are bitmap rows already (the header check made sure all are there):
-    // they are copied in bitmap order without a line buffer.
-    const size_t stored = UnitsPerRow(depth, width) * UnitBytes(depth);
-    const uint8_t* data = reader.Take(stored * height);
+  const size_t stored = UnitsPerRow(FDepth, width) * UnitBytes(FDepth);
+  const bool storedAsBitmapRows = IsUncompressed(FHeader.ImageType) && !(FHeader.Descriptor & 16) &&
+                                  FDepth != 16 && FDepth != 32;
+  FPacketLeft = 0;
+  if (storedAsBitmapRows && topDown) {
+    // Rows in bitmap order (the header check made sure all are there): appended
+    // without clearing the buffer first.
     std::vector<uint8_t> bits;
     ReserveImageBuffer(bits, rowBytes * height);
     for (int32_t y = 0; y < height; ++y) {
-      const uint8_t* row = data + stored * static_cast<size_t>(topDown ? y : height - 1 - y);
-      bits.insert(bits.end(), row, row + stored);
+      reader.Append(bits, stored);
       bits.resize(bits.size() + rowBytes - stored);
     }
     FBitmap->Adopt(width, height, FFormat, FPalette, std::move(bits));
@@ -206,16 +219,25 @@ void TTGAFile::ReadTGABody(TReader& reader) {
   }
   FBitmap->Adopt(width, height, FFormat, FPalette, ZeroImageBuffer(rowBytes * height));
   for (int32_t i = 0; i < height; ++i) {
-    ReadTGALine(reader);
-    StoreLine(topDown ? i : height - 1 - i);
+    const int32_t y = topDown ? i : height - 1 - i;
+    if (storedAsBitmapRows) {
+      reader.Read(FBitmap->ScanLine(y), stored);
+    } else {
+      ReadTGALine(reader);
+      StoreLine(y);
+    }
   }
 }
 
 // One pixel value into the line buffer: one byte at depths up to 8, else blue, green, red.
 void TTGAFile::ReadPixel(TReader& reader, uint8_t* to) {
-  switch (FHeader.PixelDepth) {
+  switch (FDepth) {
     case 16:
-      Expand555(reader.U16(), to);
+      if (FGreyAlpha) {  // a grey level and an alpha byte, which is dropped
+        to[0] = to[1] = to[2] = *reader.Take(2);
+      } else {
+        Expand555(reader.U16(), to);
+      }
       break;
     case 24:
       std::memcpy(to, reader.Take(3), 3);
@@ -229,37 +251,41 @@ void TTGAFile::ReadPixel(TReader& reader, uint8_t* to) {
   }
 }
 
-// Decodes one row. A run-length packet that runs past the row's end loses its extra
-// pixels; the next row starts with a new packet.
+// Decodes one row. A run-length packet that runs past the row's end goes on in the
+// next row, as the writers that pack whole images expect.
 void TTGAFile::ReadTGALine(TReader& reader) {
-  const uint8_t depth = FHeader.PixelDepth;
-  const size_t unit = UnitBytes(depth), units = UnitsPerRow(depth, FHeader.Width);
+  const size_t unit = UnitBytes(FDepth), units = UnitsPerRow(FDepth, FHeader.Width);
   FLineBuffer.assign(units * unit, 0);
   if (units == 0) return;  // an image of width 0 has no row data
   uint8_t* line = FLineBuffer.data();
+  const bool rawAsStored = FDepth <= 8 || FDepth == 24;
   if (IsUncompressed(FHeader.ImageType)) {
-    if (depth <= 8 || depth == 24) {
-      std::memcpy(line, reader.Take(units * unit), units * unit);
+    if (rawAsStored) {
+      reader.Read(line, units * unit);
     } else {
       for (size_t x = 0; x < units; ++x) ReadPixel(reader, line + 3 * x);
     }
     return;
   }
-  uint8_t value[3];
   for (size_t count = 0; count < units;) {
-    const uint8_t h = reader.U8();
-    const size_t n = (h & 127) + 1, kept = std::min(n, units - count);
+    if (FPacketLeft == 0) {
+      const uint8_t h = reader.U8();
+      FPacketLeft = (h & 127) + 1;
+      FPacketIsRun = h & 128;
+      if (FPacketIsRun) ReadPixel(reader, FRunValue);
+    }
+    const size_t n = std::min(FPacketLeft, units - count);
     uint8_t* to = line + count * unit;
-    if (h & 128) {
-      ReadPixel(reader, value);
-      for (size_t k = 0; k < kept; ++k) std::memcpy(to + k * unit, value, unit);
-    } else if (depth <= 8 || depth == 24) {
+    if (FPacketIsRun) {
+      for (size_t k = 0; k < n; ++k) std::memcpy(to + k * unit, FRunValue, unit);
+    } else if (rawAsStored) {
       // Raw pixels stored as the line buffer holds them: copied in one piece.
-      CopyBytes(to, reader.Take(n * unit), kept * unit);
+      CopyBytes(to, reader.Take(n * unit), n * unit);
     } else {
-      for (size_t k = 0; k < n; ++k) ReadPixel(reader, k < kept ? to + k * unit : value);
+      for (size_t k = 0; k < n; ++k) ReadPixel(reader, to + k * unit);
     }
     count += n;
+    FPacketLeft -= n;
   }
 }
 
@@ -268,7 +294,7 @@ void TTGAFile::StoreLine(int32_t y) {
   uint8_t* row = FBitmap->ScanLine(y);
   const uint8_t* line = FLineBuffer.data();
   const int32_t w = FHeader.Width;
-  const uint8_t depth = FHeader.PixelDepth;
+  const uint8_t depth = FDepth;
   if (!(FHeader.Descriptor & 16)) {
     if (!FLineBuffer.empty()) std::memcpy(row, line, FLineBuffer.size());
     return;

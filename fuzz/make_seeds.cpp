@@ -64,19 +64,24 @@ Seeds BmpSeeds() {
     Picture(b, format);
     seeds[std::string(name) + ".bmp"] = Saved(b);
   }
-  // A 4 x 2 RLE8 picture: a run, an absolute run, end of line, a delta, end of bitmap.
-  Bytes rle = {'B', 'M'};
-  Bytes pixels = {2, 1, 0, 3, 2, 3, 1, 0, 0, 0, 0, 2, 1, 0, 2, 2, 0, 1};
-  Put32(rle, 14 + 40 + 8 + static_cast<uint32_t>(pixels.size()));
-  Put32(rle, 0);
-  Put32(rle, 14 + 40 + 8);
-  for (uint32_t v : {40u, 4u, 2u}) Put32(rle, v);
-  Put16(rle, 1);
-  Put16(rle, 8);
-  for (uint32_t v : {1u, static_cast<uint32_t>(pixels.size()), 0u, 0u, 2u, 0u}) Put32(rle, v);
-  for (uint32_t colour : {0x000000FFu, 0x0000FF00u}) Put32(rle, colour);
-  rle.insert(rle.end(), pixels.begin(), pixels.end());
-  seeds["rle8.bmp"] = rle;
+  // 4 x 2 RLE8 pictures: a run, an absolute run, end of line, a delta, end of bitmap;
+  // and one whose runs and deltas step past the right edge and the last row.
+  auto rleFile = [](const Bytes& pixels, uint16_t planes) {
+    Bytes rle = {'B', 'M'};
+    Put32(rle, 14 + 40 + 8 + static_cast<uint32_t>(pixels.size()));
+    Put32(rle, 0);
+    Put32(rle, 14 + 40 + 8);
+    for (uint32_t v : {40u, 4u, 2u}) Put32(rle, v);
+    Put16(rle, planes);
+    Put16(rle, 8);
+    for (uint32_t v : {1u, static_cast<uint32_t>(pixels.size()), 0u, 0u, 2u, 0u}) Put32(rle, v);
+    for (uint32_t colour : {0x000000FFu, 0x0000FF00u}) Put32(rle, colour);
+    rle.insert(rle.end(), pixels.begin(), pixels.end());
+    return rle;
+  };
+  seeds["rle8.bmp"] = rleFile({2, 1, 0, 3, 2, 3, 1, 0, 0, 0, 0, 2, 1, 0, 2, 2, 0, 1}, 1);
+  seeds["rle8-outside-planes3.bmp"] =
+      rleFile({0, 2, 3, 0, 5, 1, 0, 2, 9, 0, 0, 0, 2, 1, 0, 2, 0, 7, 2, 1, 0, 1}, 3);
   return seeds;
 }
 
@@ -164,6 +169,28 @@ Seeds PcxSeeds() {
     pcx.SaveToStream(stream);
     seeds[std::string(name) + ".pcx"] = stream.Bytes();
   }
+  // Layouts only read: 1, 2 and 4 bits in one plane with a header colour map, 8 bits
+  // in four planes. Every byte is stored as a run of one.
+  const struct {
+    const char* name;
+    uint8_t bits, planes;
+  } layouts[] = {{"bits1-plane1", 1, 1},
+                 {"bits2-plane1", 2, 1},
+                 {"bits4-plane1", 4, 1},
+                 {"bits1-planes3", 1, 3},
+                 {"bits8-planes4", 8, 4}};
+  const int w = 13, h = 4;
+  for (const auto& layout : layouts) {
+    const uint16_t bpl = static_cast<uint16_t>((w * layout.bits + 15) / 16 * 2);
+    Bytes b = {10, 5, 1, layout.bits};
+    for (uint32_t v : {0u, 0u, uint32_t{w - 1}, uint32_t{h - 1}, 72u, 72u}) Put16(b, v);
+    Append(b, Pattern(48, 3));
+    Append(b, {0, layout.planes});
+    for (uint32_t v : {uint32_t{bpl}, 1u, 0u, 0u}) Put16(b, v);
+    b.resize(128, 0);
+    for (uint8_t v : Pattern(size_t{bpl} * layout.planes * h)) Append(b, {0xC1, v});
+    seeds[std::string(layout.name) + ".pcx"] = b;
+  }
   return seeds;
 }
 
@@ -226,6 +253,11 @@ Seeds TgaSeeds() {
   seeds["rle-true32-mirrored.tga"] = Tga(10, 32, 48, w, h, TgaRle(h, w, 4));
   seeds["rle-grey8.tga"] = Tga(11, 8, 32, w, h, TgaRle(h, w, 1));
   seeds["rle-grey1.tga"] = Tga(11, 1, 32, w, h, TgaRle(h, 2, 1));
+  seeds["true15.tga"] = Tga(2, 15, 0, w, h, Pattern(2 * w * h));
+  seeds["grey16.tga"] = Tga(3, 16, 32, w, h, Pattern(2 * w * h));
+  seeds["rle-grey16.tga"] = Tga(11, 16, 32, w, h, TgaRle(h, w, 2));
+  // Packets that run on across row ends: the whole image packed as one long row.
+  seeds["rle-true24-across-rows.tga"] = Tga(10, 24, 0, w, h, TgaRle(1, w * h, 3));
   return seeds;
 }
 

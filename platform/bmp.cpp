@@ -198,7 +198,7 @@ void CheckHeader(THeader& h, int64_t streamSize) {
   if (h.width <= 0) Fail("width must be positive");
   if (h.height == 0) Fail("height must not be 0");
   if (h.height == std::numeric_limits<int32_t>::min()) Fail("height out of range");
-  if (h.planes != 1) Fail("planes must be 1");
+  // Planes must be 1, but common decoders load other values: the pixels say what they are.
   const int bits = h.bitCount;
   const bool knownDepth =
       h.core ? (bits == 1 || bits == 4 || bits == 8 || bits == 24)
@@ -340,19 +340,64 @@ void ReadUncompressed(TBmpReader& reader, const THeader& h, TPixelFormat format,
   }
 }
 
-// Decodes RLE8/RLE4 data into the rows of bits. Runs past the right edge are clipped
-// there; pixel data or a delta beyond the image is an error. Returns the bytes used.
-int64_t DecodeRle(const std::vector<uint8_t>& data, const THeader& h, int64_t rowBytes,
-                  uint8_t* bits) {
+// RLE data, read from the stream in bounded chunks: a file padded far beyond its image
+// costs no more memory than the image.
+class TRleInput {
+ public:
+  explicit TRleInput(TBmpReader& reader) : FReader(reader), FBuffer(kChunk) {}
+
+  // The next count bytes (at most 256); a short file is truncated.
+  const uint8_t* Take(size_t count) {
+    if (FEnd - FPos < count) Refill();
+    if (FEnd - FPos < count) FailTruncated();
+    const uint8_t* p = FBuffer.data() + FPos;
+    FPos += count;
+    return p;
+  }
+  bool AtEnd() {
+    if (FPos == FEnd) Refill();
+    return FPos == FEnd;
+  }
+  // Takes the next two bytes when they are first and second.
+  bool TakePair(uint8_t first, uint8_t second) {
+    if (FEnd - FPos < 2) Refill();
+    if (FEnd - FPos < 2 || FBuffer[FPos] != first || FBuffer[FPos + 1] != second) return false;
+    FPos += 2;
+    return true;
+  }
+  // Bytes taken since the start of the data.
+  int64_t Used() const { return FRead - static_cast<int64_t>(FEnd - FPos); }
+
+ private:
+  static constexpr size_t kChunk = 64 * 1024;
+
+  void Refill() {
+    std::memmove(FBuffer.data(), FBuffer.data() + FPos, FEnd - FPos);
+    FEnd -= FPos;
+    FPos = 0;
+    const int64_t count =
+        std::min<int64_t>(static_cast<int64_t>(kChunk - FEnd), FReader.Remaining());
+    FReader.Read(FBuffer.data() + FEnd, count);
+    FEnd += static_cast<size_t>(count);
+    FRead += count;
+  }
+
+  TBmpReader& FReader;
+  std::vector<uint8_t> FBuffer;
+  size_t FPos = 0, FEnd = 0;
+  int64_t FRead = 0;
+};
+
+// Decodes RLE8/RLE4 data into the rows of bits. Runs and deltas past the right edge are
+// clipped there; once a delta or an end of line leaves the image, nothing more can be
+// drawn and decoding ends, as common decoders do. Data that ends inside the image is
+// truncated. Returns the bytes used.
+int64_t DecodeRle(TRleInput& input, const THeader& h, int64_t rowBytes, uint8_t* bits) {
   const int depth = h.bitCount;
   const int64_t width = h.width;
   const int64_t rows = h.Rows();
   const uint32_t top = h.tableCount - 1;
-  const int64_t size = static_cast<int64_t>(data.size());
-  int64_t pos = 0, x = 0, y = 0;
-  auto need = [&](int64_t n) {
-    if (size - pos < n) FailTruncated();
-  };
+  int64_t x = 0, y = 0;
   auto put = [&](uint8_t index) {
     uint8_t* row = bits + (h.TopDown() ? y : rows - 1 - y) * rowBytes;
     index = std::min<uint8_t>(index, static_cast<uint8_t>(top));
@@ -365,19 +410,11 @@ int64_t DecodeRle(const std::vector<uint8_t>& data, const THeader& h, int64_t ro
     }
     ++x;
   };
-  auto inside = [&]() {
-    if (y >= rows) Fail("RLE data runs past the end of the image");
-  };
-  while (true) {
-    if (pos == size) {
-      if (y >= rows) return pos;  // every row is done; a missing end marker is harmless
-      FailTruncated();
-    }
-    need(2);
-    const uint8_t count = data[pos], value = data[pos + 1];
-    pos += 2;
+  while (y < rows) {
+    if (input.AtEnd()) FailTruncated();
+    const uint8_t* pair = input.Take(2);
+    const uint8_t count = pair[0], value = pair[1];
     if (count > 0) {
-      inside();
       const int64_t n = std::min<int64_t>(count, width - x);
       for (int64_t k = 0; k < n; ++k) {
         put(depth == 8 ? value : ((k & 1) ? value & 0x0F : value >> 4));
@@ -386,34 +423,32 @@ int64_t DecodeRle(const std::vector<uint8_t>& data, const THeader& h, int64_t ro
     }
     switch (value) {
       case 0:  // end of line
-        inside();
         x = 0;
         ++y;
         break;
       case 1:  // end of bitmap
-        return pos;
+        return input.Used();
       case 2: {  // delta
-        need(2);
-        const int64_t dx = data[pos], dy = data[pos + 1];
-        pos += 2;
-        if (x + dx > width || y + dy >= rows) Fail("RLE delta moves past the end of the image");
-        x += dx;
-        y += dy;
+        const uint8_t* move = input.Take(2);
+        x = std::min(x + move[0], width);
+        y += move[1];
         break;
       }
       default: {  // absolute run of value pixels, padded to a 16-bit boundary
         const int64_t bytes = depth == 8 ? value : (value + 1) / 2;
-        need(bytes + (bytes & 1));
-        inside();
+        const uint8_t* run = input.Take(static_cast<size_t>(bytes + (bytes & 1)));
         const int64_t n = std::min<int64_t>(value, width - x);
         for (int64_t k = 0; k < n; ++k) {
-          const uint8_t b = data[pos + (depth == 8 ? k : k / 2)];
+          const uint8_t b = run[depth == 8 ? k : k / 2];
           put(depth == 8 ? b : ((k & 1) ? b & 0x0F : b >> 4));
         }
-        pos += bytes + (bytes & 1);
       }
     }
   }
+  // Past the last row: the end-of-bitmap marker that follows belongs to the bitmap, and
+  // a missing one is harmless.
+  input.TakePair(0, 1);
+  return input.Used();
 }
 
 void PutLe16(std::vector<uint8_t>& out, uint32_t v) {
@@ -443,9 +478,8 @@ void TBitmap::LoadFromStream(TStream& stream) {
   std::vector<uint8_t> bits(static_cast<size_t>(rowBytes * h.Rows()));
   if (h.Rle()) {
     reader.SeekTo(h.dataOffset);
-    std::vector<uint8_t> data(static_cast<size_t>(reader.Remaining()));
-    reader.Read(data.data(), static_cast<int64_t>(data.size()));
-    const int64_t used = DecodeRle(data, h, rowBytes, bits.data());
+    TRleInput input(reader);
+    const int64_t used = DecodeRle(input, h, rowBytes, bits.data());
     reader.SeekTo(h.dataOffset + used);  // leave the stream after the bitmap
   } else {
     ReadUncompressed(reader, h, format, rowBytes, bits.data());

@@ -137,9 +137,9 @@ TEST(FuzzRegressions, PCXHeaderAloneDoesNotSizeTheBitmap) {
     EXPECT_EQ(LoadWith<TPCXFile>(row.file, w, h), row.error) << row.name;
     EXPECT_EQ(int64_t{w} * h, 0) << row.name;
   }
-  // A body that can hold the rows still gives the sized, undecoded bitmap.
+  // A body that holds the rows loads.
   Bytes small = PCXHeader(5, 2, 1, 9, 3, 3);
-  small.resize(small.size() + 3, 0);
+  small.resize(small.size() + 9, 0);
   int32_t w = 0, h = 0;
   EXPECT_EQ(LoadWith<TPCXFile>(small, w, h), "");
   EXPECT_EQ(w, 9);

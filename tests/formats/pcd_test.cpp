@@ -3,13 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <vector>
 
 #include "core/trel_basedef.h"
 #include "core/trel_errors.h"
 #include "formats/trel_files.h"
 #include "platform/picture.h"
+#include "support/codec_fixtures.h"
 #include "support/collect_errors.h"
+#include "support/peak_memory.h"
 
 namespace trel {
 namespace {
@@ -123,6 +126,21 @@ TEST(PCD, RefusesResolutionsOutsideOneToThreeAndShortFiles) {
   ASSERT_EQ(TRELFileErrorList.Count(), 1);
   EXPECT_EQ(TRELFileErrorList[0], "PCD: File too short for the resolution");
   EXPECT_EQ(quiet.Bitmap().Width(), 0);
+}
+
+TEST(PCD, FilePaddedToGigabytesLoadsWithinBoundedMemory) {
+  const Bytes file = PCDFile(kResolutions[2], 8);
+  TPCDFile fromMemory;
+  ASSERT_EQ(Load(fromMemory, file, 3), "");
+  const std::string path = testing::TempPath("padded.pcd");
+  if (!testing::WritePaddedFile(path, file, int64_t{6} << 30))
+    GTEST_SKIP() << "the temporary folder cannot hold a sparse 6 GiB file";
+  TPCDFile pcd;
+  const int64_t peak = testing::PeakMemoryOf([&] { pcd.LoadFromFile(path); });
+  std::remove(path.c_str());
+  if (peak < 0) GTEST_SKIP() << "the peak memory of the process cannot be measured here";
+  EXPECT_LT(peak, int64_t{64} << 20);
+  testing::ExpectSamePixels(fromMemory.Bitmap(), pcd.Bitmap(), "padded file");
 }
 
 TEST(PCD, DispatcherOptionSelectsTheResolution) {

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -14,6 +15,8 @@
 #include "core/trel_errors.h"
 #include "platform/picture.h"
 #include "support/codec_fixtures.h"
+#include "support/corpus_files.h"
+#include "support/peak_memory.h"
 
 namespace trel {
 namespace {
@@ -164,7 +167,7 @@ TEST(PCX, VersionOtherThan5IsRefused) {
 }
 
 TEST(PCX, UnknownPlaneLayoutIsSizedButNotDecoded) {
-  Bytes file = Header(5, 1, 1, 9, 3, 2);
+  Bytes file = Header(5, 8, 2, 9, 3, 9);
   file.resize(200, 0);
   TPCXFile pcx;
   EXPECT_EQ(LoadInto(pcx, file), "");
@@ -172,6 +175,97 @@ TEST(PCX, UnknownPlaneLayoutIsSizedButNotDecoded) {
   EXPECT_EQ(pcx.Bitmap().Height(), 3);
   EXPECT_EQ(pcx.Bitmap().PixelFormat(), pfDevice);
   EXPECT_EQ(pcx.ColorMode(), pcx16);
+}
+
+TEST(PCX, LayoutsOfUpTo16ColoursUseTheHeaderColourMap) {
+  // Four pixels, one row, two bytes per line and plane (stored as literals); the pixels
+  // of each case have the indices 0, 1, 2, 3 (0, 1, 0, 1 for one bit).
+  const Bytes mapOf4 = {0, 0, 0, 200, 10, 10, 10, 200, 10, 10, 10, 200};
+  struct Case {
+    const char* name;
+    uint8_t bits, planes;
+    Bytes map, body;
+    TPixelFormat format;
+    TColor colours[4];
+  } cases[] = {
+      {"1 bit",
+       1,
+       1,
+       mapOf4,
+       {0x50, 0},
+       pf1bit,
+       {RGB(0, 0, 0), RGB(200, 10, 10), RGB(0, 0, 0), RGB(200, 10, 10)}},
+      {"1 bit, empty colour map",
+       1,
+       1,
+       {},
+       {0x50, 0},
+       pf1bit,
+       {RGB(0, 0, 0), RGB(255, 255, 255), RGB(0, 0, 0), RGB(255, 255, 255)}},
+      {"2 bits",
+       2,
+       1,
+       mapOf4,
+       {0x1B, 0},
+       pf4bit,
+       {RGB(0, 0, 0), RGB(200, 10, 10), RGB(10, 200, 10), RGB(10, 10, 200)}},
+      {"4 bits",
+       4,
+       1,
+       mapOf4,
+       {0x01, 0x23, 0, 0},
+       pf4bit,
+       {RGB(0, 0, 0), RGB(200, 10, 10), RGB(10, 200, 10), RGB(10, 10, 200)}},
+      {"1 bit in 2 planes",
+       1,
+       2,
+       mapOf4,
+       {0x50, 0, 0x30, 0},
+       pf4bit,
+       {RGB(0, 0, 0), RGB(200, 10, 10), RGB(10, 200, 10), RGB(10, 10, 200)}},
+      {"2 bits in 2 planes",
+       2,
+       2,
+       mapOf4,
+       {0x1B, 0, 0x00, 0},
+       pf4bit,
+       {RGB(0, 0, 0), RGB(200, 10, 10), RGB(10, 200, 10), RGB(10, 10, 200)}},
+  };
+  for (const Case& c : cases) {
+    Bytes file = Header(5, c.bits, c.planes, 4, 1, c.body.size() / c.planes);
+    std::copy(c.map.begin(), c.map.end(), file.begin() + 16);
+    file.insert(file.end(), c.body.begin(), c.body.end());
+    TPCXFile pcx;
+    ASSERT_EQ(LoadInto(pcx, file), "") << c.name;
+    EXPECT_EQ(pcx.ColorMode(), pcx16) << c.name;
+    EXPECT_EQ(pcx.Bitmap().PixelFormat(), c.format) << c.name;
+    for (int x = 0; x < 4; ++x)
+      EXPECT_EQ(pcx.Bitmap().GetPixelColor(x, 0), c.colours[x]) << c.name << " pixel " << x;
+  }
+}
+
+TEST(PCX, FourPlanesGiveTrueColourWithoutTheAlpha) {
+  Bytes file = Header(5, 8, 4, 2, 1, 2);
+  file.insert(file.end(), {10, 20, 30, 40, 50, 60, 0, 0xC1, 255});
+  TPCXFile pcx;
+  ASSERT_EQ(LoadInto(pcx, file), "");
+  EXPECT_EQ(pcx.ColorMode(), pcxTrue);
+  EXPECT_EQ(pcx.Bitmap().PixelFormat(), pf24bit);
+  EXPECT_EQ(pcx.Bitmap().GetPixelColor(0, 0), RGB(10, 30, 50));
+  EXPECT_EQ(pcx.Bitmap().GetPixelColor(1, 0), RGB(20, 40, 60));
+}
+
+TEST(PCX, FilePaddedToGigabytesLoadsWithinBoundedMemory) {
+  auto original = Pattern(37, 23, pf24bit);
+  const std::string path = TempPath("padded.pcx");
+  if (!testing::WritePaddedFile(path, Save(*original), int64_t{6} << 30))
+    GTEST_SKIP() << "the temporary folder cannot hold a sparse 6 GiB file";
+  TPCXFile pcx;
+  const int64_t peak = testing::PeakMemoryOf([&] { pcx.LoadFromFile(path); });
+  std::remove(path.c_str());
+  if (peak < 0) GTEST_SKIP() << "the peak memory of the process cannot be measured here";
+  EXPECT_LT(peak, int64_t{64} << 20);
+  ExpectSamePixels(*original, pcx.Bitmap(), "padded file");
 }
 
 TEST(PCX, RunCrossingAPlaneShiftsTheNextPlane) {
@@ -299,7 +393,9 @@ TEST(PCXMagick, FilesMagickWritesLoadWithItsPixels) {
   struct Case {
     const char* name;
     const char* options;
-  } cases[] = {{"24-bit", "-type TrueColor"}, {"8-bit", "-type Palette"}};
+  } cases[] = {{"24-bit", "-type TrueColor"},
+               {"8-bit", "-type Palette"},
+               {"24-bit with alpha", "-alpha on -channel A -evaluate set 50% +channel"}};
   for (const Case& c : cases) {
     std::string path = TempPath(std::string(c.name) + ".pcx");
     std::string command =
@@ -312,6 +408,34 @@ TEST(PCXMagick, FilesMagickWritesLoadWithItsPixels) {
     TPCXFile pcx;
     pcx.LoadFromFile(path);
     ExpectSamePixels(*expected, pcx.Bitmap(), c.name);
+  }
+}
+
+// Files of other projects' suites in the layouts of up to 16 colours and with an alpha
+// plane. ImageMagick shows 1-bit files inverted (the set bits black), unlike the other
+// readers: those are compared with the PNG their suite ships.
+TEST(PCXMagick, SuiteFilesLoadAsImageMagickShowsThem) {
+  if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick convert is not installed";
+  const std::filesystem::path external = testing::ExternalCorpus();
+  if (external.empty()) GTEST_SKIP() << "the test corpus is absent";
+  const std::filesystem::path kde = external / "kimageformats/autotests";
+  struct Case {
+    std::filesystem::path file, reference;  // the file itself when empty
+  } cases[] = {
+      {kde / "read/pcx/CGA_FSD.pcx", {}},
+      {kde / "read/pcx/indexed4.pcx", {}},
+      {kde / "read/pcx/16color.pcx", {}},
+      {kde / "read/pcx/dice_rgba.pcx", {}},
+      {kde / "write/format/pcx/Format_ARGB32.pcx", {}},
+      {kde / "read/pcx/mono.pcx", kde / "read/pcx/mono.png"},
+      {external / "pillow/Tests/images/p_4_planes.pcx", {}},
+  };
+  for (const Case& c : cases) {
+    auto expected = testing::MagickPixelsOfCopy(c.reference.empty() ? c.file : c.reference);
+    ASSERT_NE(expected, nullptr) << c.file;
+    TPCXFile pcx;
+    pcx.LoadFromFile(c.file.string());
+    ExpectSamePixels(*expected, pcx.Bitmap(), c.file.string());
   }
 }
 

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -12,6 +14,8 @@
 #include "core/trel_errors.h"
 #include "platform/picture.h"
 #include "support/codec_fixtures.h"
+#include "support/corpus_files.h"
+#include "support/peak_memory.h"
 
 namespace trel {
 namespace {
@@ -26,6 +30,7 @@ using testing::MutateAndLoad;
 using testing::Pattern;
 using testing::SaveWith;
 using testing::TempPath;
+using testing::WritePaddedFile;
 
 Bytes Save(const TBitmap& bitmap) {
   TTGAFile file;
@@ -139,8 +144,12 @@ TEST(TGA, PixelDepthsAndPackets) {
        RGB(248, 0, 0), RGB(0, 248, 0)},
       {"grey RLE", Cat(Header(11, 8, 3, 1, 32), {0x81, 255, 0x00, 7}), RGB(255, 255, 255),
        RGB(7, 7, 7)},
-      {"packet past the row is not carried over",
-       Cat(Header(10, 24, 2, 2, 32), {0x82, 9, 9, 9, 0x81, 1, 1, 1}), RGB(9, 9, 9), RGB(1, 1, 1)},
+      {"15-bit raw packet", Cat(Header(10, 15, 2, 1, 32), {0x01, 0x00, 0x7C, 0xE0, 0x03}),
+       RGB(248, 0, 0), RGB(0, 248, 0)},
+      {"16-bit grey with alpha", Cat(Header(3, 16, 2, 1, 32), {200, 0, 17, 255}),
+       RGB(200, 200, 200), RGB(17, 17, 17)},
+      {"16-bit grey run", Cat(Header(11, 16, 2, 1, 32), {0x81, 90, 128}), RGB(90, 90, 90),
+       RGB(90, 90, 90)},
   };
   for (const Case& c : cases) {
     TTGAFile tga;
@@ -149,6 +158,47 @@ TEST(TGA, PixelDepthsAndPackets) {
     EXPECT_EQ(b.GetPixelColor(0, 0), c.first) << c.name;
     EXPECT_EQ(b.GetPixelColor(b.Width() - 1, b.Height() - 1), c.last) << c.name;
   }
+}
+
+TEST(TGA, PacketsRunOnIntoTheNextRow) {
+  struct Case {
+    const char* name;
+    Bytes file;
+    Bytes rows;  // red of each pixel, top row first
+  } cases[] = {
+      {"run across three rows",
+       Cat(Header(10, 24, 2, 3, 32), {0x84, 0, 0, 9, 0x00, 0, 0, 1}),
+       {9, 9, 9, 9, 9, 1}},
+      {"raw packet across a row end",
+       Cat(Header(10, 24, 2, 2, 32), {0x02, 0, 0, 1, 0, 0, 2, 0, 0, 3, 0x80, 0, 0, 4}),
+       {1, 2, 3, 4}},
+      {"8-bit, bottom-up", Cat(Header(11, 8, 3, 2, 0), {0x83, 5, 0x01, 6, 7}), {5, 6, 7, 5, 5, 5}},
+      {"whole image in one packet, mirrored",
+       Cat(Header(11, 8, 2, 2, 48), {0x01, 1, 2, 0x81, 3}),
+       {2, 1, 3, 3}},
+  };
+  for (const Case& c : cases) {
+    TTGAFile tga;
+    ASSERT_EQ(LoadInto(tga, c.file), "") << c.name;
+    const TBitmap& b = tga.Bitmap();
+    Bytes red;
+    for (int32_t y = 0; y < b.Height(); ++y)
+      for (int32_t x = 0; x < b.Width(); ++x) red.push_back(b.GetPixelColor(x, y) & 255);
+    EXPECT_EQ(red, c.rows) << c.name;
+  }
+}
+
+TEST(TGA, FilePaddedToGigabytesLoadsWithinBoundedMemory) {
+  auto original = Pattern(37, 23, pf24bit);
+  const std::string path = TempPath("padded.tga");
+  if (!WritePaddedFile(path, Save(*original), int64_t{6} << 30))
+    GTEST_SKIP() << "the temporary folder cannot hold a sparse 6 GiB file";
+  TTGAFile tga;
+  const int64_t peak = testing::PeakMemoryOf([&] { tga.LoadFromFile(path); });
+  std::remove(path.c_str());
+  if (peak < 0) GTEST_SKIP() << "the peak memory of the process cannot be measured here";
+  EXPECT_LT(peak, int64_t{64} << 20);
+  ExpectSamePixels(*original, tga.Bitmap(), "padded file");
 }
 
 TEST(TGA, GreyAndBilevelImagesUseTheFullScale) {
@@ -197,7 +247,7 @@ TEST(TGA, UnsupportedHeadersAreRefused) {
 
   CollectErrors collect;
   TTGAFile quiet;
-  EXPECT_EQ(LoadInto(quiet, Cat(Header(2, 15, 2, 2, 0), Bytes(8))), "");
+  EXPECT_EQ(LoadInto(quiet, Cat(Header(2, 12, 2, 2, 0), Bytes(8))), "");
   ASSERT_EQ(TRELFileErrorList.Count(), 1);
   EXPECT_EQ(TRELFileErrorList[0], error);
 }
@@ -327,6 +377,49 @@ TEST(TGAMagick, FilesMagickWritesLoadWithItsPixels) {
     tga.LoadFromFile(path);
     ExpectSamePixels(*expected, tga.Bitmap(), options);
   }
+}
+
+// Suites of other projects hold run-length packets that run on into the next row, 15-bit
+// pixels and 16-bit grey with alpha. 5-bit channels are widened by 8 here and by 255/31
+// in ImageMagick, a difference of up to 7. ImageMagick misreads 16-bit grey: those files
+// are compared with the PNG their suite ships.
+TEST(TGAMagick, SuiteFilesLoadAsImageMagickShowsThem) {
+  if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick convert is not installed";
+  const std::filesystem::path external = testing::ExternalCorpus();
+  if (external.empty()) GTEST_SKIP() << "the test corpus is absent";
+  struct Case {
+    const char* path;
+    const char* reference;  // the file itself when null
+    int tolerance;
+  } cases[] = {
+      {"imagers/tests/images/tga/testsuite/top_left.tga", nullptr, 0},
+      {"imagers/tests/images/tga/testsuite/top_right.tga", nullptr, 0},
+      {"imagers/tests/images/tga/testsuite/bottom_left.tga", nullptr, 0},
+      {"imagers/tests/images/tga/testsuite/bottom_right.tga", nullptr, 0},
+      {"pillow/Tests/images/cross_scan_line.tga", nullptr, 0},
+      {"tgasuite/tombexcavator/rgb15.tga", nullptr, 7},
+      {"tgasuite/tombexcavator/rgb15rle.tga", nullptr, 7},
+      {"tgasuite/tombexcavator/rgb16rle.tga", nullptr, 7},
+      {"tgasuite/ftrvxmtrx/monochrome16_top_left.tga",
+       "tgasuite/ftrvxmtrx/monochrome16_top_left.png", 0},
+      {"tgasuite/ftrvxmtrx/monochrome16_top_left_rle.tga",
+       "tgasuite/ftrvxmtrx/monochrome16_top_left_rle.png", 0},
+      {"kimageformats/autotests/read/tga/bwa.tga", "kimageformats/autotests/read/tga/bwa.png", 0},
+      {"pillow/Tests/images/tga/common/200x32_la_bl_rle.tga",
+       "pillow/Tests/images/tga/common/200x32_la.png", 0},
+  };
+  for (const Case& c : cases) {
+    const std::filesystem::path file = external / c.path;
+    auto expected = testing::MagickPixelsOfCopy(c.reference ? external / c.reference : file);
+    ASSERT_NE(expected, nullptr) << file;
+    TTGAFile tga;
+    tga.LoadFromFile(file.string());
+    ExpectSamePixels(*expected, tga.Bitmap(), file.string(), c.tolerance);
+  }
+  TTGAFile truncated;
+  EXPECT_THROW(truncated.LoadFromFile(
+                   (external / "pillow/Tests/images/cross_scan_line_truncated.tga").string()),
+               EGraphicFormat);
 }
 
 }  // namespace

@@ -206,5 +206,58 @@ TEST_F(BmpMagick, FilesTheBitmapWritesDecodeToItsPixels) {
   }
 }
 
+int DifferingPixels(const TBitmap& b, const TImage& oracle) {
+  int count = 0;
+  for (int y = 0; y < oracle.height; ++y) {
+    for (int x = 0; x < oracle.width; ++x) count += ColorAt(b, x, y) != oracle.At(x, y);
+  }
+  return count;
+}
+
+// Files of bmpsuite that common decoders load with a warning load what lies inside the
+// image. ImageMagick refuses a planes field other than 1: that file is compared with its
+// reading of a copy with planes 1. Of the RLE files that step past the right edge,
+// ImageMagick paints a few pixels that a delta skips, and more where it carries a move
+// past the edge on into its row buffer: those are checked to load only.
+TEST_F(BmpMagick, QuestionableSuiteFilesLoadWhatLiesInsideTheImage) {
+  const fs::path suite = fs::path(TREL_CORPUS_DIR) / "external" / "bmpsuite";
+  if (!fs::exists(suite)) GTEST_SKIP() << "the test corpus is absent";
+  const fs::path planes1 = FDir / "planes1.bmp", back = FDir / "back.ppm";
+  fs::copy_file(suite / "b/badplanes.bmp", planes1);
+  {
+    std::fstream patch(planes1, std::ios::in | std::ios::out | std::ios::binary);
+    patch.seekp(26);
+    patch.put(1).put(0);
+  }
+  RunTool("convert " + planes1.string() + " -depth 8 " + back.string());
+  TBitmap planes;
+  planes.LoadFromFile((suite / "b/badplanes.bmp").string());
+  ExpectSamePixels(planes, ReadPpm(back), 0);
+
+  for (const char* name : {"b/badrle.bmp", "b/badrle4.bmp"}) {
+    SCOPED_TRACE(name);
+    RunTool("convert " + (suite / name).string() + " -depth 8 " + back.string());
+    TBitmap b;
+    b.LoadFromFile((suite / name).string());
+    const TImage oracle = ReadPpm(back);
+    ASSERT_EQ(b.Width(), oracle.width);
+    ASSERT_EQ(b.Height(), oracle.height);
+    EXPECT_LE(DifferingPixels(b, oracle), 16);
+  }
+  for (const char* name : {"b/badrle4bis.bmp", "b/badrle4ter.bmp", "b/badrlebis.bmp",
+                           "b/badrleter.bmp", "q/pal8rletrns.bmp", "q/pal4rletrns.bmp"}) {
+    TBitmap b;
+    EXPECT_NO_THROW(b.LoadFromFile((suite / name).string())) << name;
+    EXPECT_EQ(b.Width(), 127) << name;
+  }
+  TBitmap truncated;
+  try {
+    truncated.LoadFromFile((suite / "b/shortfile.bmp").string());
+    ADD_FAILURE() << "a truncated file loads";
+  } catch (const EInvalidGraphic& e) {
+    EXPECT_EQ(e.Message(), "Bitmap data is truncated");
+  }
+}
+
 }  // namespace
 }  // namespace trel

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "platform/bmp_format.h"
 #include "platform/graphics.h"
+#include "support/peak_memory.h"
 
 namespace trel {
 namespace {
@@ -316,17 +318,22 @@ TEST(BmpRead, EveryHeaderDepthAndLayout) {
 }
 
 TEST(BmpRead, LeavesTheStreamAfterTheBitmap) {
-  TBmpFile f;
-  f.width = 1, f.bitCount = 24, f.pixels = PadRows({{1, 2, 3}});
-  Bytes bytes = f.Build();
-  const size_t size = bytes.size();
-  bytes.push_back(0x5A);  // whatever follows the bitmap
-  TMemoryStream stream;
-  stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-  stream.SetPosition(0);
-  TBitmap b;
-  b.LoadFromStream(stream);
-  EXPECT_EQ(stream.Position(), static_cast<int64_t>(size));
+  TBmpFile rgb;
+  rgb.width = 1, rgb.bitCount = 24, rgb.pixels = PadRows({{1, 2, 3}});
+  TBmpFile rle;  // an end of line after the last row, then the end of bitmap
+  rle.width = 2, rle.height = 1, rle.bitCount = 8, rle.clrUsed = 2, rle.palette = Ramp(2);
+  rle.compression = bmp::kCompressionRle8, rle.pixels = {0x02, 0x01, 0x00, 0x00, 0x00, 0x01};
+  for (const TBmpFile& f : {rgb, rle}) {
+    Bytes bytes = f.Build();
+    const size_t size = bytes.size();
+    bytes.push_back(0x5A);  // whatever follows the bitmap
+    TMemoryStream stream;
+    stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    stream.SetPosition(0);
+    TBitmap b;
+    b.LoadFromStream(stream);
+    EXPECT_EQ(stream.Position(), static_cast<int64_t>(size)) << f.bitCount;
+  }
 }
 
 // RLE data from its opcodes: pairs, escapes and absolute bytes as written.
@@ -394,6 +401,36 @@ TEST(BmpRead, RunLengthEncoded) {
        4,
        {0x01, 0x03, 0x00, 0x01},
        {{0, 0}, {3, 0}}},
+      // Files that step outside the image load what lies inside it, as common decoders do.
+      {"RLE8 runs on after the last row are dropped",
+       4,
+       2,
+       8,
+       4,
+       {0x02, 0x01, 0x00, 0x00, 0x02, 0x02, 0x00, 0x00, 0x03, 0x03, 0x00, 0x00, 0x00, 0x01},
+       {{2, 2, 0, 0}, {1, 1, 0, 0}}},
+      {"RLE8 delta past the last row ends the image",
+       4,
+       2,
+       8,
+       4,
+       {0x01, 0x02, 0x00, 0x02, 0x00, 0x09, 0x04, 0x03},
+       {{0, 0, 0, 0}, {2, 0, 0, 0}}},
+      {"RLE8 delta past the right edge clips the rest of the row",
+       4,
+       2,
+       8,
+       4,
+       {0x00, 0x02, 0x03, 0x00, 0x02, 0x02, 0x00, 0x02, 0x05, 0x00, 0x02, 0x01,
+        0x00, 0x03, 0x01, 0x02, 0x03, 0x00, 0x00, 0x00, 0x01, 0x03, 0x00, 0x01},
+       {{3, 0, 0, 0}, {0, 0, 0, 2}}},
+      {"RLE4 delta past the right edge",
+       5,
+       1,
+       4,
+       16,
+       {0x00, 0x02, 0x09, 0x00, 0x02, 0x11, 0x00, 0x01},
+       {{0x00, 0x00, 0x00}}},
   };
   for (const TRleCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -475,7 +512,6 @@ std::vector<TCorruptCase> CorruptCases() {
   add("zero height", with([](TBmpFile& f) { f.height = 0; }), "height");
   add("smallest height", with([](TBmpFile& f) { f.height = std::numeric_limits<int32_t>::min(); }),
       "height");
-  add("planes 0", with([](TBmpFile& f) { f.planes = 0; }), "planes");
   add("bit count 7", with([](TBmpFile& f) { f.bitCount = 7; }), "bit count 7");
   add("OS/2 1.x 16-bit",
       with([](TBmpFile& f) { f.infoSize = kCoreHeaderSize, f.bitCount = 16, f.palette.clear(); }),
@@ -495,12 +531,6 @@ std::vector<TCorruptCase> CorruptCases() {
   add("mask wider than the pixel", bitFields({0x1F800, 0x07E0, 0x001F}).Build(), "exceeds");
   add("overlapping masks", bitFields({0xFC00, 0x07E0, 0x001F}).Build(), "overlap");
   add("masks cut short", Cut(bitFields({0xF800, 0x07E0, 0x001F}), 14 + 40 + 6), kErrTruncated);
-  add("RLE run past the last row",
-      Rle8({0x02, 0x01, 0x00, 0x00, 0x02, 0x01, 0x00, 0x00, 0x01, 0x01}).Build(), "past the end");
-  add("RLE end of line past the last row",
-      Rle8({0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01}).Build(), "past the end");
-  add("RLE delta past the last row", Rle8({0x00, 0x02, 0x00, 0x05, 0x00, 0x01}).Build(), "delta");
-  add("RLE delta past the right edge", Rle8({0x00, 0x02, 0x05, 0x00, 0x00, 0x01}).Build(), "delta");
   add("RLE absolute run past the data", Rle8({0x00, 0x0A, 0x01, 0x02, 0x03}).Build(),
       kErrTruncated);
   add("RLE data ends inside the image", Rle8({0x02, 0x01, 0x00, 0x00}).Build(), kErrTruncated);
@@ -517,6 +547,34 @@ std::vector<TCorruptCase> CorruptCases() {
   add("pixel data one byte short", Cut(Base8(), Base8().Build().size() - 1), kErrTruncated);
   add("24-bit pixel data missing", Cut(big, 54 + 29999), kErrTruncated);
   return cases;
+}
+
+TEST(BmpRead, RleFilePaddedToGigabytesLoadsWithinBoundedMemory) {
+  const Bytes file = Rle8({0x02, 0x01, 0x00, 0x00, 0x04, 0x02, 0x00, 0x01}).Build();
+  TBitmap expected;
+  LoadBytes(expected, file);
+  const std::string path = ::testing::TempDir() + "trel_bmp_padded.bmp";
+  if (!trel::testing::WritePaddedFile(path, file, int64_t{6} << 30))
+    GTEST_SKIP() << "the temporary folder cannot hold a sparse 6 GiB file";
+  TBitmap b;
+  const int64_t peak = trel::testing::PeakMemoryOf([&] { b.LoadFromFile(path); });
+  std::remove(path.c_str());
+  if (peak < 0) GTEST_SKIP() << "the peak memory of the process cannot be measured here";
+  EXPECT_LT(peak, int64_t{64} << 20);
+  EXPECT_EQ(RowsOf(b), RowsOf(expected));
+}
+
+TEST(BmpRead, PlanesOtherThanOneLoadTheSamePixels) {
+  TBitmap expected;
+  LoadBytes(expected, Base8().Build());
+  for (uint16_t planes : {0, 3, 65535}) {
+    TBmpFile f = Base8();
+    f.planes = planes;
+    TBitmap b;
+    ASSERT_NO_THROW(LoadBytes(b, f.Build())) << planes;
+    EXPECT_EQ(RowsOf(b), RowsOf(expected)) << planes;
+    EXPECT_EQ(b.ColorTable(), expected.ColorTable()) << planes;
+  }
 }
 
 TEST(BmpRead, HostileFilesRaiseAndLeaveTheBitmapUnchanged) {
