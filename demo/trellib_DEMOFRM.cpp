@@ -354,8 +354,9 @@ bool TForm1::SaveAs() {
 }
 
 bool TForm1::AskJPEGQuality() {
-  const std::string answer = InputBox(
-      "JPEG Quality", "Quality from 1 (smallest file) to 100 (best)", std::to_string(FJPEGQuality));
+  std::string answer = std::to_string(FJPEGQuality);
+  if (!InputQuery("JPEG Quality", "Quality from 1 (smallest file) to 100 (best)", answer))
+    return false;  // cancelled: nothing is saved
   int32_t quality = 0;
   if (!TryStrToInt(Trim(answer), quality) || quality < 1 || quality > 100) {
     ShowError("The JPEG quality must be a whole number from 1 to 100, not \"" + answer + "\".");

@@ -17,6 +17,11 @@ TInputBoxHandler& InputHandler() {
   return handler;
 }
 
+TInputQueryHandler& QueryHandler() {
+  static TInputQueryHandler handler;
+  return handler;
+}
+
 const char* TypeCaption(TMsgDlgType type) {
   switch (type) {
     case mtWarning:
@@ -64,6 +69,15 @@ std::string InputBox(const std::string& caption, const std::string& prompt,
   return defaultValue;
 }
 
+bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) {
+  TInputQueryHandler query = QueryHandler();
+  if (query) return query(caption, prompt, value);
+  TInputBoxHandler box = InputHandler();
+  if (!box) return false;
+  value = box(caption, prompt, value);
+  return true;
+}
+
 TMessageDlgHandler SetMessageDlgHandler(TMessageDlgHandler handler) {
   TMessageDlgHandler previous = std::move(MessageHandler());
   MessageHandler() = std::move(handler);
@@ -73,6 +87,12 @@ TMessageDlgHandler SetMessageDlgHandler(TMessageDlgHandler handler) {
 TInputBoxHandler SetInputBoxHandler(TInputBoxHandler handler) {
   TInputBoxHandler previous = std::move(InputHandler());
   InputHandler() = std::move(handler);
+  return previous;
+}
+
+TInputQueryHandler SetInputQueryHandler(TInputQueryHandler handler) {
+  TInputQueryHandler previous = std::move(QueryHandler());
+  QueryHandler() = std::move(handler);
   return previous;
 }
 

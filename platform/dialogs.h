@@ -54,6 +54,9 @@ using TMessageDlgHandler = std::function<int32_t(const std::string& message, TMs
                                                  TMsgDlgButtons buttons, int32_t helpContext)>;
 using TInputBoxHandler = std::function<std::string(
     const std::string& caption, const std::string& prompt, const std::string& defaultValue)>;
+// Answers through `value` (which holds the default on entry); false means cancelled.
+using TInputQueryHandler =
+    std::function<bool(const std::string& caption, const std::string& prompt, std::string& value)>;
 
 // Without an installed handler the question goes to standard error and the answer is
 // No, else Cancel, else OK, whichever the buttons offer first.
@@ -64,8 +67,14 @@ void ShowMessage(const std::string& message);
 std::string InputBox(const std::string& caption, const std::string& prompt,
                      const std::string& defaultValue);
 
+// Asks like InputBox but tells a cancelled question from an answer: true with the answer
+// in `value`, false (value unchanged) when cancelled. Without a query handler an installed
+// input box answers; without either, the question counts as cancelled.
+bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value);
+
 // Each returns the handler it replaces; an empty function restores the default.
 TMessageDlgHandler SetMessageDlgHandler(TMessageDlgHandler handler);
 TInputBoxHandler SetInputBoxHandler(TInputBoxHandler handler);
+TInputQueryHandler SetInputQueryHandler(TInputQueryHandler handler);
 
 }  // namespace trel

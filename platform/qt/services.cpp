@@ -64,13 +64,20 @@ int32_t QtMessageDlg(const std::string& message, TMsgDlgType type, TMsgDlgButton
   return mrCancel;
 }
 
-std::string QtInputBox(const std::string& caption, const std::string& prompt,
-                       const std::string& defaultValue) {
+bool QtInputQuery(const std::string& caption, const std::string& prompt, std::string& value) {
   bool ok = false;
   QString text = QInputDialog::getText(
       QApplication::activeWindow(), QString::fromStdString(caption), QString::fromStdString(prompt),
-      QLineEdit::Normal, QString::fromStdString(defaultValue), &ok);
-  return ok ? text.toStdString() : defaultValue;
+      QLineEdit::Normal, QString::fromStdString(value), &ok);
+  if (ok) value = text.toStdString();
+  return ok;
+}
+
+std::string QtInputBox(const std::string& caption, const std::string& prompt,
+                       const std::string& defaultValue) {
+  std::string value = defaultValue;
+  QtInputQuery(caption, prompt, value);
+  return value;
 }
 
 template <typename T>
@@ -85,6 +92,7 @@ T Replace(T& slot, T value) {
 void InstallQtDialogHandlers() {
   SetMessageDlgHandler(QtMessageDlg);
   SetInputBoxHandler(QtInputBox);
+  SetInputQueryHandler(QtInputQuery);
 }
 
 TFileDialogService SetOpenFileService(TFileDialogService service) {

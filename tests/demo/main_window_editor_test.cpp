@@ -216,6 +216,14 @@ TEST_F(Editor, JPEGQualityIsAskedAndUsed) {
   EXPECT_FALSE(fs::exists(FSaveAnswer));
   EXPECT_EQ(FMessages.size(), 1u);
   EXPECT_EQ(form.FileName(), FDir.File("low.jpg"));
+
+  TInputQueryHandler previous = SetInputQueryHandler(
+      [](const std::string&, const std::string&, std::string&) { return false; });
+  FMessages.clear();
+  EXPECT_FALSE(form.SaveAs()) << "cancelling the quality question saves nothing";
+  EXPECT_FALSE(fs::exists(FSaveAnswer));
+  EXPECT_TRUE(FMessages.empty()) << "a cancel is no error";
+  SetInputQueryHandler(previous);
 }
 
 TEST_F(Editor, SaveAsRefusesWhatItCannotWriteAndNamesWithoutExtensionBecomePng) {

@@ -101,5 +101,27 @@ TEST(Dialogs, HandlersAreReplacedAndRestored) {
   EXPECT_EQ(InputBox("c", "p", "default"), "default");
 }
 
+// A cancelled question must be told from an answer equal to the default, so that "Cancel"
+// never goes on as if the default had been chosen.
+TEST(Dialogs, InputQueryTellsCancelFromAnAnswer) {
+  std::string value = "90";
+  EXPECT_FALSE(InputQuery("Quality", "1..100", value)) << "nobody to ask: cancelled";
+  EXPECT_EQ(value, "90");
+
+  SetInputBoxHandler(
+      [](const std::string&, const std::string&, const std::string&) { return std::string("75"); });
+  EXPECT_TRUE(InputQuery("Quality", "1..100", value)) << "an input box always answers";
+  EXPECT_EQ(value, "75");
+
+  SetInputQueryHandler([](const std::string&, const std::string&, std::string& v) {
+    v = "unused";
+    return false;
+  });
+  value = "90";
+  EXPECT_FALSE(InputQuery("Quality", "1..100", value)) << "the query handler comes first";
+  EXPECT_TRUE(SetInputQueryHandler({}));
+  EXPECT_TRUE(SetInputBoxHandler({}));
+}
+
 }  // namespace
 }  // namespace trel
