@@ -345,7 +345,7 @@ void SyncFolder(const std::string& folder) {
 }  // namespace
 
 TFileSaveStream::TPlan TFileSaveStream::Prepare(const std::string& fileName) {
-  TPlan plan{fileName, fileName, "", -1};
+  TPlan plan{fileName, fileName, "", -1, "w+b"};
   struct stat info {};
   if (lstat(fileName.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
     // The link stays; the file it names is replaced.
@@ -359,6 +359,7 @@ TFileSaveStream::TPlan TFileSaveStream::Prepare(const std::string& fileName) {
     bool notRegular = false;
     plan.Descriptor = OpenChecked(plan.Target, O_WRONLY | O_TRUNC, false, notRegular);
     if (plan.Descriptor < 0) RaiseCreateError(fileName, errno);
+    plan.StdioMode = "wb";
     return plan;
   }
   // A new file gets the mode the umask allows; a replaced one its permission bits,
@@ -378,7 +379,7 @@ TFileSaveStream::TFileSaveStream(const std::string& fileName)
     : TFileSaveStream(Prepare(fileName)) {}
 
 TFileSaveStream::TFileSaveStream(const TPlan& plan)
-    : TFileStream(plan.Descriptor, plan.FileName, "w+b"),
+    : TFileStream(plan.Descriptor, plan.FileName, plan.StdioMode),
       FTarget(plan.Target),
       FTemporary(plan.Temporary) {}
 

@@ -133,6 +133,7 @@ class TFileSaveStream : public TFileStream {
   struct TPlan {
     std::string FileName, Target, Temporary;
     int Descriptor = -1;
+    const char* StdioMode = "w+b";
   };
   static TPlan Prepare(const std::string& fileName);
   explicit TFileSaveStream(const TPlan& plan);
