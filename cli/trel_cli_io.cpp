@@ -64,7 +64,9 @@ void SaveImageAtomic(TBitmap& bitmap, const std::string& path) {
   std::optional<TFileSaveStream> stream;
   {
     TSignalsBlocked blocked;
-    stream.emplace(path);
+    // A link at the output's name is replaced, never written through: the tool only ever
+    // writes the file it names.
+    stream.emplace(path, TFileSaveStream::lpReplaceLinks);
     pending.Set(stream->TemporaryName());
   }
   SaveBMPToAnyStream(bitmap, *stream, ext);

@@ -30,8 +30,9 @@ void LoadImage(const std::string& path, TBitmap& bitmap);
 // Saves through a TFileSaveStream: the bytes go through the descriptor of a new
 // temporary file next to path, which is synced and renamed over path, so that a failure
 // (or a signal) never leaves a partial file and never touches an existing one. An
-// existing output keeps its permission bits (set-id bits dropped). EFileFailed for a type
-// no writer takes; the library's exceptions pass through after cleanup.
+// existing output keeps its permission bits (set-id bits dropped); a link at path is
+// replaced, not written through. EFileFailed for a type no writer takes; the library's
+// exceptions pass through after cleanup.
 void SaveImageAtomic(TBitmap& bitmap, const std::string& path);
 
 }  // namespace trel::cli

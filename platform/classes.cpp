@@ -344,16 +344,17 @@ void SyncFolder(const std::string& folder) {
 
 }  // namespace
 
-TFileSaveStream::TPlan TFileSaveStream::Prepare(const std::string& fileName) {
+TFileSaveStream::TPlan TFileSaveStream::Prepare(const std::string& fileName, TLinkPolicy links) {
   TPlan plan{fileName, fileName, "", -1, "w+b"};
   struct stat info {};
-  if (lstat(fileName.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-    // The link stays; the file it names is replaced.
+  bool link = lstat(fileName.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+  if (link && links == lpFollowLinks) {
     std::unique_ptr<char, decltype(&std::free)> resolved(realpath(fileName.c_str(), nullptr),
                                                          &std::free);
     if (resolved) plan.Target = resolved.get();
   }
-  bool exists = stat(plan.Target.c_str(), &info) == 0;
+  // A link that is replaced says nothing about the new file: it gets the default mode.
+  bool exists = !(link && links == lpReplaceLinks) && stat(plan.Target.c_str(), &info) == 0;
   if (exists && S_ISDIR(info.st_mode)) RaiseCreateError(fileName, EISDIR);
   if (exists && !S_ISREG(info.st_mode)) {
     bool notRegular = false;
@@ -375,8 +376,8 @@ TFileSaveStream::TPlan TFileSaveStream::Prepare(const std::string& fileName) {
   return plan;
 }
 
-TFileSaveStream::TFileSaveStream(const std::string& fileName)
-    : TFileSaveStream(Prepare(fileName)) {}
+TFileSaveStream::TFileSaveStream(const std::string& fileName, TLinkPolicy links)
+    : TFileSaveStream(Prepare(fileName, links)) {}
 
 TFileSaveStream::TFileSaveStream(const TPlan& plan)
     : TFileStream(plan.Descriptor, plan.FileName, plan.StdioMode),

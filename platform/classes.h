@@ -119,11 +119,15 @@ class TFileStream : public TStream {
 // temporary file beside it (created exclusively, never through a link, mode 0600 until
 // Commit gives it the old file's permission bits, set-id bits dropped, or the default
 // mode); Commit closes, syncs and renames it over the file and syncs the folder. Destroyed
-// without Commit, or when Commit fails, the stream removes its temporary. A link is
-// followed to the file it names; a pipe or a device is written directly.
+// without Commit, or when Commit fails, the stream removes its temporary. A pipe or a
+// device is written directly.
 class TFileSaveStream : public TFileStream {
  public:
-  explicit TFileSaveStream(const std::string& fileName);  // EFCreateError with the reason
+  // What becomes of a link at the file's name: the file it names is replaced (saving
+  // through a link, as writing to it does), or a new file takes the link's place.
+  enum TLinkPolicy { lpFollowLinks, lpReplaceLinks };
+  // EFCreateError with the reason.
+  explicit TFileSaveStream(const std::string& fileName, TLinkPolicy links = lpFollowLinks);
   ~TFileSaveStream() override;
   void Commit();
   // The temporary while it exists ("" when writing directly or after Commit).
@@ -135,7 +139,7 @@ class TFileSaveStream : public TFileStream {
     int Descriptor = -1;
     const char* StdioMode = "w+b";
   };
-  static TPlan Prepare(const std::string& fileName);
+  static TPlan Prepare(const std::string& fileName, TLinkPolicy links);
   explicit TFileSaveStream(const TPlan& plan);
   std::string FTarget;
   std::string FTemporary;

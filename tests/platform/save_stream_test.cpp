@@ -177,7 +177,8 @@ TEST(FailedSave, UnfinishedStreamLeavesNothing) {
 }
 
 // The new file keeps the old one's permission bits but never its set-id bits; a new
-// file has the mode the umask leaves; a link stays and the file it names is replaced.
+// file has the mode the umask leaves; a link stays and the file it names is replaced,
+// unless the caller asks for the link itself to be replaced.
 TEST(Replacement, ModesAndLinks) {
   testing::TempDir dir;
   std::string name = dir.File("mode.bin");
@@ -203,6 +204,16 @@ TEST(Replacement, ModesAndLinks) {
   EXPECT_TRUE(S_ISLNK(info.st_mode));
   EXPECT_EQ(Contents(name), "one\ntwo\n");
   EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"link.bin", "mode.bin"}));
+
+  // Asked to, the stream puts a new file in the link's place and leaves the other alone.
+  TFileSaveStream replacing(link, TFileSaveStream::lpReplaceLinks);
+  replacing.WriteBuffer("new", 3);
+  replacing.Commit();
+  ASSERT_EQ(lstat(link.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(info.st_mode & 07777, 0666 & ~mask);
+  EXPECT_EQ(Contents(link), "new");
+  EXPECT_EQ(Contents(name), "one\ntwo\n");
 }
 
 // Every reader opens without waiting and refuses what is not a regular file; a pipe
