@@ -212,8 +212,11 @@ TEST(ToolTemporary, IsCreatedOnceAndNeverOpenedAgainByName) {
     std::string output = dir.File("out" + ext);
     testing::SaveImage(image, output);
     std::string trace = dir.File("trace.txt");
+    testing::TRunOptions options;
+    options.Env["ASAN_OPTIONS"] = "detect_leaks=0";  // the leak checker cannot run traced
     auto run = testing::RunProgram({"strace", "-f", "-qq", "-e", "trace=%file", "-o", trace,
-                                    testing::ToolPath(), "flip", dir.File("in.bmp"), output});
+                                    testing::ToolPath(), "flip", dir.File("in.bmp"), output},
+                                   options);
     ASSERT_EQ(run.ExitCode, 0) << run.Err;
     std::istringstream lines(ReadFile(trace));
     std::vector<std::string> calls;
