@@ -233,7 +233,8 @@ void TFileStream::Close() {
   }
   std::FILE* file = std::exchange(FFile, nullptr);
   int error = 0;
-  if (std::fflush(file) != 0 || std::ferror(file)) error = FWriteErrno != 0 ? FWriteErrno : errno;
+  if (std::fflush(file) != 0 || (FWritten && std::ferror(file)))
+    error = FWriteErrno != 0 ? FWriteErrno : errno;
   // The data must be on the disk before anyone renames the file into place.
   struct stat info {};
   int descriptor = fileno(file);
