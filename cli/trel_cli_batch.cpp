@@ -13,6 +13,7 @@
 
 #include "cli/trel_cli_io.h"
 #include "cli/trel_cli_progress.h"
+#include "cli/trel_cli_signals.h"
 #include "formats/trel_files.h"
 #include "platform/sysutils.h"
 
@@ -66,6 +67,27 @@ int32_t WorkerCount(const TArgs& args, size_t jobs) {
   return static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(count), jobs));
 }
 
+// A worker process, known to the signal handler from its first instant: a signal that
+// arrives meanwhile waits until the worker is on the list.
+pid_t StartWorker() {
+  TSignalsBlocked blocked;
+  pid_t pid = fork();
+  if (pid == 0) ForgetWorkers();
+  if (pid > 0) AddWorker(pid);
+  return pid;
+}
+
+// Waits for a worker to end, then collects it and takes it off the list together, so that
+// the signal handler never signals a process id that is no longer a worker's.
+pid_t ReapWorker(int& status) {
+  siginfo_t info{};
+  if (waitid(P_ALL, 0, &info, WEXITED | WNOWAIT) != 0) return -1;
+  TSignalsBlocked blocked;
+  pid_t pid = waitpid(info.si_pid, &status, 0);
+  if (pid > 0) RemoveWorker(pid);
+  return pid;
+}
+
 // Forks up to workers processes at a time, one per job; a job's process exits 0 or 1.
 // Failures are printed by the workers; a worker that dies is reported here.
 int RunInWorkers(const std::vector<TJob>& jobs, const TTransform& transform, int32_t workers,
@@ -79,7 +101,7 @@ int RunInWorkers(const std::vector<TJob>& jobs, const TTransform& transform, int
   while (next < jobs.size() || !running.empty()) {
     while (next < jobs.size() && running.size() < static_cast<size_t>(workers)) {
       std::fflush(nullptr);
-      pid_t pid = fork();
+      pid_t pid = StartWorker();
       if (pid == 0) {
         SetCurrentBar(nullptr);
         SetClearLineBeforeErrors(!quiet);
@@ -100,7 +122,7 @@ int RunInWorkers(const std::vector<TJob>& jobs, const TTransform& transform, int
     }
     if (running.empty()) continue;
     int status = 0;
-    pid_t pid = waitpid(-1, &status, 0);
+    pid_t pid = ReapWorker(status);
     if (pid < 0) {
       if (errno == EINTR) continue;
       PrintError(std::string("lost track of the worker processes: ") + std::strerror(errno));

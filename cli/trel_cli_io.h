@@ -21,19 +21,18 @@ std::string LowerExtension(const std::string& path);
 bool IsReadableExtension(const std::string& ext);
 bool IsWritableExtension(const std::string& ext);
 
-// Loads path through LoadAnyImageToBMP. A missing or unreadable file, an extension the
-// dispatcher does not read and a load that yields no pixels raise EFileFailed; errors of
-// the codecs pass through as the library's exceptions.
+// Loads path through LoadAnyImageToBMP. A missing, unreadable or not regular file (a
+// pipe or a device, never waited for), an extension the dispatcher does not read and a
+// load that yields no pixels raise EFileFailed; errors of the codecs pass through as the
+// library's exceptions.
 void LoadImage(const std::string& path, TBitmap& bitmap);
 
-// Saves through SaveBMPToAnyFile into a new temporary file next to path and renames it
-// over path, so that a failure (or a signal) never leaves a partial file and never
-// touches an existing one. An existing output keeps its permission bits. EFileFailed
-// when nothing could be written; the library's exceptions pass through after cleanup.
+// Saves through a TFileSaveStream: the bytes go through the descriptor of a new
+// temporary file next to path, which is synced and renamed over path, so that a failure
+// (or a signal) never leaves a partial file and never touches an existing one. An
+// existing output keeps its permission bits (set-id bits dropped); a link at path is
+// replaced, not written through. EFileFailed for a type no writer takes; the library's
+// exceptions pass through after cleanup.
 void SaveImageAtomic(TBitmap& bitmap, const std::string& path);
-
-// Removes a pending temporary file on SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGXFSZ (a
-// file size limit), then dies of the signal as usual. Signals ignored at start stay so.
-void InstallCleanupHandlers();
 
 }  // namespace trel::cli

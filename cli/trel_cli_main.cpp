@@ -8,6 +8,7 @@
 #include "cli/trel_cli_commands.h"
 #include "cli/trel_cli_io.h"
 #include "cli/trel_cli_progress.h"
+#include "cli/trel_cli_signals.h"
 
 using namespace trel::cli;
 

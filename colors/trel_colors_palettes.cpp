@@ -1,4 +1,6 @@
 // Palette makers, palette files, palette helpers and the display queries.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -69,9 +71,16 @@ class TPaletteTextReader {
  public:
   static constexpr size_t kMaxLine = 64 * 1024;
 
-  explicit TPaletteTextReader(const std::string& fileName)
-      : FFile(std::fopen(fileName.c_str(), "rb")), FName(fileName) {
-    if (!FFile) throw EInOutError("Cannot open file \"" + fileName + "\": " + std::strerror(errno));
+  // Only a regular file: a pipe or a device would make the reader wait forever.
+  explicit TPaletteTextReader(const std::string& fileName) : FName(fileName) {
+    std::string error;
+    int descriptor = OpenRegularFileForReading(fileName, error);
+    if (descriptor >= 0) FFile = fdopen(descriptor, "rb");
+    if (descriptor >= 0 && !FFile) {
+      error = std::strerror(errno);
+      close(descriptor);
+    }
+    if (!FFile) throw EInOutError("Cannot open file \"" + fileName + "\": " + error);
   }
   ~TPaletteTextReader() { std::fclose(FFile); }
   TPaletteTextReader(const TPaletteTextReader&) = delete;
@@ -103,7 +112,7 @@ class TPaletteTextReader {
   }
 
  private:
-  std::FILE* FFile;
+  std::FILE* FFile = nullptr;
   std::string FName;
 };
 

@@ -71,10 +71,11 @@ std::vector<uint8_t> MultipassBytes(const TMultipassFilter& filter) {
 }
 
 void SaveRecord(const std::string& fileName, const char* magic, const std::vector<uint8_t>& bytes) {
-  TFileStream file(fileName, fmCreate);
+  TFileSaveStream file(fileName);
   file.WriteBuffer(magic, 4);
   file.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
   file.WriteBuffer(kCreatorNote, 36);
+  file.Commit();
 }
 
 // The record bytes after the magic. A wrong magic or a file that ends inside the record

@@ -62,10 +62,10 @@ void LoadThroughCodec(TBitmap& bitmap, const std::string& fileName) {
 }
 
 template <class TCodec>
-void SaveThroughCodec(TBitmap& bitmap, const std::string& fileName) {
+void SaveThroughCodec(TBitmap& bitmap, TStream& stream) {
   auto codec = std::make_unique<TCodec>();
   codec->AssignBitmap(bitmap);
-  codec->SaveToFile(fileName);
+  codec->SaveToStream(stream);
 }
 
 void LoadBMP(TBitmap& bitmap, const std::string& fileName) {
@@ -160,33 +160,23 @@ void LoadPNG(TBitmap& bitmap, const std::string& fileName, int32_t, int32_t) {
   RecordSize(bitmap);
 }
 
-void SaveBMP(TBitmap& bitmap, const std::string& fileName) {
-  bitmap.SaveToFile(fileName);
-}
-
-void SaveJPEG(TBitmap& bitmap, const std::string& fileName) {
+void SaveJPEG(TBitmap& bitmap, TStream& stream) {
   auto jpeg = std::make_unique<TJPEGImage>();
   jpeg->Assign(bitmap);
   jpeg->SetCompressionQuality(defJPEGQualityRange);
-  jpeg->SaveToFile(fileName);
+  jpeg->SaveToStream(stream);
 }
 
-void SavePCX(TBitmap& bitmap, const std::string& fileName, int32_t, int32_t) {
-  SaveThroughCodec<TPCXFile>(bitmap, fileName);
-}
-
-void SavePNG(TBitmap& bitmap, const std::string& fileName, int32_t, int32_t) {
+void SavePNG(TBitmap& bitmap, TStream& stream) {
   auto png = std::make_unique<TPNGImage>();
   png->Assign(bitmap);
-  png->SaveToFile(fileName);
+  png->SaveToStream(stream);
 }
 
-void SaveTIFF(TBitmap& bitmap, const std::string& fileName, int32_t, int32_t) {
-  SaveThroughCodec<TTIFFFile>(bitmap, fileName);
-}
-
-void SaveTGA(TBitmap& bitmap, const std::string& fileName, int32_t, int32_t) {
-  SaveThroughCodec<TTGAFile>(bitmap, fileName);
+bool IsWriterExtension(const std::string& ext) {
+  for (const char* known : {".bmp", ".jpg", ".jpeg", ".pcx", ".png", ".tif", ".tga"})
+    if (ext == known) return true;
+  return false;
 }
 
 // Module start: the JPEG defaults, then checksums off.
@@ -225,21 +215,30 @@ void LoadAnyImageToBMP(TBitmap& bitmap, const std::string& fileName, bool previe
   if (GenerateCheckSums) ProcessedCRC32 = CRC32File(fileName);
 }
 
-void SaveBMPToAnyFile(TBitmap& bitmap, const std::string& fileName, int32_t option1,
-                      int32_t option2) {
+void SaveBMPToAnyFile(TBitmap& bitmap, const std::string& fileName, int32_t, int32_t) {
   const std::string ext = LowerCase(ExtractFileExt(fileName));
+  if (!IsWriterExtension(ext)) return;
+  TFileSaveStream stream(fileName);
+  SaveBMPToAnyStream(bitmap, stream, ext);
+  stream.Commit();
+}
+
+bool SaveBMPToAnyStream(TBitmap& bitmap, TStream& stream, const std::string& ext) {
   if (ext == ".bmp")
-    SaveBMP(bitmap, fileName);
+    bitmap.SaveToStream(stream);
   else if (ext == ".jpg" || ext == ".jpeg")
-    SaveJPEG(bitmap, fileName);
+    SaveJPEG(bitmap, stream);
   else if (ext == ".pcx")
-    SavePCX(bitmap, fileName, option1, option2);
+    SaveThroughCodec<TPCXFile>(bitmap, stream);
   else if (ext == ".png")
-    SavePNG(bitmap, fileName, option1, option2);
+    SavePNG(bitmap, stream);
   else if (ext == ".tif")
-    SaveTIFF(bitmap, fileName, option1, option2);
+    SaveThroughCodec<TTIFFFile>(bitmap, stream);
   else if (ext == ".tga")
-    SaveTGA(bitmap, fileName, option1, option2);
+    SaveThroughCodec<TTGAFile>(bitmap, stream);
+  else
+    return false;
+  return true;
 }
 
 void LoadJPEGExplicit(TGraphic& graphic, const std::string& fileName, bool) {

@@ -29,9 +29,13 @@ extern TJPEGQualityRange defJPEGQualityRange;  // compression quality when savin
 void LoadAnyImageToBMP(TBitmap& bitmap, const std::string& fileName, bool preview,
                        int32_t codecOption, int32_t secondOption);
 // Saves bitmap by the extension (.bmp .jpg .jpeg .pcx .png .tif .tga); any other
-// extension writes nothing. The options are not consulted.
+// extension writes nothing. The options are not consulted. The file is replaced only by
+// a complete save (TFileSaveStream): a failure raises and leaves it as it was.
 void SaveBMPToAnyFile(TBitmap& bitmap, const std::string& fileName, int32_t option1,
                       int32_t option2);
+// The same into stream, by the lower-cased extension ext; false (nothing written) for
+// an extension no writer takes.
+bool SaveBMPToAnyStream(TBitmap& bitmap, TStream& stream, const std::string& ext);
 // Loads a file named .jpg or .jpeg into graphic with its own loader; other names do
 // nothing. The flag is not consulted.
 void LoadJPEGExplicit(TGraphic& graphic, const std::string& fileName, bool flag);

@@ -291,6 +291,7 @@ void TPCXFile::SaveToFile(const std::string& fileName) {
 }
 
 void TPCXFile::SaveToStream(TStream& stream) {
+  CheckNotEmptyForSave(*FBitmap);
   // Bytes per line and the resolutions are 16-bit fields.
   if (FBitmap->Width() > 65535 || FBitmap->Height() > 65535)
     throw EGraphicFormat("PCX: Bitmap too large for the format");

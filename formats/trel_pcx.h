@@ -51,7 +51,8 @@ class TPCXFile {
   void SaveToFile(const std::string& fileName);
   // Writes from position 0: 4-bit bitmaps as 16 colours, 8-bit as 256 colours, 24-bit
   // as true colour; 1-bit bitmaps as 16 colours and the other formats as true colour.
-  // EGraphicFormat when the bitmap is wider or higher than 65535 pixels.
+  // An empty bitmap is refused (CheckNotEmptyForSave); EGraphicFormat when it is wider
+  // or higher than 65535 pixels.
   void SaveToStream(TStream& stream);
   void AssignBitmap(const TBitmap& bitmap);
   // Loads a BMP file; failure reports "Invalid bitmapfile (PCX)".

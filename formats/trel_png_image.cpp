@@ -99,6 +99,7 @@ void TPNGImage::InsertBeforeData(TChunkClass chunkClass) {
 }
 
 void TPNGImage::SaveToStream(TStream& stream) {
+  CheckNotEmptyForSave(*this);
   stream.WriteBuffer(kSignature, 8);
   TChunkList& list = *FChunkList;
   // An empty list gets its chunks below; the picture itself stays.

@@ -327,6 +327,7 @@ void TTGAFile::SaveToFile(const std::string& fileName) {
 }
 
 void TTGAFile::SaveToStream(TStream& stream) {
+  CheckNotEmptyForSave(*FBitmap);
   if (FBitmap->Width() > 65535 || FBitmap->Height() > 65535)
     throw EGraphicFormat("TGA: Bitmap too large for the format");
   // Formats without a TGA layout of their own are written from a converted copy.

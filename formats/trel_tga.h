@@ -46,8 +46,9 @@ class TTGAFile {
   void LoadFromStream(TStream& stream);
   void SaveToFile(const std::string& fileName);
   // Writes from position 0: 8-bit bitmaps colour-mapped, 24-bit ones as true colour;
-  // 1- and 4-bit bitmaps as 8-bit and the other formats as 24-bit. EGraphicFormat when
-  // the bitmap is wider or higher than 65535 pixels.
+  // 1- and 4-bit bitmaps as 8-bit and the other formats as 24-bit. An empty bitmap is
+  // refused (CheckNotEmptyForSave); EGraphicFormat when it is wider or higher than 65535
+  // pixels.
   void SaveToStream(TStream& stream);
   void AssignBitmap(const TBitmap& bitmap);
   // Loads a BMP file; failure reports "Invalid bitmapfile (TGA)".

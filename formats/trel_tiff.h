@@ -76,8 +76,9 @@ class TTIFFFile {
   // Decodes from position 0; all offsets of the file are taken from there.
   void LoadFromStream(TStream& stream);
   void SaveToFile(const std::string& fileName);
-  // Writes the bitmap as its pixel format asks (whatever was loaded before); an empty
-  // bitmap writes nothing. EGraphicFormat when it is wider or higher than 65535 pixels.
+  // Writes the bitmap as its pixel format asks (whatever was loaded before). An empty
+  // bitmap is refused (CheckNotEmptyForSave); EGraphicFormat when it is wider or higher
+  // than 65535 pixels.
   void SaveToStream(TStream& stream);
   void AssignBitmap(const TBitmap& bitmap);
 

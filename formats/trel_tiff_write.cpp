@@ -175,7 +175,7 @@ void TTIFFFile::SaveToFile(const std::string& fileName) {
 
 void TTIFFFile::SaveToStream(TStream& stream) {
   const TBitmap& bitmap = *FBitmap;
-  if (bitmap.Empty()) return;
+  CheckNotEmptyForSave(bitmap);
   if (bitmap.Width() > 65535 || bitmap.Height() > 65535)
     throw EGraphicFormat("TIFF: Bitmap too large for the format");
   PrepareParams(bitmap);

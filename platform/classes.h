@@ -42,11 +42,15 @@ class TStream : public TObject {
   int64_t Size();
   int64_t Remaining() { return Size() - Position(); }
 
-  // Exactly count bytes or EReadError "Stream read error" / EWriteError "Stream write error".
+  // Exactly count bytes or EReadError "Stream read error" / EWriteError (WriteErrorText).
   void ReadBuffer(void* buffer, int64_t count);
   void WriteBuffer(const void* buffer, int64_t count);
   // Copies count bytes from source (all of it from its start when count is 0).
   int64_t CopyFrom(TStream& source, int64_t count);
+
+ protected:
+  // Why the last write fell short; "Stream write error" unless the stream knows better.
+  virtual std::string WriteErrorText() const { return "Stream write error"; }
 };
 
 class TMemoryStream : public TStream {
@@ -70,10 +74,14 @@ class TMemoryStream : public TStream {
   int64_t FPosition = 0;
 };
 
+// A file opened for reading must be a regular file: it is opened without blocking (a
+// pipe or a device never stalls the open) and checked after opening.
 class TFileStream : public TStream {
  public:
-  // EFCreateError "Cannot create file \"name\"" / EFOpenError "Cannot open file \"name\"".
+  // EFCreateError "Cannot create file \"name\"" / EFOpenError "Cannot open file \"name\""
+  // (with ": not a regular file" for a pipe, a device or a folder opened for reading).
   TFileStream(const std::string& fileName, uint16_t mode);
+  // Closes without a word: a stream that was not closed with Close() has been given up.
   ~TFileStream() override;
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;
@@ -84,13 +92,63 @@ class TFileStream : public TStream {
   void SetSize(int64_t size) override;
   const std::string& FileName() const { return FFileName; }
 
+  // Flushes, syncs (regular files) and closes the file; EWriteError "Cannot write file
+  // \"name\": <system message>" when any of them fails. The stream is closed afterwards
+  // either way, and transfers then move nothing.
+  void Close();
+
+ protected:
+  // Takes over an open descriptor (closed on failure).
+  TFileStream(int descriptor, const std::string& fileName, const char* stdioMode);
+  std::string WriteErrorText() const override;
+
  private:
+  void Attach(int descriptor, const char* stdioMode, bool create);
+  [[noreturn]] void RaiseCloseError() const;
   // The stdio stream needs a seek between a write and a following read and back.
   void Switch(bool writing);
   std::FILE* FFile = nullptr;
   std::string FFileName;
   bool FWriting = false;
+  bool FWritten = false;
+  int FWriteErrno = 0;  // why the last write fell short
+  int FCloseErrno = 0;  // why Close failed; a later Close reports it again
 };
+
+// Saves a file so that it is either complete or as it was. The bytes go to a new
+// temporary file beside it (created exclusively, never through a link, mode 0600 until
+// Commit gives it the old file's permission bits, set-id bits dropped, or the default
+// mode); Commit closes, syncs and renames it over the file and syncs the folder. Destroyed
+// without Commit, or when Commit fails, the stream removes its temporary. A pipe or a
+// device is written directly.
+class TFileSaveStream : public TFileStream {
+ public:
+  // What becomes of a link at the file's name: the file it names is replaced (saving
+  // through a link, as writing to it does), or a new file takes the link's place.
+  enum TLinkPolicy { lpFollowLinks, lpReplaceLinks };
+  // EFCreateError with the reason.
+  explicit TFileSaveStream(const std::string& fileName, TLinkPolicy links = lpFollowLinks);
+  ~TFileSaveStream() override;
+  void Commit();
+  // The temporary while it exists ("" when writing directly or after Commit).
+  const std::string& TemporaryName() const { return FTemporary; }
+
+ private:
+  struct TPlan {
+    std::string FileName, Target, Temporary;
+    int Descriptor = -1;
+    const char* StdioMode = "w+b";
+  };
+  static TPlan Prepare(const std::string& fileName, TLinkPolicy links);
+  explicit TFileSaveStream(const TPlan& plan);
+  std::string FTarget;
+  std::string FTemporary;
+};
+
+// Opens an existing regular file for reading without blocking on a pipe or a device: the
+// open does not wait, fstat checks the descriptor, then reads block as usual. The
+// descriptor, or -1 with the reason in error.
+int OpenRegularFileForReading(const std::string& fileName, std::string& error);
 
 class TStringList : public TObject {
  public:

@@ -273,6 +273,10 @@ void CheckBitmapPixels(int64_t width, int64_t height) {
                           " pixels");
 }
 
+void CheckNotEmptyForSave(const TGraphic& graphic) {
+  if (graphic.Empty()) throw EInvalidGraphic("Cannot save an empty bitmap");
+}
+
 // ---- TGraphic
 
 void TGraphic::LoadFromFile(const std::string& fileName) {
@@ -281,8 +285,9 @@ void TGraphic::LoadFromFile(const std::string& fileName) {
 }
 
 void TGraphic::SaveToFile(const std::string& fileName) {
-  TFileStream stream(fileName, fmCreate);
+  TFileSaveStream stream(fileName);
   SaveToStream(stream);
+  stream.Commit();
 }
 
 void TGraphic::Assign(const TGraphic& source) {

@@ -50,6 +50,11 @@ void SetMaxBitmapPixels(int64_t pixels);
 // Throws EInvalidGraphic naming the limit when width x height is above it.
 void CheckBitmapPixels(int64_t width, int64_t height);
 
+class TGraphic;
+// EInvalidGraphic "Cannot save an empty bitmap" for a picture of no pixels: no reader
+// takes such a file, so every writer refuses one before it writes anything.
+void CheckNotEmptyForSave(const TGraphic& graphic);
+
 class TGraphic : public TObject {
  public:
   virtual int32_t Width() const = 0;

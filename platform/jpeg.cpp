@@ -385,6 +385,7 @@ void TJPEGImage::LoadFromStream(TStream& stream) {
 }
 
 void TJPEGImage::JPEGNeeded() {
+  CheckNotEmptyForSave(*this);
   if (!FSourceBitmap) return;
   const TBitmap& bitmap = *FSourceBitmap;
   TJpegEncodeParams params{FQuality, FProgressiveEncoding ? 1 : 0, FGrayscale ? 1 : 0};

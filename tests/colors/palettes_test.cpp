@@ -1,5 +1,6 @@
 // Palette makers, palette records, palette files, helpers and the display queries.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +13,8 @@
 
 #include "colors/trel_colors.h"
 #include "colors_fixtures.h"
+#include "support/bounded_run.h"
+#include "support/temp_dir.h"
 
 namespace trel {
 namespace {
@@ -351,6 +354,30 @@ TEST(TextPaletteFile, MalformedFilesGiveErrors) {
   for (const Case& c : inOut)
     ExpectFileError<EInOutError>([&] { return ReadText("bad.pal", c.content); }, c.name);
   ExpectFileError<EInOutError>([] { return ReadPaletteFromFile("/nonexistent/x.pal"); }, "missing");
+}
+
+}  // namespace
+}  // namespace trel
+
+namespace trel {
+namespace {
+
+// A pipe given as a palette file is refused at once instead of waiting for a writer.
+TEST(PaletteFiles, PipeIsRefusedWithoutWaiting) {
+  testing::TempDir dir;
+  std::string fifo = dir.File("pipe.pal");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (auto* read : {&ReadPaletteFromFile, &ReadAndCreatePaletteFromFractIntFile}) {
+    std::string result = testing::RunWithin(10, [&] {
+      try {
+        read(fifo);
+      } catch (const EInOutError& e) {
+        return e.Message();
+      }
+      return std::string("read");
+    });
+    EXPECT_EQ(result, "Cannot open file \"" + fifo + "\": not a regular file");
+  }
 }
 
 }  // namespace

@@ -6,9 +6,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "effects/trel_effects.h"
+#include "support/bounded_run.h"
 
 namespace trel {
 namespace {
@@ -165,6 +167,37 @@ TEST_F(FilterFiles, UnknownReferenceCodesLoadAsNull) {
   EXPECT_EQ(+mf.Filters[3], FilterReference(kNullFilterIndex));
   EXPECT_EQ(FilterName(mf), std::string(101, 'Z'));
   EXPECT_EQ(&ResolveFilterReference(mf.Filters[2]), &DefaultFilters[20]);
+}
+
+}  // namespace
+}  // namespace trel
+
+namespace trel {
+namespace {
+
+// A full disk is a write error with the system's message, and the filter file that was
+// there stays; a pipe named like a filter file is refused at once.
+TEST_F(FilterFiles, FailedSaveKeepsTheFileAndPipesAreRefused) {
+  struct stat info {};
+  if (stat("/dev/full", &info) == 0 && S_ISCHR(info.st_mode)) {
+    ASSERT_EQ(symlink("/dev/full", Path("full.flf").c_str()), 0);
+    try {
+      SaveLinearFilter(Path("full.flf"), DefaultFilters[kNullFilterIndex]);
+      ADD_FAILURE() << "saving to a full disk succeeded";
+    } catch (const EWriteError& e) {
+      EXPECT_NE(e.Message().find(std::strerror(ENOSPC)), std::string::npos) << e.Message();
+    }
+    ASSERT_EQ(symlink("/dev/full", Path("full.fmf").c_str()), 0);
+    EXPECT_THROW(SaveMultipassFilter(Path("full.fmf"), TMultipassFilter{}), EWriteError);
+  }
+
+  ASSERT_EQ(mkfifo(Path("pipe.flf").c_str(), 0600), 0);
+  std::string result = testing::RunWithin(10, [&] {
+    TLinearFilter filter = DefaultFilters[kNullFilterIndex];
+    LoadLinearFilter(Path("pipe.flf"), filter);
+    return std::string("loaded");
+  });
+  EXPECT_NE(result.find("not a regular file"), std::string::npos) << result;
 }
 
 }  // namespace

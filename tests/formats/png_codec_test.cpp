@@ -409,12 +409,13 @@ TEST(PNGFile, AssignCopiesChunksFiltersAndPicture) {
   EXPECT_EQ(bitmap.GetPixelColor(1, 1), copy.GetPixelColor(1, 1));
 }
 
-TEST(PNGFile, ZeroWidthImageLoadsEmptyAndSaves) {
+// No reader takes a PNG without pixels, so the writer refuses to make one.
+TEST(PNGFile, ZeroWidthImageLoadsEmptyAndIsNotSaved) {
   TPNGImage png;
   Load(png, File(IHDR(0, 2, 8, 2) + IDAT(std::string(2, '\0')) + IEND()));
   EXPECT_EQ(png.Width(), 0);
   EXPECT_EQ(png.Height(), 2);
-  EXPECT_EQ(Types(Save(png)), "IHDR IDAT IEND");
+  EXPECT_THROW(Save(png), EInvalidGraphic);
 }
 
 TEST(PNGFile, ClearEmptiesTheImage) {

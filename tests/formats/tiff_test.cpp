@@ -227,9 +227,9 @@ TEST(TIFFWriter, SavingALoadedCMYKFileWritesRGB) {
   EXPECT_EQ(back.Bitmap().GetPixelColor(1, 0), RGB(0, 255, 255));
 }
 
-TEST(TIFFWriter, EmptyBitmapWritesNothing) {
+TEST(TIFFWriter, EmptyBitmapIsRefused) {
   TBitmap empty;
-  EXPECT_TRUE(Save(empty).empty());
+  EXPECT_THROW(Save(empty), EInvalidGraphic);
 }
 
 // ---- The reader
