@@ -20,6 +20,7 @@
 #include "formats/trel_tga.h"
 #include "formats/trel_tiff.h"
 #include "support/bounded_run.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
 namespace trel {
@@ -99,25 +100,6 @@ TEST(ImageSaves, FullDiskRaisesTheSystemsMessage) {
   }
 }
 
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &FPrevious);
-    FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = FPrevious;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &FPrevious);
-    std::signal(SIGXFSZ, FOldHandler);
-  }
-
- private:
-  rlimit FPrevious{};
-  void (*FOldHandler)(int) = nullptr;
-};
-
 // A save that fails part-way (a write error) or before it starts (an empty bitmap)
 // leaves the old file byte for byte and nothing else in the folder.
 TEST(ImageSaves, FailureKeepsTheOldFile) {
@@ -132,7 +114,7 @@ TEST(ImageSaves, FailureKeepsTheOldFile) {
     std::string before = Contents(name);
     ASSERT_FALSE(before.empty());
     {
-      FileSizeLimit limit(4096);
+      testing::FileSizeLimit limit(4096);
       EXPECT_THROW(saver.Save(large, name), EWriteError);
     }
     for (auto [width, height] : {std::pair{0, 0}, {0, 5}, {5, 0}}) {

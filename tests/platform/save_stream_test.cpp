@@ -17,6 +17,7 @@
 #include "platform/graphics.h"
 #include "platform/jpeg.h"
 #include "support/bounded_run.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
 namespace trel {
@@ -124,25 +125,6 @@ TEST(FullDisk, FileStreamCloseRaises) {
 
 // A save cut short by a file size limit (a write error, the signal ignored) leaves the
 // old file byte for byte and no temporary; the limit is lifted afterwards.
-class SizeLimit {
- public:
-  explicit SizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &FPrevious);
-    FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = FPrevious;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~SizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &FPrevious);
-    std::signal(SIGXFSZ, FOldHandler);
-  }
-
- private:
-  rlimit FPrevious{};
-  void (*FOldHandler)(int) = nullptr;
-};
-
 TEST(FailedSave, OldFileStaysAndNoTemporaryIsLeft) {
   for (const TSaver& saver : Savers()) {
     SCOPED_TRACE(saver.Name);
@@ -152,7 +134,7 @@ TEST(FailedSave, OldFileStaysAndNoTemporaryIsLeft) {
     std::string before = Contents(name);
     ASSERT_FALSE(before.empty());
     {
-      SizeLimit limit(4096);
+      testing::FileSizeLimit limit(4096);
       EXPECT_THROW(saver.Save(name, size_t{1} << 20), EWriteError);
     }
     EXPECT_EQ(Contents(name), before);
