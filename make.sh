@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev
-  zlib1g-dev libjpeg62-turbo-dev libwmf-dev libglib2.0-dev
+  zlib1g-dev libjpeg62-turbo-dev libwmf-dev libglib2.0-dev libtiff-dev
   qt6-base-dev qt6-tools-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   imagemagick libtiff-tools libpng-tools pngcheck xauth xvfb)

@@ -392,27 +392,31 @@ TEST(TIFFReader, StripsOfEveryKind) {
       }
 }
 
+// Layouts the own reader does not take go to libtiff; where libtiff refuses them too,
+// the codec's own text is raised, and listed before libtiff's reason.
 TEST(TIFFReader, ErrorTextsWhenRaisingAndWhenListing) {
   struct Case {
     const char* name;
     Bytes file;
     std::string raised, listed;
+    bool libtiffToo;
   } cases[] = {
       {"version", Image(false, 1, 1, 1, 8, 1, {0}).Finish(43), "TIFF: Unsupported version",
-       "TIFF: TIFF: Unsupported version"},
+       "TIFF: TIFF: Unsupported version", true},
       {"width 0", Image(false, 0, 1, 1, 8, 1, {0}).Finish(), "TIFF: Illegal image dimensions",
-       "TIFF: TIFF: Illegal image dimensions"},
+       "TIFF: TIFF: Illegal image dimensions", false},
       {"height 0", Image(true, 1, 0, 1, 8, 1, {0}).Finish(), "TIFF: Illegal image dimensions",
-       "TIFF: TIFF: Illegal image dimensions"},
-      {"2 bits per sample", Image(false, 1, 1, 1, 2, 1, {0}).Finish(),
-       "TIFF: Unsupported Bits Per Sample", "TIFF: TIFF: Unsupported Bits Per Sample"},
-      {"16-bit palette", Image(false, 1, 1, 1, 16, 3, {0, 0}).Finish(),
-       "TIFF: Unsupported Bits Per Sample", "TIFF: TIFF: Unsupported Bits Per Sample"},
+       "TIFF: TIFF: Illegal image dimensions", false},
+      {"3 bits per sample", Image(false, 1, 1, 1, 3, 1, {0}).Finish(),
+       "TIFF: Unsupported Bits Per Sample", "TIFF: TIFF: Unsupported Bits Per Sample", true},
       {"photometric 4 with 3 samples", Image(false, 1, 1, 3, 8, 4, {0, 0, 0}).Finish(),
        "TIFF: Unsupported photometric interpretation",
-       "TIFF: Unsupported photometric interpretation"},
-      {"LZW", Image(false, 1, 1, 1, 8, 1, {0}).Tag(259, 3, {5}).Finish(),
-       "TIFF: Unsupported compression scheme", "TIFF: Unsupported compression scheme"},
+       "TIFF: Unsupported photometric interpretation", true},
+      {"unknown compression", Image(false, 1, 1, 1, 8, 1, {0}).Tag(259, 3, {99}).Finish(),
+       "TIFF: Unsupported compression scheme", "TIFF: Unsupported compression scheme", true},
+      {"LZW data that ends before the image",
+       Image(false, 1, 1, 1, 8, 1, {0}).Tag(259, 3, {5}).Finish(), "TIFF: Corrupt strip data",
+       "TIFF: Corrupt strip data", false},
   };
   for (const Case& c : cases) {
     const Bytes& file = c.file;
@@ -421,8 +425,11 @@ TEST(TIFFReader, ErrorTextsWhenRaisingAndWhenListing) {
     CollectErrors collect;
     TTIFFFile listing;
     EXPECT_EQ(LoadInto(listing, file), "") << c.name;
-    ASSERT_EQ(TRELFileErrorList.Count(), 1) << c.name;
+    ASSERT_EQ(TRELFileErrorList.Count(), c.libtiffToo ? 2 : 1) << c.name;
     EXPECT_EQ(TRELFileErrorList[0], c.listed) << c.name;
+    if (c.libtiffToo) {
+      EXPECT_EQ(TRELFileErrorList[1].rfind("TIFF: libtiff: ", 0), 0u) << c.name;
+    }
   }
 }
 
@@ -498,8 +505,9 @@ TEST(TIFFReader, HostileFilesGiveAnErrorAndNoCrash) {
        ""},
       {"absurd size",
        Image(false, 1, 1, 1, 8, 1, {0}).Tag(256, 4, {70000}).Tag(257, 4, {70000}).Finish(), ""},
-      {"planar RGB", Image(false, 1, 1, 3, 8, 2, {1, 2, 3}).Tag(284, 3, {2}).Finish(),
-       "TIFF: Unsupported planar configuration"},
+      {"three planes in one strip",
+       Image(false, 1, 1, 3, 8, 2, {1, 2, 3}).Tag(284, 3, {2}).Finish(),
+       "TIFF: Invalid strip layout"},
       {"YCbCr subsampled by 3",
        Image(false, 2, 2, 3, 8, 6, Bytes(12, 0)).Tag(530, 3, {3, 1}).Finish(),
        "TIFF: Unsupported YCbCr subsampling"},
