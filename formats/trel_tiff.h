@@ -73,6 +73,10 @@ extern const std::array<TIFDEntry, 15> tiffIFD_PAL;
 // horizontal predictor.
 enum TTiffCompression { tcNone, tcPackBits, tcLZW, tcDeflate };
 
+// The compression every new TTIFFFile starts with, and so every TIFF file the dispatcher
+// writes (tcNone at start).
+extern TTiffCompression defTIFFCompression;
+
 // Reads TIFF files into an owned bitmap and writes that bitmap as TIFF. Errors go
 // through TRELReportError; reading stops after any of them and keeps the rows read.
 class TTIFFFile {
@@ -161,7 +165,7 @@ class TTIFFFile {
   TPixelFormat FFormat = pfDevice;
   HPALETTE FPalette;
   std::vector<uint8_t> FPixels;
-  TTiffCompression FSaveCompression = tcNone;
+  TTiffCompression FSaveCompression = defTIFFCompression;
 };
 
 // A bitmap that loads TIFF data (registered for the extension "TIF").

@@ -17,6 +17,7 @@ const char Software[12] = {'K', 'O', 'R', 'V', 'A', 'L', '-', 'W', 'O', 'R', 'K'
 const uint16_t BPS[3] = {8, 8, 8};
 const uint16_t NoOfDirs = 1;
 const uint8_t NullString[4] = {0, 0, 0, 0};
+TTiffCompression defTIFFCompression = tcNone;
 
 namespace {
 

@@ -2,6 +2,9 @@
 // separate planes, fill order, BigTIFF, fax and JPEG data), ImageMagick, and the public
 // corpus, each compared pixel for pixel with libtiff's own RGBA rendering.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -195,6 +198,149 @@ TEST(TIFFLibtiffFiles, MagickCompressionsLoadWithItsPixels) {
     TTIFFFile file;
     file.LoadFromFile(path);
     ExpectSamePixels(*expected, file.Bitmap(), options);
+  }
+}
+
+// ---- files the writer compresses
+
+uint16_t U16(const Bytes& b, size_t at) {
+  return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
+}
+uint32_t U32(const Bytes& b, size_t at) {
+  return U16(b, at) | uint32_t{U16(b, at + 2)} << 16;
+}
+// The value field of a tag in a file trel wrote; 0xFFFFFFFF when absent.
+uint32_t TagValue(const Bytes& file, uint16_t tag) {
+  const uint32_t ifd = U32(file, 4);
+  for (uint32_t i = 0; i < U16(file, ifd); ++i) {
+    const size_t at = ifd + 2 + 12 * i;
+    if (U16(file, at) == tag) return U16(file, at + 2) == 3 ? U16(file, at + 8) : U32(file, at + 8);
+  }
+  return 0xFFFFFFFF;
+}
+
+TEST(TIFFCompressedWriter, LibtiffReadsEveryCompressionAsWritten) {
+  if (!HaveLibtiffTools()) GTEST_SKIP() << "libtiff tools are not installed";
+  struct Compression {
+    TTiffCompression setting;
+    uint32_t tag;
+  } compressions[] = {{tcPackBits, 32773}, {tcLZW, 5}, {tcDeflate, 8}};
+  std::vector<std::unique_ptr<TBitmap>> bitmaps;
+  bitmaps.push_back(Photo(301, 517));  // several strips, an odd width
+  bitmaps.push_back(Pattern(301, 517, pf8bit));
+  bitmaps.push_back(Pattern(37, 9, pf4bit));
+  bitmaps.push_back(Pattern(37, 9, pf1bit));
+  bitmaps.push_back(Pattern(13, 5, pf32bit));
+  for (const auto& bitmap : bitmaps)
+    for (const Compression& c : compressions) {
+      const std::string what = "format " + std::to_string(bitmap->PixelFormat()) + " compression " +
+                               std::to_string(c.tag);
+      TTIFFFile writer;
+      writer.SetSaveCompression(c.setting);
+      const Bytes bytes = SaveWith(writer, *bitmap);
+      EXPECT_EQ(TagValue(bytes, 259), c.tag) << what;
+      const bool rgb = bitmap->PixelFormat() > pf8bit;
+      EXPECT_EQ(TagValue(bytes, 317), rgb && c.setting != tcPackBits ? 2u : 0xFFFFFFFFu) << what;
+      const std::string path = TempPath("written.tif");
+      WriteFile(path, bytes);
+      const std::string info = Output("tiffinfo -D '" + path + "'");
+      EXPECT_EQ(info.find("rror"), std::string::npos) << what << "\n" << info;
+      const std::string plain = path + ".plain.tif";
+      ASSERT_TRUE(Succeeds("tiffcp -c none '" + path + "' '" + plain + "'")) << what;
+      TTIFFFile copy;
+      copy.LoadFromFile(plain);
+      ExpectSamePixels(*bitmap, copy.Bitmap(), what + " through tiffcp");
+      auto rendered = LibtiffPixels(path);
+      ASSERT_NE(rendered, nullptr) << what;
+      ExpectSamePixels(*bitmap, *rendered, what + " through tiff2rgba");
+      TTIFFFile own;
+      own.LoadFromFile(path);
+      ExpectSamePixels(*bitmap, own.Bitmap(), what + " read back");
+    }
+}
+
+// Two colours other than black and white are stored as the bitmap's bits with a colour
+// map; black and white keep the white-is-zero form.
+TEST(TIFFCompressedWriter, BilevelColoursOtherThanBlackAndWhite) {
+  struct Case {
+    const char* name;
+    std::vector<TPaletteEntry> palette;
+    uint32_t photometric;
+    uint8_t stored;
+  } cases[] = {
+      {"red and green", {{200, 10, 10, 0}, {10, 200, 10, 0}}, 3, 0x5A},
+      {"black and white", {{0, 0, 0, 0}, {255, 255, 255, 0}}, 0, 0xA5},
+      {"white and black", {{255, 255, 255, 0}, {0, 0, 0, 0}}, 0, 0x5A},
+  };
+  for (const Case& c : cases)
+    for (TTiffCompression compression : {tcNone, tcLZW}) {
+      TBitmap bitmap;
+      bitmap.Adopt(8, 2, pf1bit, CreatePaletteFromEntries(c.palette),
+                   Bytes(static_cast<size_t>(BytesPerRow(8, pf1bit) * 2), 0x5A));
+      TTIFFFile writer;
+      writer.SetSaveCompression(compression);
+      const Bytes bytes = SaveWith(writer, bitmap);
+      EXPECT_EQ(TagValue(bytes, 262), c.photometric) << c.name;
+      if (compression == tcNone) {
+        EXPECT_EQ(bytes[TagValue(bytes, 273)], c.stored) << c.name;
+      }
+      TTIFFFile reader;
+      ASSERT_EQ(testing::LoadInto(reader, bytes), "") << c.name;
+      ExpectSamePixels(bitmap, reader.Bitmap(), c.name);
+      if (!HaveLibtiffTools()) continue;
+      const std::string path = TempPath("bilevel.tif");
+      WriteFile(path, bytes);
+      auto rendered = LibtiffPixels(path);
+      ASSERT_NE(rendered, nullptr) << c.name;
+      ExpectSamePixels(bitmap, *rendered, std::string(c.name) + " through tiff2rgba");
+    }
+}
+
+// ---- bounded reading
+
+// Peak memory of loading path in a child process, in MiB above what it held before;
+// -1 when the load failed.
+long LoadPeakMiB(const std::string& path) {
+  const pid_t child = fork();
+  if (child == 0) {
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    int status = 255;
+    try {
+      TTIFFFile file;
+      file.LoadFromFile(path);
+      getrusage(RUSAGE_SELF, &after);
+      status = static_cast<int>(std::min<long>(250, (after.ru_maxrss - before.ru_maxrss) / 1024));
+    } catch (const Exception&) {
+    }
+    _exit(status);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) != 255 ? WEXITSTATUS(status) : -1;
+}
+
+// A small image followed by gigabytes of (sparse) padding loads with the memory of
+// the image, on the own reader's path and on libtiff's.
+TEST(TIFFBoundedReading, PaddedFilesLoadWithTheMemoryOfTheImage) {
+  std::vector<std::pair<std::string, std::string>> files = {
+      {"own reader", Written(*Photo(37, 23), "padded.tif", tcLZW)},
+      {"uncompressed", Written(*Photo(37, 23), "padded-plain.tif")}};
+  if (HaveTool("tiffcp")) {
+    const std::string big = TempPath("padded-big.tif");
+    ASSERT_TRUE(Succeeds("tiffcp -8 -c lzw '" + files[1].second + "' '" + big + "'"));
+    files.push_back({"libtiff (BigTIFF)", big});
+  }
+  for (const auto& [what, path] : files) {
+    FILE* f = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    const bool padded = ftruncate(fileno(f), int64_t{8} << 30) == 0;
+    std::fclose(f);
+    if (!padded) GTEST_SKIP() << "no sparse files of 8 GiB in " << ::testing::TempDir();
+    const long peak = LoadPeakMiB(path);
+    EXPECT_GE(peak, 0) << what << ": the padded file does not load";
+    EXPECT_LT(peak, 64) << what;
+    std::remove(path.c_str());
   }
 }
 
