@@ -388,6 +388,8 @@ void TTIFFFile::CheckSupported(TReader& reader) {
     throw kCompression;
   const uint32_t bps = FBitsPerSample;
   if (bps != 1 && bps != 2 && bps != 4 && bps != 8 && bps != 16) throw kBitsPerSample;
+  // Colour and alpha take at most five samples; more extra samples are libtiff's.
+  if (t.SamplesPerPixel > 8) throw kBitsPerSample;
   for (uint32_t b : t.BitsPerSample)
     if (b != bps) throw kBitsPerSample;
   // Signed and floating-point samples (1 is unsigned, 4 undefined).
@@ -529,8 +531,11 @@ void TTIFFFile::ReadTileTables(TReader& reader) {
   FSegWidth = GetParams(tagTileWidth);
   FSegRows = GetParams(tagTileLength);
   if (FSegWidth == 0 || FSegRows == 0) throw kStripLayout;
-  // Tiles of whole 16 columns start on a byte and on a block of subsampled data.
+  // Tiles of whole 16 columns start on a byte and on a block of subsampled data; tiles
+  // far larger than the image are left to libtiff's limits.
   if (FSegWidth % 16 != 0 || FSegRows % FSubV != 0) throw kTileLayout;
+  if (uint64_t{FSegWidth} * FSegRows > std::max<uint64_t>(uint64_t{4} * FWidth * FHeight, 1u << 16))
+    throw kTileLayout;
   FAcross = static_cast<uint32_t>(CeilDiv(FWidth, FSegWidth));
   FDown = static_cast<uint32_t>(CeilDiv(FHeight, FSegRows));
   const uint64_t needed = uint64_t{FAcross} * FDown * FPlanes;
@@ -669,6 +674,10 @@ void TTIFFFile::ReadSegment(TReader& reader, uint32_t index, uint64_t firstUnit,
   const uint64_t need = units * unitBytes;
   const uint64_t offset = FBasePosition + t.StripOffsets[index];
   const uint64_t count = t.StripByteCounts[index];
+  // No compression here makes more than a thousand bytes of one: a strip claiming more
+  // is refused before its buffer is allocated.
+  if (t.Compression != kNone && (!reader.Inside(offset, count) || need / 4096 > count))
+    throw kStripData;
   out.resize(need);
   if (t.Compression == kNone) {
     const uint64_t at = offset + firstUnit * unitBytes;
@@ -677,7 +686,6 @@ void TTIFFFile::ReadSegment(TReader& reader, uint32_t index, uint64_t firstUnit,
     if (FReverseBits)
       for (uint8_t& v : out) v = kReversedBits[v];
   } else {
-    if (!reader.Inside(offset, count)) throw kStripData;
     FScratch.resize(std::min(count, CompressedBound(need)));
     reader.Read(offset, FScratch.data(), FScratch.size());
     if (FReverseBits)

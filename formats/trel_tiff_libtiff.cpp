@@ -86,8 +86,10 @@ bool TTIFFFile::ReadWithLibtiff(TStream& stream, std::string& error) {
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   TIFFOpenOptionsSetErrorHandlerExtR(options, OnError, &client);
   TIFFOpenOptionsSetWarningHandlerExtR(options, OnWarning, &client);
-  // No single allocation beyond what a band of the largest allowed image takes.
-  TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t{1} << 30);
+  // No single allocation beyond a strip of the largest allowed image at 16 bytes a pixel.
+  TIFFOpenOptionsSetMaxSingleMemAlloc(
+      options, static_cast<tmsize_t>(std::clamp<int64_t>(MaxBitmapPixels() * 16, int64_t{1} << 26,
+                                                         int64_t{1} << 32)));
   std::unique_ptr<TIFF, TTiffCloser> tif(
       TIFFClientOpenExt("stream", "rm", &client, ClientRead, ClientWrite, ClientSeek, ClientClose,
                         ClientSize, ClientMap, ClientUnmap, options));

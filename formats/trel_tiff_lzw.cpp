@@ -20,20 +20,30 @@ struct TStringEntry {
   uint32_t Length;
 };
 
-// Codes from the most significant bit of each byte on.
+// Codes from the most significant bit of each byte on. The next bits stand at the top
+// of a 64-bit window, filled eight bytes at a time where the data has them: bytes that
+// come in twice land on the same bits.
 class TMsbBits {
  public:
   TMsbBits(const uint8_t* data, uint64_t count) : FData(data), FCount(count) {}
   bool Next(uint32_t width, uint32_t& code) {
     if (FHave < width) {
-      while (FHave <= 56 && FAt < FCount) {
-        FBits = FBits << 8 | FData[FAt++];
-        FHave += 8;
+      if (FAt + 8 <= FCount) {
+        uint64_t next;
+        std::memcpy(&next, FData + FAt, 8);
+        FBits |= __builtin_bswap64(next) >> FHave;
+        const uint32_t bytes = (63 - FHave) >> 3;
+        FAt += bytes;
+        FHave += 8 * bytes;
+      } else {
+        for (; FHave <= 56 && FAt < FCount; FHave += 8)
+          FBits |= uint64_t{FData[FAt++]} << (56 - FHave);
+        if (FHave < width) return false;
       }
-      if (FHave < width) return false;
     }
+    code = static_cast<uint32_t>(FBits >> (64 - width));
+    FBits <<= width;
     FHave -= width;
-    code = static_cast<uint32_t>(FBits >> FHave) & ((1u << width) - 1);
     return true;
   }
 
@@ -89,12 +99,15 @@ TLZWResult Decode(TBits bits, uint8_t* dest, uint64_t destCount) {
   std::array<TStringEntry, kMaxCodes> table;
   TLZWResult result;
   uint64_t out = 0;
-  uint32_t width = kMinWidth, next = kFirstFree, code = 0;
+  // The next free code at which the codes grow a bit.
+  auto limitOf = [](uint32_t w) { return EarlyChange ? (1u << w) - 1 : 1u << w; };
+  uint32_t width = kMinWidth, next = kFirstFree, code = 0, widen = limitOf(kMinWidth);
   bool havePrevious = false;
   TStringEntry previous{0, 0};  // where the last string was written
   while (out < destCount && bits.Next(width, code)) {
     if (code == kClear) {
       width = kMinWidth;
+      widen = limitOf(width);
       next = kFirstFree;
       havePrevious = false;
       continue;
@@ -123,8 +136,7 @@ TLZWResult Decode(TBits bits, uint8_t* dest, uint64_t destCount) {
     out += current.Length;
     if (havePrevious && next < kMaxCodes) {
       table[next++] = {previous.Offset, previous.Length + 1};
-      const uint32_t limit = EarlyChange ? (1u << width) - 1 : 1u << width;
-      if (next >= limit && width < kMaxWidth) ++width;
+      if (next == widen && width < kMaxWidth) widen = limitOf(++width);
     }
     previous = current;
     havePrevious = true;
