@@ -377,6 +377,8 @@ void TTIFFFile::GetParamList(uint16_t tag, TReader& reader, TCardinalArray& list
     reader.Values(raw->Field, size, count, list);
     return;
   }
+  // The whole list must be in the file, even where only its start is read.
+  if (!reader.Inside(FBasePosition + e.Value, uint64_t{size} * e.Count)) throw kEndOfFile;
   reader.Values(reader.At(FBasePosition + e.Value, bytes), size, count, list);
 }
 

@@ -87,7 +87,8 @@ class TiffBuilder {
     std::sort(FTags.begin(), FTags.end(), [](auto& a, auto& b) { return a.tag < b.tag; });
     std::vector<Bytes> fields;
     for (auto& t : FTags) {
-      uint32_t size = t.type == 3 ? 2 : t.type == 4 ? 4 : 1;
+      // RATIONAL values are given as numerator, denominator pairs.
+      uint32_t size = t.type == 3 ? 2 : t.type == 4 || t.type == 5 ? 4 : 1;
       Bytes values;
       for (uint32_t v : t.values) PutTo(values, v, size);
       if (values.size() > 4) {
@@ -103,7 +104,7 @@ class TiffBuilder {
     for (size_t i = 0; i < FTags.size(); ++i) {
       Put(FTags[i].tag, 2);
       Put(FTags[i].type, 2);
-      Put(FTags[i].values.size(), 4);
+      Put(FTags[i].values.size() / (FTags[i].type == 5 ? 2 : 1), 4);
       FBytes.insert(FBytes.end(), fields[i].begin(), fields[i].end());
     }
     Put(0, 4);
@@ -644,6 +645,18 @@ TEST(TIFFTools, YCbCrAndCMYKConvertAsLibtiffDoes) {
       {"YCbCr 2 x 2 by default", Image(false, 5, 3, 3, 8, 6, blocks(2, 2)).Finish(), 2},
       {"YCbCr 2 x 1", Image(true, 5, 3, 3, 8, 6, blocks(2, 1)).Tag(530, 3, {2, 1}).Finish(), 2},
       {"YCbCr 4 x 2", Image(false, 5, 3, 3, 8, 6, blocks(4, 2)).Tag(530, 3, {4, 2}).Finish(), 2},
+      {"YCbCr of Rec. 709 in studio range",
+       Image(true, 8, 8, 3, 8, 6, ycc)
+           .Tag(530, 3, {1, 1})
+           .Tag(529, 5, {2126, 10000, 7152, 10000, 722, 10000})
+           .Tag(532, 5, {16, 1, 235, 1, 128, 1, 240, 1, 128, 1, 240, 1})
+           .Finish(),
+       3},  // libtiff's fixed-point tables stray from the exact formula at this scale
+      {"YCbCr 2 x 2 of Rec. 709",
+       Image(false, 5, 3, 3, 8, 6, blocks(2, 2))
+           .Tag(529, 5, {2126, 10000, 7152, 10000, 722, 10000})
+           .Finish(),
+       2},
       {"CMYK", Image(false, 8, 8, 4, 8, 5, cmyk).Finish(), 1},
   };
   for (const Case& c : cases) {
