@@ -25,8 +25,12 @@ using testing::ExpectSamePixels;
 using testing::HaveTool;
 using testing::Pattern;
 using testing::SaveWith;
-using testing::TempPath;
 using testing::WriteFile;
+
+// ctest runs the tests of this file in parallel processes: each has its own files.
+std::string TempPath(const std::string& name) {
+  return testing::TempPath(std::to_string(getpid()) + "_" + name);
+}
 
 bool Succeeds(const std::string& command) {
   return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
