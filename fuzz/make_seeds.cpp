@@ -273,7 +273,7 @@ Bytes Tiff(bool bigEndian, std::vector<TiffField> fields, const std::vector<Byte
     const TiffField& f = fields[i];
     p16(b, f.Tag);
     p16(b, f.Type);
-    p32(b, static_cast<uint32_t>(f.Values.size()));
+    p32(b, static_cast<uint32_t>(f.Values.size() / (f.Type == 5 ? 2 : 1)));  // RATIONAL pairs
     size_t bytes = f.Values.size() * (f.Type == 3 ? 2 : 4);
     if (bytes > 4) {
       p32(b, at[i]);
@@ -363,7 +363,13 @@ void AddCompressedTiffSeeds(Seeds& seeds) {
   // Bits in reverse order, 2-bit grey, YCbCr with its coefficients and references.
   std::vector<TiffField> reversed = base(13, 3, 1, 1, 0);
   reversed.insert(reversed.end(), {{259, 3, {5}}, {266, 3, {2}}, {278, 3, {3}}});
-  seeds["bilevel-lzw-fillorder2.tif"] = Tiff(false, reversed, {Lzw(Pattern(6, 4))});
+  Bytes reversedCodes = Lzw(Pattern(6, 4));
+  for (uint8_t& v : reversedCodes) {
+    uint8_t r = 0;
+    for (int bit = 0; bit < 8; ++bit) r |= static_cast<uint8_t>(((v >> bit) & 1) << (7 - bit));
+    v = r;
+  }
+  seeds["bilevel-lzw-fillorder2.tif"] = Tiff(false, reversed, {reversedCodes});
   std::vector<TiffField> grey2 = base(7, 3, 1, 2, 1);
   grey2.push_back({278, 3, {3}});
   seeds["grey2.tif"] = Tiff(false, grey2, {Pattern(6, 5)});
