@@ -200,7 +200,11 @@ TLZWResult DecodeTIFFLZW(const uint8_t* source, uint64_t sourceCount, uint8_t* d
   // A clear code first reads as 0x00 then an odd byte only in the old bit order.
   if (sourceCount >= 2 && source[0] == 0 && (source[1] & 1))
     return Decode<TLsbBits, false>(TLsbBits(source, sourceCount), dest, destCount);
-  return Decode<TMsbBits, true>(TMsbBits(source, sourceCount), dest, destCount);
+  const TLZWResult current = Decode<TMsbBits, true>(TMsbBits(source, sourceCount), dest, destCount);
+  if (!current.Corrupt) return current;
+  // Some writers keep the current bit order but widen the codes late, as the old
+  // convention does: read that way, such data names no missing entry.
+  return Decode<TMsbBits, false>(TMsbBits(source, sourceCount), dest, destCount);
 }
 
 void EncodeTIFFLZW(const uint8_t* source, uint64_t count, std::vector<uint8_t>& out) {

@@ -1,8 +1,9 @@
 // The LZW scheme of TIFF (compression 5): 9- to 12-bit codes, code 256 clears the
 // table, 257 ends the data. Files since 1992 pack codes from the most significant bit
 // and widen them one entry early; older files pack them from the least significant bit
-// and widen them when the table is full. The decoder tells the two apart by the first
-// code, as other readers do.
+// and widen them when the table is full. The decoder tells the bit orders apart by the
+// first code, as other readers do, and reads data that the current convention finds
+// corrupt once more with late widening, which some writers use in the current bit order.
 #pragma once
 
 #include <cstdint>

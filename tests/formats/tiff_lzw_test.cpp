@@ -14,13 +14,14 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 // A dictionary LZW coder written the plain way: old files pack codes from the least
-// significant bit and widen them one code later than current files.
-Bytes ReferenceLZW(const Bytes& data, bool oldStyle) {
+// significant bit and widen them one code later than current files; some writers widen
+// late in the current bit order.
+Bytes ReferenceLZW(const Bytes& data, bool oldStyle, bool lateWidening) {
   Bytes out;
   uint64_t bits = 0;
   uint32_t have = 0, width = 9;
   auto put = [&](uint32_t code) {
-    if (oldStyle) {
+    if (oldStyle) {  // least significant bit first
       bits |= uint64_t{code} << have;
       have += width;
       for (; have >= 8; have -= 8, bits >>= 8) out.push_back(static_cast<uint8_t>(bits));
@@ -40,7 +41,7 @@ Bytes ReferenceLZW(const Bytes& data, bool oldStyle) {
   };
   // The decoder adds its entry one code later: the width follows the next free code.
   auto grow = [&] {
-    const uint32_t limit = oldStyle ? (1u << width) + 1 : 1u << width;
+    const uint32_t limit = lateWidening ? (1u << width) + 1 : 1u << width;
     if (next >= limit && width < 12) ++width;
   };
   reset();
@@ -102,12 +103,15 @@ TEST(TIFFLZW, DecodesBothConventionsAndItsOwnCodes) {
     const std::string what = std::to_string(data.size()) + " bytes";
     Bytes own;
     EncodeTIFFLZW(data.data(), data.size(), own);
-    EXPECT_EQ(own, ReferenceLZW(data, false)) << what;
+    EXPECT_EQ(own, ReferenceLZW(data, false, false)) << what;
     EXPECT_EQ(Decoded(own, data.size()), data) << what << ", own codes";
     // The old convention needs a clear code first to be recognised, as in its files.
     if (!data.empty()) {
-      EXPECT_EQ(Decoded(ReferenceLZW(data, true), data.size()), data) << what << ", old codes";
+      EXPECT_EQ(Decoded(ReferenceLZW(data, true, true), data.size()), data)
+          << what << ", old codes";
     }
+    EXPECT_EQ(Decoded(ReferenceLZW(data, false, true), data.size()), data)
+        << what << ", current bit order widened late";
   }
 }
 
