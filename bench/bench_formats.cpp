@@ -11,7 +11,8 @@
 // PackBits TIFF). PackBits encoding is measured as EncodeTIFFPackBits over every row.
 // LZW and Deflate (with the horizontal predictor) are decoded from the files libtiff
 // writes, by our reader and by libtiff; the LZW decoder alone runs on the strips of a file
-// without the predictor beside libtiff decoding the same strips.
+// without the predictor beside libtiff decoding the same strips. Debian's libtiff codes
+// Deflate with libdeflate; ours goes through zlib.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
