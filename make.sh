@@ -10,12 +10,12 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev
-  zlib1g-dev libjpeg62-turbo-dev libwmf-dev libexpat1-dev libglib2.0-dev
+  zlib1g-dev libjpeg62-turbo-dev libwmf-dev libexpat1-dev libglib2.0-dev libtiff-dev
   qt6-base-dev qt6-tools-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   imagemagick libtiff-tools libpng-tools pngcheck xauth xvfb strace)
 # Peers the benchmarks measure against.
-BENCH_PACKAGES=(libopencv-dev libvips-dev libtiff-dev)
+BENCH_PACKAGES=(libopencv-dev libvips-dev)
 JOBS=$(nproc)
 # CI builds treat warnings as errors; a user's build only shows them.
 WERROR=${TREL_WERROR:-$([ -n "${CI:-}" ] && echo ON || echo OFF)}

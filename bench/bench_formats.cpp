@@ -8,8 +8,11 @@
 //
 // TGA and PCX have no peer in those libraries: their lines stand beside the libtiff work
 // nearest to them (uncompressed TGA beside uncompressed TIFF, run-length TGA and PCX beside
-// PackBits TIFF). Our TIFF writer stores uncompressed strips only, so PackBits encoding
-// is measured as EncodeTIFFPackBits over every row.
+// PackBits TIFF). PackBits encoding is measured as EncodeTIFFPackBits over every row.
+// LZW and Deflate (with the horizontal predictor) are decoded from the files libtiff
+// writes, by our reader and by libtiff; the LZW decoder alone runs on the strips of a file
+// without the predictor beside libtiff decoding the same strips. Debian's libtiff codes
+// Deflate with libdeflate; ours goes through zlib.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -26,6 +29,7 @@
 #include "formats/trel_png.h"
 #include "formats/trel_tga.h"
 #include "formats/trel_tiff.h"
+#include "formats/trel_tiff_lzw.h"
 
 #ifdef TREL_BENCH_LIBTIFF
 #include <tiffio.h>
@@ -350,7 +354,8 @@ const std::vector<uint8_t>& RGBRows() {
 
 // An RGB file of the picture; rowsPerStrip 0 writes one strip, kLibtiffStrips the strips
 // of libtiff's default size (about 8 KB: one row of this picture).
-void LibtiffWrite(TTiffMemory& memory, uint16_t compression, uint32_t rowsPerStrip) {
+void LibtiffWrite(TTiffMemory& memory, uint16_t compression, uint32_t rowsPerStrip,
+                  uint16_t predictor = 1) {
   memory.Bytes.clear();
   TIFF* tif = TiffOpen(memory, "w");
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t{kWidth});
@@ -360,6 +365,7 @@ void LibtiffWrite(TTiffMemory& memory, uint16_t compression, uint32_t rowsPerStr
   TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+  if (predictor != 1) TIFFSetField(tif, TIFFTAG_PREDICTOR, predictor);
   const uint32_t rows = rowsPerStrip == kLibtiffStrips ? TIFFDefaultStripSize(tif, 0)
                         : rowsPerStrip                 ? rowsPerStrip
                                                        : kHeight;
@@ -419,16 +425,16 @@ void Trel_TIFF_Decode_PackBits(benchmark::State& state) {
 // Into a fresh buffer each time, as our encoders write into a fresh stream, or (reuse)
 // into one that has the room already.
 void LibtiffEncode(benchmark::State& state, uint16_t compression, uint32_t rowsPerStrip,
-                   bool reuse = false) {
+                   bool reuse = false, uint16_t predictor = 1) {
   RGBRows();
   TTiffMemory memory;
-  if (reuse) LibtiffWrite(memory, compression, rowsPerStrip);
+  if (reuse) LibtiffWrite(memory, compression, rowsPerStrip, predictor);
   for (auto _ : state) {
     if (!reuse) {
       memory.Bytes = {};
       memory.Bytes.reserve(PackBitsBound(kRowBytes) * kHeight + 4096);
     }
-    LibtiffWrite(memory, compression, rowsPerStrip);
+    LibtiffWrite(memory, compression, rowsPerStrip, predictor);
   }
   SetRate(state);
   SetBytes(state, memory.Bytes.size());
@@ -446,6 +452,99 @@ void Libtiff_TIFF_Encode_PackBits_Reused(benchmark::State& state) {
   LibtiffEncode(state, COMPRESSION_PACKBITS, kPackBitsRows, true);
 }
 
+// LZW and Deflate files as libtiff writes them, in its default strips.
+TTiffMemory& CompressedFile(uint16_t compression, uint16_t predictor) {
+  static std::map<std::pair<uint16_t, uint16_t>, TTiffMemory> files;
+  TTiffMemory& file = files[{compression, predictor}];
+  if (file.Bytes.empty()) LibtiffWrite(file, compression, kLibtiffStrips, predictor);
+  return file;
+}
+
+void TrelDecodeLibtiffFile(benchmark::State& state, const TTiffMemory& memory) {
+  TMemoryStream file;
+  file.WriteBuffer(memory.Bytes.data(), static_cast<int64_t>(memory.Bytes.size()));
+  Decode<TTIFFFile>(state, file);
+}
+
+void Trel_TIFF_Decode_LZW(benchmark::State& state) {
+  TrelDecodeLibtiffFile(state, CompressedFile(COMPRESSION_LZW, PREDICTOR_HORIZONTAL));
+}
+void Libtiff_TIFF_Decode_LZW(benchmark::State& state) {
+  LibtiffDecode(state, CompressedFile(COMPRESSION_LZW, PREDICTOR_HORIZONTAL));
+}
+void Trel_TIFF_Decode_Deflate(benchmark::State& state) {
+  TrelDecodeLibtiffFile(state, CompressedFile(COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL));
+}
+void Libtiff_TIFF_Decode_Deflate(benchmark::State& state) {
+  LibtiffDecode(state, CompressedFile(COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL));
+}
+
+// The LZW decoder alone over the raw strips of a file without the predictor.
+void Trel_TIFF_LZW_Decoder(benchmark::State& state) {
+  TTiffMemory& memory = CompressedFile(COMPRESSION_LZW, PREDICTOR_NONE);
+  std::vector<std::vector<uint8_t>> strips;
+  TIFF* tif = TiffOpen(memory, "r");
+  const tmsize_t stripSize = TIFFStripSize(tif);
+  for (tstrip_t s = 0; s < TIFFNumberOfStrips(tif); ++s) {
+    std::vector<uint8_t> raw(TIFFGetStrileByteCount(tif, s));
+    TIFFReadRawStrip(tif, s, raw.data(), static_cast<tmsize_t>(raw.size()));
+    strips.push_back(std::move(raw));
+  }
+  TIFFClose(tif);
+  std::vector<uint8_t> pixels;
+  for (auto _ : state) {
+    pixels.resize(kRowBytes * kHeight);
+    uint64_t at = 0;
+    for (const std::vector<uint8_t>& raw : strips) {
+      const uint64_t need = std::min<uint64_t>(stripSize, pixels.size() - at);
+      at += DecodeTIFFLZW(raw.data(), raw.size(), pixels.data() + at, need).Written;
+    }
+    benchmark::DoNotOptimize(pixels.data());
+    pixels = {};
+  }
+  SetRate(state);
+  SetBytes(state, memory.Bytes.size());
+}
+void Libtiff_TIFF_LZW_Decoder(benchmark::State& state) {
+  LibtiffDecode(state, CompressedFile(COMPRESSION_LZW, PREDICTOR_NONE));
+}
+
+void TrelEncode(benchmark::State& state, TTiffCompression compression) {
+  TTIFFFile codec;
+  codec.SetSaveCompression(compression);
+  codec.AssignBitmap(Picture());
+  size_t size = 0;
+  for (auto _ : state) {
+    TMemoryStream out;
+    codec.SaveToStream(out);
+    size = static_cast<size_t>(out.Size());
+  }
+  SetRate(state);
+  SetBytes(state, size);
+}
+void Trel_TIFF_Encode_LZW(benchmark::State& state) {
+  TrelEncode(state, tcLZW);
+}
+void Libtiff_TIFF_Encode_LZW(benchmark::State& state) {
+  LibtiffEncode(state, COMPRESSION_LZW, kLibtiffStrips, false, PREDICTOR_HORIZONTAL);
+}
+void Trel_TIFF_Encode_Deflate(benchmark::State& state) {
+  TrelEncode(state, tcDeflate);
+}
+void Libtiff_TIFF_Encode_Deflate(benchmark::State& state) {
+  LibtiffEncode(state, COMPRESSION_ADOBE_DEFLATE, kLibtiffStrips, false, PREDICTOR_HORIZONTAL);
+}
+
+TREL_BENCH(Trel_TIFF_Decode_LZW);
+TREL_BENCH(Libtiff_TIFF_Decode_LZW);
+TREL_BENCH(Trel_TIFF_Decode_Deflate);
+TREL_BENCH(Libtiff_TIFF_Decode_Deflate);
+TREL_BENCH(Trel_TIFF_LZW_Decoder);
+TREL_BENCH(Libtiff_TIFF_LZW_Decoder);
+TREL_BENCH(Trel_TIFF_Encode_LZW);
+TREL_BENCH(Libtiff_TIFF_Encode_LZW);
+TREL_BENCH(Trel_TIFF_Encode_Deflate);
+TREL_BENCH(Libtiff_TIFF_Encode_Deflate);
 TREL_BENCH(Trel_TIFF_Decode_PackBits);
 TREL_BENCH(Libtiff_TIFF_Decode_None);
 TREL_BENCH(Libtiff_TIFF_Decode_PackBits);
@@ -559,6 +658,11 @@ const TPair kPairs[] = {
     {"Trel_TIFF_Encode_None", "Libtiff_TIFF_Encode_None"},
     {"Trel_TIFF_Decode_PackBits", "Libtiff_TIFF_Decode_PackBits"},
     {"Trel_TIFF_Encode_PackBits", "Libtiff_TIFF_Encode_PackBits"},
+    {"Trel_TIFF_Decode_LZW", "Libtiff_TIFF_Decode_LZW"},
+    {"Trel_TIFF_Decode_Deflate", "Libtiff_TIFF_Decode_Deflate"},
+    {"Trel_TIFF_LZW_Decoder", "Libtiff_TIFF_LZW_Decoder"},
+    {"Trel_TIFF_Encode_LZW", "Libtiff_TIFF_Encode_LZW"},
+    {"Trel_TIFF_Encode_Deflate", "Libtiff_TIFF_Encode_Deflate"},
     {"Trel_TGA_Decode_None", "Libtiff_TIFF_Decode_None"},
     {"Trel_TGA_Encode_None", "Libtiff_TIFF_Encode_None"},
     {"Trel_TGA_Decode_RLE", "Libtiff_TIFF_Decode_PackBits"},

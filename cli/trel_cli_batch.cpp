@@ -15,6 +15,7 @@
 #include "cli/trel_cli_progress.h"
 #include "cli/trel_cli_signals.h"
 #include "formats/trel_files.h"
+#include "formats/trel_tiff.h"
 #include "platform/sysutils.h"
 
 namespace trel::cli {
@@ -184,6 +185,19 @@ std::vector<TJob> PlanJobs(const TCommand& command, const TArgs& args,
   return jobs;
 }
 
+namespace {
+
+TTiffCompression ParseTIFFCompression(const std::string& name) {
+  static const std::map<std::string, TTiffCompression> kNames = {
+      {"none", tcNone}, {"packbits", tcPackBits}, {"lzw", tcLZW}, {"deflate", tcDeflate}};
+  auto found = kNames.find(name);
+  if (found == kNames.end())
+    throw EUsage("--compression: '" + name + "' is not one of none, packbits, lzw, deflate");
+  return found->second;
+}
+
+}  // namespace
+
 int RunTransformCommand(const TCommand& command, const TArgs& args) {
   std::vector<std::string> extras;
   std::vector<TJob> jobs = PlanJobs(command, args, extras);
@@ -191,6 +205,7 @@ int RunTransformCommand(const TCommand& command, const TArgs& args) {
   if (args.Has("quality"))
     defJPEGQualityRange =
         static_cast<TJPEGQualityRange>(ParseIntRange(args.Get("quality"), 1, 100, "--quality"));
+  if (args.Has("compression")) defTIFFCompression = ParseTIFFCompression(args.Get("compression"));
   int32_t workers = WorkerCount(args, jobs.size());
   bool quiet = args.Has("quiet");
   if (workers > 1) return RunInWorkers(jobs, transform, workers, quiet);

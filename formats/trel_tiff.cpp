@@ -1,5 +1,5 @@
 // TIFF reading.
-#include "formats/trel_tiff.h"
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -9,33 +9,40 @@
 #include "core/trel_basedef_colors.h"
 #include "core/trel_errors.h"
 #include "formats/trel_compression.h"
+#include "formats/trel_tiff.h"
+#include "formats/trel_tiff_lzw.h"
 #include "platform/picture.h"
 
 namespace trel {
 
 namespace {
 
-// A refusal with its raised and its listed text.
+// A refusal with its raised and its listed text. An unsupported layout goes on to the
+// reader of last resort; a corrupt file does not.
 struct ETIFFError {
   std::string Raised, Listed;
+  bool Unsupported = false;
 };
 
-const ETIFFError kVersion{"TIFF: Unsupported version", "TIFF: TIFF: Unsupported version"};
+const ETIFFError kVersion{"TIFF: Unsupported version", "TIFF: TIFF: Unsupported version", true};
 const ETIFFError kDimensions{"TIFF: Illegal image dimensions",
                              "TIFF: TIFF: Illegal image dimensions"};
 const ETIFFError kBitsPerSample{"TIFF: Unsupported Bits Per Sample",
-                                "TIFF: TIFF: Unsupported Bits Per Sample"};
+                                "TIFF: TIFF: Unsupported Bits Per Sample", true};
 const ETIFFError kPhotometric{"TIFF: Unsupported photometric interpretation",
-                              "TIFF: Unsupported photometric interpretation"};
+                              "TIFF: Unsupported photometric interpretation", true};
 const ETIFFError kCompression{"TIFF: Unsupported compression scheme",
-                              "TIFF: Unsupported compression scheme"};
+                              "TIFF: Unsupported compression scheme", true};
 const ETIFFError kEndOfFile{"TIFF: Unexpected end of file", "TIFF: Unexpected end of file"};
 const ETIFFError kStripLayout{"TIFF: Invalid strip layout", "TIFF: Invalid strip layout"};
 const ETIFFError kStripData{"TIFF: Corrupt strip data", "TIFF: Corrupt strip data"};
 const ETIFFError kPlanar{"TIFF: Unsupported planar configuration",
-                         "TIFF: Unsupported planar configuration"};
+                         "TIFF: Unsupported planar configuration", true};
 const ETIFFError kSubsampling{"TIFF: Unsupported YCbCr subsampling",
-                              "TIFF: Unsupported YCbCr subsampling"};
+                              "TIFF: Unsupported YCbCr subsampling", true};
+const ETIFFError kTileLayout{"TIFF: Unsupported tile layout", "TIFF: Unsupported tile layout",
+                             true};
+const ETIFFError kPredictor{"TIFF: Unsupported predictor", "TIFF: Unsupported predictor", true};
 
 enum : uint16_t {
   tagWidth = 256,
@@ -43,6 +50,7 @@ enum : uint16_t {
   tagBitsPerSample = 258,
   tagCompression = 259,
   tagPhotometric = 262,
+  tagFillOrder = 266,
   tagStripOffsets = 273,
   tagSamplesPerPixel = 277,
   tagRowsPerStrip = 278,
@@ -50,18 +58,24 @@ enum : uint16_t {
   tagPlanarConfig = 284,
   tagPredictor = 317,
   tagColorMap = 320,
+  tagTileWidth = 322,
+  tagTileLength = 323,
+  tagTileOffsets = 324,
+  tagTileByteCounts = 325,
   tagExtraSamples = 338,
+  tagSampleFormat = 339,
+  tagYCbCrCoefficients = 529,
   tagYCbCrSubSampling = 530,
+  tagReferenceBlackWhite = 532,
 };
 
-std::span<const uint8_t> StreamBytes(TStream& stream, std::vector<uint8_t>& holder) {
-  if (auto* memory = dynamic_cast<TMemoryStream*>(&stream))
-    return {memory->Memory(), static_cast<size_t>(memory->Size())};
-  holder.resize(static_cast<size_t>(stream.Size()));
-  stream.SetPosition(0);
-  stream.ReadBuffer(holder.data(), static_cast<int64_t>(holder.size()));
-  return holder;
-}
+enum : uint16_t {
+  kNone = 1,
+  kLZW = 5,
+  kDeflate = 8,
+  kPackBits = 32773,
+  kOldDeflate = 32946,
+};
 
 // Bytes of one value of a field type; 0 for types the reader does not take as lists.
 uint32_t TypeSize(uint16_t type) {
@@ -86,6 +100,42 @@ uint16_t Swap16(uint16_t v) {
   return static_cast<uint16_t>(v << 8 | v >> 8);
 }
 
+uint64_t CeilDiv(uint64_t a, uint64_t b) {
+  return (a + b - 1) / b;
+}
+
+// Compressed data beyond this is never needed for need bytes of output: PackBits,
+// LZW and stored Deflate blocks all grow their data by less.
+uint64_t CompressedBound(uint64_t need) {
+  return 2 * need + 4096;
+}
+
+const std::array<uint8_t, 256> kReversedBits = [] {
+  std::array<uint8_t, 256> table{};
+  for (int i = 0; i < 256; ++i) {
+    uint8_t r = 0;
+    for (int b = 0; b < 8; ++b)
+      if (i & (1 << b)) r |= static_cast<uint8_t>(0x80 >> b);
+    table[i] = r;
+  }
+  return table;
+}();
+
+void InflateInto(const std::vector<uint8_t>& raw, std::vector<uint8_t>& out) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) throw kStripData;
+  z.next_in = const_cast<Bytef*>(raw.data());
+  z.avail_in = static_cast<uInt>(raw.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  const int status = inflate(&z, Z_FINISH);
+  const uint64_t written = out.size() - z.avail_out;
+  inflateEnd(&z);
+  // Output full is enough: some writers leave off the stream's end.
+  if (written < out.size() || (status != Z_STREAM_END && status != Z_OK && status != Z_BUF_ERROR))
+    throw kStripData;
+}
+
 }  // namespace
 
 // An entry with its value field as stored, so that short arrays kept inside the field
@@ -95,14 +145,35 @@ struct TTIFFFile::TRawEntry {
   uint8_t Field[4] = {};
 };
 
-// The one checked reader of the codec: every read is inside the file or an error.
+// The one checked reader of the codec: every read is inside the file or an error. It
+// reads from the stream what is asked, never the whole file.
 class TTIFFFile::TReader {
  public:
-  TReader(std::span<const uint8_t> data, bool bigEndian) : FData(data), FBig(bigEndian) {}
+  TReader(TStream& stream, bool bigEndian)
+      : FStream(stream),
+        FSize(static_cast<uint64_t>(std::max<int64_t>(stream.Size(), 0))),
+        FBig(bigEndian) {}
   void SetBigEndian(bool value) { FBig = value; }
-  const uint8_t* At(uint64_t offset, uint64_t count) const {
-    if (offset > FData.size() || count > FData.size() - offset) throw kEndOfFile;
-    return FData.data() + offset;
+  bool Inside(uint64_t offset, uint64_t count) const {
+    return offset <= FSize && count <= FSize - offset;
+  }
+  void Read(uint64_t offset, void* to, uint64_t count) {
+    if (!Inside(offset, count)) throw kEndOfFile;
+    FStream.SetPosition(static_cast<int64_t>(offset));
+    for (uint8_t* p = static_cast<uint8_t*>(to); count > 0;) {
+      const int64_t got =
+          FStream.Read(p, static_cast<int64_t>(std::min<uint64_t>(count, 1u << 30)));
+      if (got <= 0) throw kEndOfFile;
+      p += got;
+      count -= static_cast<uint64_t>(got);
+    }
+  }
+  // count bytes at offset, valid until the next call.
+  const uint8_t* At(uint64_t offset, uint64_t count) {
+    if (!Inside(offset, count)) throw kEndOfFile;
+    FBuffer.resize(count);
+    Read(offset, FBuffer.data(), count);
+    return FBuffer.data();
   }
   uint16_t U16(const uint8_t* p) const {
     return FBig ? static_cast<uint16_t>(p[0] << 8 | p[1]) : static_cast<uint16_t>(p[1] << 8 | p[0]);
@@ -111,35 +182,34 @@ class TTIFFFile::TReader {
     return FBig ? uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]
                 : uint32_t(p[3]) << 24 | p[2] << 16 | p[1] << 8 | p[0];
   }
-  uint16_t U16At(uint64_t offset) const { return U16(At(offset, 2)); }
-  uint32_t U32At(uint64_t offset) const { return U32(At(offset, 4)); }
+  uint16_t U16At(uint64_t offset) { return U16(At(offset, 2)); }
   // count values of size bytes each (1, 2 or 4) from p.
   void Values(const uint8_t* p, uint32_t size, uint32_t count, TCardinalArray& list) const {
     list.resize(count);
     for (uint32_t i = 0; i < count; ++i, p += size)
       list[i] = size == 1 ? *p : size == 2 ? U16(p) : U32(p);
   }
-  size_t Size() const { return FData.size(); }
+  uint64_t Size() const { return FSize; }
 
  private:
-  std::span<const uint8_t> FData;
+  TStream& FStream;
+  uint64_t FSize;
   bool FBig;
+  std::vector<uint8_t> FBuffer;
 };
 
 TTIFFFile::TTIFFFile() : FBitmap(std::make_unique<TBitmap>()) {}
 TTIFFFile::~TTIFFFile() = default;
 
 void TTIFFFile::LoadFromFile(const std::string& fileName) {
-  TMemoryStream stream;
-  stream.LoadFromFile(fileName);
+  TFileStream stream(fileName, fmOpenRead);
   LoadFromStream(stream);
 }
 
 void TTIFFFile::LoadFromStream(TStream& stream) {
   stream.SetPosition(0);
   FBasePosition = 0;
-  std::vector<uint8_t> holder;
-  TReader reader(StreamBytes(stream, holder), false);
+  TReader reader(stream, false);
   ETIFFError error;
   FStarted = false;
   try {
@@ -149,6 +219,21 @@ void TTIFFFile::LoadFromStream(TStream& stream) {
   } catch (const EInvalidGraphic& e) {  // the size exceeds the pixel limit
     error = {e.Message(), e.Message()};
   }
+  // What the own reader refuses as unsupported, libtiff may read; its reason for
+  // refusing too follows the own text in the list.
+  std::string libtiffError;
+  if (error.Unsupported && !FStarted) {
+    bool read = false;
+    try {
+      read = ReadWithLibtiff(stream, libtiffError);
+    } catch (const EInvalidGraphic& e) {  // the pixel limit
+      error = {e.Message(), e.Message()};
+    }
+    if (read)
+      error = {};
+    else if (FStarted)  // libtiff failed within the image data
+      error = kStripData;
+  }
   // The rows read so far make the bitmap, the missing ones black.
   if (FStarted) {
     FPixels.resize(static_cast<size_t>(BytesPerRow(FWidth, FFormat) * FHeight));
@@ -156,14 +241,17 @@ void TTIFFFile::LoadFromStream(TStream& stream) {
                    std::move(FPixels));
     FPixels = {};
   }
-  if (!error.Raised.empty()) TRELReportError(error.Raised, error.Listed);
+  if (error.Raised.empty()) return;
+  TRELReportError(error.Raised, error.Listed);
+  if (!libtiffError.empty()) TRELFileErrorList.Add("TIFF: libtiff: " + libtiffError);
 }
 
 void TTIFFFile::ReadTIFFHeader(TReader& reader) {
   FEntryCount = 0;
   FEntries.clear();
   FParams = TTiffParams{};
-  const uint8_t* head = reader.At(0, 8);
+  uint8_t head[8];
+  reader.Read(0, head, 8);
   FHeader.ByteOrder = static_cast<uint16_t>(head[0] | head[1] << 8);
   FBigEndian = FHeader.ByteOrder == 0x4D4D;
   reader.SetBigEndian(FBigEndian);
@@ -184,9 +272,9 @@ void TTIFFFile::ReadTIFFHeader(TReader& reader) {
   t.StripOffsetValue = GetParams(tagStripOffsets);
   t.StripCount = GetParamsLen(tagStripOffsets);
   t.StripByteCountValue = GetParams(tagStripByteCounts);
-  GetParamList(tagBitsPerSample, reader, t.BitsPerSample);
+  GetParamList(tagBitsPerSample, reader, t.BitsPerSample, 256);
   if (t.BitsPerSample.empty()) t.BitsPerSample = {1};
-  GetParamList(tagRowsPerStrip, reader, t.RowsPerStrip);
+  GetParamList(tagRowsPerStrip, reader, t.RowsPerStrip, 1u << 16);
   FWidth = GetParams(tagWidth);
   FHeight = GetParams(tagHeight);
   t.ColorMapOffset = GetParams(tagColorMap);
@@ -203,9 +291,16 @@ void TTIFFFile::ReadTIFFHeader(TReader& reader) {
   FUnitBytes = FBytesPerRow;
   CheckBitmapPixels(FWidth, FHeight);
 
-  ReadStripTables(reader);
+  CheckSupported(reader);
   ChooseColorSpace(reader);
-  if (t.Compression != 1 && t.Compression != 32773) throw kCompression;
+  if (Find(tagTileWidth) && Find(tagTileLength))
+    ReadTileTables(reader);
+  else
+    ReadStripTables(reader);
+  CheckDataSize(reader);
+  if (FFormat <= pf8bit && FFormat != pfDevice)
+    ReadTIFFPalette(reader, t.ColorMapOffset, static_cast<int>(FBitsPerSample), t.Photometric);
+  StartBitmap();
   ReadStrips(reader);
 }
 
@@ -264,8 +359,9 @@ uint32_t TTIFFFile::GetParamsLen(uint16_t tag) const {
 }
 
 // Values that fit into the four bytes of the field are stored there; longer lists at
-// the offset the field holds.
-void TTIFFFile::GetParamList(uint16_t tag, TReader& reader, TCardinalArray& list) const {
+// the offset the field holds. Values past limit are not read.
+void TTIFFFile::GetParamList(uint16_t tag, TReader& reader, TCardinalArray& list,
+                             uint32_t limit) const {
   const TRawEntry* raw = Find(tag);
   if (!raw) return;
   const TIFDEntry& e = raw->Entry;
@@ -275,36 +371,43 @@ void TTIFFFile::GetParamList(uint16_t tag, TReader& reader, TCardinalArray& list
   }
   uint32_t size = TypeSize(e.Type);
   if (size == 0) return;
-  uint64_t bytes = uint64_t{size} * e.Count;
-  const uint8_t* p = bytes <= 4 ? raw->Field : reader.At(FBasePosition + e.Value, bytes);
-  reader.Values(p, size, e.Count, list);
-}
-
-void TTIFFFile::ReadStripTables(TReader& reader) {
-  TTiffParams& t = FParams;
-  if (!Find(tagStripOffsets) || t.StripCount == 0) throw kStripLayout;
-  if (t.StripCount == 1) {
-    t.RowsPerStrip = {FHeight};
-    t.StripOffsets = {t.StripOffsetValue};
-    t.StripByteCounts = {t.StripByteCountValue};
+  const uint32_t count = std::min(e.Count, limit);
+  const uint64_t bytes = uint64_t{size} * count;
+  if (uint64_t{size} * e.Count <= 4) {
+    reader.Values(raw->Field, size, count, list);
     return;
   }
-  if (t.RowsPerStrip.empty()) throw kStripLayout;
-  GetParamList(tagStripOffsets, reader, t.StripOffsets);
-  // The offsets must be in the file before anything is sized by their count.
-  if (t.StripOffsets.size() != t.StripCount) throw kStripLayout;
-  if (Find(tagStripByteCounts) && GetParamsLen(tagStripByteCounts) == t.StripCount)
-    GetParamList(tagStripByteCounts, reader, t.StripByteCounts);
-  else if (t.Compression == 32773)
-    throw kStripLayout;  // compressed strips need their lengths
-  else
-    t.StripByteCounts.assign(t.StripCount, 0);
-  if (t.StripOffsets.size() != t.StripCount || t.StripByteCounts.size() != t.StripCount)
-    throw kStripLayout;
+  // The whole list must be in the file, even where only its start is read.
+  if (!reader.Inside(FBasePosition + e.Value, uint64_t{size} * e.Count)) throw kEndOfFile;
+  reader.Values(reader.At(FBasePosition + e.Value, bytes), size, count, list);
 }
 
-// Colour space and bitmap format by samples per pixel; one-sample images get their
-// palette here.
+// What the own reader decodes; the rest goes to libtiff.
+void TTIFFFile::CheckSupported(TReader& reader) {
+  const TTiffParams& t = FParams;
+  const uint16_t c = t.Compression;
+  if (c != kNone && c != kPackBits && c != kLZW && c != kDeflate && c != kOldDeflate)
+    throw kCompression;
+  const uint32_t bps = FBitsPerSample;
+  if (bps != 1 && bps != 2 && bps != 4 && bps != 8 && bps != 16) throw kBitsPerSample;
+  // Colour and alpha take at most five samples; more extra samples are libtiff's.
+  if (t.SamplesPerPixel > 8) throw kBitsPerSample;
+  for (uint32_t b : t.BitsPerSample)
+    if (b != bps) throw kBitsPerSample;
+  // Signed and floating-point samples (1 is unsigned, 4 undefined).
+  TCardinalArray formats;
+  GetParamList(tagSampleFormat, reader, formats, 256);
+  for (uint32_t f : formats)
+    if (f != 1 && f != 4) throw kBitsPerSample;
+  if (t.Predictor > 2) throw kPredictor;
+  const uint32_t planar = GetParams(tagPlanarConfig);
+  if (planar > 2) throw kPlanar;
+  FPlanes = planar == 2 ? t.SamplesPerPixel : 1;
+  if (FPlanes > 1 && bps != 8 && bps != 16) throw kPlanar;
+  FReverseBits = GetParams(tagFillOrder) == 2;
+}
+
+// Colour space and bitmap format by samples per pixel; nothing is allocated yet.
 void TTIFFFile::ChooseColorSpace(TReader& reader) {
   TTiffParams& t = FParams;
   const uint32_t bps = FBitsPerSample;
@@ -312,9 +415,10 @@ void TTIFFFile::ChooseColorSpace(TReader& reader) {
   // Samples beyond the colour channels are extra samples (alpha) and are skipped.
   const uint32_t spp = t.SamplesPerPixel, photo = t.Photometric;
   if (spp == 1 || (spp == 2 && photo <= 1)) {
+    if (photo != 0 && photo != 1 && photo != 3) throw kPhotometric;
     if (bps == 1 && spp == 1) {
       format = pf1bit, t.ColorSpace = cs1Bit;
-    } else if (bps == 4 && spp == 1) {
+    } else if ((bps == 2 || bps == 4) && spp == 1) {
       format = pf4bit, t.ColorSpace = cs4Bit;
     } else if (bps == 8 || (bps == 16 && photo != 3)) {
       format = pf8bit, t.ColorSpace = cs8Bit;
@@ -337,37 +441,133 @@ void TTIFFFile::ChooseColorSpace(TReader& reader) {
       throw kPhotometric;
     }
     if (bps != 8 && bps != 16) throw kBitsPerSample;
-    if (GetParams(tagPlanarConfig) == 2) throw kPlanar;
-    if (t.ColorSpace == csYCBCR) {
-      // Subsampled data comes in blocks of h x v luma values and one pair of chroma.
-      TCardinalArray sub = {2, 2};
-      GetParamList(tagYCbCrSubSampling, reader, sub);
-      auto valid = [](uint32_t n) { return n == 1 || n == 2 || n == 4; };
-      if (sub.size() != 2 || !valid(sub[0]) || !valid(sub[1]) || sub[1] > sub[0])
-        throw kSubsampling;
-      if ((sub[0] > 1 || sub[1] > 1) && bps != 8) throw kBitsPerSample;
-      FSubH = sub[0];
-      FSubV = sub[1];
-    }
+    if (t.ColorSpace == csYCBCR) ReadYCbCrTags(reader);
   } else {
-    t.ColorSpace = csNone;
+    throw kPhotometric;  // two samples of a colour image
   }
-  // Uncompressed strips hold the whole image, PackBits at most 128 bytes in 2: a file
-  // too short for that is refused before the bitmap is allocated.
-  if (t.ColorSpace == csYCBCR && FSubH * FSubV > 1) {
-    FUnitRows = FSubV;
-    FUnitBytes = (uint64_t{FWidth} + FSubH - 1) / FSubH * (FSubH * FSubV + 2);
-  }
-  const uint64_t image = (uint64_t{FHeight} + FUnitRows - 1) / FUnitRows * FUnitBytes;
-  if ((t.Compression == 1 && reader.Size() < image) ||
-      (t.Compression == 32773 && reader.Size() < image / 64))
-    throw kEndOfFile;
   FFormat = format;
-  FPalette = HPALETTE();
-  if (format <= pf8bit && format != pfDevice)
-    ReadTIFFPalette(reader, t.ColorMapOffset, static_cast<int>(bps), t.Photometric);
+}
+
+// Subsampling, luma coefficients and the reference black and white of YCbCr data.
+void TTIFFFile::ReadYCbCrTags(TReader& reader) {
+  // Subsampled data comes in blocks of h x v luma values and one pair of chroma.
+  TCardinalArray sub = {2, 2};
+  GetParamList(tagYCbCrSubSampling, reader, sub, 2);
+  auto valid = [](uint32_t n) { return n == 1 || n == 2 || n == 4; };
+  if (sub.size() != 2 || !valid(sub[0]) || !valid(sub[1]) || sub[1] > sub[0]) throw kSubsampling;
+  if ((sub[0] > 1 || sub[1] > 1) && (FBitsPerSample != 8 || FPlanes > 1)) throw kSubsampling;
+  FSubH = sub[0];
+  FSubV = sub[1];
+  if (FSubH * FSubV > 1) {
+    if (FParams.Predictor == 2) throw kPredictor;
+    FUnitRows = FSubV;
+    FUnitBytes = CeilDiv(FWidth, FSubH) * (FSubH * FSubV + 2);
+  }
+  // RATIONAL values: numerator and denominator, 8 bytes each, always at an offset.
+  auto rationals = [&](uint16_t tag, uint32_t count, double* to) {
+    const TRawEntry* raw = Find(tag);
+    if (!raw || raw->Entry.Type != 5 || raw->Entry.Count < count) return false;
+    // The field of a Motorola RATIONAL entry is kept as stored.
+    const uint8_t* p = reader.At(FBasePosition + reader.U32(raw->Field), uint64_t{8} * count);
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t d = reader.U32(p + 8 * i + 4);
+      if (d == 0) return false;
+      to[i] = double(reader.U32(p + 8 * i)) / d;
+    }
+    return true;
+  };
+  FYCbCr = {0.299, 0.587, 0.114, 0, 255, 128, 255, 128, 255};
+  const std::array<double, 9> defaults = FYCbCr;
+  std::array<double, 9> read = FYCbCr;
+  if (rationals(tagYCbCrCoefficients, 3, read.data()) && read[1] > 0)
+    std::copy(read.begin(), read.begin() + 3, FYCbCr.begin());
+  if (rationals(tagReferenceBlackWhite, 6, read.data() + 3))
+    std::copy(read.begin() + 3, read.end(), FYCbCr.begin() + 3);
+  FCustomYCbCr = FYCbCr != defaults;
+}
+
+void TTIFFFile::ReadStripTables(TReader& reader) {
+  TTiffParams& t = FParams;
+  FTiled = false;
+  FSegWidth = FWidth;
+  FAcross = 1;
+  if (!Find(tagStripOffsets) || t.StripCount == 0) throw kStripLayout;
+  if (t.StripCount == 1 && FPlanes == 1) {
+    t.RowsPerStrip = {FHeight};
+    t.StripOffsets = {t.StripOffsetValue};
+    t.StripByteCounts = {t.StripByteCountValue};
+    FSegRows = FHeight;
+    FDown = 1;
+    return;
+  }
+  if (t.RowsPerStrip.empty()) {
+    if (t.StripCount != FPlanes) throw kStripLayout;
+    t.RowsPerStrip = {FHeight};
+  }
+  // Strips beyond those the image fills are not read.
+  FSegRows = std::clamp<uint32_t>(t.RowsPerStrip[0], 1, FHeight);
+  if (FPlanes > 1 || t.RowsPerStrip.size() == 1) {
+    FDown = static_cast<uint32_t>(CeilDiv(FHeight, FSegRows));
+  } else {
+    FDown = std::min<uint32_t>(t.StripCount, FHeight);
+  }
+  const uint32_t needed = FDown * FPlanes;
+  if (FPlanes > 1 && t.StripCount < needed) throw kStripLayout;
+  const uint32_t count = std::min(t.StripCount, needed);
+  GetParamList(tagStripOffsets, reader, t.StripOffsets, count);
+  // The offsets must be in the file before anything is sized by their count.
+  if (t.StripOffsets.size() != count) throw kStripLayout;
+  if (Find(tagStripByteCounts) && GetParamsLen(tagStripByteCounts) >= count)
+    GetParamList(tagStripByteCounts, reader, t.StripByteCounts, count);
+  else if (t.Compression != kNone)
+    throw kStripLayout;  // compressed strips need their lengths
+  else
+    t.StripByteCounts.assign(count, 0);
+  if (t.StripByteCounts.size() != count) throw kStripLayout;
+  FDown = count / FPlanes;
+}
+
+void TTIFFFile::ReadTileTables(TReader& reader) {
+  TTiffParams& t = FParams;
+  FTiled = true;
+  FSegWidth = GetParams(tagTileWidth);
+  FSegRows = GetParams(tagTileLength);
+  if (FSegWidth == 0 || FSegRows == 0) throw kStripLayout;
+  // Tiles of whole 16 columns start on a byte and on a block of subsampled data; tiles
+  // far larger than the image are left to libtiff's limits.
+  if (FSegWidth % 16 != 0 || FSegRows % FSubV != 0) throw kTileLayout;
+  if (uint64_t{FSegWidth} * FSegRows > std::max<uint64_t>(uint64_t{4} * FWidth * FHeight, 1u << 16))
+    throw kTileLayout;
+  FAcross = static_cast<uint32_t>(CeilDiv(FWidth, FSegWidth));
+  FDown = static_cast<uint32_t>(CeilDiv(FHeight, FSegRows));
+  const uint64_t needed = uint64_t{FAcross} * FDown * FPlanes;
+  // Early tiled files list their tiles under the strip tags.
+  const bool early = !Find(tagTileOffsets);
+  const uint16_t offsetsTag = early ? tagStripOffsets : tagTileOffsets;
+  const uint16_t countsTag = early ? tagStripByteCounts : tagTileByteCounts;
+  if (!Find(offsetsTag) || !Find(countsTag) || GetParamsLen(offsetsTag) < needed ||
+      GetParamsLen(countsTag) < needed)
+    throw kStripLayout;
+  const uint32_t count = static_cast<uint32_t>(needed);
+  GetParamList(offsetsTag, reader, t.StripOffsets, count);
+  GetParamList(countsTag, reader, t.StripByteCounts, count);
+  if (t.StripOffsets.size() != count || t.StripByteCounts.size() != count) throw kStripLayout;
+  t.RowsPerStrip = {FSegRows};
+}
+
+// Uncompressed data holds the whole image, PackBits at most 128 bytes in 2, LZW and
+// Deflate about a thousand: a file too short for that is refused before the bitmap is
+// allocated.
+void TTIFFFile::CheckDataSize(TReader& reader) const {
+  const uint64_t image = CeilDiv(FHeight, FUnitRows) * FUnitBytes;
+  const uint16_t c = FParams.Compression;
+  const uint64_t ratio = c == kNone ? 1 : c == kPackBits ? 64 : 4096;
+  if (reader.Size() < image / ratio) throw kEndOfFile;
+}
+
+void TTIFFFile::StartBitmap() {
   FPixels.clear();
-  ReserveImageBuffer(FPixels, static_cast<size_t>(BytesPerRow(FWidth, format) * FHeight));
+  ReserveImageBuffer(FPixels, static_cast<size_t>(BytesPerRow(FWidth, FFormat) * FHeight));
   FStarted = true;
 }
 
@@ -375,6 +575,7 @@ void TTIFFFile::ReadTIFFPalette(TReader& reader, uint32_t colorMapOffset, int bi
                                 int photometric) {
   std::fill(std::begin(FColorMap), std::end(FColorMap), 0);
   const int n = bitsPerPixel == 1                           ? 1
+                : bitsPerPixel == 2                         ? 3
                 : bitsPerPixel == 4                         ? 15
                 : (bitsPerPixel == 8 || bitsPerPixel == 16) ? 255
                                                             : 0;
@@ -392,7 +593,7 @@ void TTIFFFile::ReadTIFFPalette(TReader& reader, uint32_t colorMapOffset, int bi
            static_cast<uint8_t>(FColorMap[2 * (n + 1) + i] >> 8), 0};
     } else if (photometric == 0 || photometric == 1) {
       // Grey levels spread over 0..255; white is zero for photometric 0.
-      int level = n == 1 ? i * 255 : n == 15 ? i * 16 : i;
+      int level = n == 1 ? i * 255 : n == 3 ? i * 85 : n == 15 ? i * 16 : i;
       int index = photometric == 0 ? n - i : i;
       uint8_t g = static_cast<uint8_t>(level);
       entries[index] = {g, g, g, 0};
@@ -401,65 +602,182 @@ void TTIFFFile::ReadTIFFPalette(TReader& reader, uint32_t colorMapOffset, int bi
   FPalette = CreatePaletteFromEntries(entries);
 }
 
-// Strips in order with one row counter across all of them.
-// Strips in order with one row counter across all of them. A strip holds whole units:
-// single rows, or rows of YCbCr blocks for subsampled data.
+// Bands of strips or tiles in order, each converted into the next bitmap rows. A band
+// is one strip, or one row of tiles, of every plane, assembled as chunky rows of the
+// whole width; uncompressed strips are read a few units at a time.
 void TTIFFFile::ReadStrips(TReader& reader) {
   const TTiffParams& t = FParams;
-  if (t.ColorSpace == csNone) return;  // no layout that converts into the bitmap
-  const uint64_t unitBytes = FUnitBytes;
-  std::vector<uint8_t> strip;
+  const uint32_t spp = t.SamplesPerPixel;
+  const bool chunkyStrips = !FTiled && FPlanes == 1;
+  const uint64_t sampleBytes = FBitsPerSample / 8;  // of separate planes
+  const uint64_t segUnitBytes = FPlanes > 1 ? FSegWidth * sampleBytes
+                                : FSubH > 1 || FSubV > 1
+                                    ? CeilDiv(FSegWidth, FSubH) * (FSubH * FSubV + 2)
+                                    : (uint64_t{FSegWidth} * FBitsPerSample * spp + 7) / 8;
+  const uint64_t segUnitsFull = CeilDiv(FSegRows, FUnitRows);
+  if (segUnitsFull * segUnitBytes > UINT32_MAX) throw kStripData;
+  // Uncompressed strips of many rows are read in pieces of about a megabyte.
+  const uint64_t pieceUnits = t.Compression == kNone && !FTiled
+                                  ? std::max<uint64_t>(1, (1u << 20) / FUnitBytes)
+                                  : UINT64_MAX;
+  std::vector<uint8_t> segment, band;
   uint32_t row = 0;
-  for (uint32_t s = 0; s < t.StripCount && row < FHeight; ++s) {
-    uint64_t rps = t.RowsPerStrip[std::min<size_t>(s, t.RowsPerStrip.size() - 1)];
-    uint64_t rows = std::min<uint64_t>(rps, FHeight - row);
+  for (uint32_t b = 0; b < FDown && row < FHeight; ++b) {
+    const uint64_t rps =
+        FTiled ? FSegRows : t.RowsPerStrip[std::min<size_t>(b, t.RowsPerStrip.size() - 1)];
+    const uint64_t rows = std::min<uint64_t>(rps, FHeight - row);
     if (rows == 0) continue;
-    const uint64_t units = (rows + FUnitRows - 1) / FUnitRows;
-    const uint64_t need = units * unitBytes;
-    const uint64_t offset = FBasePosition + t.StripOffsets[s];
-    if (need > UINT32_MAX) throw kStripData;
-    const uint8_t* data;
-    if (t.Compression == 1) {
-      if (t.StripByteCounts[s] != 0 && t.StripByteCounts[s] < need) throw kStripData;
-      if (offset > reader.Size() || need > reader.Size() - offset) throw kStripData;
-      data = reader.At(offset, need);
-    } else {
-      const uint32_t count = t.StripByteCounts[s];
-      if (offset > reader.Size() || count > reader.Size() - offset) throw kStripData;
-      strip.resize(need);
-      bool clipped = false;
-      uint32_t written = DecodeTIFFPackBits(reader.At(offset, count), strip.data(), count,
-                                            static_cast<uint32_t>(need), &clipped);
-      if (clipped || written < need) throw kStripData;
-      data = strip.data();
+    const uint64_t units = CeilDiv(rows, FUnitRows);
+    if (!FTiled && t.Compression == kNone)
+      for (uint32_t p = 0; p < FPlanes; ++p) {
+        const uint32_t count = t.StripByteCounts[p * FDown + b];
+        if (count != 0 && count < units * segUnitBytes) throw kStripData;
+      }
+    const uint64_t step = std::min(pieceUnits, units);
+    for (uint64_t first = 0; first < units; first += step) {
+      const uint64_t pieceRows = std::min(step, units - first);
+      // Tiles hold whole tiles' rows, strips the rows of the image they cover.
+      const uint64_t segUnits = FTiled ? segUnitsFull : pieceRows;
+      if (chunkyStrips) {
+        ReadSegment(reader, b, first, segUnits, segUnitBytes, segment);
+        ConvertUnits(segment.data(), pieceRows);
+        continue;
+      }
+      band.assign(pieceRows * FUnitBytes, 0);
+      for (uint32_t p = 0; p < FPlanes; ++p)
+        for (uint32_t c = 0; c < FAcross; ++c) {
+          const uint32_t index = (p * FDown + b) * FAcross + c;
+          ReadSegment(reader, index, first, segUnits, segUnitBytes, segment);
+          const uint64_t x0 = uint64_t{c} * FSegWidth;
+          for (uint64_t u = 0; u < pieceRows; ++u) {
+            const uint8_t* from = segment.data() + u * segUnitBytes;
+            uint8_t* to = band.data() + u * FUnitBytes;
+            if (FPlanes == 1) {
+              const uint64_t at = c * segUnitBytes;
+              std::memcpy(to + at, from, std::min(segUnitBytes, FUnitBytes - at));
+              continue;
+            }
+            const uint64_t end = std::min<uint64_t>(FWidth, x0 + FSegWidth);
+            for (uint64_t x = x0; x < end; ++x)
+              std::memcpy(to + (x * spp + p) * sampleBytes, from + (x - x0) * sampleBytes,
+                          sampleBytes);
+          }
+        }
+      ConvertUnits(band.data(), pieceRows);
     }
-    const size_t rowBytes = static_cast<size_t>(BytesPerRow(FWidth, FFormat));
-    for (uint64_t u = 0; u < units; ++u) {
-      const uint32_t unitRows = std::min<uint32_t>(FUnitRows, FHeight - row);
-      size_t at = FPixels.size();
-      FPixels.resize(at + rowBytes * unitRows);
-      if (FSubH * FSubV == 1)
-        ConvertRow(data + u * unitBytes, FPixels.data() + at);
-      else
-        ConvertBlocks(data + u * unitBytes, FPixels.data() + at, rowBytes, unitRows);
-      row += unitRows;
+    row += static_cast<uint32_t>(rows);
+  }
+}
+
+// Units firstUnit.. of segment index, decoded, with the predictor undone, into out.
+void TTIFFFile::ReadSegment(TReader& reader, uint32_t index, uint64_t firstUnit, uint64_t units,
+                            uint64_t unitBytes, std::vector<uint8_t>& out) {
+  const TTiffParams& t = FParams;
+  const uint64_t need = units * unitBytes;
+  const uint64_t offset = FBasePosition + t.StripOffsets[index];
+  const uint64_t count = t.StripByteCounts[index];
+  // No compression here makes more than a thousand bytes of one: a strip claiming more
+  // is refused before its buffer is allocated.
+  if (t.Compression != kNone && (!reader.Inside(offset, count) || need / 4096 > count))
+    throw kStripData;
+  out.resize(need);
+  if (t.Compression == kNone) {
+    const uint64_t at = offset + firstUnit * unitBytes;
+    if (!reader.Inside(at, need)) throw kStripData;
+    reader.Read(at, out.data(), need);
+    if (FReverseBits)
+      for (uint8_t& v : out) v = kReversedBits[v];
+  } else {
+    FScratch.resize(std::min(count, CompressedBound(need)));
+    reader.Read(offset, FScratch.data(), FScratch.size());
+    if (FReverseBits)
+      for (uint8_t& v : FScratch) v = kReversedBits[v];
+    if (t.Compression == kPackBits) {
+      bool clipped = false;
+      uint32_t written =
+          DecodeTIFFPackBits(FScratch.data(), out.data(), static_cast<uint32_t>(FScratch.size()),
+                             static_cast<uint32_t>(need), &clipped);
+      if (clipped || written < need) throw kStripData;
+    } else if (t.Compression == kLZW) {
+      const TLZWResult r = DecodeTIFFLZW(FScratch.data(), FScratch.size(), out.data(), need);
+      if (r.Corrupt || r.Written < need) throw kStripData;
+    } else {
+      InflateInto(FScratch, out);
+    }
+  }
+  if (t.Predictor == 2 && FBitsPerSample >= 8)
+    Unpredict(out.data(), units, unitBytes, FPlanes > 1 ? 1 : t.SamplesPerPixel);
+}
+
+// Horizontal differencing undone row by row, stride samples apart, 16-bit samples in
+// the file's byte order.
+void TTIFFFile::Unpredict(uint8_t* data, uint64_t units, uint64_t unitBytes,
+                          uint32_t stride) const {
+  const uint64_t pixels = FSegWidth;
+  for (uint64_t u = 0; u < units; ++u, data += unitBytes) {
+    if (FBitsPerSample == 16) {
+      const uint64_t n = pixels * stride;
+      uint16_t sum[256] = {};
+      for (uint64_t i = 0; i < n; ++i) {
+        uint8_t* s = data + 2 * i;
+        const uint16_t v = FBigEndian ? uint16_t(s[0] << 8 | s[1]) : uint16_t(s[1] << 8 | s[0]);
+        uint16_t& acc = sum[i % stride];
+        acc = static_cast<uint16_t>(i < stride ? v : acc + v);
+        s[FBigEndian ? 0 : 1] = static_cast<uint8_t>(acc >> 8);
+        s[FBigEndian ? 1 : 0] = static_cast<uint8_t>(acc);
+      }
+    } else if (stride == 3) {
+      Deprediction3(data, static_cast<int32_t>(pixels) - 1);
+    } else if (stride == 4) {
+      Deprediction4(data, static_cast<int32_t>(pixels) - 1);
+    } else if (stride == 1) {
+      Deprediction1(data, static_cast<int32_t>(pixels) - 1);
+    } else {
+      for (uint64_t i = stride; i < pixels * stride; ++i)
+        data[i] = static_cast<uint8_t>(data[i] + data[i - stride]);
     }
   }
 }
 
-namespace {
+// units chunky units of the whole width into the next bitmap rows.
+void TTIFFFile::ConvertUnits(const uint8_t* data, uint64_t units) {
+  const size_t rowBytes = static_cast<size_t>(BytesPerRow(FWidth, FFormat));
+  for (uint64_t u = 0; u < units; ++u, data += FUnitBytes) {
+    const uint32_t rowsDone = static_cast<uint32_t>(FPixels.size() / rowBytes);
+    if (rowsDone >= FHeight) return;
+    const uint32_t unitRows = std::min<uint32_t>(FUnitRows, FHeight - rowsDone);
+    const size_t at = FPixels.size();
+    FPixels.resize(at + rowBytes * unitRows);
+    if (FSubH * FSubV == 1)
+      ConvertRow(data, FPixels.data() + at);
+    else
+      ConvertBlocks(data, FPixels.data() + at, rowBytes, unitRows);
+  }
+}
 
-// TIFF's YCbCr with the default coefficients and reference black and white.
-void TIFFYCbCrToBGR(int y, int cb, int cr, uint8_t* to) {
+// TIFF's YCbCr: with the default coefficients and reference black and white as the
+// fixed formula; otherwise through the file's values as libtiff applies them.
+void TTIFFFile::YCbCrToBGR(int y, int cb, int cr, uint8_t* to) const {
   auto clamp = [](double v) {
     return static_cast<uint8_t>(TrimInt(0, 255, static_cast<int32_t>(Round(v))));
   };
-  to[2] = clamp(y + 1.402 * (cr - 128));
-  to[1] = clamp(y - 0.344136 * (cb - 128) - 0.714136 * (cr - 128));
-  to[0] = clamp(y + 1.772 * (cb - 128));
+  if (!FCustomYCbCr) {
+    to[2] = clamp(y + 1.402 * (cr - 128));
+    to[1] = clamp(y - 0.344136 * (cb - 128) - 0.714136 * (cr - 128));
+    to[0] = clamp(y + 1.772 * (cb - 128));
+    return;
+  }
+  const std::array<double, 9>& k = FYCbCr;
+  auto scaled = [](double code, double black, double white, double range) {
+    return (code - black) * range / (white != black ? white - black : 1);
+  };
+  const double luma = scaled(y, k[3], k[4], 255);
+  const double blue = scaled(cb, k[5], k[6], 127), red = scaled(cr, k[7], k[8], 127);
+  const double r = luma + red * (2 - 2 * k[0]), b = luma + blue * (2 - 2 * k[2]);
+  to[2] = clamp(r);
+  to[1] = clamp((luma - k[2] * b - k[0] * r) / k[1]);
+  to[0] = clamp(b);
 }
-
-}  // namespace
 
 // One row of subsampled YCbCr blocks into rows bitmap rows rowBytes apart.
 void TTIFFFile::ConvertBlocks(const uint8_t* data, uint8_t* out, size_t rowBytes, uint32_t rows) {
@@ -468,40 +786,20 @@ void TTIFFFile::ConvertBlocks(const uint8_t* data, uint8_t* out, size_t rowBytes
     const uint8_t cb = data[h * v], cr = data[h * v + 1];
     for (uint32_t j = 0; j < v && j < rows; ++j)
       for (uint32_t i = 0; i < h && block * h + i < FWidth; ++i)
-        TIFFYCbCrToBGR(data[j * h + i], cb, cr, out + j * rowBytes + 3 * (block * h + i));
+        YCbCrToBGR(data[j * h + i], cb, cr, out + j * rowBytes + 3 * (block * h + i));
   }
 }
 
-// One stored row into a bitmap row: the predictor undone, 16-bit samples reduced to
-// their high byte, then the colour space converted.
+// One stored row into a bitmap row: 16-bit samples reduced to their high byte, then the
+// colour space converted.
 void TTIFFFile::ConvertRow(const uint8_t* data, uint8_t* out) {
   const TTiffParams& t = FParams;
   const uint32_t w = FWidth, spp = t.SamplesPerPixel;
-  const bool predict = t.Predictor == 2 && FBitsPerSample >= 8;
-  const bool wide = FBitsPerSample == 16;
-  if (predict || wide) {
-    FScratch.assign(data, data + FBytesPerRow);
-    uint8_t* s = FScratch.data();
-    if (wide) {
-      const uint32_t n = w * spp;
-      auto get = [&](uint32_t i) {
-        return FBigEndian ? s[2 * i] << 8 | s[2 * i + 1] : s[2 * i + 1] << 8 | s[2 * i];
-      };
-      std::vector<uint16_t> v(n);
-      for (uint32_t i = 0; i < n; ++i) v[i] = static_cast<uint16_t>(get(i));
-      if (predict)
-        for (uint32_t i = spp; i < n; ++i) v[i] = static_cast<uint16_t>(v[i] + v[i - spp]);
-      for (uint32_t i = 0; i < n; ++i) s[i] = static_cast<uint8_t>(v[i] >> 8);
-    } else if (spp == 3) {
-      Deprediction3(s, static_cast<int32_t>(w) - 1);
-    } else if (spp == 4) {
-      Deprediction4(s, static_cast<int32_t>(w) - 1);
-    } else if (spp == 1) {
-      Deprediction1(s, static_cast<int32_t>(w) - 1);
-    } else {
-      for (uint32_t i = spp; i < w * spp; ++i) s[i] = static_cast<uint8_t>(s[i] + s[i - spp]);
-    }
-    data = s;
+  if (FBitsPerSample == 16) {
+    const size_t n = size_t{w} * spp;
+    FRow.resize(n);
+    for (size_t i = 0; i < n; ++i) FRow[i] = data[2 * i + (FBigEndian ? 0 : 1)];
+    data = FRow.data();
   }
   switch (t.ColorSpace) {
     case csRGB:
@@ -543,7 +841,7 @@ void TTIFFFile::ConvertRow(const uint8_t* data, uint8_t* out) {
       break;
     case csYCBCR:
       for (uint32_t x = 0; x < w; ++x, data += 3, out += 3)
-        TIFFYCbCrToBGR(data[0], data[1], data[2], out);
+        YCbCrToBGR(data[0], data[1], data[2], out);
       break;
     case cs8Bit:
       if (spp == 1) {
@@ -552,8 +850,17 @@ void TTIFFFile::ConvertRow(const uint8_t* data, uint8_t* out) {
         for (uint32_t x = 0; x < w; ++x) out[x] = data[x * spp];
       }
       break;
-    case cs1Bit:
     case cs4Bit:
+      if (FBitsPerSample == 2) {  // two-bit indices widened to nibbles
+        for (uint32_t x = 0; x < w; ++x) {
+          const uint8_t index = (data[x / 4] >> (6 - 2 * (x % 4))) & 3;
+          out[x / 2] = static_cast<uint8_t>(x % 2 ? out[x / 2] | index : index << 4);
+        }
+        break;
+      }
+      std::memcpy(out, data, FBytesPerRow);
+      break;
+    case cs1Bit:
       std::memcpy(out, data, FBytesPerRow);
       break;
     default:

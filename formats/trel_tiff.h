@@ -1,7 +1,13 @@
-// TIFF images: the first image of a file (strips, uncompressed or PackBits, Intel or
-// Motorola order; bi-level, 4-bit, 8-bit, grey, palette, RGB, CMYK, CIELab and YCbCr
-// data) read into a bitmap; 1-, 4-, 8- and 24-bit bitmaps written as single-strip,
-// uncompressed Intel-order files.
+// TIFF images: the first image of a file read into a bitmap, and 1-, 4-, 8- and 24-bit
+// bitmaps written as Intel-order files (one uncompressed strip, or PackBits, LZW or
+// Deflate strips).
+//
+// The codec's own reader takes strips and tiles, uncompressed, PackBits, LZW and
+// Deflate data, chunky or separate planes, either fill order, the horizontal predictor,
+// 1-, 2-, 4-, 8- and 16-bit samples of bi-level, grey, palette, RGB, CMYK, CIELab and
+// YCbCr images. A file it refuses as unsupported (not as corrupt) is read by libtiff's
+// RGBA interface into a 24-bit bitmap. Either way the file is read through the stream,
+// what the directory and the image data need and no more.
 #pragma once
 
 #include <array>
@@ -36,7 +42,7 @@ struct TTiffParams {
   uint8_t ExtraSamples = 0;
   TCardinalArray RowsPerStrip;
   TCardinalArray BitsPerSample;
-  TCardinalArray StripByteCounts;
+  TCardinalArray StripByteCounts;  // of the strips, or of the tiles of a tiled file
   TCardinalArray StripOffsets;
   uint32_t ColorMapOffset = 0;
   uint32_t StripCount = 0;
@@ -63,6 +69,14 @@ extern const uint8_t NullString[4];  // the next-directory offset 0
 extern const std::array<TIFDEntry, 16> tiffIFD_RGB;
 extern const std::array<TIFDEntry, 15> tiffIFD_PAL;
 
+// Compression of the files the writer makes. LZW and Deflate store RGB rows with the
+// horizontal predictor.
+enum TTiffCompression { tcNone, tcPackBits, tcLZW, tcDeflate };
+
+// The compression every new TTIFFFile starts with, and so every TIFF file the dispatcher
+// writes (tcNone at start).
+extern TTiffCompression defTIFFCompression;
+
 // Reads TIFF files into an owned bitmap and writes that bitmap as TIFF. Errors go
 // through TRELReportError; reading stops after any of them and keeps the rows read.
 class TTIFFFile {
@@ -81,6 +95,8 @@ class TTIFFFile {
   // than 65535 pixels.
   void SaveToStream(TStream& stream);
   void AssignBitmap(const TBitmap& bitmap);
+  void SetSaveCompression(TTiffCompression compression) { FSaveCompression = compression; }
+  TTiffCompression SaveCompression() const { return FSaveCompression; }
 
   TBitmap& Bitmap() { return *FBitmap; }
   const TTiffParams& Params() const { return FParams; }
@@ -95,16 +111,29 @@ class TTIFFFile {
   void IFD_to_BIGENDIAN();
   uint32_t GetParams(uint16_t tag) const;
   uint32_t GetParamsLen(uint16_t tag) const;
-  void GetParamList(uint16_t tag, TReader& reader, TCardinalArray& list) const;
+  void GetParamList(uint16_t tag, TReader& reader, TCardinalArray& list,
+                    uint32_t limit = UINT32_MAX) const;
   const TRawEntry* Find(uint16_t tag) const;
+  void CheckSupported(TReader& reader);
   void ChooseColorSpace(TReader& reader);
+  void ReadYCbCrTags(TReader& reader);
   void ReadTIFFPalette(TReader& reader, uint32_t colorMapOffset, int bitsPerPixel, int photometric);
   void ReadStripTables(TReader& reader);
+  void ReadTileTables(TReader& reader);
+  void CheckDataSize(TReader& reader) const;
+  void StartBitmap();
   void ReadStrips(TReader& reader);
+  void ReadSegment(TReader& reader, uint32_t index, uint64_t firstUnit, uint64_t units,
+                   uint64_t unitBytes, std::vector<uint8_t>& out);
+  void Unpredict(uint8_t* data, uint64_t units, uint64_t unitBytes, uint32_t stride) const;
+  void ConvertUnits(const uint8_t* data, uint64_t units);
   void ConvertRow(const uint8_t* data, uint8_t* out);
   void ConvertBlocks(const uint8_t* data, uint8_t* out, size_t rowBytes, uint32_t rows);
+  void YCbCrToBGR(int y, int cb, int cr, uint8_t* out) const;
+  bool ReadWithLibtiff(TStream& stream, std::string& error);
   void PrepareParams(const TBitmap& bitmap);
   void PixelData(std::vector<uint8_t>& data, const TBitmap& bitmap, uint32_t& bytesPerRow);
+  void SaveCompressed(TStream& stream);
 
   TTiffHeader FHeader;
   TTiffParams FParams;
@@ -121,13 +150,23 @@ class TTIFFFile {
   uint64_t FBytesPerRow = 0;
   uint32_t FSubH = 1, FSubV = 1;  // YCbCr subsampling
   uint32_t FUnitRows = 1;         // rows per unit of strip data
-  uint64_t FUnitBytes = 0;
-  std::vector<uint8_t> FScratch;
+  uint64_t FUnitBytes = 0;        // one unit of the whole width, chunky
+  // Strips or tiles: a segment is FSegWidth x FSegRows pixels of one plane.
+  bool FTiled = false;
+  uint32_t FSegWidth = 0, FSegRows = 0;
+  uint32_t FAcross = 1, FDown = 1;  // segments per band and bands per plane
+  uint32_t FPlanes = 1;             // separate planes: one per sample
+  bool FReverseBits = false;        // fill order 2
+  bool FCustomYCbCr = false;
+  std::array<double, 9> FYCbCr{};  // luma coefficients, then reference black and white
+  std::vector<uint8_t> FScratch;   // compressed data of one strip or tile
+  std::vector<uint8_t> FRow;       // one row of 16-bit samples cut to 8 bits
   // The bitmap being read: its format, palette and rows so far, adopted at the end.
   bool FStarted = false;
   TPixelFormat FFormat = pfDevice;
   HPALETTE FPalette;
   std::vector<uint8_t> FPixels;
+  TTiffCompression FSaveCompression = defTIFFCompression;
 };
 
 // A bitmap that loads TIFF data (registered for the extension "TIF").

@@ -1,8 +1,13 @@
-// TIFF writing: one uncompressed strip in Intel order, directories from two templates.
+// TIFF writing: one uncompressed strip in Intel order, or compressed strips, with
+// directories from two templates.
+#include <zlib.h>
+
+#include <algorithm>
 #include <cstring>
 
 #include "formats/trel_compression.h"
 #include "formats/trel_tiff.h"
+#include "formats/trel_tiff_lzw.h"
 
 namespace trel {
 
@@ -12,6 +17,7 @@ const char Software[12] = {'K', 'O', 'R', 'V', 'A', 'L', '-', 'W', 'O', 'R', 'K'
 const uint16_t BPS[3] = {8, 8, 8};
 const uint16_t NoOfDirs = 1;
 const uint8_t NullString[4] = {0, 0, 0, 0};
+TTiffCompression defTIFFCompression = tcNone;
 
 namespace {
 
@@ -62,6 +68,41 @@ const std::array<TIFDEntry, 15> tiffIFD_PAL = {{
 }};
 
 namespace {
+
+bool IsBlackAndWhite(const TBitmap& bitmap) {
+  const std::vector<TPaletteEntry>& table = bitmap.ColorTable();
+  if (table.size() < 2) return true;
+  auto is = [](const TPaletteEntry& e, uint8_t v) {
+    return e.peRed == v && e.peGreen == v && e.peBlue == v;
+  };
+  return (is(table[0], 0) && is(table[1], 255)) || (is(table[0], 255) && is(table[1], 0));
+}
+
+// A black-and-white image is stored with white as zero, a pixel set where it is dark;
+// any other two colours as the bitmap's bits with a colour map.
+uint16_t BilevelPhotometric(const TBitmap& bitmap) {
+  return IsBlackAndWhite(bitmap) ? 0 : 3;
+}
+
+void StoredBilevelRow(const TBitmap& bitmap, int32_t y, uint8_t* out) {
+  const int32_t w = bitmap.Width();
+  const uint8_t* row = bitmap.ScanLine(y);
+  const size_t bytes = static_cast<size_t>((w + 7) / 8);
+  if (BilevelPhotometric(bitmap) == 3) {
+    std::memcpy(out, row, bytes);
+    if (w % 8) out[bytes - 1] &= static_cast<uint8_t>(0xFF << (8 - w % 8));
+    return;
+  }
+  const std::vector<TPaletteEntry>& table = bitmap.ColorTable();
+  uint8_t dark[2];
+  for (int i = 0; i < 2; ++i) {
+    TPaletteEntry e = i < static_cast<int>(table.size()) ? table[i] : TPaletteEntry{};
+    dark[i] = (e.peRed + e.peGreen + e.peBlue) / 3 < 128;
+  }
+  std::memset(out, 0, bytes);
+  for (int32_t x = 0; x < w; ++x)
+    if (dark[(row[x / 8] >> (7 - x % 8)) & 1]) out[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+}
 
 void Put16(std::vector<uint8_t>& out, uint16_t v) {
   out.push_back(static_cast<uint8_t>(v));
@@ -123,20 +164,11 @@ void TTIFFFile::PixelData(std::vector<uint8_t>& data, const TBitmap& bitmap,
       break;
     }
     case cs1Bit: {
-      // White is zero: a pixel is set where its colour is dark.
-      const std::vector<TPaletteEntry>& table = bitmap.ColorTable();
-      uint8_t dark[2];
-      for (int i = 0; i < 2; ++i) {
-        TPaletteEntry e = i < static_cast<int>(table.size()) ? table[i] : TPaletteEntry{};
-        dark[i] = (e.peRed + e.peGreen + e.peBlue) / 3 < 128;
-      }
       bytesPerRow = static_cast<uint32_t>((w + 7) / 8);
       for (int32_t y = 0; y < h; ++y) {
-        const uint8_t* row = bitmap.ScanLine(y);
         size_t at = data.size();
         data.resize(at + bytesPerRow, 0);
-        for (int32_t x = 0; x < w; ++x)
-          if (dark[(row[x / 8] >> (7 - x % 8)) & 1]) data[at + x / 8] |= 0x80 >> (x % 8);
+        StoredBilevelRow(bitmap, y, data.data() + at);
       }
       break;
     }
@@ -179,6 +211,10 @@ void TTIFFFile::SaveToStream(TStream& stream) {
   if (bitmap.Width() > 65535 || bitmap.Height() > 65535)
     throw EGraphicFormat("TIFF: Bitmap too large for the format");
   PrepareParams(bitmap);
+  if (FSaveCompression != tcNone) {
+    SaveCompressed(stream);
+    return;
+  }
   const bool rgb = FParams.ColorSpace == csRGB;
   const uint32_t w = static_cast<uint32_t>(bitmap.Width()),
                  h = static_cast<uint32_t>(bitmap.Height());
@@ -223,7 +259,8 @@ void TTIFFFile::SaveToStream(TStream& stream) {
   SetValue(entries.data(), entries.size(), 279, bytesPerRow * h);
   if (!rgb) {
     SetValue(entries.data(), entries.size(), 258, FParams.BitsPerSample[0]);
-    SetValue(entries.data(), entries.size(), 262, FParams.ColorSpace == cs1Bit ? 0 : 3);
+    SetValue(entries.data(), entries.size(), 262,
+             FParams.ColorSpace == cs1Bit ? BilevelPhotometric(bitmap) : 3);
     for (TIFDEntry& e : entries)
       if (e.Tag == 320) e.Count = 3 * colours;
   }
@@ -247,6 +284,186 @@ void TTIFFFile::SaveToStream(TStream& stream) {
   stream.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
   if (rgb) WriteRGBRows(stream, bitmap);
   stream.WriteBuffer(directory.data(), static_cast<int64_t>(directory.size()));
+}
+
+namespace {
+
+// Strips of about 128 KB before compression.
+constexpr uint32_t kStripBytes = 1u << 17;
+
+uint16_t CompressionTag(TTiffCompression compression) {
+  switch (compression) {
+    case tcPackBits:
+      return 32773;
+    case tcLZW:
+      return 5;
+    case tcDeflate:
+      return 8;
+    default:
+      return 1;
+  }
+}
+
+// The rows of one strip, compressed; PackBits packs each row by itself, as TIFF asks.
+void CompressStrip(TTiffCompression compression, const std::vector<uint8_t>& raw, uint32_t rowBytes,
+                   std::vector<uint8_t>& out) {
+  out.clear();
+  if (compression == tcLZW) {
+    EncodeTIFFLZW(raw.data(), raw.size(), out);
+  } else if (compression == tcDeflate) {
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    out.resize(size);
+    if (compress2(out.data(), &size, raw.data(), static_cast<uLong>(raw.size()),
+                  Z_DEFAULT_COMPRESSION) != Z_OK)
+      throw EGraphicFormat("TIFF: Deflate compression failed");
+    out.resize(size);
+  } else {
+    out.resize(static_cast<size_t>(PackBitsBound(rowBytes)) * (raw.size() / rowBytes));
+    size_t size = 0;
+    for (size_t at = 0; at < raw.size(); at += rowBytes) {
+      uint32_t stored = 0;
+      EncodeTIFFPackBits(raw.data() + at, out.data() + size, rowBytes, stored,
+                         static_cast<uint32_t>(out.size() - size));
+      size += stored;
+    }
+    out.resize(size);
+  }
+}
+
+// Horizontal differencing of one row of 8-bit samples, samples apart.
+void Predict(uint8_t* row, uint32_t bytes, uint32_t samples) {
+  for (uint32_t i = bytes; i-- > samples;) row[i] = static_cast<uint8_t>(row[i] - row[i - samples]);
+}
+
+void Append(std::vector<uint8_t>& out, const std::vector<uint32_t>& values) {
+  for (uint32_t v : values) Put32(out, v);
+}
+
+}  // namespace
+
+// Compressed strips follow the header block (and the colour map), then the strip
+// tables and the directory; the directory's offset is patched last.
+void TTIFFFile::SaveCompressed(TStream& stream) {
+  const TBitmap& bitmap = *FBitmap;
+  const bool rgb = FParams.ColorSpace == csRGB;
+  const uint32_t w = static_cast<uint32_t>(bitmap.Width()),
+                 h = static_cast<uint32_t>(bitmap.Height());
+  const TTiffCompression compression = FSaveCompression;
+  const bool predict = rgb && (compression == tcLZW || compression == tcDeflate);
+
+  std::vector<uint8_t> head;
+  Put16(head, FHeader.ByteOrder);
+  Put16(head, FHeader.Version);
+  Put32(head, 0);  // directory offset, patched below
+  for (const TTiffRational& r : {XRes, YRes}) {
+    Put32(head, r.Numerator);
+    Put32(head, r.Denominator);
+  }
+  for (uint16_t v : BPS) Put16(head, v);
+  head.insert(head.end(), Software, Software + sizeof Software);
+  uint32_t colours = 0;
+  if (!rgb) {
+    colours = FParams.ColorSpace == cs8Bit ? 256 : FParams.ColorSpace == cs4Bit ? 16 : 2;
+    const std::vector<TPaletteEntry>& table = bitmap.ColorTable();
+    for (int channel = 0; channel < 3; ++channel)
+      for (uint32_t i = 0; i < colours; ++i) {
+        TPaletteEntry e = i < table.size() ? table[i] : TPaletteEntry{};
+        uint8_t v = channel == 0 ? e.peRed : channel == 1 ? e.peGreen : e.peBlue;
+        Put16(head, static_cast<uint16_t>(v * 257));
+      }
+  }
+  stream.SetPosition(0);
+  stream.WriteBuffer(head.data(), static_cast<int64_t>(head.size()));
+
+  // Rows as the file stores them; other pixel formats of RGB files from a 24-bit copy.
+  const TBitmap* source = &bitmap;
+  TBitmap converted;
+  if (rgb && bitmap.PixelFormat() != pf24bit) {
+    converted.Assign(bitmap);
+    converted.SetPixelFormat(pf24bit);
+    source = &converted;
+  }
+  const uint32_t rowBytes = rgb                            ? 3 * w
+                            : FParams.ColorSpace == cs8Bit ? w
+                            : FParams.ColorSpace == cs4Bit ? (w + 1) / 2
+                                                           : (w + 7) / 8;
+  const uint32_t rowsPerStrip = std::clamp<uint32_t>(kStripBytes / rowBytes, 1, h);
+  std::vector<uint32_t> offsets, counts;
+  std::vector<uint8_t> raw, packed;
+  uint64_t at = head.size();
+  for (uint32_t y0 = 0; y0 < h; y0 += rowsPerStrip) {
+    const uint32_t rows = std::min(rowsPerStrip, h - y0);
+    raw.resize(size_t{rows} * rowBytes);
+    for (uint32_t r = 0; r < rows; ++r) {
+      uint8_t* row = raw.data() + size_t{r} * rowBytes;
+      const int32_t y = static_cast<int32_t>(y0 + r);
+      if (rgb) {
+        SwapRedBlue(source->ScanLine(y), row, w);
+        if (predict) Predict(row, rowBytes, 3);
+      } else if (FParams.ColorSpace == cs1Bit) {
+        StoredBilevelRow(bitmap, y, row);
+      } else {
+        std::memcpy(row, bitmap.ScanLine(y), rowBytes);
+        if (w % 2 && FParams.ColorSpace == cs4Bit) row[rowBytes - 1] &= 0xF0;
+      }
+    }
+    CompressStrip(compression, raw, rowBytes, packed);
+    if (at + packed.size() > UINT32_MAX)
+      throw EGraphicFormat("TIFF: Bitmap too large for the format");
+    offsets.push_back(static_cast<uint32_t>(at));
+    counts.push_back(static_cast<uint32_t>(packed.size()));
+    stream.WriteBuffer(packed.data(), static_cast<int64_t>(packed.size()));
+    at += packed.size();
+  }
+
+  // Strip tables of more than one strip are stored before the directory.
+  std::vector<uint8_t> tail;
+  if (at % 2) tail.push_back(0);  // directories and tables start on a word
+  const uint32_t strips = static_cast<uint32_t>(offsets.size());
+  const uint32_t offsetsAt = static_cast<uint32_t>(at + tail.size());
+  if (strips > 1) Append(tail, offsets);
+  const uint32_t countsAt = static_cast<uint32_t>(at + tail.size());
+  if (strips > 1) Append(tail, counts);
+  const uint32_t ifdOffset = static_cast<uint32_t>(at + tail.size());
+
+  std::vector<TIFDEntry> entries =
+      rgb ? std::vector<TIFDEntry>(tiffIFD_RGB.begin(), tiffIFD_RGB.end())
+          : std::vector<TIFDEntry>(tiffIFD_PAL.begin(), tiffIFD_PAL.end());
+  SetValue(entries.data(), entries.size(), 256, w);
+  SetValue(entries.data(), entries.size(), 257, h);
+  SetValue(entries.data(), entries.size(), 259, CompressionTag(compression));
+  SetValue(entries.data(), entries.size(), 273, strips > 1 ? offsetsAt : offsets[0]);
+  SetValue(entries.data(), entries.size(), 278, rowsPerStrip);
+  SetValue(entries.data(), entries.size(), 279, strips > 1 ? countsAt : counts[0]);
+  for (TIFDEntry& e : entries)
+    if (e.Tag == 273 || e.Tag == 279) e.Count = strips;
+  if (!rgb) {
+    SetValue(entries.data(), entries.size(), 258, FParams.BitsPerSample[0]);
+    SetValue(entries.data(), entries.size(), 262,
+             FParams.ColorSpace == cs1Bit ? BilevelPhotometric(bitmap) : 3);
+    for (TIFDEntry& e : entries)
+      if (e.Tag == 320) e.Count = 3 * colours;
+  }
+  if (predict) {
+    const TIFDEntry predictor{317, 3, 1, 2};
+    entries.insert(std::find_if(entries.begin(), entries.end(),
+                                [](const TIFDEntry& e) { return e.Tag > 317; }),
+                   predictor);
+  }
+  Put16(tail, static_cast<uint16_t>(entries.size()));
+  for (const TIFDEntry& e : entries) {
+    Put16(tail, e.Tag);
+    Put16(tail, e.Type);
+    Put32(tail, e.Count);
+    Put32(tail, e.Value);
+  }
+  tail.insert(tail.end(), NullString, NullString + sizeof NullString);
+  stream.WriteBuffer(tail.data(), static_cast<int64_t>(tail.size()));
+  uint8_t offset[4];
+  for (int i = 0; i < 4; ++i) offset[i] = static_cast<uint8_t>(ifdOffset >> (8 * i));
+  stream.SetPosition(4);
+  stream.WriteBuffer(offset, 4);
+  stream.SetPosition(static_cast<int64_t>(at + tail.size()));
 }
 
 }  // namespace trel

@@ -2,6 +2,7 @@
 // target's reader knows, made with the library's own writers where it has them.
 //   make_seeds OUTDIR   (one folder per target: OUTDIR/bmp, OUTDIR/jpeg, ...)
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "formats/trel_png.h"
 #include "formats/trel_tga.h"
 #include "formats/trel_tiff.h"
+#include "formats/trel_tiff_lzw.h"
 #include "fuzz/fuzz_common.h"
 #include "platform/classes.h"
 #include "platform/graphics.h"
@@ -268,13 +270,15 @@ struct TiffField {
   std::vector<uint32_t> Values;
 };
 
-// Header, strips, long values, then the directory; strip offsets and byte counts added.
-Bytes Tiff(bool bigEndian, std::vector<TiffField> fields, const std::vector<Bytes>& strips) {
+// Header, strips, long values, then the directory; strip (or tile) offsets and byte
+// counts added.
+Bytes Tiff(bool bigEndian, std::vector<TiffField> fields, const std::vector<Bytes>& strips,
+           bool tiles = false) {
   Bytes b = bigEndian ? Bytes{'M', 'M', 0, 42} : Bytes{'I', 'I', 42, 0};
   auto p16 = [&](Bytes& to, uint32_t v) { bigEndian ? Put16BE(to, v) : Put16(to, v); };
   auto p32 = [&](Bytes& to, uint32_t v) { bigEndian ? Put32BE(to, v) : Put32(to, v); };
   p32(b, 0);  // directory offset, set at the end
-  TiffField offsets{273, 4, {}}, counts{279, 4, {}};
+  TiffField offsets{uint16_t(tiles ? 324 : 273), 4, {}}, counts{uint16_t(tiles ? 325 : 279), 4, {}};
   for (const Bytes& s : strips) {
     offsets.Values.push_back(static_cast<uint32_t>(b.size()));
     counts.Values.push_back(static_cast<uint32_t>(s.size()));
@@ -301,7 +305,7 @@ Bytes Tiff(bool bigEndian, std::vector<TiffField> fields, const std::vector<Byte
     const TiffField& f = fields[i];
     p16(b, f.Tag);
     p16(b, f.Type);
-    p32(b, static_cast<uint32_t>(f.Values.size()));
+    p32(b, static_cast<uint32_t>(f.Values.size() / (f.Type == 5 ? 2 : 1)));  // RATIONAL pairs
     size_t bytes = f.Values.size() * (f.Type == 3 ? 2 : 4);
     if (bytes > 4) {
       p32(b, at[i]);
@@ -333,6 +337,110 @@ std::vector<Bytes> TiffStrips(int h, size_t rowBytes, int rowsPerStrip, bool pac
     strips.push_back(raw);
   }
   return strips;
+}
+
+Bytes Lzw(const Bytes& raw) {
+  Bytes coded;
+  trel::EncodeTIFFLZW(raw.data(), raw.size(), coded);
+  return coded;
+}
+
+Bytes Zip(const Bytes& raw) {
+  Bytes coded;
+  int32_t size = 0;
+  trel::ZCompress(raw.data(), static_cast<int32_t>(raw.size()), coded, size);
+  coded.resize(static_cast<size_t>(size));
+  return coded;
+}
+
+// The own reader's compressed paths (the writer's LZW, Deflate and PackBits files, tiles,
+// separate planes, fill order, 2-bit samples, YCbCr tags) and layouts only libtiff reads.
+void AddCompressedTiffSeeds(Seeds& seeds) {
+  const std::pair<const char*, trel::TTiffCompression> compressions[] = {
+      {"packbits", trel::tcPackBits}, {"lzw", trel::tcLZW}, {"deflate", trel::tcDeflate}};
+  for (const auto& [name, compression] : compressions)
+    for (trel::TPixelFormat format : {trel::pf1bit, trel::pf8bit, trel::pf24bit}) {
+      TBitmap b;
+      Picture(b, format, 11, 5);
+      trel::TTIFFFile tiff;
+      tiff.SetSaveCompression(compression);
+      tiff.AssignBitmap(b);
+      trel::TMemoryStream stream;
+      tiff.SaveToStream(stream);
+      seeds["writer-" + std::string(name) + "-" + std::to_string(format) + ".tif"] = stream.Bytes();
+    }
+  auto base = [](uint32_t w, uint32_t h, uint32_t spp, uint32_t bits, uint32_t photometric) {
+    return std::vector<TiffField>{{256, 3, {w}},
+                                  {257, 3, {h}},
+                                  {258, 3, std::vector<uint32_t>(spp, bits)},
+                                  {262, 3, {photometric}},
+                                  {277, 3, {spp}}};
+  };
+  // Two LZW tiles of 16 x 16 RGB pixels with the predictor, the second one partly used.
+  std::vector<TiffField> tiled = base(20, 5, 3, 8, 2);
+  tiled.insert(tiled.end(), {{259, 3, {5}}, {317, 3, {2}}, {322, 3, {16}}, {323, 3, {16}}});
+  seeds["tiles-lzw-predictor.tif"] =
+      Tiff(false, tiled, {Lzw(Pattern(768, 1)), Lzw(Pattern(768, 2))}, true);
+  // Separate planes, one Deflate strip each, Motorola order.
+  std::vector<TiffField> planar = base(6, 5, 3, 8, 2);
+  planar.insert(planar.end(), {{259, 3, {8}}, {278, 3, {5}}, {284, 3, {2}}});
+  seeds["planes-deflate-motorola.tif"] =
+      Tiff(true, planar, {Zip(Pattern(30, 1)), Zip(Pattern(30, 2)), Zip(Pattern(30, 3))});
+  // 16-bit separate planes with the predictor, in strips of two rows.
+  std::vector<TiffField> deep = base(6, 4, 3, 16, 2);
+  deep.insert(deep.end(), {{259, 3, {32946}}, {278, 3, {2}}, {284, 3, {2}}, {317, 3, {2}}});
+  std::vector<Bytes> deepStrips;
+  for (int i = 0; i < 6; ++i) deepStrips.push_back(Zip(Pattern(24, i)));
+  seeds["planes16-deflate-predictor.tif"] = Tiff(false, deep, deepStrips);
+  // Bits in reverse order, 2-bit grey, YCbCr with its coefficients and references.
+  std::vector<TiffField> reversed = base(13, 3, 1, 1, 0);
+  reversed.insert(reversed.end(), {{259, 3, {5}}, {266, 3, {2}}, {278, 3, {3}}});
+  Bytes reversedCodes = Lzw(Pattern(6, 4));
+  for (uint8_t& v : reversedCodes) {
+    uint8_t r = 0;
+    for (int bit = 0; bit < 8; ++bit) r |= static_cast<uint8_t>(((v >> bit) & 1) << (7 - bit));
+    v = r;
+  }
+  seeds["bilevel-lzw-fillorder2.tif"] = Tiff(false, reversed, {reversedCodes});
+  std::vector<TiffField> grey2 = base(7, 3, 1, 2, 1);
+  grey2.push_back({278, 3, {3}});
+  seeds["grey2.tif"] = Tiff(false, grey2, {Pattern(6, 5)});
+  std::vector<TiffField> ycbcr = base(6, 4, 3, 8, 6);
+  ycbcr.insert(ycbcr.end(), {{259, 3, {5}},
+                             {278, 3, {4}},
+                             {529, 5, {2126, 10000, 7152, 10000, 722, 10000}},
+                             {530, 3, {2, 2}},
+                             {532, 5, {16, 1, 235, 1, 128, 1, 240, 1, 128, 1, 240, 1}}});
+  seeds["ycbcr-lzw-bt709.tif"] = Tiff(false, ycbcr, {Lzw(Pattern(48, 6))});
+  // Only libtiff: CCITT run-length bilevel data and a BigTIFF file.
+  std::vector<TiffField> fax = base(16, 2, 1, 1, 0);
+  fax.insert(fax.end(), {{259, 3, {2}}, {278, 3, {2}}});
+  seeds["fax-ccittrle.tif"] = Tiff(false, fax, {{0x35, 0x35, 0x80, 0x35, 0x35, 0x80}});
+  Bytes big = {'I', 'I', 43, 0, 8, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0};
+  const std::vector<std::array<uint64_t, 4>> entries = {
+      {256, 3, 1, 4}, {257, 3, 1, 2},  {258, 3, 1, 8}, {259, 3, 1, 1},
+      {262, 3, 1, 1}, {273, 16, 1, 0}, {278, 3, 1, 2}, {279, 16, 1, 8}};
+  const uint64_t data = 16 + 8 + entries.size() * 20 + 8;
+  for (int i = 0; i < 8; ++i) big.push_back(static_cast<uint8_t>(entries.size() >> (8 * i)));
+  for (const auto& e : entries) {
+    Put16(big, static_cast<uint32_t>(e[0]));
+    Put16(big, static_cast<uint32_t>(e[1]));
+    for (int i = 0; i < 8; ++i) big.push_back(static_cast<uint8_t>(e[2] >> (8 * i)));
+    const uint64_t value = e[0] == 273 ? data : e[3];
+    for (int i = 0; i < 8; ++i) big.push_back(static_cast<uint8_t>(value >> (8 * i)));
+  }
+  for (int i = 0; i < 8; ++i) big.push_back(0);
+  Append(big, Pattern(8, 7));
+  seeds["bigtiff.tif"] = big;
+}
+
+Seeds TiffLzwSeeds() {
+  Seeds seeds;
+  seeds["runs.lzw"] = Lzw(Bytes(3000, 9));
+  seeds["pattern.lzw"] = Lzw(Pattern(5000, 3));
+  // The old convention: clear code and two literals, least significant bit first.
+  seeds["old.lzw"] = {0x00, 0x03, 0x84, 0x08, 0x14};
+  return seeds;
 }
 
 Seeds TiffSeeds() {
@@ -401,6 +509,7 @@ Seeds TiffSeeds() {
     seeds[std::string(v.Name) + ".tif"] =
         Tiff(v.BigEndian, fields, TiffStrips(h, rowBytes, v.RowsPerStrip, v.PackBits));
   }
+  AddCompressedTiffSeeds(seeds);
   return seeds;
 }
 
@@ -640,6 +749,7 @@ int main(int argc, char* argv[]) {
       {"pcx", PcxSeeds},
       {"tga", TgaSeeds},
       {"tiff", TiffSeeds},
+      {"tiff_lzw", TiffLzwSeeds},
       {"pcd", PcdSeeds},
       {"png", PngSeeds},
       {"pngchunks", PngChunkSeeds},

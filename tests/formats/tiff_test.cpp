@@ -11,8 +11,10 @@
 
 #include "core/trel_basedef.h"
 #include "core/trel_errors.h"
+#include "formats/PNGZLIB.h"
 #include "formats/trel_compression.h"
 #include "formats/trel_files.h"
+#include "formats/trel_tiff_lzw.h"
 #include "platform/picture.h"
 #include "support/codec_fixtures.h"
 
@@ -87,7 +89,8 @@ class TiffBuilder {
     std::sort(FTags.begin(), FTags.end(), [](auto& a, auto& b) { return a.tag < b.tag; });
     std::vector<Bytes> fields;
     for (auto& t : FTags) {
-      uint32_t size = t.type == 3 ? 2 : t.type == 4 ? 4 : 1;
+      // RATIONAL values are given as numerator, denominator pairs.
+      uint32_t size = t.type == 3 ? 2 : t.type == 4 || t.type == 5 ? 4 : 1;
       Bytes values;
       for (uint32_t v : t.values) PutTo(values, v, size);
       if (values.size() > 4) {
@@ -103,7 +106,7 @@ class TiffBuilder {
     for (size_t i = 0; i < FTags.size(); ++i) {
       Put(FTags[i].tag, 2);
       Put(FTags[i].type, 2);
-      Put(FTags[i].values.size(), 4);
+      Put(FTags[i].values.size() / (FTags[i].type == 5 ? 2 : 1), 4);
       FBytes.insert(FBytes.end(), fields[i].begin(), fields[i].end());
     }
     Put(0, 4);
@@ -392,27 +395,31 @@ TEST(TIFFReader, StripsOfEveryKind) {
       }
 }
 
+// Layouts the own reader does not take go to libtiff; where libtiff refuses them too,
+// the codec's own text is raised, and listed before libtiff's reason.
 TEST(TIFFReader, ErrorTextsWhenRaisingAndWhenListing) {
   struct Case {
     const char* name;
     Bytes file;
     std::string raised, listed;
+    bool libtiffToo;
   } cases[] = {
       {"version", Image(false, 1, 1, 1, 8, 1, {0}).Finish(43), "TIFF: Unsupported version",
-       "TIFF: TIFF: Unsupported version"},
+       "TIFF: TIFF: Unsupported version", true},
       {"width 0", Image(false, 0, 1, 1, 8, 1, {0}).Finish(), "TIFF: Illegal image dimensions",
-       "TIFF: TIFF: Illegal image dimensions"},
+       "TIFF: TIFF: Illegal image dimensions", false},
       {"height 0", Image(true, 1, 0, 1, 8, 1, {0}).Finish(), "TIFF: Illegal image dimensions",
-       "TIFF: TIFF: Illegal image dimensions"},
-      {"2 bits per sample", Image(false, 1, 1, 1, 2, 1, {0}).Finish(),
-       "TIFF: Unsupported Bits Per Sample", "TIFF: TIFF: Unsupported Bits Per Sample"},
-      {"16-bit palette", Image(false, 1, 1, 1, 16, 3, {0, 0}).Finish(),
-       "TIFF: Unsupported Bits Per Sample", "TIFF: TIFF: Unsupported Bits Per Sample"},
+       "TIFF: TIFF: Illegal image dimensions", false},
+      {"3 bits per sample", Image(false, 1, 1, 1, 3, 1, {0}).Finish(),
+       "TIFF: Unsupported Bits Per Sample", "TIFF: TIFF: Unsupported Bits Per Sample", true},
       {"photometric 4 with 3 samples", Image(false, 1, 1, 3, 8, 4, {0, 0, 0}).Finish(),
        "TIFF: Unsupported photometric interpretation",
-       "TIFF: Unsupported photometric interpretation"},
-      {"LZW", Image(false, 1, 1, 1, 8, 1, {0}).Tag(259, 3, {5}).Finish(),
-       "TIFF: Unsupported compression scheme", "TIFF: Unsupported compression scheme"},
+       "TIFF: Unsupported photometric interpretation", true},
+      {"unknown compression", Image(false, 1, 1, 1, 8, 1, {0}).Tag(259, 3, {99}).Finish(),
+       "TIFF: Unsupported compression scheme", "TIFF: Unsupported compression scheme", true},
+      {"LZW data that ends before the image",
+       Image(false, 1, 1, 1, 8, 1, {0}).Tag(259, 3, {5}).Finish(), "TIFF: Corrupt strip data",
+       "TIFF: Corrupt strip data", false},
   };
   for (const Case& c : cases) {
     const Bytes& file = c.file;
@@ -421,8 +428,11 @@ TEST(TIFFReader, ErrorTextsWhenRaisingAndWhenListing) {
     CollectErrors collect;
     TTIFFFile listing;
     EXPECT_EQ(LoadInto(listing, file), "") << c.name;
-    ASSERT_EQ(TRELFileErrorList.Count(), 1) << c.name;
+    ASSERT_EQ(TRELFileErrorList.Count(), c.libtiffToo ? 2 : 1) << c.name;
     EXPECT_EQ(TRELFileErrorList[0], c.listed) << c.name;
+    if (c.libtiffToo) {
+      EXPECT_EQ(TRELFileErrorList[1].rfind("TIFF: libtiff: ", 0), 0u) << c.name;
+    }
   }
 }
 
@@ -498,8 +508,9 @@ TEST(TIFFReader, HostileFilesGiveAnErrorAndNoCrash) {
        ""},
       {"absurd size",
        Image(false, 1, 1, 1, 8, 1, {0}).Tag(256, 4, {70000}).Tag(257, 4, {70000}).Finish(), ""},
-      {"planar RGB", Image(false, 1, 1, 3, 8, 2, {1, 2, 3}).Tag(284, 3, {2}).Finish(),
-       "TIFF: Unsupported planar configuration"},
+      {"three planes in one strip",
+       Image(false, 1, 1, 3, 8, 2, {1, 2, 3}).Tag(284, 3, {2}).Finish(),
+       "TIFF: Invalid strip layout"},
       {"YCbCr subsampled by 3",
        Image(false, 2, 2, 3, 8, 6, Bytes(12, 0)).Tag(530, 3, {3, 1}).Finish(),
        "TIFF: Unsupported YCbCr subsampling"},
@@ -533,6 +544,120 @@ TEST(TIFFReader, RandomCorruptionsNeverCrash) {
       {Save(*Pattern(5, 3, pf8bit)), Save(*Pattern(5, 3, pf24bit)), Save(*Pattern(13, 2, pf1bit)),
        packed, strips, multi.Finish(), Image(false, 5, 3, 3, 8, 6, Bytes(36, 90)).Finish()},
       5000);
+}
+
+Bytes Lzw(const Bytes& raw) {
+  Bytes coded;
+  EncodeTIFFLZW(raw.data(), raw.size(), coded);
+  return coded;
+}
+
+Bytes Zip(const Bytes& raw) {
+  Bytes coded;
+  int32_t size = 0;
+  ZCompress(raw.data(), static_cast<int32_t>(raw.size()), coded, size);
+  coded.resize(static_cast<size_t>(size));
+  return coded;
+}
+
+Bytes Ramp(size_t count, int step) {
+  Bytes b(count);
+  for (size_t i = 0; i < count; ++i) b[i] = static_cast<uint8_t>(i * step);
+  return b;
+}
+
+// Files of the compressed, tiled and planar layouts built here, with their damaged kin.
+struct TCompressedFiles {
+  // 20 x 5 RGB in two LZW tiles of 16 x 16 with the predictor.
+  Bytes Tiles() const {
+    TiffBuilder t(false);
+    t.Tag(256, 3, {20}).Tag(257, 3, {5}).Tag(258, 3, {8, 8, 8}).Tag(262, 3, {2}).Tag(277, 3, {3});
+    t.Tag(259, 3, {5}).Tag(317, 3, {2}).Tag(322, 3, {16}).Tag(323, 3, {16});
+    std::vector<uint32_t> offsets, counts;
+    for (const Bytes& tile : {Lzw(Ramp(768, 0)), Lzw(Ramp(768, 0))}) {
+      offsets.push_back(t.Add(tile));
+      counts.push_back(static_cast<uint32_t>(tile.size()));
+    }
+    return t.Tag(324, 4, offsets).Tag(325, 4, counts).Finish();
+  }
+  // 4 x 2 RGB, one Deflate strip per plane: red 10, green 20, blue 30.
+  Bytes Planes(bool big) const {
+    TiffBuilder t(big);
+    t.Tag(256, 3, {4}).Tag(257, 3, {2}).Tag(258, 3, {8, 8, 8}).Tag(262, 3, {2}).Tag(277, 3, {3});
+    t.Tag(259, 3, {8}).Tag(278, 3, {2}).Tag(284, 3, {2});
+    return t.Strips({Zip(Bytes(8, 10)), Zip(Bytes(8, 20)), Zip(Bytes(8, 30))}).Finish();
+  }
+};
+
+TEST(TIFFReader, CompressedTiledAndPlanarLayouts) {
+  TCompressedFiles files;
+  {
+    TTIFFFile file;
+    ASSERT_EQ(LoadInto(file, files.Tiles()), "");
+    // Zero differences: every pixel repeats the first of its tile row.
+    EXPECT_EQ(file.Bitmap().GetPixelColor(19, 4), RGB(0, 0, 0));
+  }
+  for (bool big : {false, true}) {
+    TTIFFFile file;
+    ASSERT_EQ(LoadInto(file, files.Planes(big)), "") << big;
+    EXPECT_EQ(file.Bitmap().GetPixelColor(3, 1), RGB(10, 20, 30)) << big;
+  }
+  // Fill order 2: the bits of every byte reversed before decoding.
+  TTIFFFile reversed;
+  ASSERT_EQ(LoadInto(reversed, Image(false, 8, 1, 1, 1, 1, {0x01}).Tag(266, 3, {2}).Finish()), "");
+  EXPECT_EQ(reversed.Bitmap().ScanLine(0)[0], 0x80);
+  // 2-bit grey widens to nibbles with four levels.
+  TTIFFFile grey2;
+  ASSERT_EQ(LoadInto(grey2, Image(false, 4, 1, 1, 2, 1, {0x1B}).Finish()), "");
+  EXPECT_EQ(grey2.Bitmap().PixelFormat(), pf4bit);
+  for (int x = 0; x < 4; ++x)
+    EXPECT_EQ(grey2.Bitmap().GetPixelColor(x, 0), RGB(85 * x, 85 * x, 85 * x)) << x;
+}
+
+TEST(TIFFReader, DamagedCompressedLayoutsAreRefused) {
+  TCompressedFiles files;
+  auto withoutTag = [](TiffBuilder t, uint16_t tag) {
+    return t.Tag(tag, 4, {}).Finish();  // a count of 0
+  };
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::string error;
+  } cases[] = {
+      // 9-bit codes: clear, 65, then 300 before the table holds it.
+      {"LZW code beyond the table",
+       Image(false, 2, 1, 1, 8, 1, {0x80, 0x10, 0x65, 0x80}).Tag(259, 3, {5}).Finish(),
+       "TIFF: Corrupt strip data"},
+      {"Deflate data that is not",
+       Image(false, 2, 1, 1, 8, 1, {1, 2, 3, 4}).Tag(259, 3, {8}).Finish(),
+       "TIFF: Corrupt strip data"},
+      {"Deflate short of the strip",
+       Image(false, 4, 4, 1, 8, 1, Zip(Bytes(10, 1))).Tag(259, 3, {8}).Finish(),
+       "TIFF: Corrupt strip data"},
+      {"three planes, two strips",
+       [] {
+         TiffBuilder t(false);
+         t.Tag(256, 3, {1}).Tag(257, 3, {1}).Tag(258, 3, {8, 8, 8}).Tag(262, 3, {2});
+         t.Tag(277, 3, {3}).Tag(278, 3, {1}).Tag(284, 3, {2});
+         return t.Strips({{1}, {2}}).Finish();
+       }(),
+       "TIFF: Invalid strip layout"},
+      {"tile length 0",
+       Image(false, 16, 1, 1, 8, 1, Bytes(16, 0)).Tag(322, 3, {16}).Tag(323, 3, {0}).Finish(),
+       "TIFF: Invalid strip layout"},
+      {"tiles without their table",
+       withoutTag(Image(false, 16, 1, 1, 8, 1, Bytes(256, 0)).Tag(322, 3, {16}).Tag(323, 3, {16}),
+                  273),
+       "TIFF: Invalid strip layout"},
+      {"strip claiming a thousandfold of its bytes",
+       Image(false, 4096, 4, 1, 8, 1, {0x80}).Tag(259, 3, {5}).Finish(),
+       "TIFF: Corrupt strip data"},
+  };
+  for (const Case& c : cases) {
+    TTIFFFile file;
+    EXPECT_EQ(LoadInto(file, c.file), c.error) << c.name;
+  }
+  MutateAndLoad<TTIFFFile>({files.Tiles(), files.Planes(false), files.Planes(true)}, 3000);
 }
 
 TEST(TIFFReader, RegisteredAsPictureFormat) {
@@ -636,6 +761,18 @@ TEST(TIFFTools, YCbCrAndCMYKConvertAsLibtiffDoes) {
       {"YCbCr 2 x 2 by default", Image(false, 5, 3, 3, 8, 6, blocks(2, 2)).Finish(), 2},
       {"YCbCr 2 x 1", Image(true, 5, 3, 3, 8, 6, blocks(2, 1)).Tag(530, 3, {2, 1}).Finish(), 2},
       {"YCbCr 4 x 2", Image(false, 5, 3, 3, 8, 6, blocks(4, 2)).Tag(530, 3, {4, 2}).Finish(), 2},
+      {"YCbCr of Rec. 709 in studio range",
+       Image(true, 8, 8, 3, 8, 6, ycc)
+           .Tag(530, 3, {1, 1})
+           .Tag(529, 5, {2126, 10000, 7152, 10000, 722, 10000})
+           .Tag(532, 5, {16, 1, 235, 1, 128, 1, 240, 1, 128, 1, 240, 1})
+           .Finish(),
+       3},  // libtiff's fixed-point tables stray from the exact formula at this scale
+      {"YCbCr 2 x 2 of Rec. 709",
+       Image(false, 5, 3, 3, 8, 6, blocks(2, 2))
+           .Tag(529, 5, {2126, 10000, 7152, 10000, 722, 10000})
+           .Finish(),
+       2},
       {"CMYK", Image(false, 8, 8, 4, 8, 5, cmyk).Finish(), 1},
   };
   for (const Case& c : cases) {
