@@ -38,6 +38,8 @@ const std::vector<TOptionSpec>& BatchOptions() {
         {"format", 0, true, "EXT", "with -o: extension (and format) of the outputs"},
         {"jobs", 'j', true, "N", "with -o: N worker processes, 0 = one per core (default 1)"},
         {"quality", 0, true, "Q", "quality of JPEG outputs, 1..100 (default 90)"},
+        {"auto-orient", 0, false, "",
+         "turn or mirror JPEG photos upright as their EXIF orientation says, first"},
     };
     batch.insert(batch.end(), CommonOptions().begin(), CommonOptions().end());
     return batch;
