@@ -252,15 +252,33 @@ void LoadJPEGExplicit(TGraphic& graphic, const std::string& fileName, bool) {
   if (ext == ".jpg" || ext == ".jpeg") graphic.LoadFromFile(fileName);
 }
 
+namespace {
+
+// A quarter turn of source into turned (clockwise, angle 90 or 270). The rotation maps
+// pixel centres onto pixel centres only when both sides are even, so an odd side is
+// first padded by one pixel and the padding cut off the result.
+void QuarterTurn(TBitmap& source, TBitmap& turned, int32_t angle) {
+  const int32_t w = source.Width(), h = source.Height();
+  const int32_t evenW = w + w % 2, evenH = h + h % 2;
+  TBitmap padded;
+  TBitmap* even = &source;
+  if (evenW != w || evenH != h) {
+    EnlargeCanvas(source, padded, evenW, evenH, false);
+    even = &padded;
+  }
+  TBitmap whole;
+  RotateBitmap(*even, whole, angle, evenW / 2, evenH / 2, true, clBlack, TProgressProc());
+  // Where the stored picture lands: clockwise it moves to the right, anticlockwise down.
+  const TRect kept = angle == 90 ? Rect(evenH - h, 0, evenH, w) : Rect(0, evenW - w, h, evenW);
+  CropBitmapToSelection(whole, turned, kept);
+}
+
+}  // namespace
+
 void ApplyImgOrientation(TBitmap& bitmap, int32_t orientation) {
   if (orientation < 2 || orientation > 8 || bitmap.Empty()) return;
   TBitmap turned;
   const TProgressProc none;
-  // A quarter turn about the picture's centre with the canvas fitted to the result.
-  const auto turn = [&](TBitmap& source, int32_t angle) {
-    RotateBitmap(source, turned, angle, source.Width() / 2, source.Height() / 2, true, clBlack,
-                 none);
-  };
   switch (orientation) {
     case 2:
       MirrorBitmap(bitmap, turned, none);
@@ -273,18 +291,18 @@ void ApplyImgOrientation(TBitmap& bitmap, int32_t orientation) {
       FlipBitmap(bitmap, turned, none);
       break;
     case 5:  // transposed: a quarter turn clockwise, then mirrored
-      turn(bitmap, 90);
+      QuarterTurn(bitmap, turned, 90);
       MirrorBitmap(turned, bitmap, none);
       return;
     case 6:
-      turn(bitmap, 90);
+      QuarterTurn(bitmap, turned, 90);
       break;
     case 7:  // transversed: a quarter turn clockwise, then upside down
-      turn(bitmap, 90);
+      QuarterTurn(bitmap, turned, 90);
       FlipBitmap(turned, bitmap, none);
       return;
     default:  // 8
-      turn(bitmap, 270);
+      QuarterTurn(bitmap, turned, 270);
       break;
   }
   bitmap.Assign(turned);
