@@ -15,7 +15,7 @@ PACKAGES=(build-essential cmake ninja-build pkg-config clang clang-format libcla
   libgtest-dev libgmock-dev libbenchmark-dev
   imagemagick libtiff-tools libpng-tools pngcheck xauth xvfb)
 # Peers the benchmarks measure against.
-BENCH_PACKAGES=(libopencv-dev libvips-dev libtiff-dev)
+BENCH_PACKAGES=(libopencv-dev libvips-dev libtiff-dev libturbojpeg0-dev)
 JOBS=$(nproc)
 
 install_packages() {

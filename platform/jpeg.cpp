@@ -108,6 +108,7 @@ constexpr uint64_t kMaxScanSlack = 1 << 20;
 // Marker segments other than scans: EXIF, ICC profiles and comments of real files stay
 // far below this.
 constexpr uint64_t kMaxMetadataBytes = uint64_t{64} << 20;
+constexpr int64_t kInitialRoom = int64_t{64} << 20;
 
 struct TJpegLayout {
   uint64_t scanLimit = kMaxScanSlack;  // until the frame header tells the size
@@ -197,6 +198,9 @@ bool SkipScanData(TJpegStreamReader& reader, size_t& at, uint64_t limit) {
 // end-of-image marker, and notes what the markers tell. Reading stops early at anything
 // that is no JPEG structure; libjpeg then reports the fault when it reads data.
 void CollectJpegData(TStream& stream, std::vector<uint8_t>& data, TJpegLayout& layout) {
+  // Room for the whole file where it is of a sensible size, so that the buffer is not
+  // reallocated while it fills.
+  data.reserve(static_cast<size_t>(std::clamp<int64_t>(stream.Remaining(), 0, kInitialRoom)));
   TJpegStreamReader reader(stream, data);
   size_t at = 0;
   if (!reader.Have(0, 2) || reader.At(0) != 0xFF || reader.At(1) != 0xD8) {
@@ -358,13 +362,12 @@ int HasDataForSize(const jpeg_decompress_struct* cinfo) {
 
 // Reads the remaining rows straight into the destination rows.
 void ReadRowsInPlace(jpeg_decompress_struct* cinfo, uint8_t* rows, long stride) {
-  constexpr JDIMENSION kBatch = 16;
-  JSAMPROW pointers[kBatch];
+  auto* pointers = static_cast<JSAMPARRAY>((*cinfo->mem->alloc_small)(
+      reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, sizeof(JSAMPROW) * cinfo->output_height));
+  for (JDIMENSION y = 0; y < cinfo->output_height; ++y) pointers[y] = rows + y * stride;
   while (cinfo->output_scanline < cinfo->output_height) {
-    const JDIMENSION count = std::min(kBatch, cinfo->output_height - cinfo->output_scanline);
-    for (JDIMENSION i = 0; i < count; ++i)
-      pointers[i] = rows + static_cast<long>(cinfo->output_scanline + i) * stride;
-    if (jpeg_read_scanlines(cinfo, pointers, count) == 0) break;
+    const JDIMENSION at = cinfo->output_scanline;
+    if (jpeg_read_scanlines(cinfo, pointers + at, cinfo->output_height - at) == 0) break;
   }
 }
 
