@@ -100,18 +100,24 @@ class TJpegStreamReader {
   bool FEnded = false;
 };
 
-// No coder needs more than this per 8 x 8 block of a scan (Huffman codes of 16 bits plus
-// 14 magnitude bits for every coefficient, every byte stuffed), nor per 64 samples of a
-// lossless scan; the entropy data of a scan beyond it cannot belong to the image.
+// No coder needs more than this per 8 x 8 block (Huffman codes of 16 bits plus 15
+// magnitude bits for every coefficient, every byte stuffed: 512), nor per 64 samples of
+// a lossless file, and the scans of a progressive file together code each coefficient
+// once: entropy data beyond it in a file cannot belong to the image.
 constexpr uint64_t kMaxScanBytesPerBlock = 1024;
 constexpr uint64_t kMaxScanSlack = 1 << 20;
 // Marker segments other than scans: EXIF, ICC profiles and comments of real files stay
 // far below this.
 constexpr uint64_t kMaxMetadataBytes = uint64_t{64} << 20;
 constexpr int64_t kInitialRoom = int64_t{64} << 20;
+// Every scan of a progressive file costs a pass over all its blocks, however little data
+// it holds; encoders write a few dozen at most. Reading stops before the scan past this,
+// so such a file fails as truncated when it is decoded.
+constexpr int kMaxScans = 1000;
 
 struct TJpegLayout {
-  uint64_t scanLimit = kMaxScanSlack;  // until the frame header tells the size
+  uint64_t scanBudget = kMaxScanSlack;  // entropy data left; the frame header sets it
+  int scans = 0;
   int orientation = 1;
   bool exifSeen = false;
 };
@@ -164,15 +170,15 @@ void ReadFrameSize(const uint8_t* segment, size_t size, TJpegLayout& layout) {
   const uint64_t components = segment[5];
   // Blocks of every component at full size, with room for the widest MCU padding.
   const uint64_t blocks = (width + 31) / 8 * ((height + 31) / 8) * components;
-  layout.scanLimit = blocks * kMaxScanBytesPerBlock + kMaxScanSlack;
+  layout.scanBudget = blocks * kMaxScanBytesPerBlock + kMaxScanSlack;
 }
 
 // Skips the entropy-coded data of a scan that starts at at, up to the marker that ends
-// it. False when reading stopped before one: at the end of the stream, or at more data
-// than the scan can hold.
-bool SkipScanData(TJpegStreamReader& reader, size_t& at, uint64_t limit) {
+// it, and takes its length from budget. False when reading stopped before a marker: at
+// the end of the stream, or past the budget.
+bool SkipScanData(TJpegStreamReader& reader, size_t& at, uint64_t& budget) {
   const size_t start = at;
-  while (at - start <= limit) {
+  while (at - start <= budget) {
     if (!reader.Have(at, 2)) {
       at = reader.Buffered();
       return false;
@@ -184,12 +190,15 @@ bool SkipScanData(TJpegStreamReader& reader, size_t& at, uint64_t limit) {
     }
     at = static_cast<size_t>(static_cast<const uint8_t*>(found) - reader.Bytes(0));
     const uint8_t next = reader.At(at + 1);
-    if (next == 0x00 || (next >= 0xD0 && next <= 0xD7))
+    if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
       at += 2;  // a stuffed byte or a restart marker
-    else if (next == 0xFF)
+    } else if (next == 0xFF) {
       at += 1;  // fill before a marker
-    else
+    } else {
+      if (at - start > budget) return false;
+      budget -= at - start;
       return true;
+    }
   }
   return false;
 }
@@ -200,7 +209,8 @@ bool SkipScanData(TJpegStreamReader& reader, size_t& at, uint64_t limit) {
 void CollectJpegData(TStream& stream, std::vector<uint8_t>& data, TJpegLayout& layout) {
   // Room for the whole file where it is of a sensible size, so that the buffer is not
   // reallocated while it fills.
-  data.reserve(static_cast<size_t>(std::clamp<int64_t>(stream.Remaining(), 0, kInitialRoom)));
+  ReserveImageBuffer(data,
+                     static_cast<size_t>(std::clamp<int64_t>(stream.Remaining(), 0, kInitialRoom)));
   TJpegStreamReader reader(stream, data);
   size_t at = 0;
   if (!reader.Have(0, 2) || reader.At(0) != 0xFF || reader.At(1) != 0xD8) {
@@ -228,6 +238,7 @@ void CollectJpegData(TStream& stream, std::vector<uint8_t>& data, TJpegLayout& l
       at += 2;
       continue;
     }
+    if (marker == 0xDA && ++layout.scans > kMaxScans) break;
     if (!reader.Have(at, 4)) break;
     const size_t length = reader.WordAt(at + 2);
     if (length < 2 || !reader.Have(at, 2 + length)) break;
@@ -236,7 +247,7 @@ void CollectJpegData(TStream& stream, std::vector<uint8_t>& data, TJpegLayout& l
     if (marker == 0xE1) ReadExifOrientation(segment, length - 2, layout);
     metadata += length;
     at += 2 + length;
-    if (marker == 0xDA && !SkipScanData(reader, at, layout.scanLimit)) break;
+    if (marker == 0xDA && !SkipScanData(reader, at, layout.scanBudget)) break;
   }
   reader.Finish(std::min(at, reader.Buffered()));
 }

@@ -363,6 +363,39 @@ TEST(JPEGImage, LoadingStopsAtTheEndOfImage) {
   }
 }
 
+// A file without its end-of-image marker, padded with 16 MiB of zeros (valid entropy
+// data to a reader): no more is read than the frame's blocks can use. A progressive
+// file's scans repeated over and over (each one a pass over every block when decoded)
+// are read up to the thousandth, and the file then fails as truncated.
+TEST(JPEGImage, EntropyDataIsReadOnlyAsFarAsTheFrameCanUse) {
+  const std::vector<uint8_t> progressive = EncodeGradient(16, 16, 90, true);
+  size_t firstScan = 0;
+  for (size_t i = 2; i + 1 < progressive.size() && firstScan == 0; ++i)
+    if (progressive[i] == 0xFF && progressive[i + 1] == 0xDA) firstScan = i;
+  ASSERT_GT(firstScan, 0u);
+  std::vector<uint8_t> padded = EncodeGradient(16, 16);
+  padded.resize(padded.size() - 2);  // no end-of-image marker
+  padded.resize(padded.size() + (16 << 20), 0);
+  std::vector<uint8_t> repeated(progressive.begin(), progressive.end() - 2);
+  while (repeated.size() < (16u << 20))
+    repeated.insert(repeated.end(), progressive.begin() + static_cast<ptrdiff_t>(firstScan),
+                    progressive.end() - 2);
+  const auto load = [](const std::vector<uint8_t>& bytes, TJPEGImage& image) {
+    TMemoryStream stream;
+    stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    stream.SetPosition(0);
+    image.LoadFromStream(stream);
+    return stream.Position();
+  };
+  TJPEGImage image;
+  EXPECT_LT(load(padded, image), 2 << 20);  // 75 blocks, 1 KiB each, and 1 MiB to spare
+  EXPECT_EQ(image.Width(), 16);
+  const int64_t perRepetition = static_cast<int64_t>(progressive.size() - 2 - firstScan);
+  EXPECT_LT(load(repeated, image), 1000 * perRepetition);
+  TBitmap decoded;
+  EXPECT_THROW(decoded.Assign(image), EInvalidGraphic);
+}
+
 // A 64 x 64 JPEG file padded by ftruncate to 8 GiB (sparse) loads and decodes within an
 // address space of 256 MiB more than the process uses.
 TEST(JPEGImage, PaddedFileLoadsInBoundedMemory) {
