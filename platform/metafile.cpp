@@ -489,34 +489,65 @@ void PutWord(std::vector<uint8_t>& data, uint16_t value) {
   data.push_back(static_cast<uint8_t>(value >> 8));
 }
 
-// A metafile of the placeable header, the mapping records that come before anything is
-// drawn, and a pixel at two corners of the header's frame. Where libwmf puts the two
-// pixels is the frame in its device units, in whatever mapping mode and window the
-// records choose (an anisotropic window, for one, fills a square of libwmf's own). The
-// records were checked at load, so the walk stays inside data.
-std::vector<uint8_t> FrameProbe(const std::vector<uint8_t>& data, const TPlaceableHeader& frame) {
-  const size_t start = kPlaceableHeaderSize + kStandardHeaderSize;
-  std::vector<uint8_t> probe(data.begin(), data.begin() + static_cast<ptrdiff_t>(start));
-  for (size_t pos = start; pos + 6 <= data.size();) {
+struct TRecordSpan {
+  size_t position;
+  size_t bytes;
+};
+
+// The records that set the mapping before anything is drawn. The records were checked
+// at load, so the walk stays inside data.
+std::vector<TRecordSpan> FirstMapping(const std::vector<uint8_t>& data) {
+  std::vector<TRecordSpan> mapping;
+  for (size_t pos = kPlaceableHeaderSize + kStandardHeaderSize; pos + 6 <= data.size();) {
     const uint32_t words = WordAt(data, pos) | (static_cast<uint32_t>(WordAt(data, pos + 2)) << 16);
     const uint16_t function = WordAt(data, pos + 4);
     if (SetsMapping(function))
-      probe.insert(probe.end(), data.begin() + static_cast<ptrdiff_t>(pos),
-                   data.begin() + static_cast<ptrdiff_t>(pos + words * size_t{2}));
+      mapping.push_back({pos, static_cast<size_t>(words) * 2});
     else if (!SetsUpOnly(function))
       break;
     pos += static_cast<size_t>(words) * 2;
   }
-  for (const auto& [x, y] :
-       {std::pair{frame.left, frame.top}, std::pair{frame.right, frame.bottom}}) {
-    PutWord(probe, 7);  // SetPixel: size, function, colour, y, x
-    PutWord(probe, 0);
-    PutWord(probe, 0x041F);
-    PutWord(probe, 0);
-    PutWord(probe, 0);
-    PutWord(probe, static_cast<uint16_t>(y));
-    PutWord(probe, static_cast<uint16_t>(x));
+  return mapping;
+}
+
+// The window those records leave (origin and extent in metafile units); without a
+// window extent, the placeable frame's size from the window origin.
+std::array<int32_t, 4> FirstWindow(const std::vector<uint8_t>& data,
+                                   const std::vector<TRecordSpan>& mapping,
+                                   const TPlaceableHeader& placeable) {
+  int32_t x = 0, y = 0;
+  int32_t wide = placeable.right - placeable.left, high = placeable.bottom - placeable.top;
+  for (const TRecordSpan& record : mapping) {
+    if (record.bytes < 10) continue;
+    const uint16_t function = WordAt(data, record.position + 4);
+    const auto first = static_cast<int16_t>(WordAt(data, record.position + 6));   // y
+    const auto second = static_cast<int16_t>(WordAt(data, record.position + 8));  // x
+    if (function == 0x020B) {                                                     // SetWindowOrg
+      x = second;
+      y = first;
+    } else if (function == 0x0211) {  // OffsetWindowOrg
+      x += second;
+      y += first;
+    } else if (function == 0x020C) {  // SetWindowExt
+      wide = second;
+      high = first;
+    }
   }
+  return {x, y, x + wide, y + high};
+}
+
+// A metafile of the placeable header, the mapping records and one pixel at (x, y).
+std::vector<uint8_t> PointProbe(const std::vector<uint8_t>& data,
+                                const std::vector<TRecordSpan>& mapping, int32_t x, int32_t y) {
+  const size_t start = kPlaceableHeaderSize + kStandardHeaderSize;
+  std::vector<uint8_t> probe(data.begin(), data.begin() + static_cast<ptrdiff_t>(start));
+  for (const TRecordSpan& record : mapping)
+    probe.insert(probe.end(), data.begin() + static_cast<ptrdiff_t>(record.position),
+                 data.begin() + static_cast<ptrdiff_t>(record.position + record.bytes));
+  for (uint16_t word : {7, 0, 0x041F, 0, 0})  // SetPixel: size, function, colour, then y, x
+    PutWord(probe, word);
+  PutWord(probe, static_cast<uint16_t>(std::clamp(y, -32768, 32767)));
+  PutWord(probe, static_cast<uint16_t>(std::clamp(x, -32768, 32767)));
   const uint8_t endRecord[6] = {3, 0, 0, 0, 0, 0};
   probe.insert(probe.end(), endRecord, endRecord + sizeof endRecord);
   const uint32_t fileWords = static_cast<uint32_t>((probe.size() - kPlaceableHeaderSize) / 2);
@@ -525,6 +556,36 @@ std::vector<uint8_t> FrameProbe(const std::vector<uint8_t>& data, const TPlaceab
   probe[header + 10] = probe[header + 11] = 0;  // no objects
   SetLargestRecord(probe, start);
   return probe;
+}
+
+// Where libwmf puts the point (x, y) under the first mapping, in its device units: the
+// centre of the area the lone pixel of PointProbe covers.
+wmfD_Coord MappedPoint(const std::vector<uint8_t>& data, const std::vector<TRecordSpan>& mapping,
+                       int32_t x, int32_t y) {
+  std::vector<uint8_t> probe = PointProbe(data, mapping, x, y);
+  TWmfSession session(probe);
+  const wmfD_Rect& box = session.Box();
+  return {(box.TL.x + box.BR.x) / 2, (box.TL.y + box.BR.y) / 2};
+}
+
+// The area a placeable metafile shows: the window its records set up, where libwmf maps
+// it in whatever mapping mode they choose (an anisotropic window, for one, fills a
+// square of libwmf's own), so that the whole window fills the picture. Without a usable
+// mapping: the frame's size in points from the window origin.
+wmfD_Rect MappedFrame(const std::vector<uint8_t>& data, const TPlaceableHeader& placeable) {
+  const std::vector<TRecordSpan> mapping = FirstMapping(data);
+  const std::array<int32_t, 4> window = FirstWindow(data, mapping, placeable);
+  const wmfD_Coord a = MappedPoint(data, mapping, window[0], window[1]);
+  const wmfD_Coord b = MappedPoint(data, mapping, window[2], window[3]);
+  wmfD_Rect frame{};
+  frame.TL = {std::min(a.x, b.x), std::min(a.y, b.y)};
+  frame.BR = {std::max(a.x, b.x), std::max(a.y, b.y)};
+  if (frame.BR.x - frame.TL.x > 0 && frame.BR.y - frame.TL.y > 0) return frame;
+  const float pointsPerUnit = kPointsPerInch / placeable.inch;
+  frame.TL = {0, 0};
+  frame.BR.x = static_cast<float>(std::abs(placeable.right - placeable.left)) * pointsPerUnit;
+  frame.BR.y = static_cast<float>(std::abs(placeable.bottom - placeable.top)) * pointsPerUnit;
+  return frame;
 }
 
 int32_t PixelsFor(int32_t units, uint16_t inch) {
@@ -580,18 +641,7 @@ void TMetafile::LoadFromStream(TStream& stream) {
       session.DisplaySize(width, height);
     }
   }
-  // Without mapping records the frame is the header's, in points from the window origin.
-  wmfD_Rect frame{};
-  frame.BR.x = static_cast<float>(std::abs(placeable.right - placeable.left)) * kPointsPerInch /
-               std::max<uint16_t>(placeable.inch, 1);
-  frame.BR.y = static_cast<float>(std::abs(placeable.bottom - placeable.top)) * kPointsPerInch /
-               std::max<uint16_t>(placeable.inch, 1);
-  if (placeable.present) {
-    std::vector<uint8_t> probe = FrameProbe(data, placeable);
-    TWmfSession session(probe);
-    const wmfD_Rect& corners = session.Box();
-    if (corners.BR.x - corners.TL.x > 0 && corners.BR.y - corners.TL.y > 0) frame = corners;
-  }
+  const wmfD_Rect frame = placeable.present ? MappedFrame(data, placeable) : wmfD_Rect{};
   FData = std::move(data);
   FWidth = width;
   FHeight = height;
