@@ -326,6 +326,28 @@ TEST(Metafile, PlaceableFrameShowsTheWholeWindowInEveryMappingMode) {
   }
 }
 
+// The placeable header's frame moved away from the records' window (as some writers
+// store it): the frame gives the size, the window what fills it.
+TEST(Metafile, TheRecordsWindowFillsAFrameStoredElsewhere) {
+  std::vector<uint8_t> bytes = BuildMetafile();
+  const auto word = [&](size_t at) { return bytes[at] | bytes[at + 1] << 8; };
+  const auto put = [&](size_t at, int value) {
+    bytes[at] = static_cast<uint8_t>(value);
+    bytes[at + 1] = static_cast<uint8_t>(value >> 8);
+  };
+  for (size_t at : {6, 10}) put(at, word(at) + 10866);  // left, right
+  for (size_t at : {8, 12}) put(at, word(at) + 9154);   // top, bottom
+  int checksum = 0;
+  for (size_t at = 0; at < 20; at += 2) checksum ^= word(at);
+  put(20, checksum);
+  TMetafile metafile;
+  LoadBytes(metafile, bytes);
+  TBitmap bitmap;
+  bitmap.Assign(metafile);
+  ASSERT_EQ(bitmap.Width(), 96);
+  ExpectDrawing(bitmap, clWhite);
+}
+
 // Records that each fill a frame of 8192 x 8192 pixels (a hundred of them: 6.7 billion
 // pixel operations, a minute of libwmf's time) are played at a smaller size and
 // stretched: the draw finishes in seconds (the alarm fails the test otherwise), within
