@@ -186,16 +186,31 @@ void FreeGdImage(void* image) {
 
 // Pixel operations of a play, counted by the stand-ins below in image pixels: a shape
 // costs its whole extent (the gd device fills it unclipped and tests every pixel), a
+// polygon also its rows times its points (each row meets and sorts every edge), a
 // stroke its length times the square of its pen width (the pen is stamped as a square
-// at every pixel of the line).
+// at every pixel of the line). Every pixel is tested against each rectangle of the
+// clipping region, so the largest region seen multiplies what follows. What grows with
+// the square of the scale (areas) and what grows with the scale (rows, thin lines) are
+// kept apart, so that the scale of a smaller play can be worked out.
 struct TPlayCost {
   double scaleX = 1;  // image pixels per device unit
   double scaleY = 1;
   double imagePixels = 0;
-  double pixels = 0;
+  double area = 0;
+  double lines = 0;
+  double clipRectangles = 1;
+  void (*regionClip)(wmfAPI*, wmfPolyRectangle_t*) = nullptr;  // the gd device's own
 };
 
 thread_local TPlayCost* gCounting = nullptr;  // the cost of the counting play under way
+
+void Add(double pixels) {
+  gCounting->area += pixels * gCounting->clipRectangles;
+}
+
+void AddLinear(double operations) {
+  gCounting->lines += operations * gCounting->clipRectangles;
+}
 
 double Extent(const wmfD_Coord& a, const wmfD_Coord& b) {
   return std::abs(b.x - a.x) * gCounting->scaleX * std::abs(b.y - a.y) * gCounting->scaleY;
@@ -209,11 +224,14 @@ void AddStroke(const wmfDC* dc, double length) {
   double width = 1;
   if (dc != nullptr && WMF_DC_PEN(dc) != nullptr)
     width = std::max(1.0, std::abs(WMF_PEN_WIDTH(WMF_DC_PEN(dc))) * gCounting->scaleX);
-  gCounting->pixels += (length + 1) * width * width;
+  if (width > 1)
+    Add((length + 1) * width * width);
+  else
+    AddLinear(length + 1);
 }
 
 void AddBox(const wmfDC* dc, const wmfD_Coord& tl, const wmfD_Coord& br) {
-  gCounting->pixels += Extent(tl, br);
+  Add(Extent(tl, br));
   const wmfD_Coord tr{br.x, tl.y};
   AddStroke(dc, 2 * (Length(tl, tr) + Length(tr, br)));
 }
@@ -227,15 +245,18 @@ void AddPoints(const wmfDC* dc, const wmfD_Coord* points, unsigned count, bool f
     low = {std::min(low.x, points[i].x), std::min(low.y, points[i].y)};
     high = {std::max(high.x, points[i].x), std::max(high.y, points[i].y)};
   }
-  if (filled) gCounting->pixels += Extent(low, high);
+  if (filled) {
+    Add(Extent(low, high));
+    AddLinear(((high.y - low.y) * gCounting->scaleY + 1) * count * std::log2(count + 1.0));
+  }
   AddStroke(dc, length);
 }
 
 void CountFlood(wmfAPI*, wmfFlood_t*) {
-  gCounting->pixels += gCounting->imagePixels;
+  Add(gCounting->imagePixels);
 }
 void CountPixel(wmfAPI*, wmfDrawPixel_t*) {
-  gCounting->pixels += 1;
+  Add(1);
 }
 void CountArc(wmfAPI*, wmfDrawArc_t* arc) {
   AddBox(arc->dc, arc->TL, arc->BR);
@@ -258,23 +279,31 @@ void CountRectangle(wmfAPI*, wmfDrawRectangle_t* rect) {
   AddBox(rect->dc, rect->TL, rect->BR);
 }
 void CountRop(wmfAPI*, wmfROP_Draw_t* rop) {
-  gCounting->pixels += Extent(rop->TL, rop->BR);
+  Add(Extent(rop->TL, rop->BR));
 }
 void CountBitmap(wmfAPI*, wmfBMP_Draw_t* bitmap) {
-  gCounting->pixels += bitmap->crop.w * std::abs(bitmap->pixel_width) * gCounting->scaleX *
-                       bitmap->crop.h * std::abs(bitmap->pixel_height) * gCounting->scaleY;
+  Add(bitmap->crop.w * std::abs(bitmap->pixel_width) * gCounting->scaleX * bitmap->crop.h *
+      std::abs(bitmap->pixel_height) * gCounting->scaleY);
 }
 void CountText(wmfAPI*, wmfDrawText_t* text) {
-  gCounting->pixels += Extent(text->bbox.TL, text->bbox.BR) + Extent(text->bbox.TR, text->bbox.BL);
+  Add(Extent(text->bbox.TL, text->bbox.BR) + Extent(text->bbox.TR, text->bbox.BL));
 }
 void CountRegion(wmfAPI*, wmfPolyRectangle_t* region) {
   if (region->TL == nullptr || region->BR == nullptr) return;
   for (unsigned i = 0; i < region->count; ++i) AddBox(region->dc, region->TL[i], region->BR[i]);
 }
 
+// Notes the size of a clipping region and sets it as the gd device does.
+void CountClip(wmfAPI* api, wmfPolyRectangle_t* region) {
+  gCounting->clipRectangles = std::max<double>(gCounting->clipRectangles, region->count);
+  if (gCounting->regionClip) gCounting->regionClip(api, region);
+}
+
 // Puts the counting stand-ins in place of every drawing function of the gd device.
 void InstallCounters(wmfAPI* api) {
   auto* functions = static_cast<wmfFunctionReference*>(api->function_reference);
+  gCounting->regionClip = functions->region_clip;
+  functions->region_clip = CountClip;
   functions->flood_interior = CountFlood;
   functions->flood_exterior = CountFlood;
   functions->draw_pixel = CountPixel;
@@ -338,27 +367,30 @@ class TWmfSession {
     return frame && FitsFillBudget(*frame, width, height) ? *frame : FBox;
   }
 
-  // Plays the records through counting stand-ins of the drawing functions and returns
-  // the pixel operations that playing area into width x height pixels would take. A
-  // session plays once: this one draws nothing afterwards.
-  double Cost(int32_t width, int32_t height, const wmfD_Rect& area) {
+  // The scale (at most 1) at which playing area into width x height pixels stays within
+  // the cost budget, from a play of the records through counting stand-ins of the
+  // drawing functions. A session plays once: this one draws nothing afterwards.
+  double AffordableScale(int32_t width, int32_t height, const wmfD_Rect& area) {
     TPlayCost cost;
     cost.scaleX = width / std::max(std::abs(area.BR.x - area.TL.x), 1e-6f);
     cost.scaleY = height / std::max(std::abs(area.BR.y - area.TL.y), 1e-6f);
     cost.imagePixels = static_cast<double>(width) * height;
-    cost.pixels = cost.imagePixels;  // the image is allocated, cleared and copied
+    cost.area = cost.imagePixels;  // the image is allocated, cleared and copied
     wmf_gd_t* device = WMF_GD_GetData(FAPI);
     device->type = wmf_gd_image;
     device->width = 1;  // the stand-ins never draw into it
     device->height = 1;
     device->bbox = area;
-    InstallCounters(FAPI);
     gCounting = &cost;
+    InstallCounters(FAPI);
     const wmf_error_t played = wmf_play(FAPI, 0, &FBox);
     gCounting = nullptr;
     if (played != wmf_E_None) Fail("libwmf cannot play the file");
     ReleaseImage();
-    return cost.pixels;
+    // area * s^2 + lines * s = budget, for the scale s.
+    if (cost.area + cost.lines <= kPlayCostBudget) return 1;
+    const double root = std::sqrt(cost.lines * cost.lines + 4 * cost.area * kPlayCostBudget);
+    return 2 * kPlayCostBudget / (cost.lines + root);
   }
 
   // Plays area into a width x height true-colour image and returns its pixels (7-bit
@@ -692,17 +724,16 @@ void TMetafile::Draw(TCanvas& canvas, const TRect& rect) const {
   frame.TL = {FFrame[0], FFrame[1]};
   frame.BR = {FFrame[2], FFrame[3]};
   wmfD_Rect area;
-  double cost;
+  double affordable;
   {
     TWmfSession measuring(data);
     area = measuring.ShownArea(width, height, FInch != 0 ? &frame : nullptr);
-    cost = measuring.Cost(width, height, area);
+    affordable = measuring.AffordableScale(width, height, area);
   }
-  // Past the budget the picture is played smaller (fills cost its area, strokes less)
-  // and stretched, and the played image never takes more than a few hundred megabytes.
+  // Past the budget the picture is played smaller and stretched, and the played image
+  // never takes more than a few hundred megabytes.
   const double pixels = static_cast<double>(width) * height;
-  const double shrink =
-      std::min({1.0, std::sqrt(kPlayCostBudget / cost), std::sqrt(kMaxPlayedPixels / pixels)});
+  const double shrink = std::min({affordable, std::sqrt(kMaxPlayedPixels / pixels)});
   const int32_t playedWidth = std::max<int32_t>(1, static_cast<int32_t>(width * shrink));
   const int32_t playedHeight = std::max<int32_t>(1, static_cast<int32_t>(height * shrink));
   TWmfSession session(data);

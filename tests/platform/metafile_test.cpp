@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -348,10 +349,11 @@ TEST(Metafile, TheRecordsWindowFillsAFrameStoredElsewhere) {
   ExpectDrawing(bitmap, clWhite);
 }
 
-// Records that each fill a frame of 8192 x 8192 pixels (a hundred of them: 6.7 billion
-// pixel operations, a minute of libwmf's time) are played at a smaller size and
-// stretched: the draw finishes in seconds (the alarm fails the test otherwise), within
-// 1 GiB more address space than the process uses, and shows the fill.
+// Records that each fill a frame of 8192 x 8192 pixels (a hundred rectangles: 6.7
+// billion pixel operations, a minute of libwmf's time; or polygons that every row of
+// the frame meets at 16000 edges) are played at a smaller size and stretched: the draw
+// finishes in seconds (the alarm fails the test otherwise), within 1 GiB more address
+// space than the process uses, and shows the fill.
 [[noreturn]] void DrawFullFramesLimited(const std::vector<uint8_t>& bytes) {
   alarm(20);
   if (!kAddressSanitizer) {  // the sanitizer's own allocator ignores the limit
@@ -372,27 +374,42 @@ TEST(Metafile, TheRecordsWindowFillsAFrameStoredElsewhere) {
     TBitmap bitmap;
     bitmap.Assign(metafile);
     filled = bitmap.Width() == 8192 && Near(bitmap.GetPixelColor(4000, 4000), kFill) &&
-             Near(bitmap.GetPixelColor(10, 8180), kFill);
+             Near(bitmap.GetPixelColor(4000, 8000), kFill);
   } catch (const Exception&) {
   }
   std::exit(filled ? 0 : 1);
 }
 
 TEST(Metafile, DrawingCostIsBoundedBeforePlaying) {
-  TWmfBuilder body;
-  std::vector<int> brush = {0};
-  body.Color(brush, kFill);
-  brush.push_back(0);
-  body.Record(0x02FC, brush);
-  body.Record(0x012D, {0});
-  for (int i = 0; i < 100; ++i) body.Record(0x041B, {8192, 8192, 0, 0});  // Rectangle
-  body.Record(0x0000, {});
-  TTestMetafile layout;
-  layout.right = layout.bottom = 8192;
-  layout.inch = 96;
-  const std::vector<uint8_t> bytes = WrapRecords(body, layout);
-  ASSERT_LT(bytes.size(), 1500u);
-  EXPECT_EXIT(DrawFullFramesLimited(bytes), ::testing::ExitedWithCode(0), "");
+  const auto withFill = [](const std::function<void(TWmfBuilder&)>& records) {
+    TWmfBuilder body;
+    std::vector<int> brush = {0};
+    body.Color(brush, kFill);
+    brush.push_back(0);
+    body.Record(0x02FC, brush);
+    body.Record(0x012D, {0});
+    records(body);
+    body.Record(0x0000, {});
+    TTestMetafile layout;
+    layout.right = layout.bottom = 8192;
+    layout.inch = 96;
+    return WrapRecords(body, layout);
+  };
+  // A hundred rectangles over the whole frame (1,468 bytes).
+  const std::vector<uint8_t> rectangles = withFill([](TWmfBuilder& body) {
+    for (int i = 0; i < 100; ++i) body.Record(0x041B, {8192, 8192, 0, 0});
+  });
+  // Polygons over the whole frame with 16000 points each, which every row meets.
+  const std::vector<uint8_t> polygons = withFill([](TWmfBuilder& body) {
+    std::vector<int> points = {16000};
+    for (int i = 0; i < 8000; ++i) points.insert(points.end(), {0, i * 8192 / 7999});
+    for (int i = 7999; i >= 0; --i) points.insert(points.end(), {8192, i * 8192 / 7999});
+    for (int i = 0; i < 14; ++i) body.Record(0x0324, points);  // Polygon
+  });
+  for (const auto* bytes : {&rectangles, &polygons}) {
+    ASSERT_LT(bytes->size(), 1u << 20);
+    EXPECT_EXIT(DrawFullFramesLimited(*bytes), ::testing::ExitedWithCode(0), "");
+  }
 }
 
 // libwmf's own examples in anisotropic mode (a banner and a test sheet) against
