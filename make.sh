@@ -15,7 +15,7 @@ PACKAGES=(build-essential cmake ninja-build pkg-config clang clang-format libcla
   libgtest-dev libgmock-dev libbenchmark-dev
   imagemagick libtiff-tools libpng-tools pngcheck xauth xvfb strace)
 # Peers the benchmarks measure against.
-BENCH_PACKAGES=(libopencv-dev libvips-dev)
+BENCH_PACKAGES=(libopencv-dev libvips-dev libturbojpeg0-dev)
 JOBS=$(nproc)
 # CI builds treat warnings as errors; a user's build only shows them.
 WERROR=${TREL_WERROR:-$([ -n "${CI:-}" ] && echo ON || echo OFF)}

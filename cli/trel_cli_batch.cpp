@@ -202,6 +202,14 @@ int RunTransformCommand(const TCommand& command, const TArgs& args) {
   std::vector<std::string> extras;
   std::vector<TJob> jobs = PlanJobs(command, args, extras);
   TTransform transform = command.Transform(args, extras);
+  if (args.Has("auto-orient")) {
+    // The job has just loaded the source, so the processed orientation is its own.
+    transform = [operation = std::move(transform)](TBitmap& source, TBitmap& destination,
+                                                   const TProgressProc& progress) {
+      ApplyImgOrientation(source, GetProcessedOrientation());
+      operation(source, destination, progress);
+    };
+  }
   if (args.Has("quality"))
     defJPEGQualityRange =
         static_cast<TJPEGQualityRange>(ParseIntRange(args.Get("quality"), 1, 100, "--quality"));

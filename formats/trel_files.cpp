@@ -16,6 +16,7 @@
 #include "formats/trel_png.h"
 #include "formats/trel_tga.h"
 #include "formats/trel_tiff.h"
+#include "geometry/trel_RotResize.h"
 
 namespace trel {
 
@@ -34,6 +35,7 @@ int32_t ProcessedImgWidth = 0;
 int32_t ProcessedImgHeight = 0;
 int32_t ProcessedImgDPI = 0;
 int32_t ProcessedImgPlanes = 0;
+int32_t ProcessedImgOrientation = 1;
 uint32_t ProcessedCRC32 = 0;
 bool GenerateCheckSums = false;
 
@@ -104,10 +106,10 @@ void DecodeJPEG(TBitmap& bitmap, const std::string& fileName, bool preview) {
   jpeg->SetScale(preview ? PreviewScale(jpeg->FullWidth()) : defJPEGScale);
   jpeg->SetSmoothing(defJPEGSmoothing);
   jpeg->SetPerformance(defJPEGPerformance);
-  bitmap.SetSize(jpeg->Width(), jpeg->Height());
-  if (jpeg->PixelFormat() == jf8Bit) jpeg->DIBNeeded();
-  bitmap.SetPixelFormat(pf24bit);
-  // The bitmap takes the decoder's output: 8 bits with a palette after an 8-bit decode.
+  ProcessedImgOrientation = jpeg->ExifOrientation();
+  // The decode goes straight into the bitmap, which takes the decoder's size and output
+  // (8 bits with a palette after an 8-bit decode): sizing it first would only allocate
+  // a picture that is replaced, and a file that fails would cost that picture.
   bitmap.Assign(*jpeg);
 }
 
@@ -160,10 +162,12 @@ void LoadPNG(TBitmap& bitmap, const std::string& fileName, int32_t, int32_t) {
   RecordSize(bitmap);
 }
 
+// The quality is set before compressing, which then reads the bitmap's rows directly
+// instead of a copy kept by Assign.
 void SaveJPEG(TBitmap& bitmap, TStream& stream) {
   auto jpeg = std::make_unique<TJPEGImage>();
-  jpeg->Assign(bitmap);
   jpeg->SetCompressionQuality(defJPEGQualityRange);
+  jpeg->Compress(bitmap);
   jpeg->SaveToStream(stream);
 }
 
@@ -193,6 +197,7 @@ void LoadAnyImageToBMP(TBitmap& bitmap, const std::string& fileName, bool previe
                        int32_t codecOption, int32_t secondOption) {
   ProcessedImgWidth = 0;
   ProcessedImgHeight = 0;
+  ProcessedImgOrientation = 1;
   ProcessedCRC32 = 0;
   if (!FileExists(fileName)) return;
   const std::string ext = LowerCase(ExtractFileExt(fileName));
@@ -246,6 +251,62 @@ void LoadJPEGExplicit(TGraphic& graphic, const std::string& fileName, bool) {
   if (ext == ".jpg" || ext == ".jpeg") graphic.LoadFromFile(fileName);
 }
 
+namespace {
+
+// A quarter turn of source into turned (clockwise, angle 90 or 270). The rotation maps
+// pixel centres onto pixel centres only when both sides are even, so an odd side is
+// first padded by one pixel and the padding cut off the result.
+void QuarterTurn(TBitmap& source, TBitmap& turned, int32_t angle) {
+  const int32_t w = source.Width(), h = source.Height();
+  const int32_t evenW = w + w % 2, evenH = h + h % 2;
+  TBitmap padded;
+  TBitmap* even = &source;
+  if (evenW != w || evenH != h) {
+    EnlargeCanvas(source, padded, evenW, evenH, false);
+    even = &padded;
+  }
+  TBitmap whole;
+  RotateBitmap(*even, whole, angle, evenW / 2, evenH / 2, true, clBlack, TProgressProc());
+  // Where the stored picture lands: clockwise it moves to the right, anticlockwise down.
+  const TRect kept = angle == 90 ? Rect(evenH - h, 0, evenH, w) : Rect(0, evenW - w, h, evenW);
+  CropBitmapToSelection(whole, turned, kept);
+}
+
+}  // namespace
+
+void ApplyImgOrientation(TBitmap& bitmap, int32_t orientation) {
+  if (orientation < 2 || orientation > 8 || bitmap.Empty()) return;
+  TBitmap turned;
+  const TProgressProc none;
+  switch (orientation) {
+    case 2:
+      MirrorBitmap(bitmap, turned, none);
+      break;
+    case 3:
+      FlipBitmap(bitmap, turned, none);
+      MirrorBitmap(turned, bitmap, none);
+      return;
+    case 4:
+      FlipBitmap(bitmap, turned, none);
+      break;
+    case 5:  // transposed: a quarter turn clockwise, then mirrored
+      QuarterTurn(bitmap, turned, 90);
+      MirrorBitmap(turned, bitmap, none);
+      return;
+    case 6:
+      QuarterTurn(bitmap, turned, 90);
+      break;
+    case 7:  // transversed: a quarter turn clockwise, then upside down
+      QuarterTurn(bitmap, turned, 90);
+      FlipBitmap(turned, bitmap, none);
+      return;
+    default:  // 8
+      QuarterTurn(bitmap, turned, 270);
+      break;
+  }
+  bitmap.Assign(turned);
+}
+
 void SetJPEGParams(TJPEGPixelFormat pixelFormat, TJPEGPerformance performance, TJPEGScale scale,
                    bool grayScale, bool smoothing, bool progressiveDisplay,
                    TJPEGQualityRange quality) {
@@ -284,6 +345,9 @@ int32_t GetProcessedDPI() {
 }
 int32_t GetProcessedPlanes() {
   return ProcessedImgPlanes;
+}
+int32_t GetProcessedOrientation() {
+  return ProcessedImgOrientation;
 }
 uint32_t GetProcessedCRC() {
   return ProcessedCRC32;

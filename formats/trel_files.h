@@ -40,6 +40,13 @@ bool SaveBMPToAnyStream(TBitmap& bitmap, TStream& stream, const std::string& ext
 // nothing. The flag is not consulted.
 void LoadJPEGExplicit(TGraphic& graphic, const std::string& fileName, bool flag);
 
+// Turns or mirrors bitmap so that a picture stored with the EXIF orientation shows
+// upright: 2 mirrored, 3 turned half round, 4 upside down, 5 transposed, 6 stored a
+// quarter turn anticlockwise (turned clockwise here), 7 transversed, 8 stored a quarter
+// turn clockwise. 1 and other values change nothing. Quarter turns give a 24-bit bitmap;
+// the other cases keep the pixel format.
+void ApplyImgOrientation(TBitmap& bitmap, int32_t orientation);
+
 // Stores the JPEG settings (the progress event is left alone).
 void SetJPEGParams(TJPEGPixelFormat pixelFormat, TJPEGPerformance performance, TJPEGScale scale,
                    bool grayScale, bool smoothing, bool progressiveDisplay,
@@ -53,7 +60,10 @@ int32_t GetProcessedWidth();
 int32_t GetProcessedHeight();
 int32_t GetProcessedDPI();     // no loader sets it: 0
 int32_t GetProcessedPlanes();  // set by the JPEG branch only (24 or 8)
-uint32_t GetProcessedCRC();    // CRC-32 of the whole file when checksums are on
+// The EXIF orientation of the last JPEG loaded (1..8, as ApplyImgOrientation takes it);
+// 1 (upright) after loading any other file or a JPEG without the tag.
+int32_t GetProcessedOrientation();
+uint32_t GetProcessedCRC();  // CRC-32 of the whole file when checksums are on
 
 // Whether every loaded file is checksummed (false at start).
 bool GetGenerateCRCState();

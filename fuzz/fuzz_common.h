@@ -1,11 +1,12 @@
 // Shared set-up of the fuzz targets: small size limits so that a hostile header cannot
-// make a target run out of memory, and the error switch on.
+// make a target run out of memory (except in the cost run), and the error switch on.
 #pragma once
 
 #include <unistd.h>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,16 @@
 
 namespace trel::fuzz {
 
+// The cost run (fuzz/run.sh --cost, TREL_FUZZ_COST set) keeps the library's real pixel
+// limit, so that the time and memory an input costs are what a user would pay.
+inline bool CostRun() {
+  static const bool cost = std::getenv("TREL_FUZZ_COST") != nullptr;
+  return cost;
+}
+
 inline void Prepare() {
-  SetMaxBitmapPixels(int64_t{1} << 22);
+  static const int64_t realLimit = MaxBitmapPixels();
+  SetMaxBitmapPixels(CostRun() ? realLimit : int64_t{1} << 22);
   TRELRaiseErrors = true;
   TRELFileErrorList.Clear();
 }

@@ -1,4 +1,4 @@
-// Windows metafile: load and draw.
+// Windows metafile: load and draw (into 64 x 64 pixels; in the cost run at its own size).
 #include "fuzz/fuzz_common.h"
 #include "platform/metafile.h"
 
@@ -10,8 +10,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     metafile.LoadFromStream(stream);
     trel::TBitmap bitmap;
     bitmap.SetPixelFormat(trel::pf24bit);
-    bitmap.SetSize(64, 64);
-    bitmap.Canvas().StretchDraw(trel::Rect(0, 0, 64, 64), metafile);
+    if (trel::fuzz::CostRun()) {
+      bitmap.Assign(metafile);  // at its own size, as the loader draws it
+    } else {
+      bitmap.SetSize(64, 64);
+      bitmap.Canvas().StretchDraw(trel::Rect(0, 0, 64, 64), metafile);
+    }
   } catch (const trel::Exception&) {
   }
   return 0;

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and runs them.
 #   fuzz/run.sh [SECONDS]   every target for SECONDS (default 60), in parallel
-#   fuzz/run.sh --smoke     every target over its seeds and regression inputs, then 10 s
+#   fuzz/run.sh --smoke     every target over its seeds and regression inputs, then 10 s;
+#                           the cost targets' seeds also replayed as in the cost run
+#   fuzz/run.sh --cost [SECONDS]  the cost run: the metafile, PNG, TIFF and JPEG readers
+#                           at the library's real pixel limit (2^28), failing any input
+#                           that takes more than 10 s or 2 GiB (default 60 s)
 # Fails when any target finds a crash, a leak, a timeout or runs out of memory.
 # TREL_FUZZ_BUILD names the build folder (default build-fuzz); TREL_FUZZ_TARGETS, a
 # space-separated list of short names (pcx tiff ...), limits the run to those targets.
@@ -13,7 +17,12 @@ seconds=${1:-60}
 if [ "${1:-}" = "--smoke" ]; then
   mode=smoke
   seconds=10
+elif [ "${1:-}" = "--cost" ]; then
+  mode=cost
+  seconds=${2:-60}
 fi
+# The readers whose cost (time and memory per input) is searched at the real limit.
+cost_targets="wmf png tiff jpeg"
 
 build=${TREL_FUZZ_BUILD:-build-fuzz}
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -34,14 +43,36 @@ run_target() {
   # pay for.
   local args=(-timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=128 -print_final_stats=0
     "-artifact_prefix=$build/crashes/$name-")
+  # At the real pixel limit a single image may take its 768 MiB; what counts is that no
+  # input takes more than a few seconds or 2 GiB in all.
+  local cost_args=(-timeout=10 -rss_limit_mb=2048 -print_final_stats=0
+    "-artifact_prefix=$build/crashes/cost-$name-")
   [ -f "fuzz/$short.dict" ] && args+=("-dict=fuzz/$short.dict")
+  [ -f "fuzz/$short.dict" ] && cost_args+=("-dict=fuzz/$short.dict")
   mkdir -p "$corpus"
   local inputs=("$build/seeds/$short")
   [ -d "fuzz/regressions/$short" ] && inputs+=("fuzz/regressions/$short")
+  if [ "$mode" = cost ]; then
+    corpus=$build/corpus-cost/$name
+    mkdir -p "$corpus"
+    if TREL_FUZZ_COST=1 "$binary" "${cost_args[@]}" -max_total_time="$seconds" "$corpus" \
+        "${inputs[@]}" >"$build/logs/$name.cost" 2>&1; then
+      echo "ok   $name (cost)"
+      return 0
+    fi
+    echo "FAIL $name (cost): see $build/logs/$name.cost"
+    tail -n 30 "$build/logs/$name.cost"
+    return 1
+  fi
   if [ "$mode" = smoke ]; then
     # Every seed and every input that once failed must pass, then a short search.
     "$binary" "${args[@]}" -runs=0 "${inputs[@]}" >"$build/logs/$name.replay" 2>&1 || {
       echo "FAIL $name (replay): see $build/logs/$name.replay"; return 1; }
+    if [[ " $cost_targets " == *" $short "* ]]; then
+      TREL_FUZZ_COST=1 "$binary" "${cost_args[@]}" -runs=0 "${inputs[@]}" \
+        >"$build/logs/$name.cost-replay" 2>&1 || {
+        echo "FAIL $name (cost replay): see $build/logs/$name.cost-replay"; return 1; }
+    fi
   fi
   if [ "$mode" = smoke ] && [ -d "fuzz/open/$short" ]; then
     # A finding that is not fixed yet (fuzz/open/README.md) would fail every short
@@ -59,12 +90,12 @@ run_target() {
   fi
 }
 export -f run_target
-export mode seconds build
+export mode seconds build cost_targets
 
 targets=$(find "$build/fuzz" -maxdepth 1 -type f -name 'fuzz_*' -perm -u+x | sort)
-if [ -n "${TREL_FUZZ_TARGETS:-}" ]; then
+if [ -n "${TREL_FUZZ_TARGETS:-}" ] || [ "$mode" = cost ]; then
   chosen=""
-  for short in $TREL_FUZZ_TARGETS; do chosen+=" $build/fuzz/fuzz_$short"; done
+  for short in ${TREL_FUZZ_TARGETS:-$cost_targets}; do chosen+=" $build/fuzz/fuzz_$short"; done
   targets=$chosen
 fi
 failed=0

@@ -13,7 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <new>
 
+#include "platform/buffers.h"
 #include "platform/picture.h"
 #include "platform/sysutils.h"
 
@@ -60,6 +62,194 @@ void InitErrorMgr(TJpegErrorMgr* err) {
   err->pub.emit_message = JpegEmitMessage;
   err->pub.output_message = JpegOutputMessage;
   err->message[0] = '\0';
+}
+
+// The one way this unit reads file bytes: the stream is read in bounded chunks into
+// the buffer that keeps the compressed data, and only as far as the markers lead (to
+// the end-of-image marker), so that padding or trailing junk is never read.
+class TJpegStreamReader {
+ public:
+  TJpegStreamReader(TStream& stream, std::vector<uint8_t>& data) : FStream(stream), FData(data) {}
+  // Whether the count bytes from at on are in the buffer (reading on if needed).
+  bool Have(size_t at, size_t count) {
+    while (FData.size() < at + count && !FEnded) {
+      const size_t old = FData.size();
+      FData.resize(old + kChunk);
+      const int64_t got = FStream.Read(FData.data() + old, static_cast<int64_t>(kChunk));
+      FData.resize(old + static_cast<size_t>(std::max<int64_t>(got, 0)));
+      FEnded = got <= 0;
+    }
+    return FData.size() >= at + count;
+  }
+  uint8_t At(size_t at) const { return FData[at]; }
+  uint16_t WordAt(size_t at) const { return static_cast<uint16_t>(FData[at] << 8 | FData[at + 1]); }
+  size_t Buffered() const { return FData.size(); }
+  const uint8_t* Bytes(size_t at) const { return FData.data() + at; }
+  // Keeps the bytes before end and hands the rest back to the stream.
+  void Finish(size_t end) {
+    const auto unread = static_cast<int64_t>(FData.size() - end);
+    FData.resize(end);
+    FData.shrink_to_fit();
+    if (unread > 0) FStream.Seek(-unread, soCurrent);
+  }
+
+ private:
+  static constexpr size_t kChunk = 64 * 1024;
+  TStream& FStream;
+  std::vector<uint8_t>& FData;
+  bool FEnded = false;
+};
+
+// No coder needs more than this per 8 x 8 block (Huffman codes of 16 bits plus 15
+// magnitude bits for every coefficient, every byte stuffed: 512), nor per 64 samples of
+// a lossless file, and the scans of a progressive file together code each coefficient
+// once: entropy data beyond it in a file cannot belong to the image.
+constexpr uint64_t kMaxScanBytesPerBlock = 1024;
+constexpr uint64_t kMaxScanSlack = 1 << 20;
+// Marker segments other than scans: EXIF, ICC profiles and comments of real files stay
+// far below this.
+constexpr uint64_t kMaxMetadataBytes = uint64_t{64} << 20;
+constexpr int64_t kInitialRoom = int64_t{64} << 20;
+// Every scan of a progressive file costs a pass over all its blocks, however little data
+// it holds; encoders write a few dozen at most. Reading stops before the scan past this,
+// so such a file fails as truncated when it is decoded.
+constexpr int kMaxScans = 1000;
+
+struct TJpegLayout {
+  uint64_t scanBudget = kMaxScanSlack;  // entropy data left; the frame header sets it
+  int scans = 0;
+  int orientation = 1;
+  bool exifSeen = false;
+};
+
+bool IsFrameMarker(uint8_t marker) {
+  return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
+// Reads an unsigned value of bytes (2 or 4) at at inside a segment; false past its end.
+bool ExifValue(const uint8_t* segment, size_t size, size_t at, int bytes, bool bigEndian,
+               uint32_t& value) {
+  if (at > size || static_cast<size_t>(bytes) > size - at) return false;
+  value = 0;
+  for (int i = 0; i < bytes; ++i) {
+    const uint32_t b = segment[at + (bigEndian ? i : bytes - 1 - i)];
+    value = value << 8 | b;
+  }
+  return true;
+}
+
+// The orientation tag (0x0112) of the first image directory of an APP1 EXIF segment.
+void ReadExifOrientation(const uint8_t* segment, size_t size, TJpegLayout& layout) {
+  static const uint8_t kExif[6] = {'E', 'x', 'i', 'f', 0, 0};
+  if (layout.exifSeen || size < 14 || std::memcmp(segment, kExif, 6) != 0) return;
+  layout.exifSeen = true;
+  const uint8_t* tiff = segment + 6;
+  const size_t tiffSize = size - 6;
+  const bool bigEndian = tiff[0] == 'M' && tiff[1] == 'M';
+  if (!bigEndian && !(tiff[0] == 'I' && tiff[1] == 'I')) return;
+  uint32_t magic = 0, directory = 0, entries = 0;
+  if (!ExifValue(tiff, tiffSize, 2, 2, bigEndian, magic) || magic != 42) return;
+  if (!ExifValue(tiff, tiffSize, 4, 4, bigEndian, directory)) return;
+  if (!ExifValue(tiff, tiffSize, directory, 2, bigEndian, entries)) return;
+  for (uint32_t i = 0; i < entries; ++i) {
+    const size_t entry = directory + 2 + size_t{12} * i;
+    uint32_t tag = 0, type = 0, value = 0;
+    if (!ExifValue(tiff, tiffSize, entry, 2, bigEndian, tag)) return;
+    if (tag != 0x0112) continue;
+    if (!ExifValue(tiff, tiffSize, entry + 2, 2, bigEndian, type) || type != 3) return;
+    if (!ExifValue(tiff, tiffSize, entry + 8, 2, bigEndian, value)) return;
+    if (value >= 1 && value <= 8) layout.orientation = static_cast<int>(value);
+    return;
+  }
+}
+
+void ReadFrameSize(const uint8_t* segment, size_t size, TJpegLayout& layout) {
+  if (size < 6) return;
+  const uint64_t height = segment[1] << 8 | segment[2];
+  const uint64_t width = segment[3] << 8 | segment[4];
+  const uint64_t components = segment[5];
+  // Blocks of every component at full size, with room for the widest MCU padding.
+  const uint64_t blocks = (width + 31) / 8 * ((height + 31) / 8) * components;
+  layout.scanBudget = blocks * kMaxScanBytesPerBlock + kMaxScanSlack;
+}
+
+// Skips the entropy-coded data of a scan that starts at at, up to the marker that ends
+// it, and takes its length from budget. False when reading stopped before a marker: at
+// the end of the stream, or past the budget.
+bool SkipScanData(TJpegStreamReader& reader, size_t& at, uint64_t& budget) {
+  const size_t start = at;
+  while (at - start <= budget) {
+    if (!reader.Have(at, 2)) {
+      at = reader.Buffered();
+      return false;
+    }
+    const void* found = std::memchr(reader.Bytes(at), 0xFF, reader.Buffered() - at - 1);
+    if (found == nullptr) {
+      at = reader.Buffered() - 1;
+      continue;
+    }
+    at = static_cast<size_t>(static_cast<const uint8_t*>(found) - reader.Bytes(0));
+    const uint8_t next = reader.At(at + 1);
+    if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
+      at += 2;  // a stuffed byte or a restart marker
+    } else if (next == 0xFF) {
+      at += 1;  // fill before a marker
+    } else {
+      if (at - start > budget) return false;
+      budget -= at - start;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Reads the JPEG stream of stream into data, from the start-of-image marker to the
+// end-of-image marker, and notes what the markers tell. Reading stops early at anything
+// that is no JPEG structure; libjpeg then reports the fault when it reads data.
+void CollectJpegData(TStream& stream, std::vector<uint8_t>& data, TJpegLayout& layout) {
+  // Room for the whole file where it is of a sensible size, so that the buffer is not
+  // reallocated while it fills.
+  ReserveImageBuffer(data,
+                     static_cast<size_t>(std::clamp<int64_t>(stream.Remaining(), 0, kInitialRoom)));
+  TJpegStreamReader reader(stream, data);
+  size_t at = 0;
+  if (!reader.Have(0, 2) || reader.At(0) != 0xFF || reader.At(1) != 0xD8) {
+    reader.Finish(std::min<size_t>(reader.Buffered(), 2));
+    return;
+  }
+  at = 2;
+  uint64_t metadata = 0;
+  while (metadata <= kMaxMetadataBytes && reader.Have(at, 2)) {
+    if (reader.At(at) != 0xFF) {  // stray bytes between markers, as libjpeg skips them
+      ++at;
+      ++metadata;
+      continue;
+    }
+    const uint8_t marker = reader.At(at + 1);
+    if (marker == 0xFF) {
+      ++at;
+      continue;
+    }
+    if (marker == 0xD9) {
+      at += 2;
+      break;
+    }
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
+      at += 2;
+      continue;
+    }
+    if (marker == 0xDA && ++layout.scans > kMaxScans) break;
+    if (!reader.Have(at, 4)) break;
+    const size_t length = reader.WordAt(at + 2);
+    if (length < 2 || !reader.Have(at, 2 + length)) break;
+    const uint8_t* segment = reader.Bytes(at + 4);
+    if (IsFrameMarker(marker)) ReadFrameSize(segment, length - 2, layout);
+    if (marker == 0xE1) ReadExifOrientation(segment, length - 2, layout);
+    metadata += length;
+    at += 2 + length;
+    if (marker == 0xDA && !SkipScanData(reader, at, layout.scanBudget)) break;
+  }
+  reader.Finish(std::min(at, reader.Buffered()));
 }
 
 struct TJpegHeader {
@@ -151,13 +341,9 @@ void ConfigureDecoder(jpeg_decompress_struct* cinfo, const TJpegDecodeParams* pa
   }
 }
 
-// Converts one decoded row into the destination row.
-void StoreRow(const uint8_t* src, uint8_t* dst, int width, int components, int eightBit) {
-  if (eightBit) {
-    std::memcpy(dst, src, static_cast<size_t>(width));
-  } else if (components == 3) {
-    std::memcpy(dst, src, static_cast<size_t>(width) * 3);
-  } else if (components == 1) {
+// Converts one decoded grey or CMYK row into a BGR destination row.
+void StoreRow(const uint8_t* src, uint8_t* dst, int width, int components) {
+  if (components == 1) {
     for (int x = 0; x < width; ++x) dst[3 * x] = dst[3 * x + 1] = dst[3 * x + 2] = src[x];
   } else {
     // Adobe CMYK is stored inverted: each stored value times K is the RGB value.
@@ -167,6 +353,44 @@ void StoreRow(const uint8_t* src, uint8_t* dst, int width, int components, int e
       dst[3 * x + 1] = static_cast<uint8_t>(p[1] * p[3] / 255);
       dst[3 * x + 2] = static_cast<uint8_t>(p[0] * p[3] / 255);
     }
+  }
+}
+
+// Every 8 x 8 block of a Huffman-coded component costs at least one bit in its scans
+// (a DC code), so data shorter than that for the largest component cannot decode:
+// such a file is refused before the picture (and, for a progressive file, libjpeg's
+// coefficient buffer) is allocated. Arithmetic coding has no such floor.
+int HasDataForSize(const jpeg_decompress_struct* cinfo) {
+  if (cinfo->arith_code) return 1;
+  unsigned long long largest = 0;
+  for (int c = 0; c < cinfo->num_components; ++c) {
+    const jpeg_component_info* component = cinfo->comp_info + c;
+    largest = std::max(largest, static_cast<unsigned long long>(component->width_in_blocks) *
+                                    component->height_in_blocks);
+  }
+  return cinfo->src->bytes_in_buffer >= largest / 8 ? 1 : 0;
+}
+
+// Reads the remaining rows straight into the destination rows.
+void ReadRowsInPlace(jpeg_decompress_struct* cinfo, uint8_t* rows, long stride) {
+  auto* pointers = static_cast<JSAMPARRAY>((*cinfo->mem->alloc_small)(
+      reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, sizeof(JSAMPROW) * cinfo->output_height));
+  for (JDIMENSION y = 0; y < cinfo->output_height; ++y) pointers[y] = rows + y * stride;
+  while (cinfo->output_scanline < cinfo->output_height) {
+    const JDIMENSION at = cinfo->output_scanline;
+    if (jpeg_read_scanlines(cinfo, pointers + at, cinfo->output_height - at) == 0) break;
+  }
+}
+
+// Reads the remaining rows through a line buffer, converting each one.
+void ReadRowsConverted(jpeg_decompress_struct* cinfo, uint8_t* rows, long stride) {
+  JSAMPARRAY line = (*cinfo->mem->alloc_sarray)(
+      reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
+      cinfo->output_width * static_cast<JDIMENSION>(cinfo->output_components), 1);
+  while (cinfo->output_scanline < cinfo->output_height) {
+    uint8_t* dst = rows + static_cast<long>(cinfo->output_scanline) * stride;
+    if (jpeg_read_scanlines(cinfo, line, 1) != 1) break;
+    StoreRow(line[0], dst, static_cast<int>(cinfo->output_width), cinfo->output_components);
   }
 }
 
@@ -190,6 +414,12 @@ int DecodeJpeg(const uint8_t* data, unsigned long size, const TJpegDecodeParams*
   cinfo.progress = &progress.pub;
   jpeg_mem_src(&cinfo, data, size);
   jpeg_read_header(&cinfo, TRUE);
+  if (!HasDataForSize(&cinfo)) {
+    std::snprintf(err->message, sizeof err->message, "Too little data for a picture of %ux%u",
+                  cinfo.image_width, cinfo.image_height);
+    jpeg_destroy_decompress(&cinfo);
+    return 1;
+  }
   ConfigureDecoder(&cinfo, params);
   jpeg_calc_output_dimensions(&cinfo);
   const int eightBit =
@@ -211,17 +441,51 @@ int DecodeJpeg(const uint8_t* data, unsigned long size, const TJpegDecodeParams*
     for (int i = 0; i < cinfo.actual_number_of_colors && i < 256; ++i)
       for (int c = 0; c < 3; ++c) sink->palette[i][c] = cinfo.colormap[c][i];
   }
-  JSAMPARRAY line = (*cinfo.mem->alloc_sarray)(
-      reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
-      cinfo.output_width * static_cast<JDIMENSION>(cinfo.output_components), 1);
-  while (cinfo.output_scanline < cinfo.output_height) {
-    uint8_t* dst = rows + static_cast<long>(cinfo.output_scanline) * stride;
-    if (jpeg_read_scanlines(&cinfo, line, 1) != 1) break;
-    StoreRow(line[0], dst, static_cast<int>(cinfo.output_width), cinfo.output_components, eightBit);
-  }
+  if (eightBit || cinfo.out_color_space == JCS_EXT_BGR)
+    ReadRowsInPlace(&cinfo, rows, stride);
+  else
+    ReadRowsConverted(&cinfo, rows, stride);
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
   return 0;
+}
+
+// Grows buffer to size; false when memory runs out (the caller reports it to libjpeg).
+bool GrowBuffer(std::vector<uint8_t>& buffer, size_t size) {
+  try {
+    if (size > buffer.capacity()) ReserveImageBuffer(buffer, size);
+    buffer.resize(size);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+// libjpeg's destination: the compressed data goes straight into a vector, which
+// doubles when full and is cut to the data at the end.
+struct TJpegVectorDest {
+  jpeg_destination_mgr pub;
+  std::vector<uint8_t>* out;
+};
+
+extern "C" void VectorDestInit(j_compress_ptr cinfo) {
+  auto* dest = reinterpret_cast<TJpegVectorDest*>(cinfo->dest);
+  dest->pub.next_output_byte = dest->out->data();
+  dest->pub.free_in_buffer = dest->out->size();
+}
+
+extern "C" boolean VectorDestEmpty(j_compress_ptr cinfo) {
+  auto* dest = reinterpret_cast<TJpegVectorDest*>(cinfo->dest);
+  const size_t used = dest->out->size();
+  if (!GrowBuffer(*dest->out, 2 * used)) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+  dest->pub.next_output_byte = dest->out->data() + used;
+  dest->pub.free_in_buffer = dest->out->size() - used;
+  return TRUE;
+}
+
+extern "C" void VectorDestTerm(j_compress_ptr cinfo) {
+  auto* dest = reinterpret_cast<TJpegVectorDest*>(cinfo->dest);
+  dest->out->resize(dest->out->size() - dest->pub.free_in_buffer);
 }
 
 struct TJpegEncodeParams {
@@ -230,25 +494,26 @@ struct TJpegEncodeParams {
   int grayscale;
 };
 
-// Compresses width x height BGR pixels. On success *out holds a malloc'ed buffer of
-// *outSize bytes for the caller to free. Returns 0, or 1 with err->message.
+// Compresses width x height BGR pixels into *out, which holds room for a first guess
+// of the size. Returns 0, or 1 with err->message.
 int EncodeJpeg(const uint8_t* rows, long stride, int width, int height,
-               const TJpegEncodeParams* params, unsigned char** out, unsigned long* outSize,
-               TJpegErrorMgr* err) {
+               const TJpegEncodeParams* params, std::vector<uint8_t>* out, TJpegErrorMgr* err) {
   jpeg_compress_struct cinfo;
+  TJpegVectorDest dest;
   std::memset(&cinfo, 0, sizeof cinfo);
+  std::memset(&dest, 0, sizeof dest);
   InitErrorMgr(err);
   cinfo.err = &err->pub;
-  *out = nullptr;
-  *outSize = 0;
   if (setjmp(err->jump)) {
     jpeg_destroy_compress(&cinfo);
-    std::free(*out);
-    *out = nullptr;
     return 1;
   }
   jpeg_create_compress(&cinfo);
-  jpeg_mem_dest(&cinfo, out, outSize);
+  dest.pub.init_destination = VectorDestInit;
+  dest.pub.empty_output_buffer = VectorDestEmpty;
+  dest.pub.term_destination = VectorDestTerm;
+  dest.out = out;
+  cinfo.dest = &dest.pub;
   cinfo.image_width = static_cast<JDIMENSION>(width);
   cinfo.image_height = static_cast<JDIMENSION>(height);
   cinfo.input_components = 3;
@@ -258,9 +523,14 @@ int EncodeJpeg(const uint8_t* rows, long stride, int width, int height,
   if (params->grayscale) jpeg_set_colorspace(&cinfo, JCS_GRAYSCALE);
   if (params->progressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
+  constexpr JDIMENSION kBatch = 16;
+  JSAMPROW pointers[kBatch];
   while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(rows + static_cast<long>(cinfo.next_scanline) * stride);
-    jpeg_write_scanlines(&cinfo, &row, 1);
+    const JDIMENSION count = std::min(kBatch, cinfo.image_height - cinfo.next_scanline);
+    for (JDIMENSION i = 0; i < count; ++i)
+      pointers[i] =
+          const_cast<JSAMPROW>(rows + static_cast<long>(cinfo.next_scanline + i) * stride);
+    jpeg_write_scanlines(&cinfo, pointers, count);
   }
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);
@@ -305,7 +575,7 @@ uint8_t* BeginDecode(void* context, int fullWidth, int fullHeight, int width, in
     CheckBitmapPixels(width, height);
     const TPixelFormat format = eightBit ? pf8bit : pf24bit;
     const int64_t rowBytes = BytesPerRow(width, format);
-    ctx->bits.assign(static_cast<size_t>(rowBytes * height), 0);
+    ctx->bits = ZeroImageBuffer(static_cast<size_t>(rowBytes * height));
     ctx->width = width;
     ctx->height = height;
     ctx->eightBit = eightBit != 0;
@@ -368,9 +638,9 @@ void TJPEGImage::FreeDecoded() {
 }
 
 void TJPEGImage::LoadFromStream(TStream& stream) {
-  const int64_t size = std::max<int64_t>(stream.Remaining(), 0);
-  std::vector<uint8_t> data(static_cast<size_t>(size));
-  if (size > 0) stream.ReadBuffer(data.data(), size);
+  std::vector<uint8_t> data;
+  TJpegLayout layout;
+  CollectJpegData(stream, data, layout);
   TJpegErrorMgr err;
   TJpegHeader header{};
   if (ReadJpegHeader(data.data(), static_cast<unsigned long>(data.size()), &header, &err) != 0)
@@ -381,28 +651,46 @@ void TJPEGImage::LoadFromStream(TStream& stream) {
   FFullWidth = header.width;
   FFullHeight = header.height;
   FProgressiveSource = header.progressive != 0;
+  FOrientation = layout.orientation;
   Changed();
+}
+
+void TJPEGImage::CompressRows(const TBitmap& bitmap) {
+  TJpegEncodeParams params{FQuality, FProgressiveEncoding ? 1 : 0, FGrayscale ? 1 : 0};
+  TJpegErrorMgr err;
+  // A first guess of four bits a pixel; the buffer doubles if the picture needs more.
+  std::vector<uint8_t> out;
+  const auto guess = static_cast<size_t>(bitmap.Width()) * static_cast<size_t>(bitmap.Height()) / 2;
+  if (!GrowBuffer(out, guess + 65536)) throw std::bad_alloc();
+  const uint8_t* rows = bitmap.Height() > 0 ? bitmap.ScanLine(0) : nullptr;
+  const long stride = static_cast<long>(bitmap.RowBytes());
+  if (EncodeJpeg(rows, stride, bitmap.Width(), bitmap.Height(), &params, &out, &err) != 0)
+    RaiseJpegError(err.message);
+  FData = std::move(out);
+  FFullWidth = bitmap.Width();
+  FFullHeight = bitmap.Height();
+  FProgressiveSource = FProgressiveEncoding;
+  FOrientation = 1;
+  FSourceBitmap.reset();
+  FreeDecoded();
 }
 
 void TJPEGImage::JPEGNeeded() {
   CheckNotEmptyForSave(*this);
-  if (!FSourceBitmap) return;
-  const TBitmap& bitmap = *FSourceBitmap;
-  TJpegEncodeParams params{FQuality, FProgressiveEncoding ? 1 : 0, FGrayscale ? 1 : 0};
-  TJpegErrorMgr err;
-  unsigned char* out = nullptr;
-  unsigned long outSize = 0;
-  const uint8_t* rows = bitmap.Height() > 0 ? bitmap.ScanLine(0) : nullptr;
-  const long stride = static_cast<long>(bitmap.RowBytes());
-  if (EncodeJpeg(rows, stride, bitmap.Width(), bitmap.Height(), &params, &out, &outSize, &err) != 0)
-    RaiseJpegError(err.message);
-  FData.assign(out, out + outSize);
-  std::free(out);
-  FFullWidth = bitmap.Width();
-  FFullHeight = bitmap.Height();
-  FProgressiveSource = FProgressiveEncoding;
-  FSourceBitmap.reset();
-  FreeDecoded();
+  if (FSourceBitmap) CompressRows(*FSourceBitmap);
+}
+
+void TJPEGImage::Compress(const TBitmap& bitmap) {
+  CheckNotEmptyForSave(bitmap);
+  if (bitmap.PixelFormat() == pf24bit || bitmap.PixelFormat() == pfDevice) {
+    CompressRows(bitmap);
+  } else {
+    TBitmap copy;
+    copy.Assign(bitmap);
+    copy.SetPixelFormat(pf24bit);
+    CompressRows(copy);
+  }
+  Changed();
 }
 
 void TJPEGImage::SaveToStream(TStream& stream) {
@@ -425,6 +713,7 @@ void TJPEGImage::Assign(const TGraphic& source) {
     FreeDecoded();
     FFullWidth = FSourceBitmap->Width();
     FFullHeight = FSourceBitmap->Height();
+    FOrientation = 1;
     Changed();
   } else if (const auto* jpeg = dynamic_cast<const TJPEGImage*>(&source)) {
     if (jpeg == this) return;
@@ -438,6 +727,7 @@ void TJPEGImage::Assign(const TGraphic& source) {
     FFullWidth = jpeg->FFullWidth;
     FFullHeight = jpeg->FFullHeight;
     FProgressiveSource = jpeg->FProgressiveSource;
+    FOrientation = jpeg->FOrientation;
     FPixelFormat = jpeg->FPixelFormat;
     FPerformance = jpeg->FPerformance;
     FScale = jpeg->FScale;
@@ -452,7 +742,7 @@ void TJPEGImage::Assign(const TGraphic& source) {
   }
 }
 
-void TJPEGImage::Decode() const {
+void TJPEGImage::Decode(TBitmap& target) const {
   TDecodeContext ctx;
   ctx.image = const_cast<TJPEGImage*>(this);
   ctx.redrawNow = FProgressiveDisplay && FProgressiveSource;
@@ -481,23 +771,23 @@ void TJPEGImage::Decode() const {
       palette = GreyPalette();
     }
   }
-  auto bitmap = std::make_unique<TBitmap>();
-  bitmap->Adopt(ctx.width, ctx.height, ctx.eightBit ? pf8bit : pf24bit, palette,
-                std::move(ctx.bits));
-  FDecoded = std::move(bitmap);
+  target.Adopt(ctx.width, ctx.height, ctx.eightBit ? pf8bit : pf24bit, palette,
+               std::move(ctx.bits));
   if (OnProgress) OnProgress(ctx.image, psEnding, 100, false, Rect(0, 0, Width(), Height()), "");
 }
 
 void TJPEGImage::DIBNeeded() const {
   if (FDecoded || FSourceBitmap || FData.empty()) return;
-  Decode();
+  auto bitmap = std::make_unique<TBitmap>();
+  Decode(*bitmap);
+  FDecoded = std::move(bitmap);
 }
 
 void TJPEGImage::AssignTo(TBitmap& destination) const {
-  DIBNeeded();
-  const TBitmap* picture = FSourceBitmap ? FSourceBitmap.get() : FDecoded.get();
-  if (picture) {
+  if (const TBitmap* picture = FSourceBitmap ? FSourceBitmap.get() : FDecoded.get()) {
     destination.Assign(*picture);
+  } else if (!FData.empty()) {
+    Decode(destination);  // straight into the destination, without a kept copy
   } else {
     TBitmap empty;
     destination.Assign(empty);

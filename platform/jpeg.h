@@ -1,10 +1,11 @@
 // The JPEG image of the platform, built on libjpeg(-turbo).
 //
-// A TJPEGImage holds compressed JPEG data. Loading keeps the data and reads only the
-// header; the pixels are decoded on demand (DIBNeeded, AssignTo, Draw) with the decoder
-// settings in force at that moment. Assigning a bitmap keeps a 24-bit copy of it and
-// compresses when the data is needed (SaveToStream, JPEGNeeded), with the quality and
-// options in force then.
+// A TJPEGImage holds compressed JPEG data. Loading keeps the data from the start to
+// the end-of-image marker (never what follows it) and reads only the header; the pixels
+// are decoded on demand (DIBNeeded, AssignTo, Draw) with the decoder settings in force
+// at that moment. Assigning a bitmap keeps a 24-bit copy of it and compresses when the
+// data is needed (SaveToStream, JPEGNeeded), with the quality and options in force
+// then; Compress does it at once from the bitmap's own rows.
 #pragma once
 
 #include <cstdint>
@@ -58,8 +59,11 @@ class TJPEGImage : public TGraphic {
   // From a TBitmap of any pixel format (through 24 bits) or another TJPEGImage.
   void Assign(const TGraphic& source) override;
   // Decodes into destination: pf24bit, or pf8bit with a palette for jf8Bit output
-  // (a grey ramp for grey decodes, libjpeg's quantised colours otherwise).
-  // EInvalidGraphic for damaged data, a truncated file included.
+  // (a grey ramp for grey decodes, libjpeg's quantised colours otherwise). Without a
+  // decoded picture kept (DIBNeeded) it decodes straight into destination's rows.
+  // EInvalidGraphic for damaged data, a truncated file included, and for Huffman-coded
+  // data too short for the picture's size (refused before the picture is allocated);
+  // destination is then unchanged.
   void AssignTo(TBitmap& destination) const override;
   std::string ClassName() const override { return "TJPEGImage"; }
   // Decodes and stretches the picture into rect.
@@ -69,6 +73,13 @@ class TJPEGImage : public TGraphic {
   void DIBNeeded() const;
   // Compresses an assigned bitmap now.
   void JPEGNeeded();
+  // Compresses bitmap now with the current quality and options, straight from its rows
+  // (other formats than 24-bit through a 24-bit copy); an assigned bitmap is dropped.
+  void Compress(const TBitmap& bitmap);
+
+  // The EXIF orientation (1..8) of the loaded file; 1 (upright) without the tag and
+  // for compressed bitmaps. The pixels are decoded as stored.
+  int ExifOrientation() const { return FOrientation; }
 
   TJPEGPixelFormat PixelFormat() const { return FPixelFormat; }
   void SetPixelFormat(TJPEGPixelFormat value);
@@ -106,7 +117,8 @@ class TJPEGImage : public TGraphic {
     field = value;
     FreeDecoded();
   }
-  void Decode() const;
+  void Decode(TBitmap& target) const;
+  void CompressRows(const TBitmap& bitmap);
 
   std::vector<uint8_t> FData;              // compressed data (empty: none or stale)
   std::unique_ptr<TBitmap> FSourceBitmap;  // assigned bitmap not yet compressed
@@ -114,6 +126,7 @@ class TJPEGImage : public TGraphic {
   int32_t FFullWidth = 0;
   int32_t FFullHeight = 0;
   bool FProgressiveSource = false;
+  int FOrientation = 1;
 
   TJPEGPixelFormat FPixelFormat = jf24Bit;
   TJPEGPerformance FPerformance = jpBestQuality;

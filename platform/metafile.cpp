@@ -2,6 +2,10 @@
 // it, then libwmf's gd device plays it into a true-colour image that is copied onto the
 // canvas. The gd device paints the whole area it is given (white where the records
 // draw nothing), so drawing a metafile covers its rectangle.
+//
+// The cost of playing is bounded before the play: a first play through counting
+// stand-ins of the drawing functions adds up the pixels each record would touch at the
+// asked size; a picture that would cost more is played at a smaller size and stretched.
 #include "platform/metafile.h"
 
 #include <algorithm>
@@ -15,6 +19,8 @@
 // clang-format off
 #include <libwmf/api.h>
 #include <libwmf/gd.h>
+#include <libwmf/ipa.h>
+#include <libwmf/macro.h>
 // clang-format on
 
 namespace trel {
@@ -25,6 +31,10 @@ constexpr uint32_t kPlaceableKey = 0x9AC6CDD7;
 constexpr size_t kPlaceableHeaderSize = 22;
 constexpr size_t kStandardHeaderSize = 18;
 constexpr float kPointsPerInch = 72;  // libwmf's device unit is the point
+// Pixel operations a draw may cost (about a second of libwmf's gd device), and the
+// largest image it plays into (4 bytes a pixel).
+constexpr double kPlayCostBudget = double{1 << 27};
+constexpr double kMaxPlayedPixels = double{1 << 26};
 
 [[noreturn]] void RaiseMetafileError(const std::string& message) {
   throw EInvalidGraphic("Metafile: " + message);
@@ -174,6 +184,145 @@ void FreeGdImage(void* image) {
   std::free(im);
 }
 
+// Pixel operations of a play, counted by the stand-ins below in image pixels: a shape
+// costs its whole extent (the gd device fills it unclipped and tests every pixel), a
+// polygon also its rows times its points (each row meets and sorts every edge), a
+// stroke its length times the square of its pen width (the pen is stamped as a square
+// at every pixel of the line). Every pixel is tested against each rectangle of the
+// clipping region, so the largest region seen multiplies what follows. What grows with
+// the square of the scale (areas) and what grows with the scale (rows, thin lines) are
+// kept apart, so that the scale of a smaller play can be worked out.
+struct TPlayCost {
+  double scaleX = 1;  // image pixels per device unit
+  double scaleY = 1;
+  double imagePixels = 0;
+  double area = 0;
+  double lines = 0;
+  double clipRectangles = 1;
+  void (*regionClip)(wmfAPI*, wmfPolyRectangle_t*) = nullptr;  // the gd device's own
+};
+
+thread_local TPlayCost* gCounting = nullptr;  // the cost of the counting play under way
+
+void Add(double pixels) {
+  gCounting->area += pixels * gCounting->clipRectangles;
+}
+
+void AddLinear(double operations) {
+  gCounting->lines += operations * gCounting->clipRectangles;
+}
+
+double Extent(const wmfD_Coord& a, const wmfD_Coord& b) {
+  return std::abs(b.x - a.x) * gCounting->scaleX * std::abs(b.y - a.y) * gCounting->scaleY;
+}
+
+double Length(const wmfD_Coord& a, const wmfD_Coord& b) {
+  return std::hypot((b.x - a.x) * gCounting->scaleX, (b.y - a.y) * gCounting->scaleY);
+}
+
+void AddStroke(const wmfDC* dc, double length) {
+  double width = 1;
+  if (dc != nullptr && WMF_DC_PEN(dc) != nullptr)
+    width = std::max(1.0, std::abs(WMF_PEN_WIDTH(WMF_DC_PEN(dc))) * gCounting->scaleX);
+  if (width > 1)
+    Add((length + 1) * width * width);
+  else
+    AddLinear(length + 1);
+}
+
+void AddBox(const wmfDC* dc, const wmfD_Coord& tl, const wmfD_Coord& br) {
+  Add(Extent(tl, br));
+  const wmfD_Coord tr{br.x, tl.y};
+  AddStroke(dc, 2 * (Length(tl, tr) + Length(tr, br)));
+}
+
+void AddPoints(const wmfDC* dc, const wmfD_Coord* points, unsigned count, bool filled) {
+  if (points == nullptr || count == 0) return;
+  wmfD_Coord low = points[0], high = points[0];
+  double length = 0;
+  for (unsigned i = 1; i < count; ++i) {
+    length += Length(points[i - 1], points[i]);
+    low = {std::min(low.x, points[i].x), std::min(low.y, points[i].y)};
+    high = {std::max(high.x, points[i].x), std::max(high.y, points[i].y)};
+  }
+  if (filled) {
+    Add(Extent(low, high));
+    AddLinear(((high.y - low.y) * gCounting->scaleY + 1) * count * std::log2(count + 1.0));
+  }
+  AddStroke(dc, length);
+}
+
+void CountFlood(wmfAPI*, wmfFlood_t*) {
+  Add(gCounting->imagePixels);
+}
+void CountPixel(wmfAPI*, wmfDrawPixel_t*) {
+  Add(1);
+}
+void CountArc(wmfAPI*, wmfDrawArc_t* arc) {
+  AddBox(arc->dc, arc->TL, arc->BR);
+}
+void CountLine(wmfAPI*, wmfDrawLine_t* line) {
+  AddStroke(line->dc, Length(line->from, line->to));
+}
+void CountPolyLine(wmfAPI*, wmfPolyLine_t* line) {
+  AddPoints(line->dc, line->pt, line->count, false);
+}
+void CountPolygon(wmfAPI*, wmfPolyLine_t* polygon) {
+  AddPoints(polygon->dc, polygon->pt, polygon->count, true);
+}
+void CountPolyPolygon(wmfAPI*, wmfPolyPoly_t* polygons) {
+  if (polygons->pt == nullptr || polygons->count == nullptr) return;
+  for (unsigned i = 0; i < polygons->npoly; ++i)
+    AddPoints(polygons->dc, polygons->pt[i], polygons->count[i], true);
+}
+void CountRectangle(wmfAPI*, wmfDrawRectangle_t* rect) {
+  AddBox(rect->dc, rect->TL, rect->BR);
+}
+void CountRop(wmfAPI*, wmfROP_Draw_t* rop) {
+  Add(Extent(rop->TL, rop->BR));
+}
+void CountBitmap(wmfAPI*, wmfBMP_Draw_t* bitmap) {
+  Add(bitmap->crop.w * std::abs(bitmap->pixel_width) * gCounting->scaleX * bitmap->crop.h *
+      std::abs(bitmap->pixel_height) * gCounting->scaleY);
+}
+void CountText(wmfAPI*, wmfDrawText_t* text) {
+  Add(Extent(text->bbox.TL, text->bbox.BR) + Extent(text->bbox.TR, text->bbox.BL));
+}
+void CountRegion(wmfAPI*, wmfPolyRectangle_t* region) {
+  if (region->TL == nullptr || region->BR == nullptr) return;
+  for (unsigned i = 0; i < region->count; ++i) AddBox(region->dc, region->TL[i], region->BR[i]);
+}
+
+// Notes the size of a clipping region and sets it as the gd device does.
+void CountClip(wmfAPI* api, wmfPolyRectangle_t* region) {
+  gCounting->clipRectangles = std::max<double>(gCounting->clipRectangles, region->count);
+  if (gCounting->regionClip) gCounting->regionClip(api, region);
+}
+
+// Puts the counting stand-ins in place of every drawing function of the gd device.
+void InstallCounters(wmfAPI* api) {
+  auto* functions = static_cast<wmfFunctionReference*>(api->function_reference);
+  gCounting->regionClip = functions->region_clip;
+  functions->region_clip = CountClip;
+  functions->flood_interior = CountFlood;
+  functions->flood_exterior = CountFlood;
+  functions->draw_pixel = CountPixel;
+  functions->draw_pie = CountArc;
+  functions->draw_chord = CountArc;
+  functions->draw_arc = CountArc;
+  functions->draw_ellipse = CountArc;
+  functions->draw_line = CountLine;
+  functions->poly_line = CountPolyLine;
+  functions->draw_polygon = CountPolygon;
+  functions->draw_polypolygon = CountPolyPolygon;
+  functions->draw_rectangle = CountRectangle;
+  functions->rop_draw = CountRop;
+  functions->bmp_draw = CountBitmap;
+  functions->draw_text = CountText;
+  functions->region_frame = CountRegion;
+  functions->region_paint = CountRegion;
+}
+
 // One libwmf session. Destroying the API frees what libwmf allocated for it; the
 // played image is freed here.
 class TWmfSession {
@@ -208,24 +357,55 @@ class TWmfSession {
     height = static_cast<int32_t>(std::min<unsigned int>(h, INT32_MAX));
   }
 
-  // Plays the file into a width x height true-colour image; the result holds
-  // gd pixels (7-bit alpha, 127 transparent, then red, green, blue).
-  // frame is the area to show in libwmf's device units (points, from the window
-  // origin); null, or a frame that would cost too much to fill, shows the area the
-  // records draw on.
-  std::vector<int> Play(int32_t width, int32_t height, const wmfD_Rect* frame) {
+  // The area the records draw on, in libwmf's device units.
+  const wmfD_Rect& Box() const { return FBox; }
+
+  // The area to show when width x height pixels show frame (libwmf's device units;
+  // null for none): the frame, or the area the records draw on for a plain metafile
+  // or a frame that would cost too much to fill.
+  wmfD_Rect ShownArea(int32_t width, int32_t height, const wmfD_Rect* frame) const {
+    return frame && FitsFillBudget(*frame, width, height) ? *frame : FBox;
+  }
+
+  // The scale (at most 1) at which playing area into width x height pixels stays within
+  // the cost budget, from a play of the records through counting stand-ins of the
+  // drawing functions. A session plays once: this one draws nothing afterwards.
+  double AffordableScale(int32_t width, int32_t height, const wmfD_Rect& area) {
+    TPlayCost cost;
+    cost.scaleX = width / std::max(std::abs(area.BR.x - area.TL.x), 1e-6f);
+    cost.scaleY = height / std::max(std::abs(area.BR.y - area.TL.y), 1e-6f);
+    cost.imagePixels = static_cast<double>(width) * height;
+    cost.area = cost.imagePixels;  // the image is allocated, cleared and copied
+    wmf_gd_t* device = WMF_GD_GetData(FAPI);
+    device->type = wmf_gd_image;
+    device->width = 1;  // the stand-ins never draw into it
+    device->height = 1;
+    device->bbox = area;
+    gCounting = &cost;
+    InstallCounters(FAPI);
+    const wmf_error_t played = wmf_play(FAPI, 0, &FBox);
+    gCounting = nullptr;
+    if (played != wmf_E_None) Fail("libwmf cannot play the file");
+    ReleaseImage();
+    // area * s^2 + lines * s = budget, for the scale s.
+    if (cost.area + cost.lines <= kPlayCostBudget) return 1;
+    const double root = std::sqrt(cost.lines * cost.lines + 4 * cost.area * kPlayCostBudget);
+    return 2 * kPlayCostBudget / (cost.lines + root);
+  }
+
+  // Plays area into a width x height true-colour image and returns its pixels (7-bit
+  // alpha, 127 transparent, then red, green, blue), which live as long as the session.
+  const int* Play(int32_t width, int32_t height, const wmfD_Rect& area) {
     wmf_gd_t* device = WMF_GD_GetData(FAPI);
     device->type = wmf_gd_image;
     device->width = static_cast<unsigned int>(width);
     device->height = static_cast<unsigned int>(height);
-    device->bbox = frame && FitsFillBudget(*frame, width, height) ? *frame : FBox;
+    device->bbox = area;
     if (wmf_play(FAPI, 0, &FBox) != wmf_E_None || device->gd_image == nullptr)
       Fail("libwmf cannot play the file");
     const int* pixels = wmf_gd_image_pixels(device->gd_image);
     if (pixels == nullptr) Fail("libwmf gives no picture");
-    std::vector<int> result(pixels, pixels + static_cast<size_t>(width) * height);
-    ReleaseImage();
-    return result;
+    return pixels;
   }
 
  private:
@@ -310,6 +490,136 @@ void SetLargestRecord(std::vector<uint8_t>& data, size_t start) {
   for (int i = 0; i < 4; ++i) data[field + i] = static_cast<uint8_t>(largest >> (8 * i));
 }
 
+bool SetsMapping(uint16_t function) {
+  switch (function) {
+    case 0x0103:  // SetMapMode
+    case 0x020B:  // SetWindowOrg
+    case 0x020C:  // SetWindowExt
+    case 0x020D:  // SetViewportOrg
+    case 0x020E:  // SetViewportExt
+    case 0x020F:  // OffsetViewportOrg
+    case 0x0211:  // OffsetWindowOrg
+    case 0x0410:  // ScaleWindowExt
+    case 0x0412:  // ScaleViewportExt
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Records that neither draw nor move the mapping: attributes, objects, clipping.
+bool SetsUpOnly(uint16_t function) {
+  static const uint16_t kSetUp[] = {0x0201, 0x0102, 0x0104, 0x0105, 0x0106, 0x0107, 0x0108,
+                                    0x0209, 0x020A, 0x012E, 0x0231, 0x02FA, 0x02FB, 0x02FC,
+                                    0x00F7, 0x06FF, 0x0142, 0x01F9, 0x012D, 0x0234, 0x0035,
+                                    0x01F0, 0x0626, 0x0214, 0x0416, 0x0415, 0x012C, 0x0220};
+  return std::find(std::begin(kSetUp), std::end(kSetUp), function) != std::end(kSetUp);
+}
+
+void PutWord(std::vector<uint8_t>& data, uint16_t value) {
+  data.push_back(static_cast<uint8_t>(value));
+  data.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+struct TRecordSpan {
+  size_t position;
+  size_t bytes;
+};
+
+// The records that set the mapping before anything is drawn. The records were checked
+// at load, so the walk stays inside data.
+std::vector<TRecordSpan> FirstMapping(const std::vector<uint8_t>& data) {
+  std::vector<TRecordSpan> mapping;
+  for (size_t pos = kPlaceableHeaderSize + kStandardHeaderSize; pos + 6 <= data.size();) {
+    const uint32_t words = WordAt(data, pos) | (static_cast<uint32_t>(WordAt(data, pos + 2)) << 16);
+    const uint16_t function = WordAt(data, pos + 4);
+    if (SetsMapping(function))
+      mapping.push_back({pos, static_cast<size_t>(words) * 2});
+    else if (!SetsUpOnly(function))
+      break;
+    pos += static_cast<size_t>(words) * 2;
+  }
+  return mapping;
+}
+
+// The window those records leave (origin and extent in metafile units); without a
+// window extent, the placeable frame's size from the window origin.
+std::array<int32_t, 4> FirstWindow(const std::vector<uint8_t>& data,
+                                   const std::vector<TRecordSpan>& mapping,
+                                   const TPlaceableHeader& placeable) {
+  int32_t x = 0, y = 0;
+  int32_t wide = placeable.right - placeable.left, high = placeable.bottom - placeable.top;
+  for (const TRecordSpan& record : mapping) {
+    if (record.bytes < 10) continue;
+    const uint16_t function = WordAt(data, record.position + 4);
+    const auto first = static_cast<int16_t>(WordAt(data, record.position + 6));   // y
+    const auto second = static_cast<int16_t>(WordAt(data, record.position + 8));  // x
+    if (function == 0x020B) {                                                     // SetWindowOrg
+      x = second;
+      y = first;
+    } else if (function == 0x0211) {  // OffsetWindowOrg
+      x += second;
+      y += first;
+    } else if (function == 0x020C) {  // SetWindowExt
+      wide = second;
+      high = first;
+    }
+  }
+  return {x, y, x + wide, y + high};
+}
+
+// A metafile of the placeable header, the mapping records and one pixel at (x, y).
+std::vector<uint8_t> PointProbe(const std::vector<uint8_t>& data,
+                                const std::vector<TRecordSpan>& mapping, int32_t x, int32_t y) {
+  const size_t start = kPlaceableHeaderSize + kStandardHeaderSize;
+  std::vector<uint8_t> probe(data.begin(), data.begin() + static_cast<ptrdiff_t>(start));
+  for (const TRecordSpan& record : mapping)
+    probe.insert(probe.end(), data.begin() + static_cast<ptrdiff_t>(record.position),
+                 data.begin() + static_cast<ptrdiff_t>(record.position + record.bytes));
+  for (uint16_t word : {7, 0, 0x041F, 0, 0})  // SetPixel: size, function, colour, then y, x
+    PutWord(probe, word);
+  PutWord(probe, static_cast<uint16_t>(std::clamp(y, -32768, 32767)));
+  PutWord(probe, static_cast<uint16_t>(std::clamp(x, -32768, 32767)));
+  const uint8_t endRecord[6] = {3, 0, 0, 0, 0, 0};
+  probe.insert(probe.end(), endRecord, endRecord + sizeof endRecord);
+  const uint32_t fileWords = static_cast<uint32_t>((probe.size() - kPlaceableHeaderSize) / 2);
+  const size_t header = kPlaceableHeaderSize;
+  for (int i = 0; i < 4; ++i) probe[header + 6 + i] = static_cast<uint8_t>(fileWords >> (8 * i));
+  probe[header + 10] = probe[header + 11] = 0;  // no objects
+  SetLargestRecord(probe, start);
+  return probe;
+}
+
+// Where libwmf puts the point (x, y) under the first mapping, in its device units: the
+// centre of the area the lone pixel of PointProbe covers.
+wmfD_Coord MappedPoint(const std::vector<uint8_t>& data, const std::vector<TRecordSpan>& mapping,
+                       int32_t x, int32_t y) {
+  std::vector<uint8_t> probe = PointProbe(data, mapping, x, y);
+  TWmfSession session(probe);
+  const wmfD_Rect& box = session.Box();
+  return {(box.TL.x + box.BR.x) / 2, (box.TL.y + box.BR.y) / 2};
+}
+
+// The area a placeable metafile shows: the window its records set up, where libwmf maps
+// it in whatever mapping mode they choose (an anisotropic window, for one, fills a
+// square of libwmf's own), so that the whole window fills the picture. Without a usable
+// mapping: the frame's size in points from the window origin.
+wmfD_Rect MappedFrame(const std::vector<uint8_t>& data, const TPlaceableHeader& placeable) {
+  const std::vector<TRecordSpan> mapping = FirstMapping(data);
+  const std::array<int32_t, 4> window = FirstWindow(data, mapping, placeable);
+  const wmfD_Coord a = MappedPoint(data, mapping, window[0], window[1]);
+  const wmfD_Coord b = MappedPoint(data, mapping, window[2], window[3]);
+  wmfD_Rect frame{};
+  frame.TL = {std::min(a.x, b.x), std::min(a.y, b.y)};
+  frame.BR = {std::max(a.x, b.x), std::max(a.y, b.y)};
+  if (frame.BR.x - frame.TL.x > 0 && frame.BR.y - frame.TL.y > 0) return frame;
+  const float pointsPerUnit = kPointsPerInch / placeable.inch;
+  frame.TL = {0, 0};
+  frame.BR.x = static_cast<float>(std::abs(placeable.right - placeable.left)) * pointsPerUnit;
+  frame.BR.y = static_cast<float>(std::abs(placeable.bottom - placeable.top)) * pointsPerUnit;
+  return frame;
+}
+
 int32_t PixelsFor(int32_t units, uint16_t inch) {
   const int64_t pixels =
       (static_cast<int64_t>(std::abs(units)) * TMetafile::kScreenPixelsPerInch + inch / 2) / inch;
@@ -363,12 +673,14 @@ void TMetafile::LoadFromStream(TStream& stream) {
       session.DisplaySize(width, height);
     }
   }
+  const wmfD_Rect frame = placeable.present ? MappedFrame(data, placeable) : wmfD_Rect{};
   FData = std::move(data);
   FWidth = width;
   FHeight = height;
   FInch = placeable.present ? placeable.inch : 0;
   FUnitsWide = std::abs(placeable.right - placeable.left);
   FUnitsHigh = std::abs(placeable.bottom - placeable.top);
+  FFrame = {frame.TL.x, frame.TL.y, frame.BR.x, frame.BR.y};
   Changed();
 }
 
@@ -385,6 +697,7 @@ void TMetafile::Assign(const TGraphic& source) {
     FInch = metafile->FInch;
     FUnitsWide = metafile->FUnitsWide;
     FUnitsHigh = metafile->FUnitsHigh;
+    FFrame = metafile->FFrame;
     Changed();
     return;
   }
@@ -407,15 +720,24 @@ void TMetafile::Draw(TCanvas& canvas, const TRect& rect) const {
   LimitPenWidths(data, records,
                  FInch != 0 ? std::max(FUnitsWide, FUnitsHigh) : std::max(FWidth, FHeight));
   SetLargestRecord(data, records);
-  // A placeable metafile shows its header's frame, which starts at the window origin.
   wmfD_Rect frame{};
-  frame.BR.x = static_cast<float>(FUnitsWide) * kPointsPerInch / std::max<uint16_t>(FInch, 1);
-  frame.BR.y = static_cast<float>(FUnitsHigh) * kPointsPerInch / std::max<uint16_t>(FInch, 1);
-  std::vector<int> pixels;
+  frame.TL = {FFrame[0], FFrame[1]};
+  frame.BR = {FFrame[2], FFrame[3]};
+  wmfD_Rect area;
+  double affordable;
   {
-    TWmfSession session(data);
-    pixels = session.Play(width, height, FInch != 0 ? &frame : nullptr);
+    TWmfSession measuring(data);
+    area = measuring.ShownArea(width, height, FInch != 0 ? &frame : nullptr);
+    affordable = measuring.AffordableScale(width, height, area);
   }
+  // Past the budget the picture is played smaller and stretched, and the played image
+  // never takes more than a few hundred megabytes.
+  const double pixels = static_cast<double>(width) * height;
+  const double shrink = std::min({affordable, std::sqrt(kMaxPlayedPixels / pixels)});
+  const int32_t playedWidth = std::max<int32_t>(1, static_cast<int32_t>(width * shrink));
+  const int32_t playedHeight = std::max<int32_t>(1, static_cast<int32_t>(height * shrink));
+  TWmfSession session(data);
+  const int* pixelsPlayed = session.Play(playedWidth, playedHeight, area);
 
   TBitmap& target = canvas.Bitmap();
   const bool direct = target.PixelFormat() == pf24bit || target.PixelFormat() == pfDevice;
@@ -423,11 +745,15 @@ void TMetafile::Draw(TCanvas& canvas, const TRect& rect) const {
   const int32_t x1 = std::min(rect.Right, target.Width());
   const int32_t y0 = std::max(rect.Top, 0);
   const int32_t y1 = std::min(rect.Bottom, target.Height());
+  std::vector<int32_t> playedX(static_cast<size_t>(std::max(x1 - x0, 0)));
+  for (int32_t x = x0; x < x1; ++x)
+    playedX[x - x0] = static_cast<int32_t>(int64_t{x - rect.Left} * playedWidth / width);
   for (int32_t y = y0; y < y1; ++y) {
-    const int* row = pixels.data() + static_cast<size_t>(y - rect.Top) * width;
+    const int64_t playedY = int64_t{y - rect.Top} * playedHeight / height;
+    const int* row = pixelsPlayed + playedY * playedWidth;
     uint8_t* line = direct ? target.ScanLine(y) : nullptr;
     for (int32_t x = x0; x < x1; ++x) {
-      const int pixel = row[x - rect.Left];
+      const int pixel = row[playedX[x - x0]];
       if (direct) {
         uint8_t* p = line + 3 * static_cast<size_t>(x);
         p[0] = static_cast<uint8_t>(pixel & 0xFF);

@@ -1,6 +1,7 @@
 // Windows metafiles, played with libwmf.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,9 +38,12 @@ class TMetafile : public TGraphic {
   // The destination gets the metafile's size and the picture drawn over its background.
   void AssignTo(TBitmap& destination) const override;
   std::string ClassName() const override { return "TMetafile"; }
-  // Plays the metafile scaled into rect; the placeable header's frame (from the window
-  // origin) fills rect, a plain metafile's drawn area does. libwmf paints the parts
-  // the records leave empty white. EInvalidGraphic when libwmf cannot play it.
+  // Plays the metafile scaled into rect; the placeable header's frame fills rect (as
+  // the records map it: in an anisotropic or isotropic window the whole window), a plain
+  // metafile's drawn area does. libwmf paints the parts the records leave empty white.
+  // A picture whose records would touch more than about 2^27 pixels at rect's size
+  // (or take more than 2^26 pixels) is played smaller and stretched into rect.
+  // EInvalidGraphic when libwmf cannot play it.
   void Draw(TCanvas& canvas, const TRect& rect) const override;
 
  private:
@@ -49,6 +53,9 @@ class TMetafile : public TGraphic {
   uint16_t FInch = 0;
   int32_t FUnitsWide = 0;  // the placeable header's frame in metafile units
   int32_t FUnitsHigh = 0;
+  // The placeable frame where libwmf maps it (left, top, right, bottom in its device
+  // units): the records' window, in whatever mapping mode they choose.
+  std::array<float, 4> FFrame{};
 };
 
 }  // namespace trel

@@ -6,6 +6,7 @@
 #include "cli_test_support.h"
 #include "colors/trel_colors.h"
 #include "fileutils/io_files.h"
+#include "support/jpeg_exif.h"
 #include "support/temp_dir.h"
 
 namespace trel {
@@ -74,6 +75,37 @@ TEST(ToolConvertTypes, JpegQuality) {
   EXPECT_EQ(ReadFile(dir.File("q.jpg")), ReadFile(dir.File("ref.jpg")));
   EXPECT_EQ(RunTool({"convert", dir.File("in.bmp"), dir.File("x.jpg"), "--quality", "0"}).ExitCode,
             2);
+}
+
+// --auto-orient turns a photo upright as its EXIF orientation says before the operation
+// (here an orientation 6 photo, stored a quarter turn anticlockwise); without it the
+// pixels stay as stored.
+TEST(ToolConvertTypes, AutoOrientTurnsPhotosUpright) {
+  testing::TempDir dir;
+  TBitmap image;
+  testing::MakeImage(image, 40, 24);
+  testing::SaveImage(image, dir.File("plain.jpg"));
+  const std::string plain = ReadFile(dir.File("plain.jpg"));
+  const std::vector<uint8_t> bytes(plain.begin(), plain.end());
+  const std::vector<uint8_t> tagged =
+      testing::WithSegment(bytes, testing::ExifOrientationSegment(6, false));
+  testing::WriteFile(dir.File("photo.jpg"), std::string(tagged.begin(), tagged.end()));
+  TBitmap stored, expected;
+  testing::LoadImageFile(dir.File("photo.jpg"), stored);
+  expected.Assign(stored);
+  ApplyImgOrientation(expected, 6);
+
+  ASSERT_EQ(RunTool({"convert", dir.File("photo.jpg"), dir.File("upright.bmp"), "--auto-orient"})
+                .ExitCode,
+            0);
+  ASSERT_EQ(RunTool({"convert", dir.File("photo.jpg"), dir.File("as-stored.bmp")}).ExitCode, 0);
+  TBitmap upright, asStored;
+  testing::LoadImageFile(dir.File("upright.bmp"), upright);
+  testing::LoadImageFile(dir.File("as-stored.bmp"), asStored);
+  EXPECT_EQ(upright.Width(), 24);
+  EXPECT_EQ(upright.Height(), 40);
+  EXPECT_TRUE(testing::SamePixels(expected, upright)) << "turned upright";
+  EXPECT_TRUE(testing::SamePixels(stored, asStored)) << "as stored";
 }
 
 // Palette images keep their depth through formats that store it.

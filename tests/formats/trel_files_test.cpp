@@ -15,6 +15,8 @@
 #include "platform/jpeg.h"
 
 #include "formats/trel_pcd.h"
+#include "support/codec_fixtures.h"
+#include "support/jpeg_exif.h"
 
 namespace trel {
 namespace {
@@ -399,6 +401,87 @@ TEST_F(Dispatcher, OwnCodecBranchesSurviveGarbage) {
     } catch (const Exception&) {
     }
   }
+}
+
+}  // namespace
+}  // namespace trel
+
+namespace trel {
+namespace {
+
+// Where the stored pixel of each displayed pixel comes from, as EXIF defines the eight
+// orientations (w and h: the stored size; quarter turns swap the displayed sides).
+TColor StoredPixelShownAt(const TBitmap& stored, int orientation, int32_t x, int32_t y) {
+  const int32_t w = stored.Width(), h = stored.Height();
+  switch (orientation) {
+    case 2:
+      return stored.GetPixelColor(w - 1 - x, y);
+    case 3:
+      return stored.GetPixelColor(w - 1 - x, h - 1 - y);
+    case 4:
+      return stored.GetPixelColor(x, h - 1 - y);
+    case 5:
+      return stored.GetPixelColor(y, x);
+    case 6:
+      return stored.GetPixelColor(y, h - 1 - x);
+    case 7:
+      return stored.GetPixelColor(w - 1 - y, h - 1 - x);
+    case 8:
+      return stored.GetPixelColor(w - 1 - y, x);
+    default:
+      return stored.GetPixelColor(x, y);
+  }
+}
+
+TEST(ApplyImgOrientation, ShowsEveryOrientationUpright) {
+  for (const auto& [w, h] : {std::pair{5, 3}, std::pair{4, 7}, std::pair{1, 6}, std::pair{34, 17}})
+    for (int orientation = 0; orientation <= 9; ++orientation) {
+      SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " orientation " +
+                   std::to_string(orientation));
+      const auto stored = testing::Pattern(w, h, pf24bit);
+      TBitmap shown;
+      shown.Assign(*stored);
+      ApplyImgOrientation(shown, orientation);
+      const bool quarter = orientation >= 5 && orientation <= 8;
+      ASSERT_EQ(shown.Width(), quarter ? h : w);
+      ASSERT_EQ(shown.Height(), quarter ? w : h);
+      for (int32_t y = 0; y < shown.Height(); ++y)
+        for (int32_t x = 0; x < shown.Width(); ++x)
+          ASSERT_EQ(shown.GetPixelColor(x, y), StoredPixelShownAt(*stored, orientation, x, y))
+              << x << "," << y;
+    }
+}
+
+TEST(ApplyImgOrientation, MirrorsAndHalfTurnsKeepPaletteFormats) {
+  const auto stored = testing::Pattern(6, 4, pf4bit);
+  for (int orientation : {2, 3, 4}) {
+    TBitmap shown;
+    shown.Assign(*stored);
+    ApplyImgOrientation(shown, orientation);
+    EXPECT_EQ(shown.PixelFormat(), pf4bit);
+    EXPECT_EQ(shown.GetPixelColor(0, 0), StoredPixelShownAt(*stored, orientation, 0, 0));
+  }
+}
+
+// The dispatcher reports the tag of the JPEG it loaded and leaves the pixels as stored;
+// any later load that has no tag reports 1.
+TEST_F(Dispatcher, ProcessedOrientationComesFromTheLastJPEG) {
+  const std::vector<uint8_t> plain = ReadBytes(WriteJPEG("plain.jpg", 30, 20));
+  TBitmap stored;
+  LoadAnyImageToBMP(stored, Path("plain.jpg"), false, 0, 0);
+  EXPECT_EQ(GetProcessedOrientation(), 1);
+  for (uint16_t orientation = 1; orientation <= 8; ++orientation) {
+    SCOPED_TRACE(orientation);
+    const std::string name = WriteBytes(
+        "o.jpg", testing::WithSegment(plain, testing::ExifOrientationSegment(orientation, true)));
+    TBitmap bitmap;
+    LoadAnyImageToBMP(bitmap, name, false, 0, 0);
+    EXPECT_EQ(GetProcessedOrientation(), orientation);
+    testing::ExpectSamePixels(bitmap, stored, "as stored");
+  }
+  TBitmap bitmap;
+  LoadAnyImageToBMP(bitmap, WriteJPEG("later.bmp", 3, 3), false, 0, 0);
+  EXPECT_EQ(GetProcessedOrientation(), 1);
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 // agreement with ImageMagick where it is installed.
 #include "platform/jpeg.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,11 +17,39 @@
 
 #include "platform/classes.h"
 #include "platform/picture.h"
+#include "support/jpeg_exif.h"
 
 namespace trel {
 namespace {
 
 namespace fs = std::filesystem;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// Limits the address space to what the process uses plus extraMiB (the sanitizer's own
+// allocator ignores the limit, so its builds run unlimited).
+void LimitAddressSpace(uint64_t extraMiB) {
+  if (kAddressSanitizer) return;
+  long pages = 0;
+  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  rlimit space;
+  space.rlim_cur = space.rlim_max =
+      static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (extraMiB << 20);
+  if (pages > 0) setrlimit(RLIMIT_AS, &space);
+}
 
 // A smooth colour picture: red grows to the right, green downwards, blue fixed.
 void FillGradient(TBitmap& bitmap, int32_t width, int32_t height) {
@@ -293,6 +324,188 @@ TEST(JPEGImage, HugeHeaderSizeIsRefusedBeforeAllocating) {
   LoadBytes(jpeg, bytes);
   EXPECT_EQ(jpeg.Width(), 60000);
   EXPECT_THROW(jpeg.DIBNeeded(), EInvalidGraphic);
+}
+
+// The frame header's size patched to width x height.
+std::vector<uint8_t> WithFrameSize(std::vector<uint8_t> bytes, uint16_t width, uint16_t height) {
+  for (size_t i = 0; i + 8 < bytes.size(); ++i)
+    if (bytes[i] == 0xFF && (bytes[i + 1] == 0xC0 || bytes[i + 1] == 0xC2)) {
+      bytes[i + 5] = static_cast<uint8_t>(height >> 8);
+      bytes[i + 6] = static_cast<uint8_t>(height);
+      bytes[i + 7] = static_cast<uint8_t>(width >> 8);
+      bytes[i + 8] = static_cast<uint8_t>(width);
+      break;
+    }
+  return bytes;
+}
+
+// Loading keeps the JPEG stream up to its end-of-image marker: what follows is never
+// read (the stream is left right after the marker) and is not saved again.
+TEST(JPEGImage, LoadingStopsAtTheEndOfImage) {
+  const std::vector<uint8_t> good = EncodeGradient(40, 30);
+  const std::vector<uint8_t> progressive = EncodeGradient(40, 30, 90, true);
+  for (const auto* jpeg : {&good, &progressive}) {
+    std::vector<uint8_t> bytes = *jpeg;
+    bytes.resize(bytes.size() + 300000, 0xFF);  // a long run of fill bytes, then junk
+    bytes.insert(bytes.end(), {0x12, 0x34, 0xFF, 0xD9, 0x56});
+    TMemoryStream stream;
+    stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    stream.SetPosition(0);
+    TJPEGImage image;
+    image.LoadFromStream(stream);
+    EXPECT_EQ(stream.Position(), static_cast<int64_t>(jpeg->size()));
+    TMemoryStream saved;
+    image.SaveToStream(saved);
+    EXPECT_EQ(saved.Bytes(), *jpeg);
+    TBitmap decoded;
+    decoded.Assign(image);
+    EXPECT_EQ(decoded.Width(), 40);
+  }
+}
+
+// A file without its end-of-image marker, padded with 16 MiB of zeros (valid entropy
+// data to a reader): no more is read than the frame's blocks can use. A progressive
+// file's scans repeated over and over (each one a pass over every block when decoded)
+// are read up to the thousandth, and the file then fails as truncated.
+TEST(JPEGImage, EntropyDataIsReadOnlyAsFarAsTheFrameCanUse) {
+  const std::vector<uint8_t> progressive = EncodeGradient(16, 16, 90, true);
+  size_t firstScan = 0;
+  for (size_t i = 2; i + 1 < progressive.size() && firstScan == 0; ++i)
+    if (progressive[i] == 0xFF && progressive[i + 1] == 0xDA) firstScan = i;
+  ASSERT_GT(firstScan, 0u);
+  std::vector<uint8_t> padded = EncodeGradient(16, 16);
+  padded.resize(padded.size() - 2);  // no end-of-image marker
+  padded.resize(padded.size() + (16 << 20), 0);
+  std::vector<uint8_t> repeated(progressive.begin(), progressive.end() - 2);
+  while (repeated.size() < (16u << 20))
+    repeated.insert(repeated.end(), progressive.begin() + static_cast<ptrdiff_t>(firstScan),
+                    progressive.end() - 2);
+  const auto load = [](const std::vector<uint8_t>& bytes, TJPEGImage& image) {
+    TMemoryStream stream;
+    stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    stream.SetPosition(0);
+    image.LoadFromStream(stream);
+    return stream.Position();
+  };
+  TJPEGImage image;
+  EXPECT_LT(load(padded, image), 2 << 20);  // 75 blocks, 1 KiB each, and 1 MiB to spare
+  EXPECT_EQ(image.Width(), 16);
+  const int64_t perRepetition = static_cast<int64_t>(progressive.size() - 2 - firstScan);
+  EXPECT_LT(load(repeated, image), 1000 * perRepetition);
+  TBitmap decoded;
+  EXPECT_THROW(decoded.Assign(image), EInvalidGraphic);
+}
+
+// A 64 x 64 JPEG file padded by ftruncate to 8 GiB (sparse) loads and decodes within an
+// address space of 256 MiB more than the process uses.
+TEST(JPEGImage, PaddedFileLoadsInBoundedMemory) {
+  const std::vector<uint8_t> jpeg = EncodeGradient(64, 64);
+  const fs::path path =
+      fs::temp_directory_path() / ("trel_jpeg_padded_" + std::to_string(getpid()) + ".jpg");
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(jpeg.data()),
+              static_cast<std::streamsize>(jpeg.size()));
+  }
+  const bool padded = truncate(path.c_str(), off_t{8} << 30) == 0;
+  if (!padded) {
+    fs::remove(path);
+    GTEST_SKIP() << "the temporary folder cannot hold a sparse 8 GiB file";
+  }
+  const auto loadPadded = [&] {
+    LimitAddressSpace(256);
+    TJPEGImage image;
+    image.LoadFromFile(path.string());
+    TBitmap decoded;
+    decoded.Assign(image);
+    std::exit(decoded.Width() == 64 && decoded.Height() == 64 ? 0 : 1);
+  };
+  EXPECT_EXIT(loadPadded(), ::testing::ExitedWithCode(0), "");
+  fs::remove(path);
+}
+
+// A 16384 x 16384 header with a few hundred bytes of data: every Huffman-coded block
+// needs at least a bit, so the decode is refused before the 768 MiB picture (or a
+// progressive file's coefficients) is allocated. In an address space of 256 MiB more
+// than the process uses, the refusal is the JPEG error, never an allocation failure.
+TEST(JPEGImage, TooLittleDataForTheSizeIsRefusedBeforeAllocating) {
+  const std::vector<uint8_t> baseline = WithFrameSize(EncodeGradient(16, 16), 16384, 16384);
+  const std::vector<uint8_t> progressive =
+      WithFrameSize(EncodeGradient(16, 16, 90, true), 16384, 16384);
+  for (const auto* bytes : {&baseline, &progressive}) {
+    ASSERT_LT(bytes->size(), 2048u);
+    const auto decodeLimited = [&] {
+      LimitAddressSpace(256);
+      TJPEGImage image;
+      LoadBytes(image, *bytes);
+      TBitmap decoded;
+      try {
+        decoded.Assign(image);
+      } catch (const EInvalidGraphic& e) {
+        std::exit(e.Message() == "JPEG error: Too little data for a picture of 16384x16384" ? 0
+                                                                                            : 2);
+      }
+      std::exit(1);
+    };
+    EXPECT_EXIT(decodeLimited(), ::testing::ExitedWithCode(0), "");
+  }
+}
+
+// The data floor must not refuse real pictures that compress extremely well: a flat
+// 4000 x 4000 picture, sequential and progressive, colour and grey.
+TEST(JPEGImage, HighlyCompressedLargePicturesStillDecode) {
+  TBitmap flat;
+  flat.SetPixelFormat(pf24bit);
+  flat.SetSize(4000, 4000);
+  flat.Canvas().Brush.Color = RGB(90, 120, 200);
+  flat.Canvas().FillRect(Rect(0, 0, 4000, 4000));
+  for (const bool progressive : {false, true})
+    for (const bool grey : {false, true}) {
+      SCOPED_TRACE(std::string(progressive ? "progressive" : "sequential") + (grey ? " grey" : ""));
+      TJPEGImage encoder;
+      encoder.SetCompressionQuality(1);
+      encoder.SetProgressiveEncoding(progressive);
+      encoder.SetGrayscale(grey);
+      encoder.Compress(flat);
+      TMemoryStream stream;
+      encoder.SaveToStream(stream);
+      stream.SetPosition(0);
+      TJPEGImage image;
+      image.LoadFromStream(stream);
+      TBitmap decoded;
+      ASSERT_NO_THROW(decoded.Assign(image));
+      EXPECT_EQ(decoded.Width(), 4000);
+    }
+}
+
+// The EXIF orientation of APP1 in either byte order; the pixels stay as stored.
+TEST(JPEGImage, ExifOrientationIsReadAndPixelsStayAsStored) {
+  const std::vector<uint8_t> plain = EncodeGradient(24, 16);
+  TJPEGImage reference;
+  LoadBytes(reference, plain);
+  EXPECT_EQ(reference.ExifOrientation(), 1);
+  TBitmap stored;
+  stored.Assign(reference);
+  for (const bool bigEndian : {false, true})
+    for (uint16_t orientation = 1; orientation <= 8; ++orientation) {
+      SCOPED_TRACE(std::to_string(orientation) + (bigEndian ? " MM" : " II"));
+      TJPEGImage image;
+      LoadBytes(image, testing::WithSegment(
+                           plain, testing::ExifOrientationSegment(orientation, bigEndian)));
+      EXPECT_EQ(image.ExifOrientation(), orientation);
+      TBitmap decoded;
+      decoded.Assign(image);
+      EXPECT_EQ(MaxDifference(decoded, stored), 0);
+    }
+  // Values outside 1..8 and a cut directory count as upright.
+  std::vector<uint8_t> cut = testing::ExifOrientationSegment(6, false);
+  cut.resize(cut.size() - 10);
+  cut[3] = static_cast<uint8_t>(cut.size() - 2);
+  for (const auto& segment : {testing::ExifOrientationSegment(9, true), cut}) {
+    TJPEGImage image;
+    LoadBytes(image, testing::WithSegment(plain, segment));
+    EXPECT_EQ(image.ExifOrientation(), 1);
+  }
 }
 
 TEST(JPEGImage, ProgressEventsRunFromStartingToEnding) {

@@ -3,9 +3,13 @@
 #include "platform/metafile.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +21,18 @@ namespace trel {
 namespace {
 
 namespace fs = std::filesystem;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
 
 // Writes a metafile word by word.
 class TWmfBuilder {
@@ -49,6 +65,7 @@ struct TTestMetafile {
   bool placeable = true;
   bool endRecord = true;
   int penWidth = 1;
+  int mapMode = 0;  // 0: none set (text mode)
 };
 
 constexpr TColor kFill = clRed;
@@ -83,10 +100,11 @@ std::vector<uint8_t> WrapRecords(const TWmfBuilder& body, const TTestMetafile& l
 // across at y = 450, in a window of right x bottom units.
 std::vector<uint8_t> BuildMetafile(const TTestMetafile& layout = {}) {
   TWmfBuilder body;
-  body.Record(0x020B, {0, 0});                         // SetWindowOrg
-  body.Record(0x020C, {layout.bottom, layout.right});  // SetWindowExt (y, x)
-  body.Record(0x0102, {1});                            // SetBkMode transparent
-  std::vector<int> brush = {0};                        // BS_SOLID
+  if (layout.mapMode != 0) body.Record(0x0103, {layout.mapMode});  // SetMapMode
+  body.Record(0x020B, {0, 0});                                     // SetWindowOrg
+  body.Record(0x020C, {layout.bottom, layout.right});              // SetWindowExt (y, x)
+  body.Record(0x0102, {1});                                        // SetBkMode transparent
+  std::vector<int> brush = {0};                                    // BS_SOLID
   body.Color(brush, kFill);
   brush.push_back(0);
   body.Record(0x02FC, brush);                      // CreateBrushIndirect -> object 0
@@ -289,6 +307,147 @@ TEST(Metafile, HugePenWidthsDrawQuickly) {
     metafile.SaveToStream(saved);
     EXPECT_EQ(saved.Bytes(), BuildMetafile(layout));
   }
+}
+
+// In the anisotropic and isotropic mapping modes the window fills a device area of
+// libwmf's own choosing; the placeable frame still shows the whole window.
+TEST(Metafile, PlaceableFrameShowsTheWholeWindowInEveryMappingMode) {
+  for (int mode : {1, 7, 8}) {  // text, isotropic, anisotropic
+    SCOPED_TRACE(mode);
+    TTestMetafile layout;
+    layout.mapMode = mode;
+    TMetafile metafile;
+    LoadBytes(metafile, BuildMetafile(layout));
+    TBitmap bitmap;
+    bitmap.Assign(metafile);
+    ASSERT_EQ(bitmap.Width(), 96);
+    ExpectDrawing(bitmap, clWhite);
+    EXPECT_TRUE(Near(bitmap.GetPixelColor(70, 35), kFill));  // the lower right of the fill
+    EXPECT_EQ(bitmap.GetPixelColor(90, 45), clWhite);
+  }
+}
+
+// The placeable header's frame moved away from the records' window (as some writers
+// store it): the frame gives the size, the window what fills it.
+TEST(Metafile, TheRecordsWindowFillsAFrameStoredElsewhere) {
+  std::vector<uint8_t> bytes = BuildMetafile();
+  const auto word = [&](size_t at) { return bytes[at] | bytes[at + 1] << 8; };
+  const auto put = [&](size_t at, int value) {
+    bytes[at] = static_cast<uint8_t>(value);
+    bytes[at + 1] = static_cast<uint8_t>(value >> 8);
+  };
+  for (size_t at : {6, 10}) put(at, word(at) + 10866);  // left, right
+  for (size_t at : {8, 12}) put(at, word(at) + 9154);   // top, bottom
+  int checksum = 0;
+  for (size_t at = 0; at < 20; at += 2) checksum ^= word(at);
+  put(20, checksum);
+  TMetafile metafile;
+  LoadBytes(metafile, bytes);
+  TBitmap bitmap;
+  bitmap.Assign(metafile);
+  ASSERT_EQ(bitmap.Width(), 96);
+  ExpectDrawing(bitmap, clWhite);
+}
+
+// Records that each fill a frame of 8192 x 8192 pixels (a hundred rectangles: 6.7
+// billion pixel operations, a minute of libwmf's time; or polygons that every row of
+// the frame meets at 16000 edges) are played at a smaller size and stretched: the draw
+// finishes in seconds (the alarm fails the test otherwise), within 1 GiB more address
+// space than the process uses, and shows the fill.
+[[noreturn]] void DrawFullFramesLimited(const std::vector<uint8_t>& bytes) {
+  alarm(20);
+  if (!kAddressSanitizer) {  // the sanitizer's own allocator ignores the limit
+    long pages = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+      std::fclose(statm);
+    }
+    rlimit space;
+    space.rlim_cur = space.rlim_max =
+        static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (1ull << 30);
+    if (pages > 0) setrlimit(RLIMIT_AS, &space);
+  }
+  bool filled = false;
+  try {
+    TMetafile metafile;
+    LoadBytes(metafile, bytes);
+    TBitmap bitmap;
+    bitmap.Assign(metafile);
+    filled = bitmap.Width() == 8192 && Near(bitmap.GetPixelColor(4000, 4000), kFill) &&
+             Near(bitmap.GetPixelColor(4000, 8000), kFill);
+  } catch (const Exception&) {
+  }
+  std::exit(filled ? 0 : 1);
+}
+
+TEST(Metafile, DrawingCostIsBoundedBeforePlaying) {
+  const auto withFill = [](const std::function<void(TWmfBuilder&)>& records) {
+    TWmfBuilder body;
+    std::vector<int> brush = {0};
+    body.Color(brush, kFill);
+    brush.push_back(0);
+    body.Record(0x02FC, brush);
+    body.Record(0x012D, {0});
+    records(body);
+    body.Record(0x0000, {});
+    TTestMetafile layout;
+    layout.right = layout.bottom = 8192;
+    layout.inch = 96;
+    return WrapRecords(body, layout);
+  };
+  // A hundred rectangles over the whole frame (1,468 bytes).
+  const std::vector<uint8_t> rectangles = withFill([](TWmfBuilder& body) {
+    for (int i = 0; i < 100; ++i) body.Record(0x041B, {8192, 8192, 0, 0});
+  });
+  // Polygons over the whole frame with 16000 points each, which every row meets.
+  const std::vector<uint8_t> polygons = withFill([](TWmfBuilder& body) {
+    std::vector<int> points = {16000};
+    for (int i = 0; i < 8000; ++i) points.insert(points.end(), {0, i * 8192 / 7999});
+    for (int i = 7999; i >= 0; --i) points.insert(points.end(), {8192, i * 8192 / 7999});
+    for (int i = 0; i < 14; ++i) body.Record(0x0324, points);  // Polygon
+  });
+  for (const auto* bytes : {&rectangles, &polygons}) {
+    ASSERT_LT(bytes->size(), 1u << 20);
+    EXPECT_EXIT(DrawFullFramesLimited(*bytes), ::testing::ExitedWithCode(0), "");
+  }
+}
+
+// libwmf's own examples in anisotropic mode (a banner and a test sheet) against
+// ImageMagick's rendering: both brought down to 8 x 8 grey cells, which shows where the
+// drawing lies (an enlarged corner differs by far more) but not the fonts each uses.
+TEST(Metafile, CorpusExamplesShowTheWholePictureAsImageMagickDoes) {
+  const fs::path folder = fs::path(TREL_CORPUS_DIR) / "external" / "libwmf" / "examples";
+  if (!fs::is_directory(folder)) GTEST_SKIP() << "no corpus at " << folder;
+  if (std::system("convert -version >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "ImageMagick's convert is not installed";
+  const fs::path dir = fs::temp_directory_path() / ("trel_wmf_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const auto cells = [&](const std::string& input, const std::string& name) {
+    const std::string raw = (dir / (name + ".gray")).string();
+    const std::string command = "convert '" + input + "' -resize '8x8!' -colorspace gray " +
+                                "-depth 8 'gray:" + raw + "' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) return std::vector<uint8_t>();
+    std::ifstream in(raw, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  };
+  for (const char* name : {"Eg", "fulltest"}) {
+    SCOPED_TRACE(name);
+    const std::string file = (folder / (std::string(name) + ".wmf")).string();
+    TMetafile metafile;
+    metafile.LoadFromFile(file);
+    TBitmap ours;
+    ours.Assign(metafile);
+    const std::string ourFile = (dir / (std::string(name) + ".bmp")).string();
+    ours.SaveToFile(ourFile);
+    const std::vector<uint8_t> mine = cells(ourFile, std::string(name) + "-ours");
+    const std::vector<uint8_t> theirs = cells(file, std::string(name) + "-magick");
+    ASSERT_EQ(mine.size(), 64u);
+    ASSERT_EQ(theirs.size(), 64u);
+    int total = 0;
+    for (size_t i = 0; i < 64; ++i) total += std::abs(mine[i] - theirs[i]);
+    EXPECT_LE(total / 64, 14) << "mean difference of the grey cells";  // a corner: 19 to 58
+  }
+  fs::remove_all(dir);
 }
 
 // Bytes changed all over a valid file: every outcome is a picture or EInvalidGraphic.
