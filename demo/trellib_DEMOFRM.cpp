@@ -134,6 +134,8 @@ std::string LoadAside(TBitmap& picture, const std::string& fileName) {
   THourGlass busy;
   try {
     LoadAnyImageToBMP(picture, fileName, false, 0, 0);
+    // Photos are shown upright, as their camera meant them.
+    ApplyImgOrientation(picture, GetProcessedOrientation());
   } catch (const std::exception& error) {
     return error.what();
   }

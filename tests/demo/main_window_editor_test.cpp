@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "formats/trel_files.h"
 #include "platform/dialogs.h"
 #include "platform/qt/services.h"
+#include "support/jpeg_exif.h"
 #include "support/qt_app.h"
 #include "support/temp_dir.h"
 
@@ -658,6 +660,36 @@ TEST_F(Keyboard, AltLetterOpensTheMenu) {
   letters(form.menuBar());
   for (QMenu* menu : {form.File1, form.Edit1, form.View1, form.Effects1, form.Crypt1})
     letters(menu);
+}
+
+// A photo whose camera stored it turned (EXIF orientation 6) opens upright; the pixels of
+// an untagged JPEG stay as stored.
+TEST_F(Editor, PhotosOpenUpright) {
+  TBitmap picture;
+  MakePicture(picture, 40, 24);
+  const std::string plainName = FDir.File("plain.jpg");
+  SaveBMPToAnyFile(picture, plainName, 0, 0);
+  std::ifstream in(plainName, std::ios::binary);
+  const std::vector<uint8_t> plain{std::istreambuf_iterator<char>(in), {}};
+  const std::vector<uint8_t> tagged =
+      testing::WithSegment(plain, testing::ExifOrientationSegment(6, false));
+  const std::string photoName = FDir.File("photo.jpg");
+  std::ofstream(photoName, std::ios::binary)
+      .write(reinterpret_cast<const char*>(tagged.data()),
+             static_cast<std::streamsize>(tagged.size()));
+
+  TBitmap expected;
+  LoadAnyImageToBMP(expected, photoName, false, 0, 0);
+  ApplyImgOrientation(expected, 6);
+  TForm1 form;
+  ASSERT_TRUE(form.OpenFile(photoName));
+  ASSERT_EQ(form.ImageBitmap().Width(), 24);
+  ASSERT_EQ(form.ImageBitmap().Height(), 40);
+  for (int32_t y = 0; y < 40; ++y)
+    ASSERT_EQ(std::memcmp(form.ImageBitmap().ScanLine(y), expected.ScanLine(y), 24 * 3), 0) << y;
+
+  ASSERT_TRUE(form.OpenFile(plainName));
+  EXPECT_EQ(form.ImageBitmap().Width(), 40);
 }
 
 }  // namespace
