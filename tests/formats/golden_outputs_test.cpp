@@ -2,13 +2,20 @@
 // them, fixed as checksums: a change to how pixels travel between the file, the codec
 // and the bitmap must not change a single byte. Each case is also saved through every
 // route (stream, file, codec object), which must agree.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "formats/trel_files.h"
@@ -265,6 +272,58 @@ TEST_F(GoldenOutputs, EveryWriterAndReaderKeepsItsBytes) {
     }
   }
   EXPECT_TRUE(missing.empty()) << "cases without checksums:\n" << missing;
+}
+
+// What save writes into a pipe at fifo, read on this thread while another one saves.
+std::vector<uint8_t> BytesThroughPipe(const std::string& fifo, const std::function<void()>& save) {
+  std::vector<uint8_t> bytes;
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (reader < 0) return bytes;
+  std::atomic<bool> done = false;
+  std::thread writer([&] {
+    save();
+    done = true;
+  });
+  uint8_t chunk[65536];
+  for (;;) {
+    pollfd wait{reader, POLLIN, 0};
+    poll(&wait, 1, 10);
+    // Before the writer opens and after it closes, the pipe reads as ended.
+    const bool finished = done;
+    const ssize_t got = read(reader, chunk, sizeof chunk);
+    if (got > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+    if (got == 0 && finished) break;
+  }
+  writer.join();
+  close(reader);
+  return bytes;
+}
+
+// A pipe takes no seek: every writer still sends it the bytes it writes into a file.
+TEST_F(GoldenOutputs, APipeGetsTheBytesOfAFile) {
+  for (const TGoldenCase& c : Cases()) {
+    if (c.Name != "odd_24bit" && c.Name != "odd_8bit" && c.Name != "large_24bit") continue;
+    std::unique_ptr<TBitmap> source = CaseBitmap(c);
+    for (const TWriter& w : kWriters) {
+      SCOPED_TRACE(c.Name + "." + w.Name);
+      defTIFFCompression = w.Compression;
+      TMemoryStream stream;
+      ASSERT_TRUE(SaveBMPToAnyStream(*source, stream, w.Ext));
+      const std::string fifo = FDir.File(c.Name + "." + w.Name + w.Ext);
+      ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+      std::string error;
+      std::vector<uint8_t> piped = BytesThroughPipe(fifo, [&] {
+        try {
+          SaveBMPToAnyFile(*source, fifo, 0, 0);
+        } catch (const Exception& e) {
+          error = e.Message();
+        }
+      });
+      EXPECT_EQ(error, "");
+      EXPECT_TRUE(piped == stream.Bytes())
+          << piped.size() << " bytes through the pipe, " << stream.Bytes().size() << " into memory";
+    }
+  }
 }
 
 }  // namespace
