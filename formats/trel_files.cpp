@@ -196,8 +196,8 @@ class TLentPixels {
 
 void SavePNG(TBitmap& bitmap, TStream& stream) {
   auto png = std::make_unique<TPNGImage>();
-  const int bits = BitsPerPixel(bitmap.PixelFormat());
-  if (bits != 1 && bits != 4 && bits != 8 && bits != 24) {
+  const TPixelFormat format = bitmap.PixelFormat();
+  if (format != pf1bit && format != pf4bit && format != pf8bit && format != pf24bit) {
     png->Assign(bitmap);
     png->SaveToStream(stream);
     return;

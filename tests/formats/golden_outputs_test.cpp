@@ -83,8 +83,8 @@ struct TGoldenCase {
 std::vector<TGoldenCase> Cases() {
   std::vector<TGoldenCase> cases;
   const std::pair<const char*, TPixelFormat> formats[] = {
-      {"1bit", pf1bit},   {"4bit", pf4bit},   {"8bit", pf8bit},  {"15bit", pf15bit},
-      {"16bit", pf16bit}, {"24bit", pf24bit}, {"32bit", pf32bit}};
+      {"device", pfDevice}, {"1bit", pf1bit},   {"4bit", pf4bit},   {"8bit", pf8bit},
+      {"15bit", pf15bit},   {"16bit", pf16bit}, {"24bit", pf24bit}, {"32bit", pf32bit}};
   for (const auto& [name, format] : formats)
     cases.push_back({std::string("odd_") + name, 37, 23, format, false});
   cases.push_back({"transparent_24bit", 19, 11, pf24bit, true});
@@ -95,7 +95,10 @@ std::vector<TGoldenCase> Cases() {
 }
 
 std::unique_ptr<TBitmap> CaseBitmap(const TGoldenCase& c) {
-  std::unique_ptr<TBitmap> bitmap = testing::Pattern(c.Width, c.Height, c.Format);
+  // The device format stores pixels as 24 bits do.
+  std::unique_ptr<TBitmap> bitmap =
+      testing::Pattern(c.Width, c.Height, c.Format == pfDevice ? pf24bit : c.Format);
+  bitmap->SetPixelFormat(c.Format);
   if (c.Transparent) {
     bitmap->SetTransparentColor(bitmap->GetPixelColor(2, 3));
     bitmap->SetTransparent(true);
@@ -144,6 +147,14 @@ bool SaveThroughCodecObject(const std::string& ext, TBitmap& bitmap, const std::
 // it was before pixels stopped being copied on their way.
 const std::map<std::string, std::pair<uint64_t, uint64_t>>& Golden() {
   static const std::map<std::string, std::pair<uint64_t, uint64_t>> golden = {
+      {"odd_device.bmp", {0x7DED5AA728144DC2ull, 0x4F8C56EBC0AA5334ull}},
+      {"odd_device.png", {0xDFB77B926863E4B7ull, 0x4F8C56EBC0AA5334ull}},
+      {"odd_device.tga", {0xBEC20F7421BDEC55ull, 0x4F8C56EBC0AA5334ull}},
+      {"odd_device.pcx", {0xCFEB6C89C21E748Dull, 0x4F8C56EBC0AA5334ull}},
+      {"odd_device.tif", {0xEFF56CDAA6FA2626ull, 0x4F8C56EBC0AA5334ull}},
+      {"odd_device.tif_packbits", {0x435ACCDDCB962B21ull, 0x4F8C56EBC0AA5334ull}},
+      {"odd_device.tif_lzw", {0xD464665577A93A88ull, 0x4F8C56EBC0AA5334ull}},
+      {"odd_device.tif_deflate", {0x5369395E5E2691B9ull, 0x4F8C56EBC0AA5334ull}},
       {"odd_1bit.bmp", {0xF4B858E90A5A6CB1ull, 0x649216718C406630ull}},
       {"odd_1bit.png", {0xA0D637A13597E28Cull, 0x649216718C406630ull}},
       {"odd_1bit.tga", {0xD55D7F7C8DC01957ull, 0x21B6BF4779026E8Eull}},
