@@ -179,7 +179,8 @@ void SaveJPEG(TBitmap& bitmap, TStream& stream) {
 
 // The encoder reads the rows of the image it belongs to: the caller's pixels are lent to
 // it for the save and taken back afterwards, also when the save fails. Formats the
-// encoder converts first go through a copy, so that the caller's bitmap never changes.
+// encoder converts first go through a copy, so that the caller's bitmap never changes,
+// and so does a derived bitmap (a PNG image gives its chunks to Assign).
 class TLentPixels {
  public:
   TLentPixels(TBitmap& owner, TBitmap& borrower) : FOwner(owner), FBorrower(borrower) {
@@ -197,7 +198,8 @@ class TLentPixels {
 void SavePNG(TBitmap& bitmap, TStream& stream) {
   auto png = std::make_unique<TPNGImage>();
   const TPixelFormat format = bitmap.PixelFormat();
-  if (format != pf1bit && format != pf4bit && format != pf8bit && format != pf24bit) {
+  if (typeid(bitmap) != typeid(TBitmap) ||
+      (format != pf1bit && format != pf4bit && format != pf8bit && format != pf24bit)) {
     png->Assign(bitmap);
     png->SaveToStream(stream);
     return;

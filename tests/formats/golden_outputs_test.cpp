@@ -285,6 +285,30 @@ TEST_F(GoldenOutputs, EveryWriterAndReaderKeepsItsBytes) {
   EXPECT_TRUE(missing.empty()) << "cases without checksums:\n" << missing;
 }
 
+// A PNG image handed to the dispatcher is a bitmap with chunks of its own: its saves and
+// loads still go through its Assign, which takes the chunks along.
+TEST_F(GoldenOutputs, APNGImageKeepsItsChunksThroughTheDispatcher) {
+  TPNGImage png;
+  png.Assign(*CaseBitmap({"odd_24bit", 37, 23, pf24bit, false}));
+  auto& gamma = static_cast<TChunkGAMA&>(png.Chunks().InsertClass(1, TChunkGAMA::Class()));
+  gamma.SetValue(45455);
+  TMemoryStream own, dispatched;
+  png.SaveToStream(own);
+  ASSERT_TRUE(SaveBMPToAnyStream(png, dispatched, ".png"));
+  EXPECT_EQ(dispatched.Bytes(), own.Bytes());
+  EXPECT_EQ(png.Width(), 37) << "the image lost its pixels";
+
+  // The chunks of the file read come along too.
+  const std::string file = FDir.File("chunks.png");
+  SaveBMPToAnyFile(png, file, 0, 0);
+  TPNGImage loaded;
+  LoadAnyImageToBMP(loaded, file, false, 0, 0);
+  TChunkGAMA* found = loaded.Chunks().Find<TChunkGAMA>();
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->GetValue(), 45455u);
+  EXPECT_EQ(HashOf(loaded), HashOf(png));
+}
+
 // What save writes into a pipe at fifo, read on this thread while another one saves.
 std::vector<uint8_t> BytesThroughPipe(const std::string& fifo, const std::function<void()>& save) {
   std::vector<uint8_t> bytes;
