@@ -15,7 +15,7 @@ PACKAGES=(build-essential cmake ninja-build pkg-config clang clang-format libcla
   libgtest-dev libgmock-dev libbenchmark-dev
   imagemagick libtiff-tools libpng-tools pngcheck xauth xvfb strace)
 # Peers the benchmarks measure against.
-BENCH_PACKAGES=(libopencv-dev libvips-dev libturbojpeg0-dev)
+BENCH_PACKAGES=(libopencv-dev libvips-dev libvips-tools libturbojpeg0-dev hyperfine time)
 JOBS=$(nproc)
 # CI builds treat warnings as errors; a user's build only shows them.
 WERROR=${TREL_WERROR:-$([ -n "${CI:-}" ] && echo ON || echo OFF)}
@@ -118,6 +118,7 @@ case "$cmd" in
     configure build-bench -DCMAKE_BUILD_TYPE=Release -DTREL_BUILD_TESTS=OFF -DTREL_BUILD_BENCH=ON
     cmake --build build-bench -j "$JOBS"
     for b in build-bench/bench/bench_*; do [ -x "$b" ] && "$b"; done
+    bench/bench_tool.sh build-bench/cli/trel
     ;;
   fuzz)
     install_packages

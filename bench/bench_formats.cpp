@@ -9,6 +9,9 @@
 // TGA and PCX have no peer in those libraries: their lines stand beside the libtiff work
 // nearest to them (uncompressed TGA beside uncompressed TIFF, run-length TGA and PCX beside
 // PackBits TIFF). PackBits encoding is measured as EncodeTIFFPackBits over every row.
+// OpenCV and libvips, where installed, decode our TIFF and PNG files and encode the same
+// picture, at their default threads and at one thread; our codecs run on one thread.
+// Every row is the median of five runs unless --benchmark_repetitions says otherwise.
 // LZW and Deflate (with the horizontal predictor) are decoded from the files libtiff
 // writes, by our reader and by libtiff; the LZW decoder alone runs on the strips of a file
 // without the predictor beside libtiff decoding the same strips. Debian's libtiff codes
@@ -37,6 +40,13 @@
 #ifdef TREL_BENCH_LIBPNG
 #include <png.h>
 #include <zlib.h>
+#endif
+#ifdef TREL_BENCH_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#endif
+#ifdef TREL_BENCH_VIPS
+#include <vips/vips.h>
 #endif
 
 namespace {
@@ -645,6 +655,191 @@ TREL_BENCH(Libpng_PNG_Encode);
 
 #endif  // TREL_BENCH_LIBPNG
 
+// ---- OpenCV and libvips: the same files from and to memory
+
+// Each peer decodes our files into a fresh image of its own and encodes into a fresh
+// buffer, as our codecs do; both at their default threads and at one thread. TIFF is
+// uncompressed both ways. PNG is written at zlib's level 6 with zlib's default strategy
+// (OpenCV's default is level 1 with Z_RLE), OpenCV with libpng's own filter choice,
+// libvips with the four filters ours choose among (None, Sub, Average, Paeth).
+
+#ifdef TREL_BENCH_OPENCV
+
+// The picture as an OpenCV image over its own copy of the rows (blue, green, red).
+const cv::Mat& OpenCVPicture() {
+  static const cv::Mat picture = [] {
+    cv::Mat mat(kHeight, kWidth, CV_8UC3);
+    for (int32_t y = 0; y < kHeight; ++y) std::memcpy(mat.ptr(y), Picture().ScanLine(y), kRowBytes);
+    return mat;
+  }();
+  return picture;
+}
+
+void OpenCVDecode(benchmark::State& state, TMemoryStream& file, int threads) {
+  cv::setNumThreads(threads);
+  const cv::Mat bytes(1, static_cast<int>(file.Size()), CV_8UC1, file.Memory());
+  for (auto _ : state) {
+    cv::Mat image = cv::imdecode(bytes, cv::IMREAD_COLOR);
+    if (image.empty()) state.SkipWithError("OpenCV could not decode the file");
+    benchmark::DoNotOptimize(image.data);
+  }
+  cv::setNumThreads(-1);
+  SetRate(state);
+  SetBytes(state, static_cast<size_t>(file.Size()));
+}
+
+void OpenCVEncode(benchmark::State& state, const char* ext, const std::vector<int>& params,
+                  int threads) {
+  cv::setNumThreads(threads);
+  size_t size = 0;
+  for (auto _ : state) {
+    std::vector<uchar> out;  // fresh, as our encoders' streams are
+    if (!cv::imencode(ext, OpenCVPicture(), out, params))
+      state.SkipWithError("OpenCV could not encode the file");
+    size = out.size();
+  }
+  cv::setNumThreads(-1);
+  SetRate(state);
+  SetBytes(state, size);
+}
+
+const std::vector<int> kOpenCVTIFF = {cv::IMWRITE_TIFF_COMPRESSION, 1};
+const std::vector<int> kOpenCVPNG = {cv::IMWRITE_PNG_COMPRESSION, 6, cv::IMWRITE_PNG_STRATEGY,
+                                     cv::IMWRITE_PNG_STRATEGY_DEFAULT};
+
+void OpenCV_TIFF_Decode(benchmark::State& state) {
+  OpenCVDecode(state, Encoded("tiff", MakeTIFF), -1);
+}
+void OpenCV_TIFF_Decode_1Thread(benchmark::State& state) {
+  OpenCVDecode(state, Encoded("tiff", MakeTIFF), 1);
+}
+void OpenCV_TIFF_Encode(benchmark::State& state) {
+  OpenCVEncode(state, ".tif", kOpenCVTIFF, -1);
+}
+void OpenCV_TIFF_Encode_1Thread(benchmark::State& state) {
+  OpenCVEncode(state, ".tif", kOpenCVTIFF, 1);
+}
+void OpenCV_PNG_Decode(benchmark::State& state) {
+  OpenCVDecode(state, Encoded("png", MakePNG), -1);
+}
+void OpenCV_PNG_Decode_1Thread(benchmark::State& state) {
+  OpenCVDecode(state, Encoded("png", MakePNG), 1);
+}
+void OpenCV_PNG_Encode(benchmark::State& state) {
+  OpenCVEncode(state, ".png", kOpenCVPNG, -1);
+}
+void OpenCV_PNG_Encode_1Thread(benchmark::State& state) {
+  OpenCVEncode(state, ".png", kOpenCVPNG, 1);
+}
+
+TREL_BENCH(OpenCV_TIFF_Decode);
+TREL_BENCH(OpenCV_TIFF_Decode_1Thread);
+TREL_BENCH(OpenCV_TIFF_Encode);
+TREL_BENCH(OpenCV_TIFF_Encode_1Thread);
+TREL_BENCH(OpenCV_PNG_Decode);
+TREL_BENCH(OpenCV_PNG_Decode_1Thread);
+TREL_BENCH(OpenCV_PNG_Encode);
+TREL_BENCH(OpenCV_PNG_Encode_1Thread);
+
+#endif  // TREL_BENCH_OPENCV
+
+#ifdef TREL_BENCH_VIPS
+
+// threads 0: libvips's default.
+void VipsThreads(int threads) {
+  vips_concurrency_set(threads);
+}
+
+// Decoded to a fresh block of pixels in memory, the whole image.
+void VipsDecode(benchmark::State& state, TMemoryStream& file, int threads) {
+  VipsThreads(threads);
+  for (auto _ : state) {
+    VipsImage* image = vips_image_new_from_buffer(file.Memory(), static_cast<size_t>(file.Size()),
+                                                  "", "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
+    size_t size = 0;
+    void* pixels = image ? vips_image_write_to_memory(image, &size) : nullptr;
+    if (!pixels) state.SkipWithError("libvips could not decode the file");
+    benchmark::DoNotOptimize(pixels);
+    g_free(pixels);
+    if (image) g_object_unref(image);
+  }
+  VipsThreads(0);
+  SetRate(state);
+  SetBytes(state, static_cast<size_t>(file.Size()));
+}
+
+// Encoded from an image over the picture's rows into a fresh buffer.
+template <class TSave>
+void VipsEncode(benchmark::State& state, TSave save, int threads) {
+  VipsThreads(threads);
+  static std::vector<uint8_t> rgb = [] {
+    std::vector<uint8_t> pixels(kRowBytes * kHeight);
+    for (int32_t y = 0; y < kHeight; ++y)
+      SwapRedBlue(Picture().ScanLine(y), &pixels[kRowBytes * y], kWidth);
+    return pixels;
+  }();
+  size_t size = 0;
+  for (auto _ : state) {
+    VipsImage* image =
+        vips_image_new_from_memory(rgb.data(), rgb.size(), kWidth, kHeight, 3, VIPS_FORMAT_UCHAR);
+    void* out = nullptr;
+    size_t length = 0;
+    if (!image || save(image, &out, &length) != 0) state.SkipWithError("libvips could not encode");
+    size = length;
+    g_free(out);
+    if (image) g_object_unref(image);
+  }
+  VipsThreads(0);
+  SetRate(state);
+  SetBytes(state, size);
+}
+
+int VipsTIFF(VipsImage* image, void** out, size_t* length) {
+  return vips_tiffsave_buffer(image, out, length, "compression", VIPS_FOREIGN_TIFF_COMPRESSION_NONE,
+                              nullptr);
+}
+int VipsPNG(VipsImage* image, void** out, size_t* length) {
+  const int filters = VIPS_FOREIGN_PNG_FILTER_NONE | VIPS_FOREIGN_PNG_FILTER_SUB |
+                      VIPS_FOREIGN_PNG_FILTER_AVG | VIPS_FOREIGN_PNG_FILTER_PAETH;
+  return vips_pngsave_buffer(image, out, length, "compression", 6, "filter", filters, nullptr);
+}
+
+void Vips_TIFF_Decode(benchmark::State& state) {
+  VipsDecode(state, Encoded("tiff", MakeTIFF), 0);
+}
+void Vips_TIFF_Decode_1Thread(benchmark::State& state) {
+  VipsDecode(state, Encoded("tiff", MakeTIFF), 1);
+}
+void Vips_TIFF_Encode(benchmark::State& state) {
+  VipsEncode(state, VipsTIFF, 0);
+}
+void Vips_TIFF_Encode_1Thread(benchmark::State& state) {
+  VipsEncode(state, VipsTIFF, 1);
+}
+void Vips_PNG_Decode(benchmark::State& state) {
+  VipsDecode(state, Encoded("png", MakePNG), 0);
+}
+void Vips_PNG_Decode_1Thread(benchmark::State& state) {
+  VipsDecode(state, Encoded("png", MakePNG), 1);
+}
+void Vips_PNG_Encode(benchmark::State& state) {
+  VipsEncode(state, VipsPNG, 0);
+}
+void Vips_PNG_Encode_1Thread(benchmark::State& state) {
+  VipsEncode(state, VipsPNG, 1);
+}
+
+TREL_BENCH(Vips_TIFF_Decode);
+TREL_BENCH(Vips_TIFF_Decode_1Thread);
+TREL_BENCH(Vips_TIFF_Encode);
+TREL_BENCH(Vips_TIFF_Encode_1Thread);
+TREL_BENCH(Vips_PNG_Decode);
+TREL_BENCH(Vips_PNG_Decode_1Thread);
+TREL_BENCH(Vips_PNG_Encode);
+TREL_BENCH(Vips_PNG_Encode_1Thread);
+
+#endif  // TREL_BENCH_VIPS
+
 // ---- ratios
 
 // Our benchmark, the peer that does the same (or the nearest) work.
@@ -673,6 +868,22 @@ const TPair kPairs[] = {
     {"Trel_PCX_Encode_Reused", "Libtiff_TIFF_Encode_PackBits_Reused"},
     {"Trel_PNG_Decode", "Libpng_PNG_Decode"},
     {"Trel_PNG_Encode", "Libpng_PNG_Encode"},
+    {"Trel_TIFF_Decode_None", "OpenCV_TIFF_Decode"},
+    {"Trel_TIFF_Decode_None", "OpenCV_TIFF_Decode_1Thread"},
+    {"Trel_TIFF_Decode_None", "Vips_TIFF_Decode"},
+    {"Trel_TIFF_Decode_None", "Vips_TIFF_Decode_1Thread"},
+    {"Trel_TIFF_Encode_None", "OpenCV_TIFF_Encode"},
+    {"Trel_TIFF_Encode_None", "OpenCV_TIFF_Encode_1Thread"},
+    {"Trel_TIFF_Encode_None", "Vips_TIFF_Encode"},
+    {"Trel_TIFF_Encode_None", "Vips_TIFF_Encode_1Thread"},
+    {"Trel_PNG_Decode", "OpenCV_PNG_Decode"},
+    {"Trel_PNG_Decode", "OpenCV_PNG_Decode_1Thread"},
+    {"Trel_PNG_Decode", "Vips_PNG_Decode"},
+    {"Trel_PNG_Decode", "Vips_PNG_Decode_1Thread"},
+    {"Trel_PNG_Encode", "OpenCV_PNG_Encode"},
+    {"Trel_PNG_Encode", "OpenCV_PNG_Encode_1Thread"},
+    {"Trel_PNG_Encode", "Vips_PNG_Encode"},
+    {"Trel_PNG_Encode", "Vips_PNG_Encode_1Thread"},
 };
 
 // Passes every run on to the console and keeps the seconds per iteration and sizes.
@@ -707,7 +918,8 @@ class TRatioReporter : public benchmark::ConsoleReporter {
       std::printf(" %-30s %9.4f %9.1f %7.2f\n", p.Peer, peer->second, kMegapixels / peer->second,
                   peer->second / ours->second);
     }
-    for (const char* name : {"Trel_PNG_Encode", "Libpng_PNG_Encode"}) {
+    for (const char* name :
+         {"Trel_PNG_Encode", "Libpng_PNG_Encode", "OpenCV_PNG_Encode", "Vips_PNG_Encode"}) {
       auto mb = FMegabytes.find(name);
       if (mb != FMegabytes.end()) std::printf("%-28s %9.2f MB\n", name, mb->second);
     }
@@ -724,6 +936,18 @@ int main(int argc, char** argv) {
   // Our files end the Software text without a terminator, which libtiff warns about.
   TIFFSetWarningHandler(nullptr);
 #endif
+#ifdef TREL_BENCH_VIPS
+  if (VIPS_INIT(argv[0]) != 0) return 1;
+#endif
+  // Medians of five runs unless the command line says otherwise: one run can be far off
+  // on a machine that others share.
+  std::vector<char*> args(argv, argv + argc);
+  std::string repetitions = "--benchmark_repetitions=5";
+  bool given = false;
+  for (int i = 1; i < argc; ++i) given |= std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
+  if (!given) args.push_back(repetitions.data());
+  argc = static_cast<int>(args.size());
+  argv = args.data();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   TRatioReporter reporter;

@@ -8,8 +8,9 @@ namespace trel::cli {
 namespace {
 
 TTransform MakeConvert(const TArgs&, const std::vector<std::string>&) {
+  // The loaded image is saved as it is: its pixels change hands, they are not copied.
   return [](TBitmap& source, TBitmap& destination, const TProgressProc&) {
-    destination.Assign(source);
+    destination.TakeOver(source);
   };
 }
 

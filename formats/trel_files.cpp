@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <type_traits>
+#include <typeinfo>
 
 #include "core/trel_basedef.h"
 #include "core/trel_errors.h"
@@ -53,28 +54,37 @@ TBitmap& CodecBitmap(TCodec& codec) {
     return codec.Bitmap();
 }
 
+// The picture a codec decoded goes to the caller's bitmap without a copy of its pixels;
+// a class derived from TBitmap gets it through its own Assign, which may take more.
+void Deliver(TBitmap& bitmap, TBitmap& decoded) {
+  if (typeid(bitmap) == typeid(TBitmap))
+    bitmap.TakeOver(decoded);
+  else
+    bitmap.Assign(decoded);
+}
+
 // The codec objects are owned by unique_ptr, so they are released also when their
 // codec raises.
 template <class TCodec>
 void LoadThroughCodec(TBitmap& bitmap, const std::string& fileName) {
   auto codec = std::make_unique<TCodec>();
   codec->LoadFromFile(fileName);
-  bitmap.Assign(CodecBitmap(*codec));
+  Deliver(bitmap, CodecBitmap(*codec));
   RecordSize(bitmap);
 }
 
+// The codec writes the caller's rows; it keeps no copy of them.
 template <class TCodec>
 void SaveThroughCodec(TBitmap& bitmap, TStream& stream) {
   auto codec = std::make_unique<TCodec>();
-  codec->AssignBitmap(bitmap);
-  codec->SaveToStream(stream);
+  codec->SaveBitmap(bitmap, stream);
 }
 
 void LoadBMP(TBitmap& bitmap, const std::string& fileName) {
   auto temporary = std::make_unique<TBitmap>();
   temporary->LoadFromFile(fileName);
   RecordSize(*temporary);
-  bitmap.Assign(*temporary);
+  Deliver(bitmap, *temporary);
 }
 
 // The smallest scale that leaves more than 70 pixels; the division is exact, so 561
@@ -151,14 +161,14 @@ void LoadPCD(TBitmap& bitmap, const std::string& fileName, int32_t codecOption, 
   auto codec = std::make_unique<TPCDFile>();  // construction resets PCDSize to 3
   PCDSize = codecOption == 0 ? 3 : codecOption;
   codec->LoadFromFile(fileName);
-  bitmap.Assign(CodecBitmap(*codec));
+  Deliver(bitmap, CodecBitmap(*codec));
   RecordSize(bitmap);
 }
 
 void LoadPNG(TBitmap& bitmap, const std::string& fileName, int32_t, int32_t) {
   auto png = std::make_unique<TPNGImage>();
   png->LoadFromFile(fileName);
-  bitmap.Assign(*png);
+  Deliver(bitmap, *png);
   RecordSize(bitmap);
 }
 
@@ -171,9 +181,34 @@ void SaveJPEG(TBitmap& bitmap, TStream& stream) {
   jpeg->SaveToStream(stream);
 }
 
+// The encoder reads the rows of the image it belongs to: the caller's pixels are lent to
+// it for the save and taken back afterwards, also when the save fails. Formats the
+// encoder converts first go through a copy, so that the caller's bitmap never changes,
+// and so does a derived bitmap (a PNG image gives its chunks to Assign).
+class TLentPixels {
+ public:
+  TLentPixels(TBitmap& owner, TBitmap& borrower) : FOwner(owner), FBorrower(borrower) {
+    FBorrower.Exchange(FOwner);
+  }
+  ~TLentPixels() { FBorrower.Exchange(FOwner); }
+  TLentPixels(const TLentPixels&) = delete;
+  TLentPixels& operator=(const TLentPixels&) = delete;
+
+ private:
+  TBitmap& FOwner;
+  TBitmap& FBorrower;
+};
+
 void SavePNG(TBitmap& bitmap, TStream& stream) {
   auto png = std::make_unique<TPNGImage>();
-  png->Assign(bitmap);
+  const TPixelFormat format = bitmap.PixelFormat();
+  if (typeid(bitmap) != typeid(TBitmap) ||
+      (format != pf1bit && format != pf4bit && format != pf8bit && format != pf24bit)) {
+    png->Assign(bitmap);
+    png->SaveToStream(stream);
+    return;
+  }
+  TLentPixels lent(bitmap, *png);
   png->SaveToStream(stream);
 }
 

@@ -285,44 +285,44 @@ void TPCXFile::ReadPCXBodyTrue(TReader& reader) {
 }
 
 void TPCXFile::SaveToFile(const std::string& fileName) {
-  TMemoryStream stream;
+  TFileSaveStream stream(fileName);
   SaveToStream(stream);
-  stream.SaveToFile(fileName);
+  stream.Commit();
 }
 
 void TPCXFile::SaveToStream(TStream& stream) {
-  CheckNotEmptyForSave(*FBitmap);
+  SaveBitmap(*FBitmap, stream);
+}
+
+void TPCXFile::SaveBitmap(const TBitmap& bitmap, TStream& stream) {
+  CheckNotEmptyForSave(bitmap);
   // Bytes per line and the resolutions are 16-bit fields.
-  if (FBitmap->Width() > 65535 || FBitmap->Height() > 65535)
+  if (bitmap.Width() > 65535 || bitmap.Height() > 65535)
     throw EGraphicFormat("PCX: Bitmap too large for the format");
   // Formats without a PCX layout of their own are written from a converted copy.
-  const TBitmap* source = FBitmap.get();
+  const TBitmap* source = &bitmap;
   TBitmap converted;
-  TPixelFormat format = FBitmap->PixelFormat();
+  TPixelFormat format = bitmap.PixelFormat();
   if (format != pf4bit && format != pf8bit && format != pf24bit) {
-    converted.Assign(*FBitmap);
+    converted.Assign(bitmap);
     converted.SetPixelFormat(format == pf1bit ? pf4bit : pf24bit);
     source = &converted;
   }
-  // Room for the largest encoding up front: the buffer never moves while rows go in.
   std::vector<uint8_t> out;
-  ReserveImageBuffer(out, kHeaderSize + 769 +
-                              PCXRLEBound(BytesPerRow(source->Width(), pf24bit)) *
-                                  static_cast<size_t>(source->Height()));
   WritePCXHeader(out, *source);
-  switch (source->PixelFormat()) {
-    case pf4bit:
-      WritePCXBody16(out, *source);
-      break;
-    case pf8bit:
-      WritePCXBody256(out, *source);
-      break;
-    default:
-      WritePCXBodyTrue(out, *source);
-      break;
-  }
   stream.SetPosition(0);
   stream.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
+  switch (source->PixelFormat()) {
+    case pf4bit:
+      WritePCXBody16(stream, *source);
+      break;
+    case pf8bit:
+      WritePCXBody256(stream, *source);
+      break;
+    default:
+      WritePCXBodyTrue(stream, *source);
+      break;
+  }
 }
 
 void TPCXFile::FillPCXHeader(const TBitmap& bitmap) {
@@ -369,7 +369,8 @@ void TPCXFile::WritePCXHeader(std::vector<uint8_t>& out, const TBitmap& bitmap) 
   out.resize(kHeaderSize, 0);
 }
 
-// Encodes one plane of bytes-per-line bytes; runs never cross the plane's end.
+// Encodes one plane of bytes-per-line bytes after what out holds; runs never cross the
+// plane's end.
 void TPCXFile::WritePlane(std::vector<uint8_t>& out, const uint8_t* plane) {
   const uint32_t count = FHeader.BytesPerLine;
   size_t at = out.size();
@@ -379,8 +380,10 @@ void TPCXFile::WritePlane(std::vector<uint8_t>& out, const uint8_t* plane) {
   out.resize(at + stored);
 }
 
-void TPCXFile::WritePCXBody16(std::vector<uint8_t>& out, const TBitmap& bitmap) {
+// Each row goes to the stream as soon as its planes are encoded.
+void TPCXFile::WritePCXBody16(TStream& stream, const TBitmap& bitmap) {
   const size_t bpl = FHeader.BytesPerLine;
+  std::vector<uint8_t> encoded;
   for (int32_t y = 0; y < bitmap.Height(); ++y) {
     const uint8_t* row = bitmap.ScanLine(y);
     FLineBuffer.assign(4 * bpl, 0);
@@ -389,27 +392,36 @@ void TPCXFile::WritePCXBody16(std::vector<uint8_t>& out, const TBitmap& bitmap) 
       for (int p = 0; p < 4; ++p)
         if (index & (1 << p)) FLineBuffer[p * bpl + x / 8] |= 0x80 >> (x % 8);
     }
-    for (int p = 0; p < 4; ++p) WritePlane(out, FLineBuffer.data() + p * bpl);
+    encoded.clear();
+    for (int p = 0; p < 4; ++p) WritePlane(encoded, FLineBuffer.data() + p * bpl);
+    stream.WriteBuffer(encoded.data(), static_cast<int64_t>(encoded.size()));
   }
 }
 
-void TPCXFile::WritePCXBody256(std::vector<uint8_t>& out, const TBitmap& bitmap) {
-  for (int32_t y = 0; y < bitmap.Height(); ++y) WritePlane(out, bitmap.ScanLine(y));
-  out.push_back(12);
+void TPCXFile::WritePCXBody256(TStream& stream, const TBitmap& bitmap) {
+  std::vector<uint8_t> encoded;
+  for (int32_t y = 0; y < bitmap.Height(); ++y) {
+    encoded.clear();
+    WritePlane(encoded, bitmap.ScanLine(y));
+    stream.WriteBuffer(encoded.data(), static_cast<int64_t>(encoded.size()));
+  }
+  encoded.assign(1, 12);
   // Entries that the palette does not supply are written black.
   const std::vector<TPaletteEntry>& table = bitmap.ColorTable();
   for (size_t i = 0; i < 256; ++i) {
     TPaletteEntry e = i < table.size() ? table[i] : TPaletteEntry{};
-    out.insert(out.end(), {e.peRed, e.peGreen, e.peBlue});
+    encoded.insert(encoded.end(), {e.peRed, e.peGreen, e.peBlue});
   }
+  stream.WriteBuffer(encoded.data(), static_cast<int64_t>(encoded.size()));
 }
 
-void TPCXFile::WritePCXBodyTrue(std::vector<uint8_t>& out, const TBitmap& bitmap) {
+void TPCXFile::WritePCXBodyTrue(TStream& stream, const TBitmap& bitmap) {
   const size_t bpl = FHeader.BytesPerLine;
   FLineBuffer.resize(3 * bpl);
   // Locals, so that the byte stores do not make the compiler reload them.
   uint8_t* line = FLineBuffer.data();
   const int32_t width = bitmap.Width();
+  std::vector<uint8_t> encoded;
   for (int32_t y = 0; y < bitmap.Height(); ++y) {
     const uint8_t* row = bitmap.ScanLine(y);
     for (int32_t x = 0; x < width; ++x) {
@@ -417,9 +429,12 @@ void TPCXFile::WritePCXBodyTrue(std::vector<uint8_t>& out, const TBitmap& bitmap
       line[bpl + x] = row[3 * x + 1];
       line[2 * bpl + x] = row[3 * x];
     }
-    for (int p = 0; p < 3; ++p) WritePlane(out, FLineBuffer.data() + p * bpl);
+    encoded.clear();
+    for (int p = 0; p < 3; ++p) WritePlane(encoded, FLineBuffer.data() + p * bpl);
+    stream.WriteBuffer(encoded.data(), static_cast<int64_t>(encoded.size()));
   }
-  out.push_back(12);
+  const uint8_t end = 12;
+  stream.WriteBuffer(&end, 1);
 }
 
 void TPCXFile::AssignBitmap(const TBitmap& bitmap) {

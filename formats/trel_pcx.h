@@ -54,6 +54,8 @@ class TPCXFile {
   // An empty bitmap is refused (CheckNotEmptyForSave); EGraphicFormat when it is wider
   // or higher than 65535 pixels.
   void SaveToStream(TStream& stream);
+  // Writes bitmap as SaveToStream writes the codec's own, straight from its rows.
+  void SaveBitmap(const TBitmap& bitmap, TStream& stream);
   void AssignBitmap(const TBitmap& bitmap);
   // Loads a BMP file; failure reports "Invalid bitmapfile (PCX)".
   void LoadBitmap(const std::string& fileName);
@@ -71,9 +73,9 @@ class TPCXFile {
   void ReadPCXBodyTrue(TReader& reader);
   void FillPCXHeader(const TBitmap& bitmap);
   void WritePCXHeader(std::vector<uint8_t>& out, const TBitmap& bitmap);
-  void WritePCXBody16(std::vector<uint8_t>& out, const TBitmap& bitmap);
-  void WritePCXBody256(std::vector<uint8_t>& out, const TBitmap& bitmap);
-  void WritePCXBodyTrue(std::vector<uint8_t>& out, const TBitmap& bitmap);
+  void WritePCXBody16(TStream& stream, const TBitmap& bitmap);
+  void WritePCXBody256(TStream& stream, const TBitmap& bitmap);
+  void WritePCXBodyTrue(TStream& stream, const TBitmap& bitmap);
   void WritePlane(std::vector<uint8_t>& out, const uint8_t* plane);
 
   TPCXHeader FHeader;

@@ -7,6 +7,7 @@
 #include "formats/trel_compression.h"
 #include "formats/trel_png.h"
 #include "formats/trel_png_internal.h"
+#include "platform/buffers.h"
 
 namespace trel {
 
@@ -462,7 +463,7 @@ void TChunkIDAT::DoAction() {
   TPNGImage& image = GetBitmap();
   image.Adopt(
       width, height, image.PixelFormat(), image.Palette(),
-      std::vector<uint8_t>(static_cast<size_t>(BytesPerRow(width, image.PixelFormat()) * height)));
+      ZeroImageBuffer(static_cast<size_t>(BytesPerRow(width, image.PixelFormat()) * height)));
   if (width == 0 || height == 0) return;
   Data().SetPosition(0);
   TZDecompressionStream zstream(Data());

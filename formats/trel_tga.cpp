@@ -321,33 +321,33 @@ void TTGAFile::SetColorMode(TPixelFormat format) {
 }
 
 void TTGAFile::SaveToFile(const std::string& fileName) {
-  TMemoryStream stream;
+  TFileSaveStream stream(fileName);
   SaveToStream(stream);
-  stream.SaveToFile(fileName);
+  stream.Commit();
 }
 
 void TTGAFile::SaveToStream(TStream& stream) {
-  CheckNotEmptyForSave(*FBitmap);
-  if (FBitmap->Width() > 65535 || FBitmap->Height() > 65535)
+  SaveBitmap(*FBitmap, stream);
+}
+
+void TTGAFile::SaveBitmap(const TBitmap& bitmap, TStream& stream) {
+  CheckNotEmptyForSave(bitmap);
+  if (bitmap.Width() > 65535 || bitmap.Height() > 65535)
     throw EGraphicFormat("TGA: Bitmap too large for the format");
   // Formats without a TGA layout of their own are written from a converted copy.
-  const TBitmap* source = FBitmap.get();
+  const TBitmap* source = &bitmap;
   TBitmap converted;
-  TPixelFormat format = FBitmap->PixelFormat();
+  TPixelFormat format = bitmap.PixelFormat();
   if (format != pf8bit && format != pf24bit) {
-    converted.Assign(*FBitmap);
+    converted.Assign(bitmap);
     converted.SetPixelFormat(format == pf1bit || format == pf4bit ? pf8bit : pf24bit);
     source = &converted;
   }
-  // Header, ID, colour map and rows in one allocation.
-  std::vector<uint8_t> out;
-  ReserveImageBuffer(out, kHeaderSize + MyTGADescriptor.size() + 768 +
-                              static_cast<size_t>(BytesPerRow(source->Width(), pf24bit)) *
-                                  static_cast<size_t>(source->Height()));
-  WriteTGAHeader(out, *source);
-  WriteTGABody(out, *source);
+  std::vector<uint8_t> head;
+  WriteTGAHeader(head, *source);
   stream.SetPosition(0);
-  stream.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
+  stream.WriteBuffer(head.data(), static_cast<int64_t>(head.size()));
+  WriteTGABody(stream, *source);
 }
 
 void TTGAFile::FillTGAHeader(const TBitmap& bitmap) {
@@ -384,14 +384,11 @@ void TTGAFile::WriteTGAHeader(std::vector<uint8_t>& out, const TBitmap& bitmap) 
   }
 }
 
-void TTGAFile::WriteTGABody(std::vector<uint8_t>& out, const TBitmap& bitmap) {
-  const size_t bytes =
-      static_cast<size_t>(bitmap.Width()) * (bitmap.PixelFormat() == pf8bit ? 1 : 3);
-  out.reserve(out.size() + bytes * static_cast<size_t>(bitmap.Height()));
-  for (int32_t y = 0; y < bitmap.Height(); ++y) {
-    const uint8_t* row = bitmap.ScanLine(y);
-    out.insert(out.end(), row, row + bytes);
-  }
+// The rows from the top, as the bitmap holds them without the row padding: straight
+// from the bitmap's rows to the stream.
+void TTGAFile::WriteTGABody(TStream& stream, const TBitmap& bitmap) {
+  const int64_t bytes = int64_t{bitmap.Width()} * (bitmap.PixelFormat() == pf8bit ? 1 : 3);
+  for (int32_t y = 0; y < bitmap.Height(); ++y) stream.WriteBuffer(bitmap.ScanLine(y), bytes);
 }
 
 void TTGAFile::AssignBitmap(const TBitmap& bitmap) {

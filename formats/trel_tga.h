@@ -50,6 +50,8 @@ class TTGAFile {
   // refused (CheckNotEmptyForSave); EGraphicFormat when it is wider or higher than 65535
   // pixels.
   void SaveToStream(TStream& stream);
+  // Writes bitmap as SaveToStream writes the codec's own, straight from its rows.
+  void SaveBitmap(const TBitmap& bitmap, TStream& stream);
   void AssignBitmap(const TBitmap& bitmap);
   // Loads a BMP file; failure reports "Invalid bitmapfile (TGA)".
   void LoadBitmap(const std::string& fileName);
@@ -68,7 +70,7 @@ class TTGAFile {
   void SetColorMode(TPixelFormat format);
   void FillTGAHeader(const TBitmap& bitmap);
   void WriteTGAHeader(std::vector<uint8_t>& out, const TBitmap& bitmap);
-  void WriteTGABody(std::vector<uint8_t>& out, const TBitmap& bitmap);
+  void WriteTGABody(TStream& stream, const TBitmap& bitmap);
 
   TTGAHeader FHeader;
   std::unique_ptr<TBitmap> FBitmap;

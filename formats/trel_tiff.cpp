@@ -11,6 +11,7 @@
 #include "formats/trel_compression.h"
 #include "formats/trel_tiff.h"
 #include "formats/trel_tiff_lzw.h"
+#include "platform/buffers.h"
 #include "platform/picture.h"
 
 namespace trel {
@@ -643,6 +644,8 @@ void TTIFFFile::ReadStrips(TReader& reader) {
         ConvertUnits(segment.data(), pieceRows);
         continue;
       }
+      if (band.capacity() < pieceRows * FUnitBytes)
+        ReserveImageBuffer(band, pieceRows * FUnitBytes);
       band.assign(pieceRows * FUnitBytes, 0);
       for (uint32_t p = 0; p < FPlanes; ++p)
         for (uint32_t c = 0; c < FAcross; ++c) {
@@ -680,6 +683,7 @@ void TTIFFFile::ReadSegment(TReader& reader, uint32_t index, uint64_t firstUnit,
   // is refused before its buffer is allocated.
   if (t.Compression != kNone && (!reader.Inside(offset, count) || need / 4096 > count))
     throw kStripData;
+  if (out.capacity() < need) ReserveImageBuffer(out, need);
   out.resize(need);
   if (t.Compression == kNone) {
     const uint64_t at = offset + firstUnit * unitBytes;
@@ -688,7 +692,9 @@ void TTIFFFile::ReadSegment(TReader& reader, uint32_t index, uint64_t firstUnit,
     if (FReverseBits)
       for (uint8_t& v : out) v = kReversedBits[v];
   } else {
-    FScratch.resize(std::min(count, CompressedBound(need)));
+    const uint64_t stored = std::min(count, CompressedBound(need));
+    if (FScratch.capacity() < stored) ReserveImageBuffer(FScratch, stored);
+    FScratch.resize(stored);
     reader.Read(offset, FScratch.data(), FScratch.size());
     if (FReverseBits)
       for (uint8_t& v : FScratch) v = kReversedBits[v];

@@ -94,6 +94,8 @@ class TTIFFFile {
   // bitmap is refused (CheckNotEmptyForSave); EGraphicFormat when it is wider or higher
   // than 65535 pixels.
   void SaveToStream(TStream& stream);
+  // Writes bitmap as SaveToStream writes the codec's own, straight from its rows.
+  void SaveBitmap(const TBitmap& bitmap, TStream& stream);
   void AssignBitmap(const TBitmap& bitmap);
   void SetSaveCompression(TTiffCompression compression) { FSaveCompression = compression; }
   TTiffCompression SaveCompression() const { return FSaveCompression; }
@@ -132,8 +134,10 @@ class TTIFFFile {
   void YCbCrToBGR(int y, int cb, int cr, uint8_t* out) const;
   bool ReadWithLibtiff(TStream& stream, std::string& error);
   void PrepareParams(const TBitmap& bitmap);
-  void PixelData(std::vector<uint8_t>& data, const TBitmap& bitmap, uint32_t& bytesPerRow);
-  void SaveCompressed(TStream& stream);
+  std::vector<uint8_t> HeaderBlock(const TBitmap& bitmap, uint32_t& colours) const;
+  std::vector<TIFDEntry> DirectoryEntries(const TBitmap& bitmap, uint32_t colours) const;
+  void SaveUncompressed(const TBitmap& bitmap, TStream& stream);
+  void SaveCompressed(const TBitmap& bitmap, TStream& stream);
 
   TTiffHeader FHeader;
   TTiffParams FParams;

@@ -148,147 +148,10 @@ void TTIFFFile::PrepareParams(const TBitmap& bitmap) {
   }
 }
 
-// Appends the rows of a palette or bi-level bitmap as stored in the file, from the top.
-void TTIFFFile::PixelData(std::vector<uint8_t>& data, const TBitmap& bitmap,
-                          uint32_t& bytesPerRow) {
-  const int32_t w = bitmap.Width(), h = bitmap.Height();
-  switch (FParams.ColorSpace) {
-    case cs8Bit:
-    case cs4Bit: {
-      bytesPerRow = static_cast<uint32_t>(FParams.ColorSpace == cs8Bit ? w : (w + 1) / 2);
-      for (int32_t y = 0; y < h; ++y) {
-        const uint8_t* row = bitmap.ScanLine(y);
-        data.insert(data.end(), row, row + bytesPerRow);
-        if (w % 2 && FParams.ColorSpace == cs4Bit) data.back() &= 0xF0;
-      }
-      break;
-    }
-    case cs1Bit: {
-      bytesPerRow = static_cast<uint32_t>((w + 7) / 8);
-      for (int32_t y = 0; y < h; ++y) {
-        size_t at = data.size();
-        data.resize(at + bytesPerRow, 0);
-        StoredBilevelRow(bitmap, y, data.data() + at);
-      }
-      break;
-    }
-    default:  // RGB rows go from the bitmap to the stream in SaveToStream
-      break;
-  }
-}
-
 namespace {
 
-// The rows of an RGB file, red first, one row at a time from the bitmap to the stream.
-void WriteRGBRows(TStream& stream, const TBitmap& bitmap) {
-  // Other pixel formats are written from a 24-bit copy.
-  const TBitmap* source = &bitmap;
-  TBitmap converted;
-  if (bitmap.PixelFormat() != pf24bit) {
-    converted.Assign(bitmap);
-    converted.SetPixelFormat(pf24bit);
-    source = &converted;
-  }
-  const uint32_t w = static_cast<uint32_t>(bitmap.Width());
-  std::vector<uint8_t> line(size_t{3} * w);
-  for (int32_t y = 0; y < source->Height(); ++y) {
-    SwapRedBlue(source->ScanLine(y), line.data(), w);
-    stream.WriteBuffer(line.data(), static_cast<int64_t>(line.size()));
-  }
-}
-
-}  // namespace
-
-void TTIFFFile::SaveToFile(const std::string& fileName) {
-  TMemoryStream stream;
-  SaveToStream(stream);
-  stream.SaveToFile(fileName);
-}
-
-void TTIFFFile::SaveToStream(TStream& stream) {
-  const TBitmap& bitmap = *FBitmap;
-  CheckNotEmptyForSave(bitmap);
-  if (bitmap.Width() > 65535 || bitmap.Height() > 65535)
-    throw EGraphicFormat("TIFF: Bitmap too large for the format");
-  PrepareParams(bitmap);
-  if (FSaveCompression != tcNone) {
-    SaveCompressed(stream);
-    return;
-  }
-  const bool rgb = FParams.ColorSpace == csRGB;
-  const uint32_t w = static_cast<uint32_t>(bitmap.Width()),
-                 h = static_cast<uint32_t>(bitmap.Height());
-
-  // Header, colour map and (for palette formats) the rows; RGB rows follow it directly.
-  std::vector<uint8_t> out;
-  if (!rgb) ReserveImageBuffer(out, size_t{w} * h + 2048);
-  Put16(out, FHeader.ByteOrder);
-  Put16(out, FHeader.Version);
-  Put32(out, 0);  // directory offset, patched below
-  for (const TTiffRational& r : {XRes, YRes}) {
-    Put32(out, r.Numerator);
-    Put32(out, r.Denominator);
-  }
-  for (uint16_t v : BPS) Put16(out, v);
-  out.insert(out.end(), Software, Software + sizeof Software);
-
-  uint32_t colours = 0;
-  if (!rgb) {
-    colours = FParams.ColorSpace == cs8Bit ? 256 : FParams.ColorSpace == cs4Bit ? 16 : 2;
-    const std::vector<TPaletteEntry>& table = bitmap.ColorTable();
-    for (int channel = 0; channel < 3; ++channel)
-      for (uint32_t i = 0; i < colours; ++i) {
-        TPaletteEntry e = i < table.size() ? table[i] : TPaletteEntry{};
-        uint8_t v = channel == 0 ? e.peRed : channel == 1 ? e.peGreen : e.peBlue;
-        Put16(out, static_cast<uint16_t>(v * 257));
-      }
-  }
-  const uint32_t dataOffset = static_cast<uint32_t>(out.size());
-  uint32_t bytesPerRow = 3 * w;
-  if (!rgb) PixelData(out, bitmap, bytesPerRow);
-  const size_t rgbBytes = rgb ? size_t{bytesPerRow} * h : 0;
-
-  const uint32_t ifdOffset = static_cast<uint32_t>(out.size() + rgbBytes);
-  std::vector<TIFDEntry> entries =
-      rgb ? std::vector<TIFDEntry>(tiffIFD_RGB.begin(), tiffIFD_RGB.end())
-          : std::vector<TIFDEntry>(tiffIFD_PAL.begin(), tiffIFD_PAL.end());
-  SetValue(entries.data(), entries.size(), 256, w);
-  SetValue(entries.data(), entries.size(), 257, h);
-  SetValue(entries.data(), entries.size(), 273, dataOffset);
-  SetValue(entries.data(), entries.size(), 278, h);
-  SetValue(entries.data(), entries.size(), 279, bytesPerRow * h);
-  if (!rgb) {
-    SetValue(entries.data(), entries.size(), 258, FParams.BitsPerSample[0]);
-    SetValue(entries.data(), entries.size(), 262,
-             FParams.ColorSpace == cs1Bit ? BilevelPhotometric(bitmap) : 3);
-    for (TIFDEntry& e : entries)
-      if (e.Tag == 320) e.Count = 3 * colours;
-  }
-  std::vector<uint8_t> directory;
-  Put16(directory, static_cast<uint16_t>(entries.size()));
-  for (const TIFDEntry& e : entries) {
-    Put16(directory, e.Tag);
-    Put16(directory, e.Type);
-    Put32(directory, e.Count);
-    Put32(directory, e.Value);
-  }
-  directory.insert(directory.end(), NullString, NullString + sizeof NullString);
-  for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<uint8_t>(ifdOffset >> (8 * i));
-
-  // The last byte goes first: a memory stream then takes the file's size in one step
-  // instead of growing under the rows.
-  const int64_t total = static_cast<int64_t>(out.size() + rgbBytes + directory.size());
-  stream.SetPosition(total - 1);
-  stream.WriteBuffer(&directory.back(), 1);
-  stream.SetPosition(0);
-  stream.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
-  if (rgb) WriteRGBRows(stream, bitmap);
-  stream.WriteBuffer(directory.data(), static_cast<int64_t>(directory.size()));
-}
-
-namespace {
-
-// Strips of about 128 KB before compression.
+// Strips of about 128 KB before compression; uncompressed rows go to the stream in
+// pieces of that size.
 constexpr uint32_t kStripBytes = 1u << 17;
 
 uint16_t CompressionTag(TTiffCompression compression) {
@@ -339,54 +202,186 @@ void Append(std::vector<uint8_t>& out, const std::vector<uint32_t>& values) {
   for (uint32_t v : values) Put32(out, v);
 }
 
+// Bytes of one stored row.
+uint32_t StoredRowBytes(TColorSpace colorSpace, uint32_t w) {
+  return colorSpace == csRGB    ? 3 * w
+         : colorSpace == cs8Bit ? w
+         : colorSpace == cs4Bit ? (w + 1) / 2
+                                : (w + 7) / 8;
+}
+
+// Row y as the file stores it: RGB red first, palette indices with the bits after the
+// last pixel cleared, bi-level rows as StoredBilevelRow makes them.
+void StoredRow(const TBitmap& bitmap, TColorSpace colorSpace, int32_t y, uint8_t* out) {
+  const uint32_t w = static_cast<uint32_t>(bitmap.Width());
+  const uint32_t rowBytes = StoredRowBytes(colorSpace, w);
+  if (colorSpace == csRGB) {
+    SwapRedBlue(bitmap.ScanLine(y), out, w);
+  } else if (colorSpace == cs1Bit) {
+    StoredBilevelRow(bitmap, y, out);
+  } else {
+    std::memcpy(out, bitmap.ScanLine(y), rowBytes);
+    if (w % 2 && colorSpace == cs4Bit) out[rowBytes - 1] &= 0xF0;
+  }
+}
+
+// Whether the stream can go back to patch what it wrote (a pipe cannot).
+bool CanSeek(TStream& stream) {
+  return stream.Seek(0, soBeginning) == 0;
+}
+
 }  // namespace
 
-// Compressed strips follow the header block (and the colour map), then the strip
-// tables and the directory; the directory's offset is patched last.
-void TTIFFFile::SaveCompressed(TStream& stream) {
-  const TBitmap& bitmap = *FBitmap;
-  const bool rgb = FParams.ColorSpace == csRGB;
-  const uint32_t w = static_cast<uint32_t>(bitmap.Width()),
-                 h = static_cast<uint32_t>(bitmap.Height());
-  const TTiffCompression compression = FSaveCompression;
-  const bool predict = rgb && (compression == tcLZW || compression == tcDeflate);
-
+// Header block: byte order, the directory's offset (0 until patched), resolutions,
+// bits per sample, the software name and, for palette images, the colour map.
+std::vector<uint8_t> TTIFFFile::HeaderBlock(const TBitmap& bitmap, uint32_t& colours) const {
   std::vector<uint8_t> head;
   Put16(head, FHeader.ByteOrder);
   Put16(head, FHeader.Version);
-  Put32(head, 0);  // directory offset, patched below
+  Put32(head, 0);
   for (const TTiffRational& r : {XRes, YRes}) {
     Put32(head, r.Numerator);
     Put32(head, r.Denominator);
   }
   for (uint16_t v : BPS) Put16(head, v);
   head.insert(head.end(), Software, Software + sizeof Software);
-  uint32_t colours = 0;
-  if (!rgb) {
-    colours = FParams.ColorSpace == cs8Bit ? 256 : FParams.ColorSpace == cs4Bit ? 16 : 2;
-    const std::vector<TPaletteEntry>& table = bitmap.ColorTable();
-    for (int channel = 0; channel < 3; ++channel)
-      for (uint32_t i = 0; i < colours; ++i) {
-        TPaletteEntry e = i < table.size() ? table[i] : TPaletteEntry{};
-        uint8_t v = channel == 0 ? e.peRed : channel == 1 ? e.peGreen : e.peBlue;
-        Put16(head, static_cast<uint16_t>(v * 257));
-      }
-  }
-  stream.SetPosition(0);
-  stream.WriteBuffer(head.data(), static_cast<int64_t>(head.size()));
+  colours = 0;
+  if (FParams.ColorSpace == csRGB) return head;
+  colours = FParams.ColorSpace == cs8Bit ? 256 : FParams.ColorSpace == cs4Bit ? 16 : 2;
+  const std::vector<TPaletteEntry>& table = bitmap.ColorTable();
+  for (int channel = 0; channel < 3; ++channel)
+    for (uint32_t i = 0; i < colours; ++i) {
+      TPaletteEntry e = i < table.size() ? table[i] : TPaletteEntry{};
+      uint8_t v = channel == 0 ? e.peRed : channel == 1 ? e.peGreen : e.peBlue;
+      Put16(head, static_cast<uint16_t>(v * 257));
+    }
+  return head;
+}
 
-  // Rows as the file stores them; other pixel formats of RGB files from a 24-bit copy.
+// The directory from the template of the colour space, with the values of this file.
+std::vector<TIFDEntry> TTIFFFile::DirectoryEntries(const TBitmap& bitmap, uint32_t colours) const {
+  const bool rgb = FParams.ColorSpace == csRGB;
+  std::vector<TIFDEntry> entries =
+      rgb ? std::vector<TIFDEntry>(tiffIFD_RGB.begin(), tiffIFD_RGB.end())
+          : std::vector<TIFDEntry>(tiffIFD_PAL.begin(), tiffIFD_PAL.end());
+  SetValue(entries.data(), entries.size(), 256, static_cast<uint32_t>(bitmap.Width()));
+  SetValue(entries.data(), entries.size(), 257, static_cast<uint32_t>(bitmap.Height()));
+  if (!rgb) {
+    SetValue(entries.data(), entries.size(), 258, FParams.BitsPerSample[0]);
+    SetValue(entries.data(), entries.size(), 262,
+             FParams.ColorSpace == cs1Bit ? BilevelPhotometric(bitmap) : 3);
+    for (TIFDEntry& e : entries)
+      if (e.Tag == 320) e.Count = 3 * colours;
+  }
+  return entries;
+}
+
+namespace {
+
+// The entry count, the entries and the next-directory offset 0.
+std::vector<uint8_t> DirectoryBytes(const std::vector<TIFDEntry>& entries) {
+  std::vector<uint8_t> out;
+  Put16(out, static_cast<uint16_t>(entries.size()));
+  for (const TIFDEntry& e : entries) {
+    Put16(out, e.Tag);
+    Put16(out, e.Type);
+    Put32(out, e.Count);
+    Put32(out, e.Value);
+  }
+  out.insert(out.end(), NullString, NullString + sizeof NullString);
+  return out;
+}
+
+}  // namespace
+
+void TTIFFFile::SaveToFile(const std::string& fileName) {
+  TFileSaveStream stream(fileName);
+  SaveToStream(stream);
+  stream.Commit();
+}
+
+void TTIFFFile::SaveToStream(TStream& stream) {
+  SaveBitmap(*FBitmap, stream);
+}
+
+void TTIFFFile::SaveBitmap(const TBitmap& bitmap, TStream& stream) {
+  CheckNotEmptyForSave(bitmap);
+  if (bitmap.Width() > 65535 || bitmap.Height() > 65535)
+    throw EGraphicFormat("TIFF: Bitmap too large for the format");
+  PrepareParams(bitmap);
+  // RGB files of other pixel formats are written from a 24-bit copy.
   const TBitmap* source = &bitmap;
   TBitmap converted;
-  if (rgb && bitmap.PixelFormat() != pf24bit) {
+  if (FParams.ColorSpace == csRGB && bitmap.PixelFormat() != pf24bit) {
     converted.Assign(bitmap);
     converted.SetPixelFormat(pf24bit);
     source = &converted;
   }
-  const uint32_t rowBytes = rgb                            ? 3 * w
-                            : FParams.ColorSpace == cs8Bit ? w
-                            : FParams.ColorSpace == cs4Bit ? (w + 1) / 2
-                                                           : (w + 7) / 8;
+  if (FSaveCompression == tcNone) {
+    SaveUncompressed(*source, stream);
+  } else if (CanSeek(stream)) {
+    SaveCompressed(*source, stream);
+  } else {
+    // The directory's offset is patched after the strips: without seeking, the file is
+    // made in memory and goes out in one piece.
+    TMemoryStream memory;
+    SaveCompressed(*source, memory);
+    memory.SaveToStream(stream);
+  }
+}
+
+// The header block, one strip of rows and the directory, whose offset is known before
+// the rows are written; the rows go from the bitmap to the stream a few at a time.
+void TTIFFFile::SaveUncompressed(const TBitmap& bitmap, TStream& stream) {
+  const uint32_t w = static_cast<uint32_t>(bitmap.Width()),
+                 h = static_cast<uint32_t>(bitmap.Height());
+  uint32_t colours = 0;
+  std::vector<uint8_t> head = HeaderBlock(bitmap, colours);
+  const uint32_t dataOffset = static_cast<uint32_t>(head.size());
+  const uint32_t rowBytes = StoredRowBytes(FParams.ColorSpace, w);
+  const uint32_t ifdOffset = dataOffset + rowBytes * h;
+  std::vector<TIFDEntry> entries = DirectoryEntries(bitmap, colours);
+  SetValue(entries.data(), entries.size(), 273, dataOffset);
+  SetValue(entries.data(), entries.size(), 278, h);
+  SetValue(entries.data(), entries.size(), 279, rowBytes * h);
+  const std::vector<uint8_t> directory = DirectoryBytes(entries);
+  for (int i = 0; i < 4; ++i) head[4 + i] = static_cast<uint8_t>(ifdOffset >> (8 * i));
+
+  // The last byte goes first where the stream can seek: a memory stream then takes the
+  // file's size in one step instead of growing under the rows.
+  const int64_t total = int64_t{ifdOffset} + static_cast<int64_t>(directory.size());
+  if (stream.Seek(total - 1, soBeginning) == total - 1) {
+    stream.WriteBuffer(&directory.back(), 1);
+    stream.SetPosition(0);
+  }
+  stream.WriteBuffer(head.data(), static_cast<int64_t>(head.size()));
+  const uint32_t batch = std::clamp<uint32_t>(kStripBytes / rowBytes, 1, h);
+  std::vector<uint8_t> rows(size_t{batch} * rowBytes);
+  for (uint32_t y0 = 0; y0 < h; y0 += batch) {
+    const uint32_t count = std::min(batch, h - y0);
+    for (uint32_t r = 0; r < count; ++r)
+      StoredRow(bitmap, FParams.ColorSpace, static_cast<int32_t>(y0 + r),
+                rows.data() + size_t{r} * rowBytes);
+    stream.WriteBuffer(rows.data(), int64_t{count} * rowBytes);
+  }
+  stream.WriteBuffer(directory.data(), static_cast<int64_t>(directory.size()));
+}
+
+// Compressed strips follow the header block (and the colour map), then the strip
+// tables and the directory; the directory's offset is patched last.
+void TTIFFFile::SaveCompressed(const TBitmap& bitmap, TStream& stream) {
+  const bool rgb = FParams.ColorSpace == csRGB;
+  const uint32_t w = static_cast<uint32_t>(bitmap.Width()),
+                 h = static_cast<uint32_t>(bitmap.Height());
+  const TTiffCompression compression = FSaveCompression;
+  const bool predict = rgb && (compression == tcLZW || compression == tcDeflate);
+
+  uint32_t colours = 0;
+  const std::vector<uint8_t> head = HeaderBlock(bitmap, colours);
+  stream.SetPosition(0);
+  stream.WriteBuffer(head.data(), static_cast<int64_t>(head.size()));
+
+  const uint32_t rowBytes = StoredRowBytes(FParams.ColorSpace, w);
   const uint32_t rowsPerStrip = std::clamp<uint32_t>(kStripBytes / rowBytes, 1, h);
   std::vector<uint32_t> offsets, counts;
   std::vector<uint8_t> raw, packed;
@@ -396,16 +391,8 @@ void TTIFFFile::SaveCompressed(TStream& stream) {
     raw.resize(size_t{rows} * rowBytes);
     for (uint32_t r = 0; r < rows; ++r) {
       uint8_t* row = raw.data() + size_t{r} * rowBytes;
-      const int32_t y = static_cast<int32_t>(y0 + r);
-      if (rgb) {
-        SwapRedBlue(source->ScanLine(y), row, w);
-        if (predict) Predict(row, rowBytes, 3);
-      } else if (FParams.ColorSpace == cs1Bit) {
-        StoredBilevelRow(bitmap, y, row);
-      } else {
-        std::memcpy(row, bitmap.ScanLine(y), rowBytes);
-        if (w % 2 && FParams.ColorSpace == cs4Bit) row[rowBytes - 1] &= 0xF0;
-      }
+      StoredRow(bitmap, FParams.ColorSpace, static_cast<int32_t>(y0 + r), row);
+      if (predict) Predict(row, rowBytes, 3);
     }
     CompressStrip(compression, raw, rowBytes, packed);
     if (at + packed.size() > UINT32_MAX)
@@ -426,38 +413,21 @@ void TTIFFFile::SaveCompressed(TStream& stream) {
   if (strips > 1) Append(tail, counts);
   const uint32_t ifdOffset = static_cast<uint32_t>(at + tail.size());
 
-  std::vector<TIFDEntry> entries =
-      rgb ? std::vector<TIFDEntry>(tiffIFD_RGB.begin(), tiffIFD_RGB.end())
-          : std::vector<TIFDEntry>(tiffIFD_PAL.begin(), tiffIFD_PAL.end());
-  SetValue(entries.data(), entries.size(), 256, w);
-  SetValue(entries.data(), entries.size(), 257, h);
+  std::vector<TIFDEntry> entries = DirectoryEntries(bitmap, colours);
   SetValue(entries.data(), entries.size(), 259, CompressionTag(compression));
   SetValue(entries.data(), entries.size(), 273, strips > 1 ? offsetsAt : offsets[0]);
   SetValue(entries.data(), entries.size(), 278, rowsPerStrip);
   SetValue(entries.data(), entries.size(), 279, strips > 1 ? countsAt : counts[0]);
   for (TIFDEntry& e : entries)
     if (e.Tag == 273 || e.Tag == 279) e.Count = strips;
-  if (!rgb) {
-    SetValue(entries.data(), entries.size(), 258, FParams.BitsPerSample[0]);
-    SetValue(entries.data(), entries.size(), 262,
-             FParams.ColorSpace == cs1Bit ? BilevelPhotometric(bitmap) : 3);
-    for (TIFDEntry& e : entries)
-      if (e.Tag == 320) e.Count = 3 * colours;
-  }
   if (predict) {
     const TIFDEntry predictor{317, 3, 1, 2};
     entries.insert(std::find_if(entries.begin(), entries.end(),
                                 [](const TIFDEntry& e) { return e.Tag > 317; }),
                    predictor);
   }
-  Put16(tail, static_cast<uint16_t>(entries.size()));
-  for (const TIFDEntry& e : entries) {
-    Put16(tail, e.Tag);
-    Put16(tail, e.Type);
-    Put32(tail, e.Count);
-    Put32(tail, e.Value);
-  }
-  tail.insert(tail.end(), NullString, NullString + sizeof NullString);
+  const std::vector<uint8_t> directory = DirectoryBytes(entries);
+  tail.insert(tail.end(), directory.begin(), directory.end());
   stream.WriteBuffer(tail.data(), static_cast<int64_t>(tail.size()));
   uint8_t offset[4];
   for (int i = 0; i < 4; ++i) offset[i] = static_cast<uint8_t>(ifdOffset >> (8 * i));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/bmp_format.h"
+#include "platform/buffers.h"
 #include "platform/graphics.h"
 #include "platform/picture.h"
 #include "platform/sysutils.h"
@@ -475,7 +476,7 @@ void TBitmap::LoadFromStream(TStream& stream) {
 
   const TPixelFormat format = TargetFormat(h);
   const int64_t rowBytes = BytesPerRow(static_cast<int32_t>(h.width), format);
-  std::vector<uint8_t> bits(static_cast<size_t>(rowBytes * h.Rows()));
+  std::vector<uint8_t> bits = ZeroImageBuffer(static_cast<size_t>(rowBytes * h.Rows()));
   if (h.Rle()) {
     reader.SeekTo(h.dataOffset);
     TRleInput input(reader);

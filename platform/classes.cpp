@@ -99,6 +99,8 @@ int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
 void TMemoryStream::SetSize(int64_t size) {
   if (size < 0) throw EStreamError("Invalid stream size");
   try {
+    if (static_cast<size_t>(size) > FData.capacity())
+      ReserveImageBuffer(FData, static_cast<size_t>(size));
     FData.resize(static_cast<size_t>(size));
   } catch (const std::exception&) {
     throw EOutOfResources("Out of memory while expanding memory stream");

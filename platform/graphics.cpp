@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/buffers.h"
 
@@ -459,6 +460,31 @@ void TBitmap::Adopt(int32_t width, int32_t height, TPixelFormat format, HPALETTE
   FBits = std::move(bits);
   FPalette = palette;
   Changed();
+}
+
+void TBitmap::TakeOver(TBitmap& source) {
+  if (&source == this) return;
+  Exchange(source);
+  source.FWidth = source.FHeight = 0;
+  source.FRowBytes = 0;
+  source.FBits = {};
+  source.FPalette = nullptr;
+  source.Changed();
+  Changed();
+}
+
+void TBitmap::Exchange(TBitmap& other) {
+  std::swap(FWidth, other.FWidth);
+  std::swap(FHeight, other.FHeight);
+  std::swap(FPixelFormat, other.FPixelFormat);
+  std::swap(FRowBytes, other.FRowBytes);
+  std::swap(FBits, other.FBits);
+  std::swap(FPalette, other.FPalette);
+  std::swap(FTransparentColor, other.FTransparentColor);
+  std::swap(FTransparentMode, other.FTransparentMode);
+  const bool transparent = Transparent();
+  SetTransparent(other.Transparent());
+  other.SetTransparent(transparent);
 }
 
 // ---- TCanvas

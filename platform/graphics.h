@@ -217,6 +217,12 @@ class TBitmap : public TGraphic {
   // Replaces size, format, palette and pixels at once (used by the readers).
   void Adopt(int32_t width, int32_t height, TPixelFormat format, HPALETTE palette,
              std::vector<uint8_t> bits);
+  // Assign without copying: takes source's size, format, palette, transparency and
+  // pixels, and leaves source empty (0 x 0). OnChange fires on both.
+  void TakeOver(TBitmap& source);
+  // Exchanges size, format, palette, transparency and pixels with other without copying
+  // them, for lending pixels to a codec for a moment; OnChange fires on neither.
+  void Exchange(TBitmap& other);
 
  private:
   void Reshape(int32_t width, int32_t height, TPixelFormat format);

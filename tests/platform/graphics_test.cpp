@@ -155,6 +155,47 @@ TEST(Bitmap, AssignIsADeepCopyAndFiresOnChange) {
   EXPECT_EQ(a.Canvas().Pixels(0, 0), clRed);
 }
 
+// TakeOver gives what Assign gives without copying the rows; Exchange swaps two pictures
+// quietly and a second Exchange swaps them back.
+TEST(Bitmap, TakeOverMovesThePictureAndExchangeSwapsItQuietly) {
+  TBitmap a;
+  Filled(a, pf8bit, 3, 2, clRed);
+  a.SetTransparentColor(clRed);
+  a.SetTransparent(true);
+  const uint8_t* rows = a.ScanLine(0);
+  const HPALETTE palette = a.Palette();
+  TBitmap b;
+  Filled(b, pf24bit, 5, 4, clBlue);
+  int eventsA = 0, eventsB = 0;
+  a.OnChange = [&](TObject*) { ++eventsA; };
+  b.OnChange = [&](TObject*) { ++eventsB; };
+
+  b.Exchange(a);
+  EXPECT_EQ(eventsA + eventsB, 0);
+  EXPECT_EQ(b.ScanLine(0), rows);
+  EXPECT_EQ(a.Width(), 5);
+  EXPECT_EQ(a.Canvas().Pixels(4, 3), clBlue);
+  EXPECT_TRUE(b.Transparent());
+  EXPECT_FALSE(a.Transparent());
+  b.Exchange(a);
+  EXPECT_EQ(a.ScanLine(0), rows);
+  EXPECT_EQ(b.PixelFormat(), pf24bit);
+
+  b.TakeOver(a);
+  EXPECT_EQ(eventsA, 1);
+  EXPECT_EQ(eventsB, 1);
+  EXPECT_EQ(b.ScanLine(0), rows) << "the rows changed hands, not copied";
+  EXPECT_EQ(b.PixelFormat(), pf8bit);
+  EXPECT_TRUE(b.Palette() == palette);
+  EXPECT_EQ(b.Canvas().Pixels(2, 1), clRed);
+  EXPECT_TRUE(b.Transparent());
+  EXPECT_EQ(b.TransparentColor(), clRed);
+  EXPECT_TRUE(a.Empty());
+  EXPECT_FALSE(a.Palette());
+  b.TakeOver(b);
+  EXPECT_EQ(b.Width(), 3) << "taking over itself changes nothing";
+}
+
 TEST(Bitmap, AdoptChecksTheDataAndTheLimitHolds) {
   TBitmap b;
   EXPECT_THROW(b.Adopt(2, 2, pf24bit, nullptr, std::vector<uint8_t>(15)), EInvalidGraphicOperation);
