@@ -613,6 +613,9 @@ void TForm1::MiscClick(int32_t tag) {
 void TForm1::ApplyMisc(int32_t tag) {
   TBitmap temporary;
   TBitmap& image = ImageBitmap();
+  // Negative and the grey looks work on true colour; a palette picture is widened first,
+  // as the dialogs do, and the widening is part of the undo step.
+  if (tag == 3 || tag == 4 || tag == 7) WidenTo24Bit(image);
   switch (tag) {
     case 1:
       FlipBitmap(image, temporary, nullptr);
@@ -669,6 +672,7 @@ void TForm1::Image1MouseUp(QObject*, TMouseButton, TShiftState, int32_t x, int32
   if (x < 0 || y < 0 || x >= ImageBitmap().Width() || y >= ImageBitmap().Height()) return;
   ChangeImage([&] {
     WorkBitmap().Assign(ImageBitmap());
+    WidenTo24Bit(WorkBitmap());  // the wand works on true colour
     TColor seed = WorkBitmap().Canvas().Pixels(x, y);
     TBool2dArray mask;
     MagicWand(WorkBitmap(), x, y, mask, 0.3, seed);
