@@ -231,6 +231,17 @@ TEST_F(Editor, OpeningAndSavingALargePictureShowProgress) {
   LoadAnyImageToBMP(back, FSaveAnswer, false, 0, 0);
   EXPECT_EQ(Pixels(back), Pixels(form.ImageBitmap()));
   EXPECT_TRUE(FMessages.empty()) << FMessages.front();
+
+  // A write that fails on the helper thread is reported as before, and the panel goes.
+  form.Negative1->trigger();
+  FSaveAnswer = FDir.File("no such folder/negative.png");
+  EXPECT_FALSE(form.SaveAs());
+  ASSERT_EQ(FMessages.size(), 1u);
+  EXPECT_NE(FMessages[0].find("Cannot save \"" + FSaveAnswer + "\": "), std::string::npos)
+      << FMessages[0];
+  EXPECT_TRUE(form.Modified());
+  EXPECT_FALSE(XProcessing);
+  EXPECT_EQ(XPanel, nullptr);
 }
 
 TEST_F(Editor, JPEGQualityIsAskedAndUsed) {
