@@ -640,6 +640,10 @@ void TFilterCtrlForm::Funct1Change(int32_t tag) {
 }
 
 void TFilterCtrlForm::Button3Click() {
+  // A kernel typed but not yet previewed is read and previewed first, as "Apply to
+  // Preview" does: the image becomes what the preview then shows. A static preset shows
+  // no grid, and nothing is read.
+  if (PageControl1->currentIndex() == pgUserDefined && !Panel1->isHidden()) Button1Click();
   {
     TProgressScope progress(this, "Applying Filter...");
     if (!InputBitmap().Empty()) {
