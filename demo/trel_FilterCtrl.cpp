@@ -464,6 +464,8 @@ void TFilterCtrlForm::RefreshPreview() {
 void TFilterCtrlForm::showEvent(QShowEvent* event) {
   WidenTo24Bit(InputBitmap());
   TCtrlForm::showEvent(event);
+  // The arrow keys choose a preset from the start.
+  if (PageControl1->currentIndex() == pgLinear) ListBox1->setFocus();
   Guarded([this] { RefreshPreview(); });
 }
 

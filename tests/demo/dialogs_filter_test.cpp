@@ -183,6 +183,15 @@ TEST_F(FilterDialog, KeyboardChoosesAPresetAsTheMouseDoes) {
   EXPECT_EQ(Pixels(f.ResultBitmap()), Pixels(expected));
 }
 
+// The preset list holds the focus when the dialog opens: the arrow keys choose at once.
+TEST_F(FilterDialog, ArrowKeysChooseAPresetAsSoonAsTheDialogOpens) {
+  TFilterCtrlForm& f = Form();
+  ASSERT_EQ(f.focusWidget(), f.ListBox1);
+  testing::PressKey(f.focusWidget(), Qt::Key_Down);
+  EXPECT_EQ(f.ListBox1->currentRow(), 1);
+  EXPECT_EQ(Preview(f), EnginePreview(f, DefaultFilters[1]));
+}
+
 // Whatever page is in front, the preview shows what "Apply to Image" applies.
 TEST_F(FilterDialog, PreviewFollowsThePageInFront) {
   TFilterCtrlForm& f = Form();
