@@ -141,7 +141,10 @@ std::string WhyNothingLoaded(const std::string& fileName) {
 template <typename F>
 void RunShowingProgress(QWidget* form, const std::string& caption, F work) {
   THourGlass cursor;
-  CreateXPanel(form, std::min(200, std::max(form->width() - 8, 1)),
+  // 200 x 100, wider for a long file name, within the window.
+  const int captionWidth =
+      form->fontMetrics().horizontalAdvance(QString::fromStdString(caption)) + 24;
+  CreateXPanel(form, std::min(std::max(200, captionWidth), std::max(form->width() - 8, 1)),
                std::min(100, std::max(form->height() - 8, 1)));
   struct TRelease {
     ~TRelease() { ReleaseXPanel(); }

@@ -201,7 +201,7 @@ TEST_F(Editor, SaveAsWritesTheFormatOfTheExtensionAndReadsBackTheSame) {
 TEST_F(Editor, OpeningAndSavingALargePictureShowProgress) {
   TBitmap large;
   MakePicture(large, 1500, 1000);
-  const std::string file = FDir.File("large.png");
+  const std::string file = FDir.File("a large picture with a long name from the camera.png");
   SaveBMPToAnyFile(large, file, 0, 0);
   TForm1 form;
   form.show();
@@ -212,6 +212,9 @@ TEST_F(Editor, OpeningAndSavingALargePictureShowProgress) {
     if (!XProcessing || !XPanel) return;
     ++ticksWhileBusy;
     captions.insert(XPanel->Caption());
+    EXPECT_GE(XPanel->width(),
+              XPanel->fontMetrics().horizontalAdvance(QString::fromStdString(XPanel->Caption())))
+        << "the caption is cut";
     EXPECT_EQ(XPanel->parentWidget(), &form);
     EXPECT_EQ(XProgressBar->maximum(), 0) << "a busy bar: the codecs count no steps";
   });
@@ -224,7 +227,9 @@ TEST_F(Editor, OpeningAndSavingALargePictureShowProgress) {
   FSaveAnswer = FDir.File("negative.png");
   ASSERT_TRUE(form.SaveAs());
   EXPECT_GT(ticksWhileBusy, ticksOpening) << "the window handled no events while saving";
-  EXPECT_EQ(captions, (std::set<std::string>{"Opening large.png...", "Saving negative.png..."}));
+  EXPECT_EQ(captions, (std::set<std::string>{
+                          "Opening a large picture with a long name from the camera.png...",
+                          "Saving negative.png..."}));
   EXPECT_FALSE(XProcessing);
   EXPECT_EQ(XPanel, nullptr);
   TBitmap back;
