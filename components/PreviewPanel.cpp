@@ -25,7 +25,8 @@ TPreviewPanel::TPreviewPanel(QWidget* owner)
       FOriginalImage(new TImage(this)),
       FPreviewImage(new TImage(this)),
       FPlusButton(new QPushButton("+", this)),
-      FMinusButton(new QPushButton("-", this)) {
+      FMinusButton(new QPushButton("-", this)),
+      FZoomLabel(new QLabel(this)) {
   resize(120, 250);
   FWorkBitmap.SetPixelFormat(pf24bit);
   AttachSource();
@@ -44,6 +45,10 @@ TPreviewPanel::TPreviewPanel(QWidget* owner)
     button->setDefault(false);
     button->setFocusPolicy(Qt::NoFocus);
   }
+  FPlusButton->setToolTip("Zoom in");
+  FMinusButton->setToolTip("Zoom out");
+  FZoomLabel->setObjectName("ZoomLabel");
+  ShowZoom();
   connect(FPlusButton, &QPushButton::clicked, this, [this] { ButtonPlusClick(FPlusButton); });
   connect(FMinusButton, &QPushButton::clicked, this, [this] { ButtonMinusClick(FMinusButton); });
   // The display is true colour, so both pictures are 24-bit.
@@ -84,6 +89,36 @@ void TPreviewPanel::SetOrientation(TOrientation orientation) {
   }
   FOriginalFrame->setGeometry(FOriginalImage->geometry().adjusted(-2, -2, 2, 2));
   FPreviewFrame->setGeometry(FPreviewImage->geometry().adjusted(-2, -2, 2, 2));
+  PlaceZoomLabel();
+}
+
+// Side by side, the pictures leave a narrow gap, where the sign goes under the number.
+void TPreviewPanel::ShowZoom() {
+  const char* form = FOrientation == ppHorizontal ? "%1\n%" : "%1%";
+  FZoomLabel->setText(QString(form).arg(ZoomFactors[FZoomIndex]));
+}
+
+// The pictures keep their places: the percentage goes beside the buttons, or over them
+// in the gap between two pictures side by side.
+void TPreviewPanel::PlaceZoomLabel() {
+  ShowZoom();
+  FZoomLabel->ensurePolished();
+  const QRect plus = FPlusButton->geometry();
+  if (FOrientation == ppVertical) {
+    FZoomLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    const int left = plus.right() + 4;
+    FZoomLabel->setGeometry(left, plus.top(), std::max(width() - 2 - left, 1), plus.height());
+    return;
+  }
+  FZoomLabel->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+  const int gapLeft = FOriginalFrame->geometry().right() + 1;
+  const int gapWidth = FPreviewFrame->geometry().left() - gapLeft;
+  // Room for the widest number at this font, so that the label never moves.
+  const QFontMetrics metrics = FZoomLabel->fontMetrics();
+  const int labelWidth = std::max(gapWidth, metrics.horizontalAdvance("1600"));
+  const int labelHeight = 2 * metrics.lineSpacing();
+  FZoomLabel->setGeometry(gapLeft + (gapWidth - labelWidth) / 2, plus.top() - 4 - labelHeight,
+                          labelWidth, labelHeight);
 }
 
 void TPreviewPanel::SetSourceBitmap(std::unique_ptr<TBitmap> bitmap) {
@@ -171,6 +206,7 @@ void TPreviewPanel::RaiseOrgPosChanged() {
 void TPreviewPanel::ButtonPlusClick(QObject*) {
   if (FZoomIndex >= 9) return;
   ++FZoomIndex;
+  ShowZoom();
   BitmapChanged(nullptr);
   RaiseOrgPosChanged();
 }
@@ -178,6 +214,7 @@ void TPreviewPanel::ButtonPlusClick(QObject*) {
 void TPreviewPanel::ButtonMinusClick(QObject*) {
   if (FZoomIndex <= 0) return;
   --FZoomIndex;
+  ShowZoom();
   FOffset = {0, 0};
   BitmapChanged(nullptr);
   RaiseOrgPosChanged();

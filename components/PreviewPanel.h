@@ -2,6 +2,7 @@
 // that its owner computes from that excerpt.
 #pragma once
 
+#include <QLabel>
 #include <QPushButton>
 #include <functional>
 #include <memory>
@@ -51,6 +52,8 @@ class TPreviewPanel : public TPanel {
   TPoint Offset() const { return FOffset; }
   QPushButton* PlusButton() const { return FPlusButton; }
   QPushButton* MinusButton() const { return FMinusButton; }
+  // Shows the zoom percentage beside the buttons.
+  QLabel* ZoomLabel() const { return FZoomLabel; }
 
   std::function<void(QObject* sender)> OnOrgPosChanged;
 
@@ -60,6 +63,8 @@ class TPreviewPanel : public TPanel {
   void RaiseOrgPosChanged();
   void DrawMagnified(TBitmap& original, double factor);
   void DrawReduced(TBitmap& original, double factor);
+  void ShowZoom();
+  void PlaceZoomLabel();
 
   TBevel* FOriginalFrame;
   TBevel* FPreviewFrame;
@@ -69,6 +74,7 @@ class TPreviewPanel : public TPanel {
   TImage* FPreviewImage;
   QPushButton* FPlusButton;
   QPushButton* FMinusButton;
+  QLabel* FZoomLabel;
   TPoint FLastMouse;
   TPoint FOffset;
   int32_t FZoomIndex = 4;

@@ -316,6 +316,8 @@ void TColCtrlForm::Edit1KeyPress() {
 void TColCtrlForm::showEvent(QShowEvent* event) {
   WidenTo24Bit(InputBitmap());
   TCtrlForm::showEvent(event);
+  // A value can be typed from the start.
+  if (PageControl1->currentIndex() == pgHSL) SpinEdit1->setFocus();
 }
 
 void TColCtrlForm::Button2Click() {

@@ -183,8 +183,11 @@ void TEffectCtrlForm::Edit1KeyPress() {
   RepaintPreview();
 }
 
+// The preview shows the chosen effect at once, so that OK does what the preview shows.
 void TEffectCtrlForm::RadioGroup1Click() {
   Panel1->setVisible(RadioGroup1->ItemIndex() == kSinus);
+  RunEffect(PreviewPanel1->OriginalImage()->Bitmap(), PreviewPanel1->PreviewImage()->Bitmap());
+  RepaintPreview();
 }
 
 void TEffectCtrlForm::BitBtn1Click() {

@@ -464,6 +464,8 @@ void TFilterCtrlForm::RefreshPreview() {
 void TFilterCtrlForm::showEvent(QShowEvent* event) {
   WidenTo24Bit(InputBitmap());
   TCtrlForm::showEvent(event);
+  // The arrow keys choose a preset from the start.
+  if (PageControl1->currentIndex() == pgLinear) ListBox1->setFocus();
   Guarded([this] { RefreshPreview(); });
 }
 
@@ -640,6 +642,10 @@ void TFilterCtrlForm::Funct1Change(int32_t tag) {
 }
 
 void TFilterCtrlForm::Button3Click() {
+  // A kernel typed but not yet previewed is read and previewed first, as "Apply to
+  // Preview" does: the image becomes what the preview then shows. A static preset shows
+  // no grid, and nothing is read.
+  if (PageControl1->currentIndex() == pgUserDefined && !Panel1->isHidden()) Button1Click();
   {
     TProgressScope progress(this, "Applying Filter...");
     if (!InputBitmap().Empty()) {

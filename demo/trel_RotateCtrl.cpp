@@ -143,6 +143,8 @@ TRotCtrlForm::TRotCtrlForm(QWidget* parent) : TCtrlForm(parent) {
 
 // Each showing of the dialog sets the thumbnail and the centre up afresh.
 void TRotCtrlForm::showEvent(QShowEvent* event) {
+  // A palette picture would give a thumbnail of other colours than the result.
+  WidenTo24Bit(FSourceBitmap);
   TCtrlForm::showEvent(event);
   Guarded([this] { FormActivate(); });
 }

@@ -104,12 +104,14 @@ TResizeCtrlForm::TResizeCtrlForm(QWidget* parent) : TCtrlForm(parent) {
   type->setObjectName("GroupBox3");
   TypeCombo = new QComboBox(type);
   TypeCombo->setObjectName("TypeCombo");
-  SetMinimum(TypeCombo, 0, 24);
   TypeCombo->setEditable(true);
   TypeCombo->setInsertPolicy(QComboBox::NoInsert);
   TypeCombo->addItems({"SplineFilter", "BellFilter", "TriangleFilter", "BoxFilter", "HermiteFilter",
                        "Lanczos3Filter", "MitchellFilter"});
   TypeCombo->setCurrentIndex(FKernelIndex);
+  // Measured with its field and its entries in place: the field then takes the font of a
+  // style sheet too.
+  SetMinimum(TypeCombo, 0, 24);
   connect(TypeCombo, &QComboBox::currentIndexChanged, this, [this](int index) {
     if (index >= 0) FKernelIndex = index;
   });

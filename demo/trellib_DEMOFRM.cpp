@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenuBar>
@@ -11,9 +12,12 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QStatusBar>
+#include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <thread>
 
 #include "demo/trel_ColorCtrl.h"
 #include "demo/trel_EffectCtrl.h"
@@ -129,13 +133,53 @@ std::string WhyNothingLoaded(const std::string& fileName) {
   return "the file holds no picture.";
 }
 
+// Runs work on a helper thread while a progress panel over form says what is being done:
+// the window keeps repainting and user input waits until the work is over. Reading or
+// writing a large picture takes seconds, and the codecs report no steps, so the bar only
+// shows that the program is busy; it appears when the work lasts. The work touches no
+// widget and no bitmap that is shown; its error is raised here.
+template <typename F>
+void RunShowingProgress(QWidget* form, const std::string& caption, F work) {
+  THourGlass cursor;
+  // 200 x 100, wider for a long file name, within the window.
+  const int captionWidth =
+      form->fontMetrics().horizontalAdvance(QString::fromStdString(caption)) + 24;
+  CreateXPanel(form, std::min(std::max(200, captionWidth), std::max(form->width() - 8, 1)),
+               std::min(100, std::max(form->height() - 8, 1)));
+  struct TRelease {
+    ~TRelease() { ReleaseXPanel(); }
+  } release;
+  if (XPanel) {
+    XPanel->SetCaption(caption);
+    XPanel->hide();
+    QTimer::singleShot(250, XPanel, [] {
+      if (XPanel) XPanel->show();
+    });
+  }
+  if (XProgressBar) XProgressBar->setRange(0, 0);
+  QEventLoop loop;
+  std::exception_ptr failure;
+  std::thread worker([&] {
+    try {
+      work();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  loop.exec(QEventLoop::ExcludeUserInputEvents);
+  worker.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
 // Loads fileName into picture; what went wrong, or "" when it holds a picture now.
-std::string LoadAside(TBitmap& picture, const std::string& fileName) {
-  THourGlass busy;
+std::string LoadAside(QWidget* form, TBitmap& picture, const std::string& fileName) {
   try {
-    LoadAnyImageToBMP(picture, fileName, false, 0, 0);
-    // Photos are shown upright, as their camera meant them.
-    ApplyImgOrientation(picture, GetProcessedOrientation());
+    RunShowingProgress(form, "Opening " + ExtractFileName(fileName) + "...", [&] {
+      LoadAnyImageToBMP(picture, fileName, false, 0, 0);
+      // Photos are shown upright, as their camera meant them.
+      ApplyImgOrientation(picture, GetProcessedOrientation());
+    });
   } catch (const std::exception& error) {
     return error.what();
   }
@@ -303,7 +347,7 @@ bool TForm1::OpenFile(const std::string& fileName) {
   if (!MaybeSave()) return false;
   // The picture loads aside, so that a file that fails half-way leaves the image alone.
   TBitmap picture;
-  const std::string failure = LoadAside(picture, fileName);
+  const std::string failure = LoadAside(this, picture, fileName);
   if (!failure.empty()) {
     if (!QFileInfo::exists(QString::fromStdString(fileName))) ForgetRecentFile(fileName);
     ShowError("Cannot open \"" + fileName + "\": " + failure);
@@ -374,8 +418,11 @@ bool TForm1::SaveTo(const std::string& fileName) {
     defJPEGQualityRange = static_cast<TJPEGQualityRange>(FJPEGQuality);
   }
   try {
-    THourGlass busy;
-    SaveBMPToAnyFile(ImageBitmap(), fileName, 0, 0);
+    // The helper thread writes a copy: the image on screen is repainted meanwhile.
+    TBitmap picture;
+    picture.Assign(ImageBitmap());
+    RunShowingProgress(this, "Saving " + ExtractFileName(fileName) + "...",
+                       [&] { SaveBMPToAnyFile(picture, fileName, 0, 0); });
   } catch (const std::exception& error) {
     ShowError("Cannot save \"" + fileName + "\": " + error.what());
     return false;
@@ -554,6 +601,11 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+  // A window closed while a picture is read or written would lose it.
+  if (XProcessing) {
+    event->ignore();
+    return;
+  }
   if (MaybeSave())
     event->accept();
   else
@@ -576,7 +628,7 @@ void TForm1::dragEnterEvent(QDragEnterEvent* event) {
 
 void TForm1::dropEvent(QDropEvent* event) {
   const QString file = DraggedFile(event->mimeData());
-  if (file.isEmpty()) return;
+  if (file.isEmpty() || XProcessing) return;
   event->acceptProposedAction();
   OpenFile(file.toStdString());
 }
@@ -615,6 +667,9 @@ void TForm1::MiscClick(int32_t tag) {
 void TForm1::ApplyMisc(int32_t tag) {
   TBitmap temporary;
   TBitmap& image = ImageBitmap();
+  // Negative and the grey looks work on true colour; a palette picture is widened first,
+  // as the dialogs do, and the widening is part of the undo step.
+  if (tag == 3 || tag == 4 || tag == 7) WidenTo24Bit(image);
   switch (tag) {
     case 1:
       FlipBitmap(image, temporary, nullptr);
@@ -671,6 +726,7 @@ void TForm1::Image1MouseUp(QObject*, TMouseButton, TShiftState, int32_t x, int32
   if (x < 0 || y < 0 || x >= ImageBitmap().Width() || y >= ImageBitmap().Height()) return;
   ChangeImage([&] {
     WorkBitmap().Assign(ImageBitmap());
+    WidenTo24Bit(WorkBitmap());  // the wand works on true colour
     TColor seed = WorkBitmap().Canvas().Pixels(x, y);
     TBool2dArray mask;
     MagicWand(WorkBitmap(), x, y, mask, 0.3, seed);

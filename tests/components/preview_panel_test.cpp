@@ -67,6 +67,58 @@ TEST(PreviewPanel, ZoomButtonsTakeNoFocusAndGrowWithTheFont) {
   EXPECT_LE(panel.PreviewImage()->geometry().bottom(), panel.height() - 5);
 }
 
+// The number a zoom label shows, as its percentage sign follows it on the same line or
+// the next.
+std::string Percent(const QLabel* label) {
+  QString text = label->text();
+  EXPECT_TRUE(text.endsWith("%")) << text.toStdString();
+  return text.remove('%').trimmed().toStdString();
+}
+
+// The panel says how far it is zoomed, beside its buttons, without covering a picture
+// and without cutting the text, at the default font and at a larger one.
+TEST(PreviewPanel, ShowsItsZoomLevel) {
+  struct Case {
+    TOrientation orientation;
+    QSize size;
+    int points;
+  };
+  for (const Case& c : {Case{ppVertical, {185, 305}, 0}, Case{ppHorizontal, {337, 233}, 0},
+                        Case{ppVertical, {185, 305}, 13}, Case{ppHorizontal, {337, 233}, 13}}) {
+    SCOPED_TRACE(std::to_string(c.orientation) + " at " + std::to_string(c.points) + " pt");
+    TPreviewPanel panel;
+    if (c.points) {
+      QFont large = panel.font();
+      large.setPointSize(c.points);
+      panel.setFont(large);
+    }
+    panel.resize(c.size);
+    panel.SetOrientation(c.orientation);
+    QLabel* label = panel.ZoomLabel();
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->isVisibleTo(&panel));
+    EXPECT_EQ(Percent(label), "100");
+    panel.PlusButton()->click();
+    EXPECT_EQ(Percent(label), "200");
+    for (int i = 0; i < 5; ++i) panel.MinusButton()->click();
+    EXPECT_EQ(Percent(label), "25");
+    for (int i = 0; i < 9; ++i) panel.PlusButton()->click();
+    EXPECT_EQ(Percent(label), "1600");
+    const QRect place = label->geometry();
+    EXPECT_TRUE(panel.rect().contains(place));
+    EXPECT_GE(place.width(), label->minimumSizeHint().width()) << "the text is cut";
+    EXPECT_GE(place.height(), label->minimumSizeHint().height()) << "the text is cut";
+    for (QWidget* covered :
+         {static_cast<QWidget*>(panel.PlusButton()), static_cast<QWidget*>(panel.MinusButton())})
+      EXPECT_FALSE(place.intersects(covered->geometry()));
+    if (c.points == 0) {
+      for (QWidget* picture : {static_cast<QWidget*>(panel.OriginalImage()),
+                               static_cast<QWidget*>(panel.PreviewImage())})
+        EXPECT_FALSE(place.intersects(picture->geometry()));
+    }
+  }
+}
+
 TEST(PreviewPanel, ZoomStopsAtBothEndsAndEachPressReportsOnce) {
   TPreviewPanel panel;
   int reports = 0;

@@ -10,6 +10,7 @@
 #include "effects/trel_effects.h"
 #include "platform/dialogs.h"
 #include "platform/sysutils.h"
+#include "support/dialog_checks.h"
 #include "support/qt_app.h"
 
 namespace trel {
@@ -224,6 +225,22 @@ TEST_F(ColorDialog, FinalizeAppliesWhatThePreviewShows) {
   EXPECT_EQ(f.result(), QDialog::Accepted);
   TBitmap expected;
   AdjustHSL(FPicture, expected, 105, 0, 0, nullptr);
+  EXPECT_EQ(Pixels(f.ResultBitmap()), Pixels(expected));
+}
+
+// The dialog opens with the hue field holding the focus: a value typed at once and Enter
+// finalize with it.
+TEST_F(ColorDialog, AHueTypedAsSoonAsTheDialogOpensIsFinalizedWithEnter) {
+  TColCtrlForm& f = *FForm;
+  ASSERT_EQ(f.focusWidget(), f.SpinEdit1);
+  QWidget* field = f.focusWidget();
+  f.SpinEdit1->selectAll();
+  for (QChar c : QString("45")) testing::PressKey(field, c.unicode(), QString(c));
+  EXPECT_EQ(f.SpinEdit1->value(), 45);
+  testing::PressKey(field, Qt::Key_Return);
+  EXPECT_EQ(f.result(), QDialog::Accepted);
+  TBitmap expected;
+  AdjustHSL(FPicture, expected, 45, 0, 0, nullptr);
   EXPECT_EQ(Pixels(f.ResultBitmap()), Pixels(expected));
 }
 

@@ -183,9 +183,14 @@ TEST_F(EffectDialogs, EffectsDialogSprayAndSand) {
   EXPECT_EQ(Preview(f), Pixels(spray));
   EXPECT_NE(Preview(f), Pixels(Original(f)));
 
-  // Choosing "Sand" keeps the spray preview until the next change.
+  // Choosing "Sand" previews it at once: OK does what the preview shows.
+  RandSeed = 3;
   f.RadioGroup1->Button(1)->click();
-  EXPECT_EQ(Preview(f), Pixels(spray));
+  TBitmap chosen;
+  RandSeed = 3;
+  SandBitmap(Original(f), chosen, 12, true, nullptr);
+  EXPECT_EQ(Preview(f), Pixels(chosen));
+  EXPECT_EQ(f.Edit1->text(), "12");
   RandSeed = 7;
   Enter(f.Edit1, "20");
   TBitmap sand;
@@ -208,6 +213,9 @@ TEST_F(EffectDialogs, EffectsDialogSinusWaves) {
   TEffectCtrlForm& f = *form;
   f.RadioGroup1->Button(2)->click();
   EXPECT_TRUE(f.Panel1->isVisible());
+  TBitmap still;
+  SinusBitmap(Original(f), still, 0, 0, 0, 0, 0, 0, true, nullptr);
+  EXPECT_EQ(Preview(f), Pixels(still)) << "the waves are previewed once chosen";
   f.ExtTrackBar1->SetPosition(10);  // VAmp
   f.ExtTrackBar2->SetPosition(20);  // VDelta
   f.ExtTrackBar3->SetPosition(3);   // VStart

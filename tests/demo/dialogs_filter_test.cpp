@@ -183,6 +183,15 @@ TEST_F(FilterDialog, KeyboardChoosesAPresetAsTheMouseDoes) {
   EXPECT_EQ(Pixels(f.ResultBitmap()), Pixels(expected));
 }
 
+// The preset list holds the focus when the dialog opens: the arrow keys choose at once.
+TEST_F(FilterDialog, ArrowKeysChooseAPresetAsSoonAsTheDialogOpens) {
+  TFilterCtrlForm& f = Form();
+  ASSERT_EQ(f.focusWidget(), f.ListBox1);
+  testing::PressKey(f.focusWidget(), Qt::Key_Down);
+  EXPECT_EQ(f.ListBox1->currentRow(), 1);
+  EXPECT_EQ(Preview(f), EnginePreview(f, DefaultFilters[1]));
+}
+
 // Whatever page is in front, the preview shows what "Apply to Image" applies.
 TEST_F(FilterDialog, PreviewFollowsThePageInFront) {
   TFilterCtrlForm& f = Form();
@@ -361,6 +370,70 @@ TEST_F(FilterDialog, MirroringShowsAtOnceAndStoresOnTheNextReading) {
   f.Button1->click();
   expected.Matrix[7 * 4 + 2] = 5;
   EXPECT_EQ(Preview(f), EnginePreview(f, expected));
+}
+
+// A kernel typed on the "User defined" page and confirmed at once, with Enter in the grid
+// or with "Apply to Image", is applied as typed: the preview takes it first, and the
+// image becomes what the preview then shows.
+TEST_F(FilterDialog, AKernelTypedAndConfirmedAtOnceIsTheOneApplied) {
+  for (bool byEnter : {true, false}) {
+    SCOPED_TRACE(byEnter ? "Enter in the grid" : "Apply to Image");
+    Open(120, 90);
+    TFilterCtrlForm& f = Form();
+    ClickItem(f.ListBox1, "Edges weak (Edge detect linear)");
+    f.NewLin->click();
+    QLineEdit* centre = f.Cells[7 * 3 + 3];
+    TLinearFilter typed = DefaultFilters[PresetIndex("Edges weak (Edge detect linear)")];
+    typed.Matrix[7 * 3 + 3] = typed.Matrix[7 * 3 + 3] + 3;
+    typed.Kind = 1;
+    centre->setFocus();
+    centre->setText(QString::number(int32_t{typed.Matrix[7 * 3 + 3]}));
+    if (byEnter)
+      testing::PressKey(centre, Qt::Key_Return);
+    else
+      f.Button3->click();
+    EXPECT_EQ(f.result(), QDialog::Accepted);
+    EXPECT_EQ(Preview(f), EnginePreview(f, typed)) << "the preview shows the typed kernel";
+    TBitmap source, whole;
+    source.Assign(f.InputBitmap());
+    ApplyFilter(source, whole, typed, typed.Size, csRGB, true, true, true, nullptr);
+    EXPECT_EQ(Pixels(f.ResultBitmap()), Pixels(whole));
+  }
+  EXPECT_TRUE(FMessages.empty()) << FMessages.front();
+}
+
+// A static preset has no grid to read: "Apply to Image" on the "User defined" page
+// applies it as the preview shows it.
+TEST_F(FilterDialog, AStaticPresetIsAppliedFromTheUserPageAsPreviewed) {
+  TFilterCtrlForm& f = Form();
+  const TLinearFilter& median = DefaultFilters[PresetIndex("Median (Static)")];
+  ClickItem(f.ListBox1, "Median (Static)");
+  f.NewLin->click();
+  EXPECT_EQ(Preview(f), EnginePreview(f, median));
+  TBitmap source, whole;
+  source.Assign(f.InputBitmap());
+  ApplyFilter(source, whole, median, median.Size, csRGB, true, true, true, nullptr);
+  f.Button3->click();
+  EXPECT_EQ(Preview(f), EnginePreview(f, median));
+  EXPECT_EQ(Pixels(f.ResultBitmap()), Pixels(whole));
+}
+
+// A grid entry that is no number keeps the dialog open: Enter stays in the field, and
+// "Apply to Image" says what is wrong once.
+TEST_F(FilterDialog, AnUnreadableKernelEntryKeepsTheDialogOpen) {
+  TFilterCtrlForm& f = Form();
+  f.NewLin->click();
+  QLineEdit* centre = f.Cells[7 * 3 + 3];
+  centre->setFocus();
+  centre->setText("x");
+  testing::PressKey(centre, Qt::Key_Return);
+  EXPECT_EQ(f.result(), QDialog::Rejected);
+  EXPECT_TRUE(FMessages.empty());
+  EXPECT_TRUE(f.isVisible());
+  f.Button3->click();
+  EXPECT_TRUE(f.isVisible());
+  EXPECT_EQ(FMessages.size(), 1u);
+  EXPECT_TRUE(f.ResultBitmap().Empty());
 }
 
 TEST_F(FilterDialog, ChannelClickRestoresThePresetAndFiltersTheChosenChannels) {

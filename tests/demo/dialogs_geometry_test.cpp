@@ -328,6 +328,30 @@ TEST_F(GeometryDialogs, RotateThumbnailOfUprightAndSmallImages) {
   }
 }
 
+// A palette picture (a 16-colour BMP, say) is turned in true colour: the thumbnail shows
+// its colours, and OK turns it as the preview did.
+TEST_F(GeometryDialogs, RotatePaletteImageThumbnailKeepsItsColours) {
+  TBitmap picture;
+  MakePicture(picture, 300, 150);
+  picture.SetPixelFormat(pf4bit);
+  TBitmap widened;
+  widened.Assign(picture);
+  widened.SetPixelFormat(pf24bit);
+  TRotCtrlForm form;
+  form.InputBitmap().Assign(picture);
+  form.show();
+  EXPECT_EQ(form.Thumbnail().PixelFormat(), pf24bit);
+  TBitmap scaled;
+  StretchResize(widened, &scaled, 100, 50, false, clNone, true);
+  EXPECT_EQ(Pixels(form.Thumbnail()), Pixels(scaled));
+  EXPECT_EQ(Pixels(form.PreviewImage->Bitmap()), Pixels(scaled));
+  form.BitBtn1->click();
+  TBitmap turned;
+  RotateBitmap(widened, turned, 45, 150, 75, true, clBlack, nullptr);
+  EXPECT_EQ(Pixels(form.ResultBitmap()), Pixels(turned));
+  EXPECT_TRUE(FMessages.empty()) << FMessages.front();
+}
+
 // Each field takes typing as it comes: a sign first, an emptied field, a wrong key
 // marked in the field rather than answered by a message.
 TEST_F(GeometryDialogs, RotateFieldsAcceptTypingAsItComes) {

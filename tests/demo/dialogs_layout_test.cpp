@@ -175,6 +175,25 @@ TEST_F(DialogLayouts, LargerFontGrowsTheDialogsAndCutsNothing) {
   EXPECT_TRUE(FMessages.empty()) << FMessages.front();
 }
 
+// Every text of a dialog takes the style sheet's font, also the fields inside combo boxes.
+TEST_F(DialogLayouts, LargerFontReachesEveryControl) {
+  testing::LargerFont font(13);
+  for (const DialogCase& c : Dialogs()) {
+    SCOPED_TRACE(c.name);
+    auto form = c.make();
+    form->show();
+    for (const auto& state : c.states) {
+      state(*form);
+      for (QWidget* w : form->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(form.get())) continue;
+        EXPECT_GE(w->font().pointSizeF(), 13)
+            << w->metaObject()->className() << " '" << w->objectName().toStdString() << "' in "
+            << w->parentWidget()->objectName().toStdString();
+      }
+    }
+  }
+}
+
 // The scale factor is fixed when the program starts, so this test runs the test program
 // again at scale 1.5 on a screen of 1400 x 1000 pixels.
 TEST_F(DialogLayouts, ScaleOneAndAHalfCutsNothingAndFitsTheScreen) {

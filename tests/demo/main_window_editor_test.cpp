@@ -13,7 +13,9 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
+#include "components/vcl_tools.h"
 #include "demo/trellib_DEMOFRM.h"
 #include "formats/trel_files.h"
 #include "platform/dialogs.h"
@@ -193,6 +195,60 @@ TEST_F(Editor, SaveAsWritesTheFormatOfTheExtensionAndReadsBackTheSame) {
   EXPECT_TRUE(FPrompts.empty()) << "only JPEG asks for a quality";
   EXPECT_EQ(FSaveTitles.front(), "Save Picture As");
   EXPECT_EQ(FSuggested, FDir.File("in.bmp")) << "the dialog starts at the current file";
+}
+
+// Reading and writing a large picture takes seconds: the window keeps handling its
+// events meanwhile, under a progress panel that names the file, and nothing else can be
+// started. The picture read or written is the whole picture.
+TEST_F(Editor, OpeningAndSavingALargePictureShowProgress) {
+  TBitmap large;
+  MakePicture(large, 1500, 1000);
+  const std::string file = FDir.File("a large picture with a long name from the camera.png");
+  SaveBMPToAnyFile(large, file, 0, 0);
+  TForm1 form;
+  form.show();
+  std::set<std::string> captions;
+  int ticksWhileBusy = 0;
+  QTimer watcher;
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    if (!XProcessing || !XPanel) return;
+    ++ticksWhileBusy;
+    captions.insert(XPanel->Caption());
+    EXPECT_GE(XPanel->width(),
+              XPanel->fontMetrics().horizontalAdvance(QString::fromStdString(XPanel->Caption())))
+        << "the caption is cut";
+    EXPECT_EQ(XPanel->parentWidget(), &form);
+    EXPECT_EQ(XProgressBar->maximum(), 0) << "a busy bar: the codecs count no steps";
+  });
+  watcher.start(1);
+  ASSERT_TRUE(form.OpenFile(file));
+  EXPECT_EQ(Pixels(form.ImageBitmap()), Pixels(large));
+  const int ticksOpening = ticksWhileBusy;
+  EXPECT_GT(ticksOpening, 0) << "the window handled no events while the file was read";
+  form.Negative1->trigger();
+  FSaveAnswer = FDir.File("negative.png");
+  ASSERT_TRUE(form.SaveAs());
+  EXPECT_GT(ticksWhileBusy, ticksOpening) << "the window handled no events while saving";
+  EXPECT_EQ(captions, (std::set<std::string>{
+                          "Opening a large picture with a long name from the camera.png...",
+                          "Saving negative.png..."}));
+  EXPECT_FALSE(XProcessing);
+  EXPECT_EQ(XPanel, nullptr);
+  TBitmap back;
+  LoadAnyImageToBMP(back, FSaveAnswer, false, 0, 0);
+  EXPECT_EQ(Pixels(back), Pixels(form.ImageBitmap()));
+  EXPECT_TRUE(FMessages.empty()) << FMessages.front();
+
+  // A write that fails on the helper thread is reported as before, and the panel goes.
+  form.Negative1->trigger();
+  FSaveAnswer = FDir.File("no such folder/negative.png");
+  EXPECT_FALSE(form.SaveAs());
+  ASSERT_EQ(FMessages.size(), 1u);
+  EXPECT_NE(FMessages[0].find("Cannot save \"" + FSaveAnswer + "\": "), std::string::npos)
+      << FMessages[0];
+  EXPECT_TRUE(form.Modified());
+  EXPECT_FALSE(XProcessing);
+  EXPECT_EQ(XPanel, nullptr);
 }
 
 TEST_F(Editor, JPEGQualityIsAskedAndUsed) {

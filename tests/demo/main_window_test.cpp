@@ -7,6 +7,7 @@
 
 #include "demo/trellib_DEMOFRM.h"
 #include "effects/trel_crypt.h"
+#include "effects/trel_effects.h"
 #include "platform/dialogs.h"
 #include "platform/qt/services.h"
 #include "support/qt_app.h"
@@ -39,6 +40,18 @@ std::vector<uint8_t> PixelBytes(TBitmap& b) {
   for (int32_t y = 0; y < b.Height(); ++y)
     bytes.insert(bytes.end(), b.ScanLine(y), b.ScanLine(y) + 3 * b.Width());
   return bytes;
+}
+
+// What the direct commands with these tags make of a 24-bit picture.
+void ApplyMiscLikeTheLibrary(int tag, TBitmap& picture) {
+  TBitmap result;
+  if (tag == 3) NegativeBitmap(picture, result, nullptr);
+  if (tag == 4) GrayscaleBitmap(picture, result, nullptr);
+  if (tag == 7) {
+    GrayscaleBitmap(picture, picture, nullptr);
+    return;
+  }
+  picture.Assign(result);
 }
 
 // A menu caption as shown, without the mnemonic marks.
@@ -275,6 +288,46 @@ TEST_F(MainWindow, WandClicksOnlyWorkWhenCheckedAndInsideThePicture) {
   EXPECT_EQ(Bytes(form.ImageBitmap()), original) << "beside the picture: nothing happens";
   form.MagicWand1->trigger();
   EXPECT_FALSE(form.MagicWand1->isChecked());
+}
+
+// A picture of 16 or 2 colours (BMP, PCX, TIFF and PNG files hold them) takes the
+// commands that work on true colour as the dialogs do: widened first, then changed.
+TEST_F(MainWindow, PaletteImagesTakeTheTrueColourCommands) {
+  std::vector<std::string> messages;
+  TMessageDlgHandler previous =
+      SetMessageDlgHandler([&](const std::string& message, TMsgDlgType, TMsgDlgButtons, int32_t) {
+        messages.push_back(message);
+        return mrOk;
+      });
+  std::vector<std::vector<TColor>> rows(6, std::vector<TColor>(6, clWhite));
+  for (int y = 1; y < 5; ++y)
+    for (int x = 1; x < 5; ++x) rows[y][x] = clNavy;
+  for (TPixelFormat format : {pf4bit, pf1bit}) {
+    for (int tag : {3, 4, 7}) {
+      SCOPED_TRACE("format " + std::to_string(format) + ", tag " + std::to_string(tag));
+      TForm1 form;
+      Fill(form.ImageBitmap(), rows);
+      form.ImageBitmap().SetPixelFormat(format);
+      TBitmap expected;
+      expected.Assign(form.ImageBitmap());
+      expected.SetPixelFormat(pf24bit);
+      form.MiscClick(tag);
+      ApplyMiscLikeTheLibrary(tag, expected);
+      EXPECT_EQ(form.ImageBitmap().PixelFormat(), pf24bit);
+      EXPECT_EQ(PixelBytes(form.ImageBitmap()), PixelBytes(expected));
+      form.UndoClick();
+      EXPECT_EQ(form.ImageBitmap().PixelFormat(), format) << "undo gives the file's colours back";
+    }
+    TForm1 form;
+    Fill(form.ImageBitmap(), rows);
+    form.ImageBitmap().SetPixelFormat(format);
+    form.MagicWand1->trigger();
+    form.Image1MouseUp(form.Image1, mbLeft, 0, 2, 2);
+    EXPECT_EQ(form.ImageBitmap().PixelFormat(), pf24bit);
+    EXPECT_TRUE(form.History().CanUndo()) << "the outline was drawn";
+  }
+  SetMessageDlgHandler(previous);
+  EXPECT_TRUE(messages.empty()) << messages.front();
 }
 
 // A dialog that confirms or cancels itself as soon as it is shown.
