@@ -72,9 +72,9 @@ void LoadImage(const std::string& path, TBitmap& bitmap) {
   if (!IsReadableExtension(ext))
     throw EFileFailed("cannot read images of type '" + (ext.empty() ? path : ext) + "'");
   loadedOrientation = 1;
-  if (ext == ".jpeg" || ext == ".tiff")
+  if (ext == ".jpeg" || ext == ".tiff") {
     LoadLongNamed(path, ext, bitmap);
-  else {
+  } else {
     LoadAnyImageToBMP(bitmap, path, false, 0, 0);
     loadedOrientation = GetProcessedOrientation();
   }
