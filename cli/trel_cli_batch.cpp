@@ -206,7 +206,7 @@ int RunTransformCommand(const TCommand& command, const TArgs& args) {
     // The job has just loaded the source, so the processed orientation is its own.
     transform = [operation = std::move(transform)](TBitmap& source, TBitmap& destination,
                                                    const TProgressProc& progress) {
-      ApplyImgOrientation(source, GetProcessedOrientation());
+      ApplyImgOrientation(source, LoadedOrientation());
       operation(source, destination, progress);
     };
   }

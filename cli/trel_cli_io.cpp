@@ -7,7 +7,9 @@
 
 #include "cli/trel_cli_signals.h"
 #include "formats/trel_files.h"
+#include "formats/trel_tiff.h"
 #include "platform/classes.h"
+#include "platform/jpeg.h"
 #include "platform/sysutils.h"
 
 namespace trel::cli {
@@ -19,6 +21,24 @@ std::string BaseOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+int loadedOrientation = 1;
+
+// The library's loader knows JPEG and TIFF by their short extensions only, while the
+// tool writes .jpeg and users have .tiff files: these load through the same codecs with
+// the same (default) settings.
+void LoadLongNamed(const std::string& path, const std::string& ext, TBitmap& bitmap) {
+  if (ext == ".tiff") {
+    TTIFFFile tiff;
+    tiff.LoadFromFile(path);
+    bitmap.Assign(tiff.Bitmap());
+    return;
+  }
+  TJPEGImage jpeg;
+  jpeg.LoadFromFile(path);
+  bitmap.Assign(jpeg);
+  loadedOrientation = jpeg.ExifOrientation();
+}
+
 }  // namespace
 
 std::string LowerExtension(const std::string& path) {
@@ -26,8 +46,8 @@ std::string LowerExtension(const std::string& path) {
 }
 
 bool IsReadableExtension(const std::string& ext) {
-  static const std::array<const char*, 8> kRead = {".bmp", ".jpg", ".pcx", ".tga",
-                                                   ".wmf", ".pcd", ".tif", ".png"};
+  static const std::array<const char*, 10> kRead = {".bmp", ".jpg", ".jpeg", ".pcx",  ".tga",
+                                                    ".wmf", ".pcd", ".tif",  ".tiff", ".png"};
   for (const char* known : kRead)
     if (ext == known) return true;
   return false;
@@ -51,8 +71,18 @@ void LoadImage(const std::string& path, TBitmap& bitmap) {
   std::string ext = LowerExtension(path);
   if (!IsReadableExtension(ext))
     throw EFileFailed("cannot read images of type '" + (ext.empty() ? path : ext) + "'");
-  LoadAnyImageToBMP(bitmap, path, false, 0, 0);
+  loadedOrientation = 1;
+  if (ext == ".jpeg" || ext == ".tiff") {
+    LoadLongNamed(path, ext, bitmap);
+  } else {
+    LoadAnyImageToBMP(bitmap, path, false, 0, 0);
+    loadedOrientation = GetProcessedOrientation();
+  }
   if (bitmap.Empty()) throw EFileFailed("no image could be read from the file");
+}
+
+int LoadedOrientation() {
+  return loadedOrientation;
 }
 
 void SaveImageAtomic(TBitmap& bitmap, const std::string& path) {

@@ -25,7 +25,11 @@ bool IsWritableExtension(const std::string& ext);
 // pipe or a device, never waited for), an extension the dispatcher does not read and a
 // load that yields no pixels raise EFileFailed; errors of the codecs pass through as the
 // library's exceptions.
+// ".jpeg" and ".tiff" files, which the dispatcher does not take, load through the JPEG
+// and TIFF codecs.
 void LoadImage(const std::string& path, TBitmap& bitmap);
+// The EXIF orientation of the image LoadImage loaded last (1 for all but JPEG photos).
+int LoadedOrientation();
 
 // Saves through a TFileSaveStream: the bytes go through the descriptor of a new
 // temporary file next to path, which is synced and renamed over path, so that a failure

@@ -71,7 +71,8 @@ namespace {
 
 bool IsBlackAndWhite(const TBitmap& bitmap) {
   const std::vector<TPaletteEntry>& table = bitmap.ColorTable();
-  if (table.size() < 2) return true;
+  // No table is the default black and white; a single colour is not.
+  if (table.size() < 2) return table.empty();
   auto is = [](const TPaletteEntry& e, uint8_t v) {
     return e.peRed == v && e.peGreen == v && e.peBlue == v;
   };
@@ -82,6 +83,13 @@ bool IsBlackAndWhite(const TBitmap& bitmap) {
 // any other two colours as the bitmap's bits with a colour map.
 uint16_t BilevelPhotometric(const TBitmap& bitmap) {
   return IsBlackAndWhite(bitmap) ? 0 : 3;
+}
+
+// Indices beyond a short table show its last colour in the bitmap, so the file's colour
+// map repeats that colour; an empty table shows black.
+TPaletteEntry ColourMapEntry(const std::vector<TPaletteEntry>& table, uint32_t index) {
+  if (table.empty()) return TPaletteEntry{};
+  return table[std::min<size_t>(index, table.size() - 1)];
 }
 
 void StoredBilevelRow(const TBitmap& bitmap, int32_t y, uint8_t* out) {
@@ -251,7 +259,7 @@ std::vector<uint8_t> TTIFFFile::HeaderBlock(const TBitmap& bitmap, uint32_t& col
   const std::vector<TPaletteEntry>& table = bitmap.ColorTable();
   for (int channel = 0; channel < 3; ++channel)
     for (uint32_t i = 0; i < colours; ++i) {
-      TPaletteEntry e = i < table.size() ? table[i] : TPaletteEntry{};
+      TPaletteEntry e = ColourMapEntry(table, i);
       uint8_t v = channel == 0 ? e.peRed : channel == 1 ? e.peGreen : e.peBlue;
       Put16(head, static_cast<uint16_t>(v * 257));
     }

@@ -1,6 +1,8 @@
 // trel info and trel convert across every format the library both reads and writes.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 
 #include "cli_test_support.h"
@@ -106,6 +108,46 @@ TEST(ToolConvertTypes, AutoOrientTurnsPhotosUpright) {
   EXPECT_EQ(upright.Height(), 40);
   EXPECT_TRUE(testing::SamePixels(expected, upright)) << "turned upright";
   EXPECT_TRUE(testing::SamePixels(stored, asStored)) << "as stored";
+}
+
+// The long names read as the short ones: a .jpeg the tool wrote, a .tiff as scanners and
+// other programs name their files. --auto-orient reads the orientation of each photo
+// itself, so a .jpeg after a turned .jpg in one run stays as stored.
+TEST(ToolConvertTypes, LongExtensionsReadLikeShortOnes) {
+  testing::TempDir dir;
+  TBitmap image;
+  testing::MakeImage(image, 40, 24);
+  testing::SaveImage(image, dir.File("in.bmp"));
+  ASSERT_EQ(RunTool({"convert", dir.File("in.bmp"), dir.File("photo.jpeg")}).ExitCode, 0);
+  ASSERT_EQ(RunTool({"convert", dir.File("in.bmp"), dir.File("scan.tif")}).ExitCode, 0);
+  testing::WriteFile(dir.File("photo.jpg"), ReadFile(dir.File("photo.jpeg")));
+  testing::WriteFile(dir.File("scan.tiff"), ReadFile(dir.File("scan.tif")));
+  for (const char* stem : {"photo", "scan"}) {
+    const std::string base = dir.File(stem);
+    const std::string shortName = base + (stem[0] == 'p' ? ".jpg" : ".tif");
+    const std::string longName = base + (stem[0] == 'p' ? ".jpeg" : ".tiff");
+    auto run = RunTool({"convert", longName, base + "-long.bmp"});
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    ASSERT_EQ(RunTool({"convert", shortName, base + "-short.bmp"}).ExitCode, 0);
+    EXPECT_EQ(ReadFile(base + "-long.bmp"), ReadFile(base + "-short.bmp")) << longName;
+  }
+
+  const std::string plain = ReadFile(dir.File("photo.jpg"));
+  const std::vector<uint8_t> tagged = testing::WithSegment(
+      std::vector<uint8_t>(plain.begin(), plain.end()), testing::ExifOrientationSegment(6, false));
+  testing::WriteFile(dir.File("turned.jpg"), std::string(tagged.begin(), tagged.end()));
+  testing::WriteFile(dir.File("turned2.jpeg"), std::string(tagged.begin(), tagged.end()));
+  const std::string out = dir.File("out");
+  ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+  auto batch = RunTool({"convert", "-o", out, "--format", "bmp", "--auto-orient",
+                        dir.File("turned.jpg"), dir.File("photo.jpeg"), dir.File("turned2.jpeg")});
+  ASSERT_EQ(batch.ExitCode, 0) << batch.Err;
+  for (const auto& [name, width] :
+       {std::pair{"turned.bmp", 24}, std::pair{"photo.bmp", 40}, std::pair{"turned2.bmp", 24}}) {
+    TBitmap loaded;
+    testing::LoadImageFile(out + "/" + name, loaded);
+    EXPECT_EQ(loaded.Width(), width) << name;
+  }
 }
 
 // Palette images keep their depth through formats that store it.

@@ -275,6 +275,8 @@ TEST(TIFFCompressedWriter, BilevelColoursOtherThanBlackAndWhite) {
       {"red and green", {{200, 10, 10, 0}, {10, 200, 10, 0}}, 3, 0x5A},
       {"black and white", {{0, 0, 0, 0}, {255, 255, 255, 0}}, 0, 0xA5},
       {"white and black", {{255, 255, 255, 0}, {0, 0, 0, 0}}, 0, 0x5A},
+      // A one-colour palette (as in one-colour PNG and BMP files) is not black and white.
+      {"one colour", {{64, 64, 255, 0}}, 3, 0x5A},
   };
   for (const Case& c : cases)
     for (TTiffCompression compression : {tcNone, tcLZW}) {
