@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_photo.h"
 #include "formats/trel_compression.h"
 #include "formats/trel_pcx.h"
 #include "formats/trel_png.h"
@@ -52,43 +53,13 @@
 namespace {
 
 using namespace trel;
+using trel::bench::kHeight;
+using trel::bench::kMegapixels;
+using trel::bench::kWidth;
+using trel::bench::Picture;
+using trel::bench::SetRate;
 
-constexpr int32_t kWidth = 6000, kHeight = 4000;
-constexpr double kMegapixels = kWidth * kHeight / 1e6;
 constexpr size_t kRowBytes = 3 * kWidth;
-
-// Smooth shading in three directions, soft-edged shapes and mild noise, as in a photo:
-// neighbouring pixels are close but seldom equal. Made once.
-TBitmap& Picture() {
-  static std::unique_ptr<TBitmap> picture = [] {
-    auto bitmap = std::make_unique<TBitmap>();
-    bitmap->SetPixelFormat(pf24bit);
-    bitmap->SetSize(kWidth, kHeight);
-    uint32_t seed = 7;
-    for (int32_t y = 0; y < kHeight; ++y) {
-      uint8_t* row = bitmap->ScanLine(y);
-      for (int32_t x = 0; x < kWidth; ++x) {
-        seed = seed * 1103515245u + 12345u;
-        const int noise = static_cast<int>((seed >> 16) % 5) - 2;
-        const double u = x / double(kWidth), v = y / double(kHeight);
-        const double disc = std::hypot(x - 2200.0, y - 1800.0) < 900 ? 60 : 0;
-        const double stripes = 25 * std::sin(x / 90.0 + 0.5 * std::sin(y / 150.0));
-        const double base[3] = {70 + 120 * v + stripes, 90 + 80 * u + disc,
-                                160 - 100 * u * v + 0.5 * disc};
-        for (int c = 0; c < 3; ++c)
-          row[3 * x + c] =
-              static_cast<uint8_t>(std::clamp(static_cast<int>(base[c]) + noise, 0, 255));
-      }
-    }
-    return bitmap;
-  }();
-  return *picture;
-}
-
-void SetRate(benchmark::State& state) {
-  state.counters["Mpix/s"] = benchmark::Counter(
-      kMegapixels * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-}
 
 void SetBytes(benchmark::State& state, size_t bytes) {
   state.counters["MB"] = static_cast<double>(bytes) / 1e6;

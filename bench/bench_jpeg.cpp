@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_photo.h"
 #include "platform/buffers.h"
 #include "platform/classes.h"
 #include "platform/jpeg.h"
@@ -33,37 +34,12 @@
 namespace {
 
 using namespace trel;
+using trel::bench::kHeight;
+using trel::bench::kWidth;
+using trel::bench::Picture;
+using trel::bench::SetRate;
 
-constexpr int32_t kWidth = 6000, kHeight = 4000;
-constexpr double kMegapixels = kWidth * kHeight / 1e6;
 constexpr int kQuality = 90;
-
-// Smooth shading, soft-edged shapes and mild noise, as in a photo. Made once.
-TBitmap& Picture() {
-  static std::unique_ptr<TBitmap> picture = [] {
-    auto bitmap = std::make_unique<TBitmap>();
-    bitmap->SetPixelFormat(pf24bit);
-    bitmap->SetSize(kWidth, kHeight);
-    uint32_t seed = 7;
-    for (int32_t y = 0; y < kHeight; ++y) {
-      uint8_t* row = bitmap->ScanLine(y);
-      for (int32_t x = 0; x < kWidth; ++x) {
-        seed = seed * 1103515245u + 12345u;
-        const int noise = static_cast<int>((seed >> 16) % 5) - 2;
-        const double u = x / double(kWidth), v = y / double(kHeight);
-        const double disc = std::hypot(x - 2200.0, y - 1800.0) < 900 ? 60 : 0;
-        const double stripes = 25 * std::sin(x / 90.0 + 0.5 * std::sin(y / 150.0));
-        const double base[3] = {70 + 120 * v + stripes, 90 + 80 * u + disc,
-                                160 - 100 * u * v + 0.5 * disc};
-        for (int c = 0; c < 3; ++c)
-          row[3 * x + c] =
-              static_cast<uint8_t>(std::clamp(static_cast<int>(base[c]) + noise, 0, 255));
-      }
-    }
-    return bitmap;
-  }();
-  return *picture;
-}
 
 // The picture compressed by our encoder, made once; both decoders read it.
 const std::vector<uint8_t>& PictureFile() {
@@ -76,11 +52,6 @@ const std::vector<uint8_t>& PictureFile() {
     return stream.Bytes();
   }();
   return file;
-}
-
-void SetRate(benchmark::State& state) {
-  state.counters["Mpix/s"] = benchmark::Counter(
-      kMegapixels * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void Trel_JPEG_Decode(benchmark::State& state) {
