@@ -31,7 +31,8 @@ TEST_F(GeometryThreads, ResampleDownAndUpWithEveryKernel) {
                  {"spline", SplineFilter},    {"lanczos3", Lanczos3Filter},
                  {"mitchell", MitchellFilter}};
   for (const auto& k : kernels)
-    for (auto [w, h] : {std::pair{173, 111}, std::pair{1301, 977}}) {
+    for (const auto& size : {std::pair{173, 111}, std::pair{1301, 977}}) {
+      const int32_t w = size.first, h = size.second;
       ExpectSameForEveryThreadCount(std::string(k.name) + " to " + std::to_string(w),
                                     [&](const TProgressProc& progress) -> TBitmap& {
                                       Resample(Fresh(), FOutput, w, h, k.kernel, 3.0f, progress);
