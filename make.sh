@@ -63,6 +63,8 @@ run_tsan_tests() {
   for t in "${TSAN_TESTS[@]}"; do
     filter='*'
     [ "$t" = test_platform ] && filter='ThreadCount*:ParallelBands*:Bitmap*:Canvas*'
+    # The 2^24 colours take minutes under the sanitizer and run no threads of their own.
+    [ "$t" = test_colors ] && filter='-PlanesOfAllColours*'
     OMP_TOOL_LIBRARIES="$(dirname "$(readlink -f "$(command -v clang)")")/../lib/libarcher.so" \
       TSAN_OPTIONS="halt_on_error=1 ignore_noninstrumented_modules=1" \
       "build-tsan/tests/$t" --gtest_brief=1 --gtest_filter="$filter"

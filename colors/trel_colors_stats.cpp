@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "colors/trel_colors.h"
+#include "colors/trel_colors_internal.h"
 #include "platform/threads.h"
 
 namespace trel {
@@ -131,6 +132,14 @@ void CountRows(const TBitmap& bitmap, TColorPlane plane, int32_t y0, int32_t y1,
       }
     }
     fold();
+    return;
+  }
+  if (plane == cpHueHSV) {
+    std::vector<uint16_t> hues(static_cast<size_t>(w));
+    for (int32_t y = y0; y < y1; ++y) {
+      colors_detail::HueRow(bitmap.ScanLine(y), w, hues.data());
+      for (uint16_t hue : hues) ++counts[hue];
+    }
     return;
   }
   for (int32_t y = y0; y < y1; ++y) {
@@ -405,7 +414,13 @@ void GetImagePlane(TColorPlane plane, bool coloredOutput, const TBitmap& source,
         "GetImageSpace:  Destination must be a 24-bit bitmap at least as large as the source.");
   // Every pixel depends on its own source pixel only, so the bands may run in any order.
   ForRowBands(source.Height(), 16 * int64_t{source.Width()}, [&](int32_t y0, int32_t y1) {
+    std::vector<uint8_t> values(plane == cpHueHSV ? static_cast<size_t>(source.Width()) : 0);
     for (int32_t y = y0; y < y1; ++y) {
+      if (plane == cpHueHSV) {
+        colors_detail::ScaledHueRow(source.ScanLine(y), source.Width(), values.data());
+        colors_detail::GreyRow(values.data(), source.Width(), destination.ScanLine(y));
+        continue;
+      }
       const TRGBTriple* in = Row(source, y);
       TRGBTriple* out = Row(destination, y);
       for (int32_t x = source.Width() - 1; x >= 0; --x)
@@ -422,7 +437,14 @@ void GetPlane(TBitmap& source, TBitmap& destination, TPlaneKind kind, const char
   Require24Bit(source, operation);
   SetBitmapsEql(source, destination);
   ForRowBands(source.Height(), 16 * int64_t{source.Width()}, [&](int32_t y0, int32_t y1) {
+    std::vector<uint8_t> values(kind == TPlaneKind::Hue ? static_cast<size_t>(source.Width()) : 0);
     for (int32_t y = y0; y < y1; ++y) {
+      if (kind == TPlaneKind::Hue) {
+        // The whole row is read before it is written, so in place works too.
+        colors_detail::ScaledHueRow(source.ScanLine(y), source.Width(), values.data());
+        colors_detail::GreyRow(values.data(), source.Width(), destination.ScanLine(y));
+        continue;
+      }
       const TRGBTriple* in = Row(source, y);
       TRGBTriple* out = Row(destination, y);
       for (int32_t x = source.Width() - 1; x >= 0; --x) {
