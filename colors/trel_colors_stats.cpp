@@ -135,11 +135,19 @@ void CountRows(const TBitmap& bitmap, TColorPlane plane, int32_t y0, int32_t y1,
     return;
   }
   if (plane == cpHueHSV) {
+    // Four tables, so that neighbouring pixels of one hue do not wait for each other; a
+    // band holds far fewer than 2^32 pixels.
     std::vector<uint16_t> hues(static_cast<size_t>(w));
+    std::vector<uint32_t> parts(4 * 360, 0);
     for (int32_t y = y0; y < y1; ++y) {
       colors_detail::HueRow(bitmap.ScanLine(y), w, hues.data());
-      for (uint16_t hue : hues) ++counts[hue];
+      int32_t x = 0;
+      for (; x + 4 <= w; x += 4)
+        for (int k = 0; k < 4; ++k) ++parts[360 * k + hues[x + k]];
+      for (; x < w; ++x) ++parts[hues[x]];
     }
+    for (int v = 0; v < 360; ++v)
+      counts[v] += int64_t{parts[v]} + parts[360 + v] + parts[720 + v] + parts[1080 + v];
     return;
   }
   for (int32_t y = y0; y < y1; ++y) {
