@@ -34,7 +34,9 @@ inline void UseThreads(const benchmark::State& state) {
   cv::setNumThreads(one ? 1 : -1);
 #endif
 #ifdef TREL_BENCH_VIPS
-  vips_concurrency_set(one ? 1 : 0);
+  // vips_concurrency_set(0) keeps the last value; the default is the one found at start.
+  static const int vipsDefault = vips_concurrency_get();
+  vips_concurrency_set(one ? 1 : vipsDefault);
 #endif
 }
 
