@@ -1,6 +1,7 @@
 // Every IN OUT subcommand against the library called directly on the same input.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "cli_test_support.h"
@@ -242,6 +243,15 @@ TEST(ToolThreads, EveryThreadCountWritesTheSameFile) {
   testing::TRunOptions env;
   env.Env["TREL_THREADS"] = "5";
   EXPECT_EQ(runWith("env.bmp", {}, env), one);
+  // Worker processes, each on several threads.
+  std::filesystem::create_directory(dir.File("batch"));
+  testing::SaveImage(input, dir.File("again.bmp"));
+  auto batch =
+      RunTool({"resample", dir.File("in.bmp"), dir.File("again.bmp"), "333x999", "--kernel",
+               "lanczos3", "-o", dir.File("batch"), "-j", "2", "--threads", "3"});
+  ASSERT_EQ(batch.ExitCode, 0) << batch.Err;
+  EXPECT_EQ(testing::ReadFile(dir.File("batch/in.bmp")), one);
+  EXPECT_EQ(testing::ReadFile(dir.File("batch/again.bmp")), one);
   auto bad = RunTool({"flip", dir.File("in.bmp"), dir.File("x.bmp"), "--threads", "many"});
   EXPECT_NE(bad.ExitCode, 0);
   EXPECT_NE(bad.Err.find("--threads"), std::string::npos) << bad.Err;
