@@ -138,6 +138,50 @@ __attribute__((target("avx2"))) int32_t ScaledHueRowAVX2(const uint8_t* pixels, 
   return x;
 }
 
+// RGBValue (the largest channel) of 16 pixels at a time.
+__attribute__((target("avx2"))) int32_t ValueRowAVX2(const uint8_t* pixels, int32_t width,
+                                                     uint8_t* out) {
+  const TChannelMasks masks = MakeChannelMasks();
+  int32_t x = 0;
+  for (; x + 16 <= width; x += 16) {
+    __m128i c[3];
+    Deinterleave16(pixels + 3 * x, masks, c);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                     _mm_max_epu8(_mm_max_epu8(c[0], c[1]), c[2]));
+  }
+  return x;
+}
+
+// RGBSaturation, (max - min) * 255 div max, of 16 pixels at a time.
+__attribute__((target("avx2"))) int32_t SaturationRowAVX2(const uint8_t* pixels, int32_t width,
+                                                          uint8_t* out) {
+  const TChannelMasks masks = MakeChannelMasks();
+  const __m256 scale = _mm256_set1_ps(255.0f), one = _mm256_set1_ps(1.0f);
+  int32_t x = 0;
+  for (; x + 16 <= width; x += 16) {
+    __m128i c[3];
+    Deinterleave16(pixels + 3 * x, masks, c);
+    const __m128i maximum = _mm_max_epu8(_mm_max_epu8(c[0], c[1]), c[2]);
+    const __m128i difference = _mm_sub_epi8(maximum, _mm_min_epu8(_mm_min_epu8(c[0], c[1]), c[2]));
+    __m256i saturation[2];
+    for (int half = 0; half < 2; ++half) {
+      const __m256 m =
+          _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(half ? _mm_srli_si128(maximum, 8) : maximum));
+      const __m256 d = _mm256_cvtepi32_ps(
+          _mm256_cvtepu8_epi32(half ? _mm_srli_si128(difference, 8) : difference));
+      // A black pixel has no difference: 0 / 1.
+      saturation[half] =
+          _mm256_cvttps_epi32(_mm256_div_ps(_mm256_mul_ps(d, scale), _mm256_max_ps(m, one)));
+    }
+    const __m256i words =
+        _mm256_permute4x64_epi64(_mm256_packus_epi32(saturation[0], saturation[1]), 0xD8);
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(out + x),
+        _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1)));
+  }
+  return x;
+}
+
 // 16 values to 48 bytes of grey pixels.
 __attribute__((target("avx2"))) int32_t GreyRowAVX2(const uint8_t* value, int32_t width,
                                                     uint8_t* out) {
@@ -176,6 +220,45 @@ void ScaledHueRow(const uint8_t* pixels, int32_t width, uint8_t* value) {
   if (HasAVX2()) x = ScaledHueRowAVX2(pixels, width, value);
 #endif
   for (; x < width; ++x) value[x] = static_cast<uint8_t>(PixelHue(pixels + 3 * x) * 255 / 359);
+}
+
+void ValueRow(const uint8_t* pixels, int32_t width, uint8_t* value) {
+  int32_t x = 0;
+#ifdef TREL_COLORS_X86
+  if (HasAVX2()) x = ValueRowAVX2(pixels, width, value);
+#endif
+  for (; x < width; ++x) {
+    const uint8_t* p = pixels + 3 * x;
+    value[x] = std::max({p[0], p[1], p[2]});
+  }
+}
+
+void SaturationRow(const uint8_t* pixels, int32_t width, uint8_t* value) {
+  int32_t x = 0;
+#ifdef TREL_COLORS_X86
+  if (HasAVX2()) x = SaturationRowAVX2(pixels, width, value);
+#endif
+  for (; x < width; ++x) {
+    const uint8_t* p = pixels + 3 * x;
+    const int32_t maximum = std::max({p[0], p[1], p[2]}), minimum = std::min({p[0], p[1], p[2]});
+    value[x] = static_cast<uint8_t>(maximum == 0 ? 0 : (maximum - minimum) * 255 / maximum);
+  }
+}
+
+bool PlaneByteRow(TColorPlane plane, const uint8_t* pixels, int32_t width, uint8_t* value) {
+  switch (plane) {
+    case cpHueHSV:
+      ScaledHueRow(pixels, width, value);
+      return true;
+    case cpSaturationHSV:
+      SaturationRow(pixels, width, value);
+      return true;
+    case cpValue:
+      ValueRow(pixels, width, value);
+      return true;
+    default:
+      return false;
+  }
 }
 
 void GreyRow(const uint8_t* value, int32_t width, uint8_t* pixels) {

@@ -134,6 +134,20 @@ void CountRows(const TBitmap& bitmap, TColorPlane plane, int32_t y0, int32_t y1,
     fold();
     return;
   }
+  if (plane == cpSaturationHSV || plane == cpValue) {
+    std::vector<uint8_t> values(static_cast<size_t>(w));
+    std::vector<uint32_t> parts(4 * 256, 0);
+    for (int32_t y = y0; y < y1; ++y) {
+      colors_detail::PlaneByteRow(plane, bitmap.ScanLine(y), w, values.data());
+      int32_t x = 0;
+      for (; x + 4 <= w; x += 4)
+        for (int k = 0; k < 4; ++k) ++parts[256 * k + values[x + k]];
+      for (; x < w; ++x) ++parts[values[x]];
+    }
+    for (int v = 0; v < 256; ++v)
+      counts[v] += int64_t{parts[v]} + parts[256 + v] + parts[512 + v] + parts[768 + v];
+    return;
+  }
   if (plane == cpHueHSV) {
     // Four tables, so that neighbouring pixels of one hue do not wait for each other; a
     // band holds far fewer than 2^32 pixels.
@@ -422,10 +436,9 @@ void GetImagePlane(TColorPlane plane, bool coloredOutput, const TBitmap& source,
         "GetImageSpace:  Destination must be a 24-bit bitmap at least as large as the source.");
   // Every pixel depends on its own source pixel only, so the bands may run in any order.
   ForRowBands(source.Height(), 16 * int64_t{source.Width()}, [&](int32_t y0, int32_t y1) {
-    std::vector<uint8_t> values(plane == cpHueHSV ? static_cast<size_t>(source.Width()) : 0);
+    std::vector<uint8_t> values(static_cast<size_t>(source.Width()));
     for (int32_t y = y0; y < y1; ++y) {
-      if (plane == cpHueHSV) {
-        colors_detail::ScaledHueRow(source.ScanLine(y), source.Width(), values.data());
+      if (colors_detail::PlaneByteRow(plane, source.ScanLine(y), source.Width(), values.data())) {
         colors_detail::GreyRow(values.data(), source.Width(), destination.ScanLine(y));
         continue;
       }
@@ -445,11 +458,15 @@ void GetPlane(TBitmap& source, TBitmap& destination, TPlaneKind kind, const char
   Require24Bit(source, operation);
   SetBitmapsEql(source, destination);
   ForRowBands(source.Height(), 16 * int64_t{source.Width()}, [&](int32_t y0, int32_t y1) {
-    std::vector<uint8_t> values(kind == TPlaneKind::Hue ? static_cast<size_t>(source.Width()) : 0);
+    const TColorPlane rowPlane = kind == TPlaneKind::Hue          ? cpHueHSV
+                                 : kind == TPlaneKind::Saturation ? cpSaturationHSV
+                                 : kind == TPlaneKind::Value      ? cpValue
+                                                                  : cp8bit;
+    std::vector<uint8_t> values(static_cast<size_t>(source.Width()));
     for (int32_t y = y0; y < y1; ++y) {
-      if (kind == TPlaneKind::Hue) {
-        // The whole row is read before it is written, so in place works too.
-        colors_detail::ScaledHueRow(source.ScanLine(y), source.Width(), values.data());
+      // The whole row is read before it is written, so in place works too.
+      if (colors_detail::PlaneByteRow(rowPlane, source.ScanLine(y), source.Width(),
+                                      values.data())) {
         colors_detail::GreyRow(values.data(), source.Width(), destination.ScanLine(y));
         continue;
       }

@@ -94,13 +94,24 @@ TEST(PlanesOfAllColours, HuePlaneHistogramAndStatisticsFollowRGBtoHSV) {
   EXPECT_EQ(statistics.Maximum(), 359);
 }
 
-TEST(PlanesOfAllColours, SaturationValueAndLightnessPlanesFollowTheirFormulas) {
+TEST(PlanesOfAllColours, SaturationValueAndLightnessFollowTheirFormulas) {
   TBitmap& source = AllColours();
   TBitmap plane;
   GetSatPlane(source, plane);
   EXPECT_EQ(FirstGreyDifference(source, plane, RGBSaturation), "");
   GetValPlane(source, plane);
   EXPECT_EQ(FirstGreyDifference(source, plane, RGBValue), "");
+  // Their histograms and the image-plane form count and write the same values.
+  for (auto [which, formula] :
+       {std::pair{cpSaturationHSV, &RGBSaturation}, std::pair{cpValue, &RGBValue}}) {
+    THistogram expected{}, histogram;
+    for (int32_t y = 0; y < kHeight; ++y)
+      for (int32_t x = 0; x < kWidth; ++x) ++expected[formula(PixelOf(source, x, y))];
+    GetHistogram(source, which, histogram);
+    EXPECT_TRUE(histogram == expected) << "plane " << which;
+    GetImagePlane(which, false, source, plane);
+    EXPECT_EQ(FirstGreyDifference(source, plane, formula), "") << "plane " << which;
+  }
   GetLigPlane(source, plane);
   EXPECT_EQ(FirstGreyDifference(source, plane,
                                 [](TRGBTriple p) {
