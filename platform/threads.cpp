@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace trel {
 namespace {
@@ -25,7 +27,9 @@ int32_t ThreadCountFromEnvironment() {
 
 int32_t gThreadCount = ThreadCountFromEnvironment();
 
-// What the threads of one ParallelBands call share.
+// What the threads of one ParallelBands call share. The calling thread takes bands as
+// well and waits for the last band only, never for the other threads to arrive, so a
+// thread that the system is slow to schedule delays nobody.
 class TBandRun {
  public:
   TBandRun(int64_t count, int64_t band, const TBandBody& body, const TItemReport& report)
@@ -34,14 +38,13 @@ class TBandRun {
         FBands(BandCount(count, band)),
         FBody(body),
         FReport(report),
-        FDone(std::make_unique<std::atomic<bool>[]>(static_cast<size_t>(FBands))) {}
+        FState(std::make_unique<std::atomic<uint8_t>[]>(static_cast<size_t>(FBands))) {}
 
-  // Takes bands until none is left; the calling thread reports between its bands and
-  // then until every band has been reported or the run stops.
+  // Takes bands until none is left. The calling thread reports between its bands, then
+  // until every band has run or been skipped.
   void Work(bool caller) {
     for (;;) {
-      if (FStop.load(std::memory_order_acquire)) break;
-      int64_t b = FNext.fetch_add(1, std::memory_order_relaxed);
+      const int64_t b = FNext.fetch_add(1, std::memory_order_relaxed);
       if (b >= FBands) break;
       RunBand(b);
       if (caller) ReportFinished();
@@ -55,26 +58,33 @@ class TBandRun {
   }
 
  private:
+  enum : uint8_t { kPending, kRan, kSkipped };
+
+  // Runs band b, or skips it once the run has stopped.
   void RunBand(int64_t b) {
-    try {
-      FBody(b * FBand, std::min(FCount, (b + 1) * FBand));
-    } catch (...) {
-      std::lock_guard<std::mutex> lock(FErrorLock);
-      if (b < FErrorBand.load(std::memory_order_relaxed)) {
-        FError = std::current_exception();
-        FErrorBand.store(b, std::memory_order_relaxed);
+    uint8_t state = kSkipped;
+    if (!FStop.load(std::memory_order_acquire)) {
+      state = kRan;
+      try {
+        FBody(b * FBand, std::min(FCount, (b + 1) * FBand));
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(FErrorLock);
+        if (b < FErrorBand.load(std::memory_order_relaxed)) {
+          FError = std::current_exception();
+          FErrorBand.store(b, std::memory_order_relaxed);
+        }
+        FStop.store(true, std::memory_order_release);
       }
-      FStop.store(true, std::memory_order_release);
     }
-    FDone[b].store(true, std::memory_order_release);
+    FState[b].store(state, std::memory_order_release);
     FFinished.fetch_add(1, std::memory_order_release);
     FFinished.notify_one();
   }
 
-  // Reports the items of the bands finished in an unbroken run from the first, up to a
+  // Reports the items of the bands that ran, in an unbroken run from the first, up to a
   // band that failed, as the sequential order does.
   void ReportFinished() {
-    while (FReported < FBands && FDone[FReported].load(std::memory_order_acquire) &&
+    while (FReported < FBands && FState[FReported].load(std::memory_order_acquire) == kRan &&
            FReported <= FErrorBand.load(std::memory_order_relaxed)) {
       if (FReport && !FReportError) {
         try {
@@ -89,11 +99,12 @@ class TBandRun {
     }
   }
 
+  // Returns once every band has run or been skipped: no thread uses the body any more.
   void ReportUntilDone() {
     for (;;) {
       const int64_t finished = FFinished.load(std::memory_order_acquire);
       ReportFinished();
-      if (FReported >= FBands || FStop.load(std::memory_order_acquire)) return;
+      if (finished >= FBands) return;
       FFinished.wait(finished, std::memory_order_acquire);
     }
   }
@@ -101,7 +112,7 @@ class TBandRun {
   const int64_t FCount, FBand, FBands;
   const TBandBody& FBody;
   const TItemReport& FReport;
-  std::unique_ptr<std::atomic<bool>[]> FDone;
+  std::unique_ptr<std::atomic<uint8_t>[]> FState;
   std::atomic<int64_t> FNext{0};
   std::atomic<int64_t> FFinished{0};
   std::atomic<bool> FStop{false};
@@ -112,6 +123,60 @@ class TBandRun {
   int64_t FReported = 0;
   std::exception_ptr FReportError;
 };
+
+// One thread that owns the OpenMP team: it opens a parallel region for each run it is
+// given, whose threads join the caller on the bands. A run given while the team is still
+// leaving the previous region waits for it; its caller works on it meanwhile.
+class TLauncher {
+ public:
+  TLauncher() : FThread([this] { Loop(); }) {}
+  ~TLauncher() {
+    {
+      std::lock_guard<std::mutex> lock(FLock);
+      FQuit = true;
+    }
+    FWake.notify_one();
+    FThread.join();
+  }
+
+  void Post(std::shared_ptr<TBandRun> run, int threads) {
+    {
+      std::lock_guard<std::mutex> lock(FLock);
+      FRun = std::move(run);
+      FThreads = threads;
+    }
+    FWake.notify_one();
+  }
+
+ private:
+  void Loop() {
+    for (;;) {
+      std::shared_ptr<TBandRun> run;
+      int threads = 0;
+      {
+        std::unique_lock<std::mutex> lock(FLock);
+        FWake.wait(lock, [this] { return FQuit || FRun; });
+        if (FQuit) return;
+        run = std::move(FRun);
+        threads = FThreads;
+      }
+#pragma omp parallel num_threads(threads)
+      run->Work(false);
+    }
+  }
+
+  std::mutex FLock;
+  std::condition_variable FWake;
+  std::shared_ptr<TBandRun> FRun;
+  int FThreads = 0;
+  bool FQuit = false;
+  std::thread FThread;
+};
+
+TLauncher& Launcher() {
+  static TLauncher launcher;
+  return launcher;
+}
 
 void RunSequential(int64_t count, int64_t band, const TBandBody& body, const TItemReport& report) {
   for (int64_t begin = 0; begin < count; begin += band) {
@@ -159,10 +224,11 @@ void ParallelBands(int64_t count, int64_t band, const TBandBody& body, const TIt
     RunSequential(count, band, body, report);
     return;
   }
-  TBandRun run(count, band, body, report);
-#pragma omp parallel num_threads(static_cast <int>(threads))
-  run.Work(omp_get_thread_num() == 0);
-  run.Rethrow();
+  // The team's threads keep the run alive until they leave their region.
+  auto run = std::make_shared<TBandRun>(count, band, body, report);
+  Launcher().Post(run, static_cast<int>(threads - 1));
+  run->Work(true);
+  run->Rethrow();
 }
 
 }  // namespace trel
