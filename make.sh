@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up a Debian machine for trel, builds it and runs it.
 #   ./make.sh demo            install, build and start the demonstration program
-#   ./make.sh test            install, build and run the whole suite (normal and ASan+UBSan)
+#   ./make.sh test            install, build and run the whole suite (normal, ASan+UBSan, TSan)
 #   ./make.sh build           install and build the normal configuration
 #   ./make.sh bench           build and run the benchmarks
 #   ./make.sh fuzz [SECONDS]  build and run every fuzz target SECONDS each (default 60)
@@ -9,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-PACKAGES=(build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev
+PACKAGES=(build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev libomp-dev
   zlib1g-dev libjpeg62-turbo-dev libwmf-dev libexpat1-dev libglib2.0-dev libtiff-dev
   qt6-base-dev qt6-tools-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -52,6 +52,29 @@ build() {
 build_asan() {
   configure build-asan -DTREL_SANITIZE=ON -DTREL_BUILD_FUZZ=OFF
   cmake --build build-asan -j "$JOBS"
+}
+
+# ThreadSanitizer over the tests of the parallel operations: clang with LLVM's OpenMP,
+# whose Archer tool tells the sanitizer how OpenMP's threads hand work over.
+TSAN_TESTS=(test_platform test_geometry test_colors test_effects)
+build_tsan() {
+  CC=clang CXX=clang++ configure build-tsan -DTREL_SANITIZE_THREAD=ON -DTREL_BUILD_FUZZ=OFF \
+    -DTREL_WITH_QT=OFF
+  cmake --build build-tsan -j "$JOBS" --target "${TSAN_TESTS[@]}"
+}
+
+run_tsan_tests() {
+  echo "== ThreadSanitizer tests in build-tsan"
+  local t filter
+  for t in "${TSAN_TESTS[@]}"; do
+    filter='*'
+    [ "$t" = test_platform ] && filter='ThreadCount*:ParallelBands*:Bitmap*:Canvas*'
+    # The 2^24 colours take minutes under the sanitizer and run no threads of their own.
+    [ "$t" = test_colors ] && filter='-PlanesOfAllColours*'
+    OMP_TOOL_LIBRARIES="$(dirname "$(readlink -f "$(command -v clang)")")/../lib/libarcher.so" \
+      TSAN_OPTIONS="halt_on_error=1 ignore_noninstrumented_modules=1" \
+      "build-tsan/tests/$t" --gtest_brief=1 --gtest_filter="$filter"
+  done
 }
 
 # The project's C++ files, found without git so that a tarball is checked as well;
@@ -107,6 +130,8 @@ case "$cmd" in
     build_asan
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
       LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp run_tests build-asan
+    build_tsan
+    run_tsan_tests
     fuzz/run.sh --smoke
     ;;
   build)

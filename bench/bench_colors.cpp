@@ -1,21 +1,34 @@
-// Colour analysis on a 6000 x 4000 photo-like image, one thread, in megapixels per second:
-// histograms, statistics and the octree quantizer.
+// Colour analysis on a 6000 x 4000 photo-like image beside OpenCV and libvips where they
+// are installed: each at one thread and at its default threads, seven runs each, and a
+// closing table of the medians (see bench_compare.h). The quantizer's tree building is
+// sequential by design; its mapping step is the 8-bit conversion.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
+#include "bench_compare.h"
 #include "colors/trel_colors.h"
+
+#ifdef TREL_BENCH_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
+#ifdef TREL_BENCH_VIPS
+#include <vips/vips.h>
+#endif
 
 namespace {
 
 using namespace trel;
+using bench::Register;
 
 constexpr int32_t kWidth = 6000;
 constexpr int32_t kHeight = 4000;
 
 // Smooth gradients with structure and a little noise, like a photograph.
-const TBitmap& Photo() {
+TBitmap& Photo() {
   static TBitmap* image = [] {
     auto* b = new TBitmap;
     b->SetPixelFormat(pf24bit);
@@ -38,46 +51,147 @@ const TBitmap& Photo() {
   return *image;
 }
 
-void SetMegapixels(benchmark::State& state) {
-  state.counters["megapixels"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * kWidth * kHeight / 1e6,
-                         benchmark::Counter::kIsRate);
-}
-
-void BM_Histogram(benchmark::State& state, TColorPlane plane) {
-  const TBitmap& image = Photo();
-  THistogram histogram{};
-  for (auto _ : state) {
-    GetHistogram(image, plane, histogram);
-    benchmark::DoNotOptimize(histogram);
-  }
-  SetMegapixels(state);
-}
-BENCHMARK_CAPTURE(BM_Histogram, Red, cpRed)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Histogram, HueHSV, cpHueHSV)->Unit(benchmark::kMillisecond);
-
-void BM_StatisticsIntensity(benchmark::State& state) {
-  const TBitmap& image = Photo();
-  for (auto _ : state) {
-    TDescriptiveStatistics statistics;
-    GetBitmapStatistics(image, cpIntensity, statistics);
-    benchmark::DoNotOptimize(statistics.MeanValue());
-  }
-  SetMegapixels(state);
-}
-BENCHMARK(BM_StatisticsIntensity)->Unit(benchmark::kMillisecond);
-
-void BM_QuantizerProcessImage(benchmark::State& state) {
-  const TBitmap& image = Photo();
-  for (auto _ : state) {
+// The palette of the quantizer for the photo, made once.
+HPALETTE QuantizedPalette() {
+  static HPALETTE palette = [] {
     TColorQuantizer quantizer(236, 8);
-    quantizer.ProcessImage(&image);
-    benchmark::DoNotOptimize(quantizer.LeafCount());
-  }
-  SetMegapixels(state);
+    quantizer.ProcessImage(&Photo());
+    std::vector<RGBQUAD> table;
+    quantizer.GetColorTable(table);
+    std::vector<TPaletteEntry> entries;
+    for (int32_t i = 0; i < quantizer.LeafCount(); ++i)
+      entries.push_back({table[i].rgbRed, table[i].rgbGreen, table[i].rgbBlue, 0});
+    return CreatePaletteFromEntries(entries);
+  }();
+  return palette;
 }
-BENCHMARK(BM_QuantizerProcessImage)->Unit(benchmark::kMillisecond);
+
+void RegisterTrel() {
+  Register("Trel", "HuePlane", [](benchmark::State& state) {
+    TBitmap plane;
+    GetHuePlane(Photo(), plane);
+    for (auto _ : state) {
+      GetHuePlane(Photo(), plane);
+      benchmark::DoNotOptimize(plane.ScanLine(0));
+    }
+  });
+  Register("Trel", "Histogram_Red", [](benchmark::State& state) {
+    THistogram histogram{};
+    for (auto _ : state) {
+      GetHistogram(Photo(), cpRed, histogram);
+      benchmark::DoNotOptimize(histogram);
+    }
+  });
+  Register("Trel", "Histogram_Hue", [](benchmark::State& state) {
+    THistogram histogram{};
+    for (auto _ : state) {
+      GetHistogram(Photo(), cpHueHSV, histogram);
+      benchmark::DoNotOptimize(histogram);
+    }
+  });
+  Register("Trel", "Statistics_Intensity", [](benchmark::State& state) {
+    for (auto _ : state) {
+      TDescriptiveStatistics statistics;
+      GetBitmapStatistics(Photo(), cpIntensity, statistics);
+      benchmark::DoNotOptimize(statistics.MeanValue());
+    }
+  });
+  Register("Trel", "Quantizer_Tree", [](benchmark::State& state) {
+    for (auto _ : state) {
+      TColorQuantizer quantizer(236, 8);
+      quantizer.ProcessImage(&Photo());
+      benchmark::DoNotOptimize(quantizer.LeafCount());
+    }
+  });
+  Register("Trel", "Quantizer_Mapping", [](benchmark::State& state) {
+    TBitmap mapped;
+    for (auto _ : state) {
+      state.PauseTiming();
+      mapped.Assign(Photo());
+      mapped.SetPalette(CopyPalette(QuantizedPalette()));
+      state.ResumeTiming();
+      mapped.SetPixelFormat(pf8bit);
+      benchmark::DoNotOptimize(mapped.ScanLine(0));
+    }
+  });
+}
+
+#ifdef TREL_BENCH_OPENCV
+cv::Mat PhotoMat() {
+  return cv::Mat(kHeight, kWidth, CV_8UC3, Photo().ScanLine(0),
+                 static_cast<size_t>(Photo().RowBytes()));
+}
+
+void RegisterOpenCV() {
+  Register(
+      "OpenCV", "HuePlane",
+      [](benchmark::State& state) {
+        cv::Mat in = PhotoMat(), out;
+        cv::cvtColor(in, out, cv::COLOR_BGR2HSV_FULL);
+        for (auto _ : state) {
+          cv::cvtColor(in, out, cv::COLOR_BGR2HSV_FULL);
+          benchmark::DoNotOptimize(out.data);
+        }
+      },
+      "trel: hue as a grey 24-bit plane; OpenCV cvtColor and vips sRGB2HSV: all three HSV "
+      "channels, hue on 0..255");
+  Register("OpenCV", "Histogram_Red", [](benchmark::State& state) {
+    cv::Mat in = PhotoMat(), histogram;
+    const int channels[] = {2};
+    const int size[] = {256};
+    const float range[] = {0, 256};
+    const float* ranges[] = {range};
+    for (auto _ : state) {
+      cv::calcHist(&in, 1, channels, cv::Mat(), histogram, 1, size, ranges);
+      benchmark::DoNotOptimize(histogram.data);
+    }
+  });
+}
+#endif
+
+#ifdef TREL_BENCH_VIPS
+VipsImage* PhotoVips() {
+  return vips_image_new_from_memory(Photo().ScanLine(0),
+                                    static_cast<size_t>(Photo().RowBytes()) * kHeight, kWidth,
+                                    kHeight, 3, VIPS_FORMAT_UCHAR);
+}
+
+template <typename Make>
+void RegisterVips(const char* operation, Make make) {
+  Register("Vips", operation, [make](benchmark::State& state) {
+    VipsImage* in = PhotoVips();
+    bench::RunVips(state, in, make);
+    g_object_unref(in);
+  });
+}
+
+void RegisterVipsAll() {
+  RegisterVips("HuePlane", [](VipsImage* in, VipsImage** out) {
+    VipsImage* srgb = nullptr;
+    if (vips_copy(in, &srgb, "interpretation", VIPS_INTERPRETATION_sRGB, nullptr)) return -1;
+    int result = vips_sRGB2HSV(srgb, out, nullptr);
+    g_object_unref(srgb);
+    return result;
+  });
+  RegisterVips("Histogram_Red", [](VipsImage* in, VipsImage** out) {
+    return vips_hist_find(in, out, "band", 2, nullptr);
+  });
+}
+#endif
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+#ifdef TREL_BENCH_VIPS
+  if (VIPS_INIT(argv[0])) return 1;
+  vips_cache_set_max(0);
+#endif
+  RegisterTrel();
+#ifdef TREL_BENCH_OPENCV
+  RegisterOpenCV();
+#endif
+#ifdef TREL_BENCH_VIPS
+  RegisterVipsAll();
+#endif
+  return bench::RunComparison(argc, argv);
+}

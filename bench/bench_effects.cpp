@@ -1,24 +1,33 @@
-// The effects engine on a 6000 x 4000 24-bit image, one thread, in megapixels per
-// second. Where OpenCV is installed, its filter2D on the same image and kernel runs
-// alongside as the reference for the linear filters.
+// The effects engine on a 6000 x 4000 24-bit image beside OpenCV and libvips where they
+// are installed: each at one thread and at its default threads, seven runs each, and a
+// closing table of the medians (see bench_compare.h).
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 
+#include "bench_compare.h"
+#include "core/trel_basedef.h"
 #include "effects/trel_effects.h"
 
 #ifdef TREL_BENCH_OPENCV
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #endif
+#ifdef TREL_BENCH_VIPS
+#include <vips/vips.h>
+#endif
 
 namespace {
 
 using namespace trel;
+using bench::Register;
 
 constexpr int32_t kWidth = 6000;
 constexpr int32_t kHeight = 4000;
+constexpr double kGamma = 1.8;
 
 TBitmap& Image() {
   static TBitmap* image = [] {
@@ -41,110 +50,214 @@ const TLinearFilter& Preset(const char* name) {
   std::abort();
 }
 
-void Report(benchmark::State& state) {
-  state.counters["MP/s"] = benchmark::Counter(double{kWidth} * kHeight / 1e6 * state.iterations(),
-                                              benchmark::Counter::kIsRate);
+const TLinearFilter& Blur3x3() {
+  return Preset("Blur (Blur linear)");
+}
+const TLinearFilter& Blur7x7() {
+  return Preset("Blur Gaussian (Blur linear)");
+}
+
+// The gamma table of AdjustGamma, for the peers' table lookups.
+std::vector<uint8_t> GammaTable() {
+  std::vector<uint8_t> table(256);
+  for (int i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(IntGamma(kGamma, i));
+  return table;
 }
 
 template <typename Op>
-void Run(benchmark::State& state, Op op) {
+void RunTrel(benchmark::State& state, Op op) {
   TBitmap& source = Image();
   TBitmap destination;
+  op(source, destination);
   for (auto _ : state) {
     op(source, destination);
     benchmark::DoNotOptimize(destination.ScanLine(0));
   }
-  Report(state);
 }
 
-void BM_CopyBytes(benchmark::State& state) {
-  TBitmap& source = Image();
-  std::vector<uint8_t> target(static_cast<size_t>(source.RowBytes()) * kHeight);
-  for (auto _ : state) {
-    for (int32_t y = 0; y < kHeight; ++y)
-      std::memcpy(target.data() + static_cast<size_t>(y) * source.RowBytes(), source.ScanLine(y),
-                  source.RowBytes());
-    benchmark::DoNotOptimize(target.data());
-  }
-  Report(state);
-}
-
-void BM_LinearFilter3x3RGB(benchmark::State& state) {
-  Run(state, [](TBitmap& s, TBitmap& d) {
-    ApplyLinearFilter(s, d, Preset("Blur (Blur linear)"), csRGB, true, true, true, nullptr);
+void RegisterTrel() {
+  Register("Trel", "Convolution_3x3", [](benchmark::State& state) {
+    RunTrel(state, [](TBitmap& s, TBitmap& d) {
+      ApplyLinearFilter(s, d, Blur3x3(), csRGB, true, true, true, nullptr);
+    });
   });
-}
-
-void BM_LinearFilter7x7RGB(benchmark::State& state) {
-  Run(state, [](TBitmap& s, TBitmap& d) {
-    ApplyLinearFilter(s, d, Preset("Blur Gaussian (Blur linear)"), csRGB, true, true, true,
-                      nullptr);
+  Register("Trel", "Convolution_7x7", [](benchmark::State& state) {
+    RunTrel(state, [](TBitmap& s, TBitmap& d) {
+      ApplyLinearFilter(s, d, Blur7x7(), csRGB, true, true, true, nullptr);
+    });
   });
-}
-
-void BM_MedianStatic3x3(benchmark::State& state) {
-  Run(state,
-      [](TBitmap& s, TBitmap& d) { ApplyStaticFilter(s, d, 0, 3, true, true, true, nullptr); });
-}
-
-void BM_AdjustGamma(benchmark::State& state) {
-  Run(state, [](TBitmap& s, TBitmap& d) { AdjustGamma(s, d, 1.8, nullptr); });
-}
-
-void BM_AdjustBrightness(benchmark::State& state) {
-  Run(state, [](TBitmap& s, TBitmap& d) { AdjustBrightness(s, d, 40, true, true, true, nullptr); });
-}
-
-void BM_AdjustHSL(benchmark::State& state) {
-  Run(state, [](TBitmap& s, TBitmap& d) { AdjustHSL(s, d, 30, 10, -10, nullptr); });
-}
-
-void BM_NegativeBitmap(benchmark::State& state) {
-  Run(state, [](TBitmap& s, TBitmap& d) { NegativeBitmap(s, d, nullptr); });
-}
-
-void BM_FishEye(benchmark::State& state) {
-  Run(state, [](TBitmap& s, TBitmap& d) { FishEye(s, d, 0.9L, nullptr); });
+  Register("Trel", "Convolution_3x3_HSV", [](benchmark::State& state) {
+    RunTrel(state, [](TBitmap& s, TBitmap& d) {
+      ApplyLinearFilter(s, d, Blur3x3(), csHSV, true, true, true, nullptr);
+    });
+  });
+  Register("Trel", "MedianType_3x3", [](benchmark::State& state) {
+    RunTrel(state, [](TBitmap& s, TBitmap& d) {
+      ApplyStaticFilter(s, d, 0, 3, true, true, true, nullptr);
+    });
+  });
+  Register("Trel", "Invert", [](benchmark::State& state) {
+    RunTrel(state, [](TBitmap& s, TBitmap& d) { NegativeBitmap(s, d, nullptr); });
+  });
+  Register("Trel", "Gamma", [](benchmark::State& state) {
+    RunTrel(state, [](TBitmap& s, TBitmap& d) { AdjustGamma(s, d, kGamma, nullptr); });
+  });
+  Register("Trel", "Brightness", [](benchmark::State& state) {
+    RunTrel(state,
+            [](TBitmap& s, TBitmap& d) { AdjustBrightness(s, d, 40, true, true, true, nullptr); });
+  });
+  Register("Trel", "AdjustHSL", [](benchmark::State& state) {
+    RunTrel(state, [](TBitmap& s, TBitmap& d) { AdjustHSL(s, d, 30, 10, -10, nullptr); });
+  });
+  Register("Trel", "FishEye", [](benchmark::State& state) {
+    RunTrel(state, [](TBitmap& s, TBitmap& d) { FishEye(s, d, 0.9L, nullptr); });
+  });
 }
 
 #ifdef TREL_BENCH_OPENCV
-void OpenCVFilter(benchmark::State& state, const TLinearFilter& filter) {
-  cv::setNumThreads(1);
+cv::Mat ImageMat() {
   TBitmap& source = Image();
-  cv::Mat in(kHeight, kWidth, CV_8UC3, source.ScanLine(0), static_cast<size_t>(source.RowBytes()));
+  return cv::Mat(kHeight, kWidth, CV_8UC3, source.ScanLine(0),
+                 static_cast<size_t>(source.RowBytes()));
+}
+
+cv::Mat KernelOf(const TLinearFilter& filter) {
   const int n = 2 * filter.Size + 1, margin = 3 - filter.Size;
   cv::Mat kernel(n, n, CV_32F);
   for (int r = 0; r < n; ++r)
     for (int c = 0; c < n; ++c)
       kernel.at<float>(r, c) =
           static_cast<float>(filter.Matrix[7 * (r + margin) + c + margin]) / filter.Divisor;
-  cv::Mat out;
+  return kernel;
+}
+
+template <typename Op>
+void RunOpenCV(benchmark::State& state, Op op) {
+  cv::Mat in = ImageMat(), out;
+  op(in, out);
   for (auto _ : state) {
-    cv::filter2D(in, out, -1, kernel, cv::Point(-1, -1), filter.Bias, cv::BORDER_REFLECT_101);
+    op(in, out);
     benchmark::DoNotOptimize(out.data);
   }
-  Report(state);
 }
-void BM_OpenCV_filter2D_3x3(benchmark::State& state) {
-  OpenCVFilter(state, Preset("Blur (Blur linear)"));
+
+void RegisterOpenCV() {
+  const char* convolution =
+      "OpenCV filter2D with float weights, vips conv with integer weights; trel integer sums";
+  Register(
+      "OpenCV", "Convolution_3x3",
+      [](benchmark::State& state) {
+        cv::Mat kernel = KernelOf(Blur3x3());
+        RunOpenCV(state, [&](const cv::Mat& in, cv::Mat& out) {
+          cv::filter2D(in, out, -1, kernel, cv::Point(-1, -1), Blur3x3().Bias,
+                       cv::BORDER_REFLECT_101);
+        });
+      },
+      convolution);
+  Register(
+      "OpenCV", "Convolution_7x7",
+      [](benchmark::State& state) {
+        cv::Mat kernel = KernelOf(Blur7x7());
+        RunOpenCV(state, [&](const cv::Mat& in, cv::Mat& out) {
+          cv::filter2D(in, out, -1, kernel, cv::Point(-1, -1), Blur7x7().Bias,
+                       cv::BORDER_REFLECT_101);
+        });
+      },
+      convolution);
+  Register(
+      "OpenCV", "MedianType_3x3",
+      [](benchmark::State& state) {
+        RunOpenCV(state, [](const cv::Mat& in, cv::Mat& out) { cv::medianBlur(in, out, 3); });
+      },
+      "trel: its own rule on lightness, whole pixels; peers: true median per channel");
+  Register("OpenCV", "Invert", [](benchmark::State& state) {
+    RunOpenCV(state, [](const cv::Mat& in, cv::Mat& out) { cv::bitwise_not(in, out); });
+  });
+  Register(
+      "OpenCV", "Gamma",
+      [](benchmark::State& state) {
+        cv::Mat table(1, 256, CV_8U, GammaTable().data());
+        cv::Mat lut = table.clone();
+        RunOpenCV(state, [&](const cv::Mat& in, cv::Mat& out) { cv::LUT(in, lut, out); });
+      },
+      "one table lookup per byte in all three");
+  Register("OpenCV", "Brightness", [](benchmark::State& state) {
+    RunOpenCV(state,
+              [](const cv::Mat& in, cv::Mat& out) { cv::add(in, cv::Scalar::all(40), out); });
+  });
 }
-void BM_OpenCV_filter2D_7x7(benchmark::State& state) {
-  OpenCVFilter(state, Preset("Blur Gaussian (Blur linear)"));
-}
-BENCHMARK(BM_OpenCV_filter2D_3x3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_OpenCV_filter2D_7x7)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
-BENCHMARK(BM_CopyBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LinearFilter3x3RGB)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LinearFilter7x7RGB)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_MedianStatic3x3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_AdjustGamma)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_AdjustBrightness)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_AdjustHSL)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_NegativeBitmap)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FishEye)->Unit(benchmark::kMillisecond)->UseRealTime();
+#ifdef TREL_BENCH_VIPS
+VipsImage* ImageVips() {
+  TBitmap& source = Image();
+  return vips_image_new_from_memory(source.ScanLine(0),
+                                    static_cast<size_t>(source.RowBytes()) * kHeight, kWidth,
+                                    kHeight, 3, VIPS_FORMAT_UCHAR);
+}
+
+// The filter's weights as a vips matrix with its divisor and bias.
+VipsImage* MaskOf(const TLinearFilter& filter) {
+  const int n = 2 * filter.Size + 1, margin = 3 - filter.Size;
+  std::vector<double> weights;
+  for (int r = 0; r < n; ++r)
+    for (int c = 0; c < n; ++c) weights.push_back(filter.Matrix[7 * (r + margin) + c + margin]);
+  VipsImage* mask = vips_image_new_matrix_from_array(n, n, weights.data(), n * n);
+  vips_image_set_double(mask, "scale", filter.Divisor);
+  vips_image_set_double(mask, "offset", filter.Bias);
+  return mask;
+}
+
+template <typename Make>
+void RegisterVips(const char* operation, Make make) {
+  Register("Vips", operation, [make](benchmark::State& state) {
+    VipsImage* in = ImageVips();
+    bench::RunVips(state, in, make);
+    g_object_unref(in);
+  });
+}
+
+void RegisterVipsAll() {
+  RegisterVips("Convolution_3x3", [](VipsImage* in, VipsImage** out) {
+    VipsImage* mask = MaskOf(Blur3x3());
+    int result = vips_conv(in, out, mask, "precision", VIPS_PRECISION_INTEGER, nullptr);
+    g_object_unref(mask);
+    return result;
+  });
+  RegisterVips("Convolution_7x7", [](VipsImage* in, VipsImage** out) {
+    VipsImage* mask = MaskOf(Blur7x7());
+    int result = vips_conv(in, out, mask, "precision", VIPS_PRECISION_INTEGER, nullptr);
+    g_object_unref(mask);
+    return result;
+  });
+  RegisterVips("MedianType_3x3",
+               [](VipsImage* in, VipsImage** out) { return vips_rank(in, out, 3, 3, 4, nullptr); });
+  RegisterVips("Invert",
+               [](VipsImage* in, VipsImage** out) { return vips_invert(in, out, nullptr); });
+  RegisterVips("Gamma", [](VipsImage* in, VipsImage** out) {
+    std::vector<uint8_t> table = GammaTable();
+    VipsImage* lut =
+        vips_image_new_from_memory_copy(table.data(), 256, 256, 1, 1, VIPS_FORMAT_UCHAR);
+    int result = vips_maplut(in, out, lut, nullptr);
+    g_object_unref(lut);
+    return result;
+  });
+}
+#endif
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+#ifdef TREL_BENCH_VIPS
+  if (VIPS_INIT(argv[0])) return 1;
+  vips_cache_set_max(0);
+#endif
+  RegisterTrel();
+#ifdef TREL_BENCH_OPENCV
+  RegisterOpenCV();
+#endif
+#ifdef TREL_BENCH_VIPS
+  RegisterVipsAll();
+#endif
+  return bench::RunComparison(argc, argv);
+}

@@ -1,16 +1,13 @@
-// Geometry on a 6000 x 4000 24-bit picture, single thread, in megapixels (of the source)
-// per second. Where OpenCV and libvips are installed, the same operations of both run
-// beside ours, each limited to one thread, and a table of ratios closes the output
-// (ratio = faster peer's time / our time; 1.0 or more means at least as fast).
+// Geometry on a 6000 x 4000 24-bit picture beside OpenCV and libvips where they are
+// installed: each at one thread and at its default threads, seven runs each, and a
+// closing table of the medians (see bench_compare.h).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstdio>
-#include <map>
 #include <memory>
 #include <numbers>
-#include <string>
 
+#include "bench_compare.h"
 #include "geometry/trel_RotResize.h"
 
 #ifdef TREL_BENCH_OPENCV
@@ -24,9 +21,9 @@
 namespace {
 
 using namespace trel;
+using bench::Register;
 
 constexpr int32_t kWidth = 6000, kHeight = 4000;
-constexpr double kMegapixels = kWidth * kHeight / 1e6;
 
 // A picture with shading, edges and noise, made once.
 TBitmap& Picture() {
@@ -50,11 +47,6 @@ TBitmap& Picture() {
   return *picture;
 }
 
-void SetRate(benchmark::State& state) {
-  state.counters["Mpix/s"] = benchmark::Counter(
-      kMegapixels * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-}
-
 // Canvas of the enlarged 45-degree turn, taken from our own result so that the peers
 // write the same number of pixels.
 TPoint RotatedSize() {
@@ -66,54 +58,50 @@ TPoint RotatedSize() {
   return size;
 }
 
-// ---- trel
-
-void Trel_ResampleDown_Lanczos3(benchmark::State& state) {
+// Runs op(source, destination) with one destination for every run.
+template <typename Op>
+void RunTrel(benchmark::State& state, Op op) {
   TBitmap out;
-  for (auto _ : state) Resample(Picture(), out, 1500, 1000, Lanczos3Filter, 3.0f, nullptr);
-  SetRate(state);
+  op(Picture(), out);
+  for (auto _ : state) {
+    op(Picture(), out);
+    benchmark::DoNotOptimize(out.ScanLine(0));
+  }
 }
 
-void Trel_ResampleUp_Mitchell(benchmark::State& state) {
-  TBitmap out;
-  for (auto _ : state) Resample(Picture(), out, 9000, 6000, MitchellFilter, 3.0f, nullptr);
-  SetRate(state);
+void RegisterTrel() {
+  Register("Trel", "ResampleDown_Lanczos3", [](benchmark::State& state) {
+    RunTrel(state, [](TBitmap& in, TBitmap& out) {
+      Resample(in, out, 1500, 1000, Lanczos3Filter, 3.0f, nullptr);
+    });
+  });
+  Register("Trel", "ResampleUp_Mitchell", [](benchmark::State& state) {
+    RunTrel(state, [](TBitmap& in, TBitmap& out) {
+      Resample(in, out, 9000, 6000, MitchellFilter, 3.0f, nullptr);
+    });
+  });
+  Register("Trel", "Rotate45_Enlarged", [](benchmark::State& state) {
+    RunTrel(state, [](TBitmap& in, TBitmap& out) {
+      RotateBitmap(in, out, 45, kWidth / 2, kHeight / 2, true, clBlack, nullptr);
+    });
+  });
+  Register("Trel", "Rotate90", [](benchmark::State& state) {
+    RunTrel(state, [](TBitmap& in, TBitmap& out) {
+      RotateBitmap(in, out, 90, kWidth / 2, kHeight / 2, true, clBlack, nullptr);
+    });
+  });
+  Register("Trel", "Flip", [](benchmark::State& state) {
+    RunTrel(state, [](TBitmap& in, TBitmap& out) { FlipBitmap(in, out, nullptr); });
+  });
+  Register("Trel", "Mirror", [](benchmark::State& state) {
+    RunTrel(state, [](TBitmap& in, TBitmap& out) { MirrorBitmap(in, out, nullptr); });
+  });
+  Register("Trel", "Stretch_To_1500x1000", [](benchmark::State& state) {
+    RunTrel(state, [](TBitmap& in, TBitmap& out) {
+      StretchResize(in, &out, 1500, 1000, false, clBlack, false);
+    });
+  });
 }
-
-void Trel_Rotate45_Enlarged(benchmark::State& state) {
-  TBitmap out;
-  for (auto _ : state)
-    RotateBitmap(Picture(), out, 45, kWidth / 2, kHeight / 2, true, clBlack, nullptr);
-  SetRate(state);
-}
-
-void Trel_Rotate90(benchmark::State& state) {
-  TBitmap out;
-  for (auto _ : state)
-    RotateBitmap(Picture(), out, 90, kWidth / 2, kHeight / 2, true, clBlack, nullptr);
-  SetRate(state);
-}
-
-void Trel_Flip(benchmark::State& state) {
-  TBitmap out;
-  for (auto _ : state) FlipBitmap(Picture(), out, nullptr);
-  SetRate(state);
-}
-
-void Trel_Mirror(benchmark::State& state) {
-  TBitmap out;
-  for (auto _ : state) MirrorBitmap(Picture(), out, nullptr);
-  SetRate(state);
-}
-
-BENCHMARK(Trel_ResampleDown_Lanczos3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(Trel_ResampleUp_Mitchell)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(Trel_Rotate45_Enlarged)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(Trel_Rotate90)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(Trel_Flip)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(Trel_Mirror)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// ---- OpenCV
 
 #ifdef TREL_BENCH_OPENCV
 cv::Mat PictureMat() {
@@ -122,62 +110,64 @@ cv::Mat PictureMat() {
                  static_cast<size_t>(picture.RowBytes()));
 }
 
-void OpenCV_ResampleDown_Lanczos3(benchmark::State& state) {
-  cv::setNumThreads(1);
+template <typename Op>
+void RunOpenCV(benchmark::State& state, Op op) {
   cv::Mat in = PictureMat(), out;
-  // OpenCV has no Lanczos-3; Lanczos-4 is its nearest kernel.
-  for (auto _ : state) cv::resize(in, out, cv::Size(1500, 1000), 0, 0, cv::INTER_LANCZOS4);
-  SetRate(state);
+  op(in, out);
+  for (auto _ : state) {
+    op(in, out);
+    benchmark::DoNotOptimize(out.data);
+  }
 }
 
-void OpenCV_ResampleUp_Mitchell(benchmark::State& state) {
-  cv::setNumThreads(1);
-  cv::Mat in = PictureMat(), out;
-  for (auto _ : state) cv::resize(in, out, cv::Size(9000, 6000), 0, 0, cv::INTER_CUBIC);
-  SetRate(state);
+void RegisterOpenCV() {
+  Register(
+      "OpenCV", "ResampleDown_Lanczos3",
+      [](benchmark::State& state) {
+        RunOpenCV(state, [](const cv::Mat& in, cv::Mat& out) {
+          cv::resize(in, out, cv::Size(1500, 1000), 0, 0, cv::INTER_LANCZOS4);
+        });
+      },
+      "OpenCV: Lanczos-4, 8 fixed taps, not widened when reducing; trel and vips: Lanczos-3 "
+      "widened by the scale, 24 taps");
+  Register(
+      "OpenCV", "ResampleUp_Mitchell",
+      [](benchmark::State& state) {
+        RunOpenCV(state, [](const cv::Mat& in, cv::Mat& out) {
+          cv::resize(in, out, cv::Size(9000, 6000), 0, 0, cv::INTER_CUBIC);
+        });
+      },
+      "OpenCV: its bicubic (a = -0.75), 4 taps in fixed point; trel and vips: Mitchell");
+  Register("OpenCV", "Rotate45_Enlarged", [](benchmark::State& state) {
+    TPoint size = RotatedSize();
+    cv::Mat m = cv::getRotationMatrix2D(cv::Point2f(kWidth / 2.0f, kHeight / 2.0f), -45, 1.0);
+    m.at<double>(0, 2) += (size.X - kWidth) / 2.0;
+    m.at<double>(1, 2) += (size.Y - kHeight) / 2.0;
+    RunOpenCV(state, [&](const cv::Mat& in, cv::Mat& out) {
+      cv::warpAffine(in, out, m, cv::Size(size.X, size.Y), cv::INTER_NEAREST);
+    });
+  });
+  Register("OpenCV", "Rotate90", [](benchmark::State& state) {
+    RunOpenCV(state, [](const cv::Mat& in, cv::Mat& out) {
+      cv::rotate(in, out, cv::ROTATE_90_CLOCKWISE);
+    });
+  });
+  Register("OpenCV", "Flip", [](benchmark::State& state) {
+    RunOpenCV(state, [](const cv::Mat& in, cv::Mat& out) { cv::flip(in, out, 0); });
+  });
+  Register("OpenCV", "Mirror", [](benchmark::State& state) {
+    RunOpenCV(state, [](const cv::Mat& in, cv::Mat& out) { cv::flip(in, out, 1); });
+  });
+  Register(
+      "OpenCV", "Stretch_To_1500x1000",
+      [](benchmark::State& state) {
+        RunOpenCV(state, [](const cv::Mat& in, cv::Mat& out) {
+          cv::resize(in, out, cv::Size(1500, 1000), 0, 0, cv::INTER_NEAREST);
+        });
+      },
+      "nearest pixel in both");
 }
-
-void OpenCV_Rotate45_Enlarged(benchmark::State& state) {
-  cv::setNumThreads(1);
-  cv::Mat in = PictureMat(), out;
-  TPoint size = RotatedSize();
-  cv::Mat m = cv::getRotationMatrix2D(cv::Point2f(kWidth / 2.0f, kHeight / 2.0f), -45, 1.0);
-  m.at<double>(0, 2) += (size.X - kWidth) / 2.0;
-  m.at<double>(1, 2) += (size.Y - kHeight) / 2.0;
-  for (auto _ : state) cv::warpAffine(in, out, m, cv::Size(size.X, size.Y), cv::INTER_NEAREST);
-  SetRate(state);
-}
-
-void OpenCV_Rotate90(benchmark::State& state) {
-  cv::setNumThreads(1);
-  cv::Mat in = PictureMat(), out;
-  for (auto _ : state) cv::rotate(in, out, cv::ROTATE_90_CLOCKWISE);
-  SetRate(state);
-}
-
-void OpenCV_Flip(benchmark::State& state) {
-  cv::setNumThreads(1);
-  cv::Mat in = PictureMat(), out;
-  for (auto _ : state) cv::flip(in, out, 0);
-  SetRate(state);
-}
-
-void OpenCV_Mirror(benchmark::State& state) {
-  cv::setNumThreads(1);
-  cv::Mat in = PictureMat(), out;
-  for (auto _ : state) cv::flip(in, out, 1);
-  SetRate(state);
-}
-
-BENCHMARK(OpenCV_ResampleDown_Lanczos3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(OpenCV_ResampleUp_Mitchell)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(OpenCV_Rotate45_Enlarged)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(OpenCV_Rotate90)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(OpenCV_Flip)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(OpenCV_Mirror)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
-
-// ---- libvips
 
 #ifdef TREL_BENCH_VIPS
 // The picture as a vips image over the same memory (its rows have no padding).
@@ -188,129 +178,58 @@ VipsImage* PictureImage() {
                                     kHeight, 3, VIPS_FORMAT_UCHAR);
 }
 
-// Runs make(in, &out) and computes every pixel of out into memory.
 template <typename Make>
-void RunVips(benchmark::State& state, Make make) {
-  VipsImage* in = PictureImage();
-  for (auto _ : state) {
-    VipsImage* out = nullptr;
-    if (make(in, &out) != 0) {
-      state.SkipWithError(vips_error_buffer());
-      break;
-    }
-    size_t size = 0;
-    void* pixels = vips_image_write_to_memory(out, &size);
-    benchmark::DoNotOptimize(pixels);
-    g_free(pixels);
-    g_object_unref(out);
-  }
-  g_object_unref(in);
-  SetRate(state);
+void RegisterVips(const char* operation, Make make, const char* note = "") {
+  Register(
+      "Vips", operation,
+      [make](benchmark::State& state) {
+        VipsImage* in = PictureImage();
+        bench::RunVips(state, in, make);
+        g_object_unref(in);
+      },
+      note);
 }
 
-void Vips_ResampleDown_Lanczos3(benchmark::State& state) {
-  RunVips(state, [](VipsImage* in, VipsImage** out) {
+void RegisterVipsAll() {
+  RegisterVips("ResampleDown_Lanczos3", [](VipsImage* in, VipsImage** out) {
     return vips_reduce(in, out, 4.0, 4.0, "kernel", VIPS_KERNEL_LANCZOS3, nullptr);
   });
-}
-
-void Vips_ResampleUp_Mitchell(benchmark::State& state) {
-  RunVips(state, [](VipsImage* in, VipsImage** out) {
+  RegisterVips("ResampleUp_Mitchell", [](VipsImage* in, VipsImage** out) {
     return vips_resize(in, out, 1.5, "kernel", VIPS_KERNEL_MITCHELL, nullptr);
   });
-}
-
-void Vips_Rotate45_Enlarged(benchmark::State& state) {
-  RunVips(state, [](VipsImage* in, VipsImage** out) {
-    double c = std::cos(std::numbers::pi / 4), s = std::sin(std::numbers::pi / 4);
-    return vips_affine(in, out, c, -s, s, c, "interpolate", vips_interpolate_nearest_static(),
-                       nullptr);
-  });
-}
-
-void Vips_Rotate90(benchmark::State& state) {
-  RunVips(state, [](VipsImage* in, VipsImage** out) {
+  RegisterVips(
+      "Rotate45_Enlarged",
+      [](VipsImage* in, VipsImage** out) {
+        double c = std::cos(std::numbers::pi / 4), s = std::sin(std::numbers::pi / 4);
+        return vips_affine(in, out, c, -s, s, c, "interpolate", vips_interpolate_nearest_static(),
+                           nullptr);
+      },
+      "nearest pixel in all three; vips sizes the canvas itself");
+  RegisterVips("Rotate90", [](VipsImage* in, VipsImage** out) {
     return vips_rot(in, out, VIPS_ANGLE_D90, nullptr);
   });
-}
-
-void Vips_Flip(benchmark::State& state) {
-  RunVips(state, [](VipsImage* in, VipsImage** out) {
+  RegisterVips("Flip", [](VipsImage* in, VipsImage** out) {
     return vips_flip(in, out, VIPS_DIRECTION_VERTICAL, nullptr);
   });
-}
-
-void Vips_Mirror(benchmark::State& state) {
-  RunVips(state, [](VipsImage* in, VipsImage** out) {
+  RegisterVips("Mirror", [](VipsImage* in, VipsImage** out) {
     return vips_flip(in, out, VIPS_DIRECTION_HORIZONTAL, nullptr);
   });
 }
-
-BENCHMARK(Vips_ResampleDown_Lanczos3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(Vips_ResampleUp_Mitchell)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(Vips_Rotate45_Enlarged)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(Vips_Rotate90)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(Vips_Flip)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(Vips_Mirror)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
-
-// Prints the usual table and keeps the times, for the ratios at the end.
-class TRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs)
-      if (!run.error_occurred) FTimes[run.benchmark_name()] = run.GetAdjustedRealTime();
-  }
-
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const char* operations[] = {"ResampleDown_Lanczos3",
-                                "ResampleUp_Mitchell",
-                                "Rotate45_Enlarged",
-                                "Rotate90",
-                                "Flip",
-                                "Mirror"};
-    std::printf("\n%-24s %10s %10s %10s %8s\n", "operation", "trel ms", "OpenCV ms", "vips ms",
-                "ratio");
-    for (const char* op : operations) {
-      double ours = Time("Trel_", op), cv = Time("OpenCV_", op), vips = Time("Vips_", op);
-      if (ours <= 0) continue;
-      double peer = cv > 0 && vips > 0 ? std::min(cv, vips) : std::max(cv, vips);
-      std::printf("%-24s %10.2f %10s %10s %8s\n", op, ours, Show(cv).c_str(), Show(vips).c_str(),
-                  peer > 0 ? Show(peer / ours).c_str() : "-");
-    }
-  }
-
- private:
-  double Time(const std::string& prefix, const std::string& op) const {
-    auto it = FTimes.find(prefix + op + "/real_time");
-    return it == FTimes.end() ? 0 : it->second;
-  }
-  static std::string Show(double v) {
-    if (v <= 0) return "-";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", v);
-    return text;
-  }
-  std::map<std::string, double> FTimes;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
 #ifdef TREL_BENCH_VIPS
   if (VIPS_INIT(argv[0])) return 1;
-  vips_concurrency_set(1);
   vips_cache_set_max(0);
 #endif
+  RegisterTrel();
 #ifdef TREL_BENCH_OPENCV
-  cv::setNumThreads(1);
+  RegisterOpenCV();
 #endif
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  TRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+#ifdef TREL_BENCH_VIPS
+  RegisterVipsAll();
+#endif
+  return bench::RunComparison(argc, argv);
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <new>
@@ -17,6 +18,7 @@
 #include "formats/trel_files.h"
 #include "formats/trel_tiff.h"
 #include "platform/sysutils.h"
+#include "platform/threads.h"
 
 namespace trel::cli {
 
@@ -60,6 +62,15 @@ bool RunJob(const TJob& job, const TTransform& transform, TProgressBar& bar) {
     PrintError(*failing + ": " + e.what());
   }
   return false;
+}
+
+// Threads of each file's operation: --threads, else TREL_THREADS, else all cores for one
+// process at a time and one thread for each of several (the two multiply).
+void ApplyThreadCount(const TArgs& args, int32_t workers) {
+  if (args.Has("threads"))
+    SetThreadCount(ParseIntRange(args.Get("threads"), 0, 4096, "--threads"));
+  else if (!std::getenv("TREL_THREADS"))
+    SetThreadCount(workers > 1 ? 1 : 0);
 }
 
 int32_t WorkerCount(const TArgs& args, size_t jobs) {
@@ -215,6 +226,7 @@ int RunTransformCommand(const TCommand& command, const TArgs& args) {
         static_cast<TJPEGQualityRange>(ParseIntRange(args.Get("quality"), 1, 100, "--quality"));
   if (args.Has("compression")) defTIFFCompression = ParseTIFFCompression(args.Get("compression"));
   int32_t workers = WorkerCount(args, jobs.size());
+  ApplyThreadCount(args, workers);
   bool quiet = args.Has("quiet");
   if (workers > 1) return RunInWorkers(jobs, transform, workers, quiet);
   TProgressBar bar(!quiet);
@@ -228,6 +240,7 @@ int RunTransformCommand(const TCommand& command, const TArgs& args) {
 int RunReportCommand(const TCommand& command, const TArgs& args) {
   if (args.Positional.empty()) throw EUsage("no input files");
   if (command.SingleInput && args.Positional.size() != 1) throw EUsage("expected one input");
+  ApplyThreadCount(args, 1);
   TReport report = command.Report(args);
   bool failed = false;
   for (const std::string& path : args.Positional) {

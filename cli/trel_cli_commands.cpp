@@ -25,6 +25,8 @@ const TCommand* FindCommand(const std::string& name) {
 const std::vector<TOptionSpec>& CommonOptions() {
   static const std::vector<TOptionSpec> options = {
       {"quiet", 'q', false, "", "no progress bar"},
+      {"threads", 0, true, "N",
+       "threads per file, 0 = one per core (default 0; 1 with -j above 1; or TREL_THREADS)"},
       {"help", 'h', false, "", "show this help"},
   };
   return options;

@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "colors/trel_colors.h"
+#include "colors/trel_colors_internal.h"
+#include "platform/threads.h"
 
 namespace trel {
 
@@ -93,10 +95,12 @@ inline int32_t PlaneValue(TColorPlane plane, const TRGBTriple& p) {
   }
 }
 
-// Counts of the plane values (hue unscaled, 0..359) over the whole bitmap. Single
-// channels take a tight loop with four interleaved tables.
-std::array<int64_t, 360> CountPlaneValues(const TBitmap& bitmap, TColorPlane plane) {
-  std::array<int64_t, 360> counts{};
+using TPlaneCounts = std::array<int64_t, 360>;
+
+// Adds the counts of the plane values (hue unscaled, 0..359) of rows y0 .. y1 - 1.
+// Single channels take a tight loop with four interleaved tables.
+void CountRows(const TBitmap& bitmap, TColorPlane plane, int32_t y0, int32_t y1,
+               TPlaneCounts& counts) {
   const int32_t w = bitmap.Width();
   if (plane == cpRed || plane == cpGreen || plane == cpBlue) {
     const int channel = plane == cpRed ? 2 : plane == cpGreen ? 1 : 0;
@@ -111,7 +115,7 @@ std::array<int64_t, 360> CountPlaneValues(const TBitmap& bitmap, TColorPlane pla
       std::fill(parts.begin(), parts.end(), 0);
     };
     int64_t pending = 0;
-    for (int32_t y = 0; y < bitmap.Height(); ++y) {
+    for (int32_t y = y0; y < y1; ++y) {
       const uint8_t* row = bitmap.ScanLine(y) + channel;
       int32_t x = 0;
       for (; x + 4 <= w; x += 4) {
@@ -128,13 +132,67 @@ std::array<int64_t, 360> CountPlaneValues(const TBitmap& bitmap, TColorPlane pla
       }
     }
     fold();
-    return counts;
+    return;
   }
-  for (int32_t y = 0; y < bitmap.Height(); ++y) {
+  if (plane == cpSaturationHSV || plane == cpValue) {
+    std::vector<uint8_t> values(static_cast<size_t>(w));
+    std::vector<uint32_t> parts(4 * 256, 0);
+    for (int32_t y = y0; y < y1; ++y) {
+      colors_detail::PlaneByteRow(plane, bitmap.ScanLine(y), w, values.data());
+      int32_t x = 0;
+      for (; x + 4 <= w; x += 4)
+        for (int k = 0; k < 4; ++k) ++parts[256 * k + values[x + k]];
+      for (; x < w; ++x) ++parts[values[x]];
+    }
+    for (int v = 0; v < 256; ++v)
+      counts[v] += int64_t{parts[v]} + parts[256 + v] + parts[512 + v] + parts[768 + v];
+    return;
+  }
+  if (plane == cpHueHSV) {
+    // Four tables, so that neighbouring pixels of one hue do not wait for each other; a
+    // band holds far fewer than 2^32 pixels.
+    std::vector<uint16_t> hues(static_cast<size_t>(w));
+    std::vector<uint32_t> parts(4 * 360, 0);
+    for (int32_t y = y0; y < y1; ++y) {
+      colors_detail::HueRow(bitmap.ScanLine(y), w, hues.data());
+      int32_t x = 0;
+      for (; x + 4 <= w; x += 4)
+        for (int k = 0; k < 4; ++k) ++parts[360 * k + hues[x + k]];
+      for (; x < w; ++x) ++parts[hues[x]];
+    }
+    for (int v = 0; v < 360; ++v)
+      counts[v] += int64_t{parts[v]} + parts[360 + v] + parts[720 + v] + parts[1080 + v];
+    return;
+  }
+  for (int32_t y = y0; y < y1; ++y) {
     const TRGBTriple* row = Row(bitmap, y);
     for (int32_t x = 0; x < w; ++x) ++counts[PlaneValue(plane, row[x])];
   }
-  return counts;
+}
+
+// Counts of the plane values over the whole bitmap: one table per band of rows, added
+// in band order.
+TPlaneCounts CountPlaneValues(const TBitmap& bitmap, TColorPlane plane) {
+  const int32_t height = bitmap.Height();
+  const int64_t band = BandFor(16 * int64_t{bitmap.Width()});
+  std::vector<TPlaneCounts> partial(static_cast<size_t>(BandCount(height, band)));
+  ParallelBands(height, band, [&](int64_t begin, int64_t end) {
+    TPlaneCounts& counts = partial[static_cast<size_t>(begin / band)];
+    counts.fill(0);
+    CountRows(bitmap, plane, static_cast<int32_t>(begin), static_cast<int32_t>(end), counts);
+  });
+  TPlaneCounts total{};
+  for (const TPlaneCounts& counts : partial)
+    for (int v = 0; v < 360; ++v) total[v] += counts[v];
+  return total;
+}
+
+// Calls rows(y0, y1) for bands of the rows 0 .. height - 1 on every core.
+template <typename RowsFn>
+void ForRowBands(int32_t height, int64_t rowWork, RowsFn rows) {
+  ParallelBands(height, BandFor(rowWork), [&](int64_t begin, int64_t end) {
+    rows(static_cast<int32_t>(begin), static_cast<int32_t>(end));
+  });
 }
 
 // A double that holds an integer exactly, with room for adding up to 2^52 more.
@@ -211,7 +269,7 @@ void GetBitmapStatistics(const TBitmap& bitmap, TColorPlane plane,
   // order of the additions cannot change the result, so the values may be counted first.
   if (ExactInteger(statistics.FSum) && ExactInteger(statistics.FSumOfSquares) &&
       int64_t{statistics.FCount} + pixels <= INT32_MAX) {
-    const std::array<int64_t, 360> counts = CountPlaneValues(bitmap, plane);
+    const TPlaneCounts counts = CountPlaneValues(bitmap, plane);
     int64_t sum = 0, squares = 0;
     int lowest = -1, highest = -1;
     for (int v = 0; v < 360; ++v) {
@@ -246,13 +304,22 @@ void GetHistogram(const TBitmap& bitmap, TColorPlane plane, THistogram& histogra
   if (format == pf8bit) {
     if (plane != cp8bit)
       throw EGraphicFormat("GetHistogram:  Attempting to extract color plane from 8-bit bitmap.");
-    for (int32_t y = 0; y < bitmap.Height(); ++y) {
-      const uint8_t* row = bitmap.ScanLine(y);
-      for (int32_t x = 0; x < bitmap.Width(); ++x) ++histogram[row[x]];
-    }
+    const int32_t height = bitmap.Height();
+    const int64_t band = BandFor(4 * int64_t{bitmap.Width()});
+    std::vector<THistogram> partial(static_cast<size_t>(BandCount(height, band)));
+    ParallelBands(height, band, [&](int64_t begin, int64_t end) {
+      THistogram& counts = partial[static_cast<size_t>(begin / band)];
+      counts.fill(0);
+      for (int64_t y = begin; y < end; ++y) {
+        const uint8_t* row = bitmap.ScanLine(static_cast<int32_t>(y));
+        for (int32_t x = 0; x < bitmap.Width(); ++x) ++counts[row[x]];
+      }
+    });
+    for (const THistogram& counts : partial)
+      for (int v = 0; v < 256; ++v) histogram[v] += counts[v];
     return;
   }
-  const std::array<int64_t, 360> counts = CountPlaneValues(bitmap, plane);
+  const TPlaneCounts counts = CountPlaneValues(bitmap, plane);
   if (plane == cpHueHSV) {
     for (int h = 0; h < 360; ++h) histogram[HueScale()[h]] += static_cast<int32_t>(counts[h]);
   } else {
@@ -367,12 +434,20 @@ void GetImagePlane(TColorPlane plane, bool coloredOutput, const TBitmap& source,
       destination.Height() < source.Height())
     throw EGraphicFormat(
         "GetImageSpace:  Destination must be a 24-bit bitmap at least as large as the source.");
-  for (int32_t y = source.Height() - 1; y >= 0; --y) {
-    const TRGBTriple* in = Row(source, y);
-    TRGBTriple* out = Row(destination, y);
-    for (int32_t x = source.Width() - 1; x >= 0; --x)
-      PlanePixel(plane, coloredOutput, in[x], out[x]);
-  }
+  // Every pixel depends on its own source pixel only, so the bands may run in any order.
+  ForRowBands(source.Height(), 16 * int64_t{source.Width()}, [&](int32_t y0, int32_t y1) {
+    std::vector<uint8_t> values(static_cast<size_t>(source.Width()));
+    for (int32_t y = y0; y < y1; ++y) {
+      if (colors_detail::PlaneByteRow(plane, source.ScanLine(y), source.Width(), values.data())) {
+        colors_detail::GreyRow(values.data(), source.Width(), destination.ScanLine(y));
+        continue;
+      }
+      const TRGBTriple* in = Row(source, y);
+      TRGBTriple* out = Row(destination, y);
+      for (int32_t x = source.Width() - 1; x >= 0; --x)
+        PlanePixel(plane, coloredOutput, in[x], out[x]);
+    }
+  });
 }
 
 namespace {
@@ -382,39 +457,52 @@ enum class TPlaneKind { Red, Green, Blue, Hue, Saturation, Value, Lightness };
 void GetPlane(TBitmap& source, TBitmap& destination, TPlaneKind kind, const char* operation) {
   Require24Bit(source, operation);
   SetBitmapsEql(source, destination);
-  for (int32_t y = source.Height() - 1; y >= 0; --y) {
-    const TRGBTriple* in = Row(source, y);
-    TRGBTriple* out = Row(destination, y);
-    for (int32_t x = source.Width() - 1; x >= 0; --x) {
-      const TRGBTriple s = in[x];
-      switch (kind) {
-        case TPlaneKind::Red:
-          out[x] = RGBTriple(s.rgbtRed, 0, 0);
-          break;
-        case TPlaneKind::Green:
-          out[x] = RGBTriple(0, s.rgbtGreen, 0);
-          break;
-        case TPlaneKind::Blue:
-          out[x] = RGBTriple(0, 0, s.rgbtBlue);
-          break;
-        case TPlaneKind::Hue:
-          out[x] = Grey(HueScale()[FastHue(s)]);
-          break;
-        case TPlaneKind::Saturation:
-          out[x] = Grey(RGBSaturation(s));
-          break;
-        case TPlaneKind::Value:
-          out[x] = Grey(RGBValue(s));
-          break;
-        case TPlaneKind::Lightness: {
-          THSLTriple hsl;
-          RGBtoHSL(s, hsl);
-          out[x] = Grey(hsl.hslLightness);
-          break;
+  ForRowBands(source.Height(), 16 * int64_t{source.Width()}, [&](int32_t y0, int32_t y1) {
+    const TColorPlane rowPlane = kind == TPlaneKind::Hue          ? cpHueHSV
+                                 : kind == TPlaneKind::Saturation ? cpSaturationHSV
+                                 : kind == TPlaneKind::Value      ? cpValue
+                                                                  : cp8bit;
+    std::vector<uint8_t> values(static_cast<size_t>(source.Width()));
+    for (int32_t y = y0; y < y1; ++y) {
+      // The whole row is read before it is written, so in place works too.
+      if (colors_detail::PlaneByteRow(rowPlane, source.ScanLine(y), source.Width(),
+                                      values.data())) {
+        colors_detail::GreyRow(values.data(), source.Width(), destination.ScanLine(y));
+        continue;
+      }
+      const TRGBTriple* in = Row(source, y);
+      TRGBTriple* out = Row(destination, y);
+      for (int32_t x = source.Width() - 1; x >= 0; --x) {
+        const TRGBTriple s = in[x];
+        switch (kind) {
+          case TPlaneKind::Red:
+            out[x] = RGBTriple(s.rgbtRed, 0, 0);
+            break;
+          case TPlaneKind::Green:
+            out[x] = RGBTriple(0, s.rgbtGreen, 0);
+            break;
+          case TPlaneKind::Blue:
+            out[x] = RGBTriple(0, 0, s.rgbtBlue);
+            break;
+          case TPlaneKind::Hue:
+            out[x] = Grey(HueScale()[FastHue(s)]);
+            break;
+          case TPlaneKind::Saturation:
+            out[x] = Grey(RGBSaturation(s));
+            break;
+          case TPlaneKind::Value:
+            out[x] = Grey(RGBValue(s));
+            break;
+          case TPlaneKind::Lightness: {
+            THSLTriple hsl;
+            RGBtoHSL(s, hsl);
+            out[x] = Grey(hsl.hslLightness);
+            break;
+          }
         }
       }
     }
-  }
+  });
 }
 
 }  // namespace

@@ -112,26 +112,27 @@ void ApplyChannelOffsets(TBitmap& source, TBitmap& destination, const int32_t of
     minus[i] = static_cast<uint8_t>(std::clamp(offset, -255, 0) * -1);
   }
   const int64_t bytes = 3 * int64_t{width};
-  for (int32_t y = 0; y < height; ++y) {
-    ReportRow(progress, y, height);
-    const uint8_t* s = in[y];
-    uint8_t* d = out[y];
-    int64_t i = 0;
+  ForRowBands(height, bytes, progress, [&](int32_t begin, int32_t end) {
+    for (int32_t y = begin; y < end; ++y) {
+      const uint8_t* s = in[y];
+      uint8_t* d = out[y];
+      int64_t i = 0;
 #if defined(__SSE2__)
-    __m128i p[3], m[3];
-    for (int k = 0; k < 3; ++k) {
-      p[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plus + 16 * k));
-      m[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(minus + 16 * k));
-    }
-    for (; i + 48 <= bytes; i += 48)
+      __m128i p[3], m[3];
       for (int k = 0; k < 3; ++k) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 16 * k));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 16 * k),
-                         _mm_subs_epu8(_mm_adds_epu8(v, p[k]), m[k]));
+        p[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plus + 16 * k));
+        m[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(minus + 16 * k));
       }
+      for (; i + 48 <= bytes; i += 48)
+        for (int k = 0; k < 3; ++k) {
+          const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 16 * k));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 16 * k),
+                           _mm_subs_epu8(_mm_adds_epu8(v, p[k]), m[k]));
+        }
 #endif
-    for (; i < bytes; ++i) d[i] = ClampWide(int64_t{s[i]} + plus[i % 3] - minus[i % 3]);
-  }
+      for (; i < bytes; ++i) d[i] = ClampWide(int64_t{s[i]} + plus[i % 3] - minus[i % 3]);
+    }
+  });
 }
 
 }  // namespace
@@ -144,28 +145,29 @@ void ApplyChannelTables(TBitmap& source, TBitmap& destination, const uint8_t* bl
   const std::vector<uint8_t*> in = RowTable(source);
   const std::vector<uint8_t*> out = RowTable(destination);
   const bool oneTable = std::memcmp(blue, green, 256) == 0 && std::memcmp(blue, red, 256) == 0;
-  for (int32_t y = 0; y < height; ++y) {
-    ReportRow(progress, y, height);
-    if (oneTable) {
-      LookupRow(in[y], out[y], 3 * int64_t{width}, blue);
-      continue;
+  ForRowBands(height, 3 * int64_t{width}, progress, [&](int32_t begin, int32_t end) {
+    for (int32_t y = begin; y < end; ++y) {
+      if (oneTable) {
+        LookupRow(in[y], out[y], 3 * int64_t{width}, blue);
+        continue;
+      }
+      const uint8_t* s = in[y];
+      uint8_t* d = out[y];
+      int32_t x = 0;
+      // Four pixels are twelve bytes: three 32-bit words written at once.
+      for (; x + 4 <= width; x += 4, s += 12, d += 12) {
+        uint32_t w[3];
+        w[0] = blue[s[0]] | green[s[1]] << 8 | red[s[2]] << 16 | uint32_t{blue[s[3]]} << 24;
+        w[1] = green[s[4]] | red[s[5]] << 8 | blue[s[6]] << 16 | uint32_t{green[s[7]]} << 24;
+        w[2] = red[s[8]] | blue[s[9]] << 8 | green[s[10]] << 16 | uint32_t{red[s[11]]} << 24;
+        std::memcpy(d, w, 12);
+      }
+      for (; x < width; ++x, s += 3, d += 3) {
+        const uint8_t b = blue[s[0]], g = green[s[1]], r = red[s[2]];
+        d[0] = b, d[1] = g, d[2] = r;
+      }
     }
-    const uint8_t* s = in[y];
-    uint8_t* d = out[y];
-    int32_t x = 0;
-    // Four pixels are twelve bytes: three 32-bit words written at once.
-    for (; x + 4 <= width; x += 4, s += 12, d += 12) {
-      uint32_t w[3];
-      w[0] = blue[s[0]] | green[s[1]] << 8 | red[s[2]] << 16 | uint32_t{blue[s[3]]} << 24;
-      w[1] = green[s[4]] | red[s[5]] << 8 | blue[s[6]] << 16 | uint32_t{green[s[7]]} << 24;
-      w[2] = red[s[8]] | blue[s[9]] << 8 | green[s[10]] << 16 | uint32_t{red[s[11]]} << 24;
-      std::memcpy(d, w, 12);
-    }
-    for (; x < width; ++x, s += 3, d += 3) {
-      const uint8_t b = blue[s[0]], g = green[s[1]], r = red[s[2]];
-      d[0] = b, d[1] = g, d[2] = r;
-    }
-  }
+  });
 }
 
 }  // namespace effects_detail
@@ -203,21 +205,22 @@ void AdjustHSL(TBitmap& source, TBitmap& destination, int32_t hueOffset, int32_t
     if (hue < 0) hue = hue + 359;
     return static_cast<int32_t>(std::clamp<int64_t>(hue, INT32_MIN, INT32_MAX));
   };
-  for (int32_t y = 0; y < height; ++y) {
-    ReportRow(progress, y, height);
-    const auto* s = reinterpret_cast<const TRGBTriple*>(in[y]);
-    auto* d = reinterpret_cast<TRGBTriple*>(out[y]);
-    for (int32_t x = 0; x < width; ++x) {
-      THSLTriple hsl;
-      RGBtoHSL(s[x], hsl);
-      hsl.hslHue = wrap(int64_t{hsl.hslHue} + hueOffset);
-      hsl.hslSaturation = ClampWide(int64_t{hsl.hslSaturation} + saturationOffset);
-      hsl.hslLightness = ClampWide(int64_t{hsl.hslLightness} + lightnessOffset);
-      TRGBTriple pixel;
-      HSLtoRGB(hsl, pixel);
-      d[x] = pixel;
+  ForRowBands(height, 64 * int64_t{width}, progress, [&](int32_t begin, int32_t end) {
+    for (int32_t y = begin; y < end; ++y) {
+      const auto* s = reinterpret_cast<const TRGBTriple*>(in[y]);
+      auto* d = reinterpret_cast<TRGBTriple*>(out[y]);
+      for (int32_t x = 0; x < width; ++x) {
+        THSLTriple hsl;
+        RGBtoHSL(s[x], hsl);
+        hsl.hslHue = wrap(int64_t{hsl.hslHue} + hueOffset);
+        hsl.hslSaturation = ClampWide(int64_t{hsl.hslSaturation} + saturationOffset);
+        hsl.hslLightness = ClampWide(int64_t{hsl.hslLightness} + lightnessOffset);
+        TRGBTriple pixel;
+        HSLtoRGB(hsl, pixel);
+        d[x] = pixel;
+      }
     }
-  }
+  });
 }
 
 void AdjustRGB(TBitmap& source, TBitmap& destination, int32_t redOffset, int32_t greenOffset,

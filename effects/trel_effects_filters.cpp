@@ -1,5 +1,6 @@
 // The filter engine: linear convolution in RGB, HSV and HSL, the rank filters, multipass
 // chains and the pixel arithmetic that merges their intermediate images.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -34,8 +35,9 @@ inline uint8_t FinishChannel(uint32_t sum, double reciprocal, double bias) {
   return TrimByte(static_cast<double>(static_cast<int32_t>(sum)) * reciprocal + bias);
 }
 
-// LoopReal(0, 359, v). A hue that the single wrap leaves outside 0..359 keeps being
-// wrapped with the same period, so that every pixel gets a hue the conversion accepts.
+// LoopReal(0, 359, v) for HSV. A hue that the single wrap leaves outside 0..359 keeps
+// being wrapped with the same period, so that every pixel gets a hue the conversion
+// accepts.
 int32_t WrapHue(double v) {
   if (v > 718 || v < -359) {
     double r = std::fmod(v, 359.0);
@@ -46,6 +48,13 @@ int32_t WrapHue(double v) {
     return static_cast<int32_t>(Round(v));
   }
   return LoopReal(0, 359, v);
+}
+
+// LoopReal(0, 359, v): HSLtoRGB wraps what lies outside once more itself. Values beyond
+// the 32-bit range after the wrap (only from extreme weights and biases) are held at its
+// ends.
+int32_t WrapHueOnce(double v) {
+  return LoopReal(0, 359, std::clamp(v, -2147483000.0, 2147483000.0));
 }
 
 struct Tap {
@@ -216,9 +225,7 @@ void ConvolveRGB(TBitmap& source, TBitmap& destination, const TLinearFilter& fil
   // Columns whose offsets need the border rule; the others use plain offsets.
   const int32_t inner0 = std::min(half + 1, width);
   const int32_t inner1 = std::max(width - 1 - half, inner0);
-  std::vector<RowTap> rowTaps(taps.size());
-  for (int32_t y = 0; y < height; ++y) {
-    ReportRow(progress, y, height);
+  auto convolveRow = [&](int32_t y, std::vector<RowTap>& rowTaps) {
     for (size_t t = 0; t < taps.size(); ++t) {
       const uint8_t* row = in[BorderIndex(y, taps[t].dy, half, height)];
       rowTaps[t] = {row, 3 * int64_t{taps[t].dx}, taps[t].weight};
@@ -240,7 +247,12 @@ void ConvolveRGB(TBitmap& source, TBitmap& destination, const TLinearFilter& fil
     for (int32_t x = 0; x < inner0; ++x) edgePixel(x);
     for (int32_t x = inner1; x < width; ++x) edgePixel(x);
     RestoreUnselected(in[y], target, width, use);
-  }
+  };
+  const int64_t rowWork = 3 * int64_t{width} * static_cast<int64_t>(taps.size() + 1);
+  ForRowBands(height, rowWork, progress, [&](int32_t begin, int32_t end) {
+    std::vector<RowTap> rowTaps(taps.size());
+    for (int32_t y = begin; y < end; ++y) convolveRow(y, rowTaps);
+  });
 }
 
 // Rows of source pixels converted to colour components, kept for the 2 half + 1 rows
@@ -296,39 +308,46 @@ void ConvolveHue(TBitmap& source, TBitmap& destination, const TLinearFilter& fil
   const std::vector<Tap> taps = KernelTaps(filter, half);
   const double reciprocal = 1.0 / filter.Divisor;
   const double bias = filter.Bias;
-  TComponentRows cache(in, width, half, hsv);
-  std::vector<const int32_t*> rowOfTap(taps.size());
-  for (int32_t y = 0; y < height; ++y) {
-    ReportRow(progress, y, height);
-    for (size_t t = 0; t < taps.size(); ++t)
-      rowOfTap[t] = cache.Row(BorderIndex(y, taps[t].dy, half, height));
-    const int32_t* centre = cache.Row(y);
-    auto* target = reinterpret_cast<TRGBTriple*>(out[y]);
-    const auto* own = reinterpret_cast<const TRGBTriple*>(in[y]);
-    for (int32_t x = 0; x < width; ++x) {
-      uint32_t sums[3] = {0, 0, 0};
-      for (size_t t = 0; t < taps.size(); ++t) {
-        const int32_t* c = rowOfTap[t] + 3 * BorderIndex(x, taps[t].dx, half, width);
-        for (int k = 0; k < 3; ++k)
-          sums[k] += static_cast<uint32_t>(taps[t].weight) * static_cast<uint32_t>(c[k]);
-      }
-      int32_t v[3];
-      for (int k = 0; k < 3; ++k) {
-        if (!use[k]) {
-          v[k] = centre[3 * x + k];
-          continue;
+  const int64_t rowWork = 3 * int64_t{width} * static_cast<int64_t>(taps.size() + 8);
+  ForRowBands(
+      height, rowWork, progress,
+      [&](int32_t begin, int32_t end) {
+        // Each band converts the rows it reaches itself.
+        TComponentRows cache(in, width, half, hsv);
+        std::vector<const int32_t*> rowOfTap(taps.size());
+        for (int32_t y = begin; y < end; ++y) {
+          for (size_t t = 0; t < taps.size(); ++t)
+            rowOfTap[t] = cache.Row(BorderIndex(y, taps[t].dy, half, height));
+          const int32_t* centre = cache.Row(y);
+          auto* target = reinterpret_cast<TRGBTriple*>(out[y]);
+          const auto* own = reinterpret_cast<const TRGBTriple*>(in[y]);
+          for (int32_t x = 0; x < width; ++x) {
+            uint32_t sums[3] = {0, 0, 0};
+            for (size_t t = 0; t < taps.size(); ++t) {
+              const int32_t* c = rowOfTap[t] + 3 * BorderIndex(x, taps[t].dx, half, width);
+              for (int k = 0; k < 3; ++k)
+                sums[k] += static_cast<uint32_t>(taps[t].weight) * static_cast<uint32_t>(c[k]);
+            }
+            int32_t v[3];
+            for (int k = 0; k < 3; ++k) {
+              if (!use[k]) {
+                v[k] = centre[3 * x + k];
+                continue;
+              }
+              const double value =
+                  static_cast<double>(static_cast<int32_t>(sums[k])) * reciprocal + bias;
+              v[k] = k != 0 ? TrimByte(value) : hsv ? WrapHue(value) : WrapHueOnce(value);
+            }
+            TRGBTriple pixel = own[x];
+            if (hsv)
+              HSVtoRGB(THSVTriple{v[0], v[1], v[2]}, pixel);
+            else
+              HSLtoRGB(THSLTriple{v[0], v[1], v[2]}, pixel);
+            target[x] = pixel;
+          }
         }
-        const double value = static_cast<double>(static_cast<int32_t>(sums[k])) * reciprocal + bias;
-        v[k] = k == 0 ? WrapHue(value) : TrimByte(value);
-      }
-      TRGBTriple pixel = own[x];
-      if (hsv)
-        HSVtoRGB(THSVTriple{v[0], v[1], v[2]}, pixel);
-      else
-        HSLtoRGB(THSLTriple{v[0], v[1], v[2]}, pixel);
-      target[x] = pixel;
-    }
-  }
+      },
+      8 * (2 * int64_t{half} + 1));
 }
 
 // ---- rank filters ----
@@ -483,15 +502,10 @@ void RankFilter(TBitmap& source, TBitmap& destination, uint8_t mode, int32_t hal
   const int32_t side = 2 * half + 1, count = side * side, centre = count / 2;
   const std::vector<uint8_t*> in = RowTable(source);
   const std::vector<uint8_t*> out = RowTable(destination);
-  TLightnessRows light(in, width, half);
   const int32_t inner0 = std::min(half + 1, width);
   const int32_t inner1 = std::max(width - 1 - half, inner0);
   std::vector<int32_t> rowOf(count), columnOf(count);
   for (int32_t k = 0; k < count; ++k) rowOf[k] = k / side, columnOf[k] = k % side - half;
-  std::vector<const uint8_t*> lightRow(side), pixelRow(side);
-  // Window position k of the first inner pixel: addresses inside the rows only.
-  std::vector<const uint8_t*> lightAt(count), pixelAt(count), window(count);
-  std::vector<uint8_t> values(count);
   auto writePixel = [&](uint8_t* target, const uint8_t* own, const uint8_t* chosen) {
     if (use.all()) {
       target[0] = chosen[0], target[1] = chosen[1], target[2] = chosen[2];
@@ -499,46 +513,57 @@ void RankFilter(TBitmap& source, TBitmap& destination, uint8_t mode, int32_t hal
     }
     for (int c = 0; c < 3; ++c) target[c] = use.on[c] ? chosen[c] : own[c];
   };
-  for (int32_t y = 0; y < height; ++y) {
-    ReportRow(progress, y, height);
-    for (int32_t dy = -half; dy <= half; ++dy) {
-      const int32_t row = BorderIndex(y, dy, half, height);
-      lightRow[dy + half] = light.Row(row);
-      pixelRow[dy + half] = in[row];
-    }
-    if (inner0 < inner1)
-      for (int32_t k = 0; k < count; ++k) {
-        lightAt[k] = lightRow[rowOf[k]] + (inner0 + columnOf[k]);
-        pixelAt[k] = pixelRow[rowOf[k]] + 3 * (inner0 + columnOf[k]);
-      }
-    uint8_t* target = out[y];
-    const uint8_t* own = in[y];
-    auto edgePixel = [&](int32_t x) {
-      for (int32_t k = 0; k < count; ++k)
-        values[k] = lightRow[rowOf[k]][BorderIndex(x, columnOf[k], half, width)];
-      const int32_t k = SelectPosition(values.data(), count, centre, mode);
-      const int32_t column = BorderIndex(x, columnOf[k], half, width);
-      writePixel(target + 3 * x, own + 3 * x, pixelRow[rowOf[k]] + 3 * column);
-    };
-    int32_t x = inner0;
+  const int64_t rowWork = int64_t{width} * (count + 4);
+  ForRowBands(
+      height, rowWork, progress,
+      [&](int32_t begin, int32_t end) {
+        // Each band computes the lightness of the rows it reaches itself.
+        TLightnessRows light(in, width, half);
+        std::vector<const uint8_t*> lightRow(side), pixelRow(side);
+        // Window position k of the first inner pixel: addresses inside the rows only.
+        std::vector<const uint8_t*> lightAt(count), pixelAt(count), window(count);
+        std::vector<uint8_t> values(count);
+        for (int32_t y = begin; y < end; ++y) {
+          for (int32_t dy = -half; dy <= half; ++dy) {
+            const int32_t row = BorderIndex(y, dy, half, height);
+            lightRow[dy + half] = light.Row(row);
+            pixelRow[dy + half] = in[row];
+          }
+          if (inner0 < inner1)
+            for (int32_t k = 0; k < count; ++k) {
+              lightAt[k] = lightRow[rowOf[k]] + (inner0 + columnOf[k]);
+              pixelAt[k] = pixelRow[rowOf[k]] + 3 * (inner0 + columnOf[k]);
+            }
+          uint8_t* target = out[y];
+          const uint8_t* own = in[y];
+          auto edgePixel = [&](int32_t x) {
+            for (int32_t k = 0; k < count; ++k)
+              values[k] = lightRow[rowOf[k]][BorderIndex(x, columnOf[k], half, width)];
+            const int32_t k = SelectPosition(values.data(), count, centre, mode);
+            const int32_t column = BorderIndex(x, columnOf[k], half, width);
+            writePixel(target + 3 * x, own + 3 * x, pixelRow[rowOf[k]] + 3 * column);
+          };
+          int32_t x = inner0;
 #if defined(TREL_EFFECTS_X86) && defined(__SSE2__)
-    uint8_t selected[16];
-    for (; x + 16 <= inner1; x += 16) {
-      for (int32_t k = 0; k < count; ++k) window[k] = lightAt[k] + (x - inner0);
-      SelectSixteen(window.data(), count, centre, mode, selected);
-      for (int32_t j = 0; j < 16; ++j)
-        writePixel(target + 3 * (x + j), own + 3 * (x + j),
-                   pixelAt[selected[j]] + 3 * (x + j - inner0));
-    }
+          uint8_t selected[16];
+          for (; x + 16 <= inner1; x += 16) {
+            for (int32_t k = 0; k < count; ++k) window[k] = lightAt[k] + (x - inner0);
+            SelectSixteen(window.data(), count, centre, mode, selected);
+            for (int32_t j = 0; j < 16; ++j)
+              writePixel(target + 3 * (x + j), own + 3 * (x + j),
+                         pixelAt[selected[j]] + 3 * (x + j - inner0));
+          }
 #endif
-    for (; x < inner1; ++x) {
-      for (int32_t k = 0; k < count; ++k) values[k] = lightAt[k][x - inner0];
-      const int32_t k = SelectPosition(values.data(), count, centre, mode);
-      writePixel(target + 3 * x, own + 3 * x, pixelAt[k] + 3 * (x - inner0));
-    }
-    for (int32_t e = 0; e < inner0; ++e) edgePixel(e);
-    for (int32_t e = inner1; e < width; ++e) edgePixel(e);
-  }
+          for (; x < inner1; ++x) {
+            for (int32_t k = 0; k < count; ++k) values[k] = lightAt[k][x - inner0];
+            const int32_t k = SelectPosition(values.data(), count, centre, mode);
+            writePixel(target + 3 * x, own + 3 * x, pixelAt[k] + 3 * (x - inner0));
+          }
+          for (int32_t e = 0; e < inner0; ++e) edgePixel(e);
+          for (int32_t e = inner1; e < width; ++e) edgePixel(e);
+        }
+      },
+      8 * (2 * int64_t{half} + 1));
 }
 
 // ---- pixel arithmetic ----
@@ -676,16 +701,20 @@ void CombineBitmaps(TBitmap& first, const TGraphic& second, TBitmap& destination
   else
     other.Canvas().StretchDraw(Rect(0, 0, width, height), second);
   SetBitmapsEql(first, destination);
-  for (int32_t y = 0; y < height; ++y) {
-    ReportRow(progress, y, height);
-    const uint8_t* a = first.ScanLine(y);
-    const uint8_t* b = other.ScanLine(y);
-    uint8_t* target = destination.ScanLine(y);
-    for (int64_t i = 0; i < 3 * int64_t{width}; ++i) {
-      const int32_t v = Combine(code, a[i], b[i]);
-      if (v >= 0) target[i] = static_cast<uint8_t>(v);
+  const std::vector<uint8_t*> in = RowTable(first);
+  const std::vector<uint8_t*> with = RowTable(other);
+  const std::vector<uint8_t*> out = RowTable(destination);
+  ForRowBands(height, 3 * int64_t{width}, progress, [&](int32_t begin, int32_t end) {
+    for (int32_t y = begin; y < end; ++y) {
+      const uint8_t* a = in[y];
+      const uint8_t* b = with[y];
+      uint8_t* target = out[y];
+      for (int64_t i = 0; i < 3 * int64_t{width}; ++i) {
+        const int32_t v = Combine(code, a[i], b[i]);
+        if (v >= 0) target[i] = static_cast<uint8_t>(v);
+      }
     }
-  }
+  });
 }
 
 void ClearToWhite(TBitmap& bitmap) {

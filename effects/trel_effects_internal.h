@@ -1,11 +1,13 @@
 // Helpers shared by the files of the effects engine.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "core/trel_basedef.h"
+#include "platform/threads.h"
 
 namespace trel::effects_detail {
 
@@ -23,6 +25,23 @@ inline void Require24Bit(const TBitmap& bitmap, const char* operation) {
 inline void ReportRow(const TProgressProc& progress, int32_t y, int32_t height) {
   if (progress)
     progress(0, 100, static_cast<int32_t>(Round(static_cast<double>(y) / height * 100)));
+}
+
+// Calls rows(begin, end) for bands of the rows 0 .. height - 1, on every core, with the
+// reports of ReportRow for each row on the calling thread in order. rowWork is what one
+// row costs (about one unit per byte touched); rows must write only its own rows. Bands
+// hold at least minimumRows rows (for loops that prepare the rows around a band first).
+template <typename RowsFn>
+void ForRowBands(int32_t height, int64_t rowWork, const TProgressProc& progress, RowsFn rows,
+                 int64_t minimumRows = 1) {
+  TItemReport report;
+  if (progress) report = [&](int64_t y) { ReportRow(progress, static_cast<int32_t>(y), height); };
+  ParallelBands(
+      height, std::max(BandFor(rowWork), minimumRows),
+      [&](int64_t begin, int64_t end) {
+        rows(static_cast<int32_t>(begin), static_cast<int32_t>(end));
+      },
+      report);
 }
 
 // Row addresses of a bitmap, fetched once.

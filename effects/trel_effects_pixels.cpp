@@ -52,6 +52,20 @@ void ForEachPixel(TBitmap& destination, const TProgressProc& progress, PixelFn p
   }
 }
 
+// As ForEachPixel, on every core, for pixels that depend on their position only.
+template <typename PixelFn>
+void ForEachPixelParallel(TBitmap& destination, int64_t pixelWork, const TProgressProc& progress,
+                          PixelFn pixel) {
+  const int32_t width = destination.Width(), height = destination.Height();
+  const std::vector<uint8_t*> out = RowTable(destination);
+  ForRowBands(height, pixelWork * width, progress, [&](int32_t begin, int32_t end) {
+    for (int32_t y = begin; y < end; ++y) {
+      uint8_t* target = out[y];
+      for (int32_t x = 0; x < width; ++x) pixel(x, y, target + 3 * x);
+    }
+  });
+}
+
 }  // namespace
 
 void NegativeBitmap(TBitmap& source, TBitmap& destination, const TProgressProc& progress) {
@@ -60,21 +74,22 @@ void NegativeBitmap(TBitmap& source, TBitmap& destination, const TProgressProc& 
   const int64_t bytes = 3 * int64_t{source.Width()};
   const std::vector<uint8_t*> in = RowTable(source);
   const std::vector<uint8_t*> out = RowTable(destination);
-  for (int32_t y = 0; y < height; ++y) {
-    ReportRow(progress, y, height);
-    const uint8_t* s = in[y];
-    uint8_t* d = out[y];
-    int64_t i = 0;
+  ForRowBands(height, bytes, progress, [&](int32_t begin, int32_t end) {
+    for (int32_t y = begin; y < end; ++y) {
+      const uint8_t* s = in[y];
+      uint8_t* d = out[y];
+      int64_t i = 0;
 #if defined(__SSE2__)
-    // 255 - b is b with every bit flipped.
-    const __m128i ones = _mm_set1_epi8(-1);
-    for (; i + 16 <= bytes; i += 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_xor_si128(v, ones));
-    }
+      // 255 - b is b with every bit flipped.
+      const __m128i ones = _mm_set1_epi8(-1);
+      for (; i + 16 <= bytes; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_xor_si128(v, ones));
+      }
 #endif
-    for (; i < bytes; ++i) d[i] = static_cast<uint8_t>(255 - s[i]);
-  }
+      for (; i < bytes; ++i) d[i] = static_cast<uint8_t>(255 - s[i]);
+    }
+  });
 }
 
 void SolarizeBitmap(TBitmap& source, TBitmap& destination, int32_t threshold,
@@ -95,18 +110,19 @@ void GrayscaleBitmap(TBitmap& source, TBitmap& destination, const TProgressProc&
     const int32_t mn = std::min({p[0], p[1], p[2]});
     return static_cast<uint8_t>((mx + mn) / 2);
   };
-  for (int32_t y = 0; y < height; ++y) {
-    ReportRow(progress, y, height);
-    for (int32_t x = 0; x < width; ++x) {
-      const uint8_t* s = in[y] + 3 * x;
-      uint8_t* d = out[y] + 3 * x;
-      // Blue, green, red in storage order, each from the source pixel as it is now: in
-      // place, green sees the new blue and red the new blue and green.
-      d[0] = lightness(s);
-      d[1] = lightness(s);
-      d[2] = lightness(s);
+  ForRowBands(height, 3 * int64_t{width}, progress, [&](int32_t begin, int32_t end) {
+    for (int32_t y = begin; y < end; ++y) {
+      for (int32_t x = 0; x < width; ++x) {
+        const uint8_t* s = in[y] + 3 * x;
+        uint8_t* d = out[y] + 3 * x;
+        // Blue, green, red in storage order, each from the source pixel as it is now: in
+        // place, green sees the new blue and red the new blue and green.
+        d[0] = lightness(s);
+        d[1] = lightness(s);
+        d[2] = lightness(s);
+      }
     }
-  }
+  });
 }
 
 void SprayBitmap(TBitmap& source, TBitmap& destination, int32_t amount,
@@ -194,7 +210,7 @@ void CircleAround(TBitmap& source, TBitmap& destination, int32_t amount,
     const int32_t cx = width / 2, cy = height / 2;
     const double turn = amount == 0 ? 1 : amount;
     const std::vector<uint8_t*> in = RowTable(from);
-    ForEachPixel(to, progress, [&](int32_t x, int32_t y, uint8_t* target) {
+    ForEachPixelParallel(to, 64, progress, [&](int32_t x, int32_t y, uint8_t* target) {
       const double dx = x - cx, dy = y - cy;
       const double r = std::sqrt(dx * dx + dy * dy);
       int64_t sx = cx, sy = cy;
@@ -260,28 +276,29 @@ void FishEye(TBitmap& source, TBitmap& destination, long double amount,
       const bool inside = sx >= 0 && sx < width && sy >= 0 && sy < height;
       CopyPixel(target, inside ? PixelAt(in, sx, sy) : black);
     };
-    for (int32_t y = 0; y < height; ++y) {
-      ReportRow(progress, y, height);
-      uint8_t* row = out[y];
-      const double dy = y - cy;
-      int32_t x = 0;
+    ForRowBands(height, 16 * int64_t{width}, progress, [&](int32_t begin, int32_t end) {
+      for (int32_t y = begin; y < end; ++y) {
+        uint8_t* row = out[y];
+        const double dy = y - cy;
+        int32_t x = 0;
 #if defined(__x86_64__) || defined(__i386__)
-      if (HasAVX2())
-        for (; x + 4 <= width; x += 4) {
-          double r[4], fx[4], fy[4];
-          FishEyeFour(x, cx, dy, cy, radius, r, fx, fy);
-          for (int j = 0; j < 4; ++j) place(row + 3 * (x + j), r[j], fx[j], fy[j]);
-        }
+        if (HasAVX2())
+          for (; x + 4 <= width; x += 4) {
+            double r[4], fx[4], fy[4];
+            FishEyeFour(x, cx, dy, cy, radius, r, fx, fy);
+            for (int j = 0; j < 4; ++j) place(row + 3 * (x + j), r[j], fx[j], fy[j]);
+          }
 #endif
-      for (; x < width; ++x) {
-        const double dx = x - cx;
-        double r = std::sqrt(dx * dx + dy * dy);
-        const double distance = r;
-        if (r == radius) r = r + 1;
-        const double k = (1 / (1 - r / radius) - 1) * radius / 2;
-        place(row + 3 * x, distance, dx * k / r + cx, dy * k / r + cy);
+        for (; x < width; ++x) {
+          const double dx = x - cx;
+          double r = std::sqrt(dx * dx + dy * dy);
+          const double distance = r;
+          if (r == radius) r = r + 1;
+          const double k = (1 / (1 - r / radius) - 1) * radius / 2;
+          place(row + 3 * x, distance, dx * k / r + cx, dy * k / r + cy);
+        }
       }
-    }
+    });
   });
 }
 

@@ -10,10 +10,10 @@
 #include <new>
 #include <vector>
 
-#include <sys/mman.h>
-
 #include "geometry/trel_RotResize.h"
 #include "geometry/trel_RotResize_internal.h"
+#include "platform/buffers.h"
+#include "platform/threads.h"
 
 namespace trel {
 namespace {
@@ -171,42 +171,51 @@ void FilterStrip(const uint8_t* work, int64_t workPitch, uint8_t* dest, int64_t 
 
 void FilterHorizontal(TBitmap& source, uint8_t* work, int64_t workPitch, int32_t newWidth,
                       const TContributors& lists, const TProgressProc& progress) {
-  int32_t sourceWidth = source.Width(), sourceHeight = source.Height();
-  auto clearTail = [&](int32_t y) {
+  const int32_t sourceWidth = source.Width(), sourceHeight = source.Height();
+  const uint8_t* first = source.ScanLine(0);
+  const int64_t pitch = sourceHeight > 1 ? source.ScanLine(1) - first : 0;
+  const bool avx2 = rotresize::UseAvx2();
+  std::vector<v4f> weights;
+  if (!avx2) {
+    weights.resize(lists.weight.size());
+    for (size_t k = 0; k < weights.size(); ++k) {
+      float w = lists.weight[k];
+      weights[k] = v4f{w, w, w, w};
+    }
+  }
+  auto clearTail = [&](int64_t y) {
     // The column pass reads whole chunks; keep the bytes past the row defined.
     std::memset(work + y * workPitch + 3 * int64_t{newWidth}, 0,
                 static_cast<size_t>(workPitch - 3 * int64_t{newWidth}));
   };
-  if (rotresize::UseAvx2()) {
-    // Eight rows at a time, their reports first.
-    std::vector<uint8_t> planes(8 * (3 * static_cast<size_t>(sourceWidth) + 16));
-    for (int32_t y0 = 0; y0 < sourceHeight; y0 += 8) {
-      int32_t count = std::min(8, sourceHeight - y0);
-      const uint8_t* rows[8];
-      uint8_t* out[8];
-      for (int32_t k = 0; k < count; ++k) {
-        ReportProgress(progress, y0 + k, sourceHeight);
-        rows[k] = source.ScanLine(y0 + k);
-        out[k] = work + (y0 + k) * workPitch;
-        clearTail(y0 + k);
+  auto band = [&](int64_t begin, int64_t end) {
+    if (avx2) {
+      std::vector<uint8_t> planes(8 * (3 * static_cast<size_t>(sourceWidth) + 16));
+      for (int64_t y0 = begin; y0 < end; y0 += 8) {
+        const int32_t count = static_cast<int32_t>(std::min<int64_t>(8, end - y0));
+        const uint8_t* rows[8];
+        uint8_t* out[8];
+        for (int32_t k = 0; k < count; ++k) {
+          rows[k] = first + (y0 + k) * pitch;
+          out[k] = work + (y0 + k) * workPitch;
+          clearTail(y0 + k);
+        }
+        rotresize::FilterRowGroupAvx2(rows, out, count, 3 * sourceWidth, newWidth, lists,
+                                      planes.data());
       }
-      rotresize::FilterRowGroupAvx2(rows, out, count, 3 * sourceWidth, newWidth, lists,
-                                    planes.data());
+      return;
     }
-    return;
-  }
-  std::vector<v4f> weights(lists.weight.size());
-  for (size_t k = 0; k < weights.size(); ++k) {
-    float w = lists.weight[k];
-    weights[k] = v4f{w, w, w, w};
-  }
-  std::vector<v4f> pixels(static_cast<size_t>(sourceWidth));
-  for (int32_t y = 0; y < sourceHeight; ++y) {
-    ReportProgress(progress, y, sourceHeight);
-    FilterRow(source.ScanLine(y), sourceWidth, work + y * workPitch, newWidth, lists,
-              weights.data(), pixels.data());
-    clearTail(y);
-  }
+    std::vector<v4f> pixels(static_cast<size_t>(sourceWidth));
+    for (int64_t y = begin; y < end; ++y) {
+      FilterRow(first + y * pitch, sourceWidth, work + y * workPitch, newWidth, lists,
+                weights.data(), pixels.data());
+      clearTail(y);
+    }
+  };
+  // Bands of whole groups of 8 rows, as the AVX2 loops take them.
+  const int64_t rowWork = static_cast<int64_t>(lists.index.size()) * 3 + sourceWidth;
+  ParallelBands(sourceHeight, BandFor(rowWork, 8), band,
+                [&](int64_t y) { ReportProgress(progress, y, sourceHeight); });
 }
 
 void FilterVertical(const uint8_t* work, int64_t workPitch, TBitmap& destination,
@@ -219,34 +228,38 @@ void FilterVertical(const uint8_t* work, int64_t workPitch, TBitmap& destination
   }
   uint8_t* dest = destination.ScanLine(0);
   int64_t destPitch = newHeight > 1 ? destination.ScanLine(1) - dest : 0;
-  for (int32_t x0 = 0; x0 < newWidth; x0 += kStripPixels) {
-    int32_t x1 = std::min(newWidth, x0 + kStripPixels);
-    for (int32_t x = x0; x < x1; ++x) ReportProgress(progress, x, newWidth);
-    if (rotresize::UseAvx2())
-      rotresize::FilterColumnsAvx2(work, workPitch, dest, destPitch, newHeight, 3 * x0, 3 * x1,
-                                   lists);
-    else
-      FilterStrip(work + 3 * x0, workPitch, dest + 3 * x0, destPitch, newHeight, 3 * (x1 - x0),
-                  lists);
-  }
+  const bool avx2 = rotresize::UseAvx2();
+  auto band = [&](int64_t begin, int64_t end) {
+    for (int64_t x0 = begin; x0 < end; x0 += kStripPixels) {
+      const int64_t x1 = std::min<int64_t>(end, x0 + kStripPixels);
+      if (avx2)
+        rotresize::FilterColumnsAvx2(work, workPitch, dest, destPitch, newHeight,
+                                     static_cast<int32_t>(3 * x0), static_cast<int32_t>(3 * x1),
+                                     lists);
+      else
+        FilterStrip(work + 3 * x0, workPitch, dest + 3 * x0, destPitch, newHeight,
+                    static_cast<int32_t>(3 * (x1 - x0)), lists);
+    }
+  };
+  // Bands of whole cache lines of the destination (64 pixels are 192 bytes), at most a
+  // strip wide so that every core gets some.
+  const int64_t columnWork = 3 * static_cast<int64_t>(lists.index.size());
+  const int64_t columns = std::min<int64_t>(BandFor(columnWork, 64), kStripPixels);
+  ParallelBands(newWidth, columns, band, [&](int64_t x) { ReportProgress(progress, x, newWidth); });
 }
 
-struct TFree {
-  void operator()(uint8_t* p) const { std::free(p); }
-};
-using TWorkBuffer = std::unique_ptr<uint8_t, TFree>;
-
-// Uninitialised scratch memory; large blocks ask for huge pages, which saves most of the
-// page faults of a fresh block.
-TWorkBuffer AllocateWork(size_t bytes) {
-  constexpr size_t kHugePage = size_t{2} << 20;
-  size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-  TWorkBuffer block(static_cast<uint8_t*>(std::aligned_alloc(kHugePage, rounded)));
-  if (!block) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-  if (rounded >= 4 * kHugePage) madvise(block.get(), rounded, MADV_HUGEPAGE);
-#endif
-  return block;
+// The work image of the last call, kept for the next one: resampling a series of images
+// of one size then touches its memory once.
+TScratchBuffer& WorkImage(size_t bytes) {
+  static TScratchBuffer work;
+  static size_t capacity = 0;
+  if (capacity < bytes) {
+    work.reset();
+    capacity = 0;
+    work = AllocateScratch(bytes);
+    capacity = bytes;
+  }
+  return work;
 }
 
 }  // namespace
@@ -269,16 +282,16 @@ void Resample(TBitmap& source, TBitmap& destination, int32_t newWidth, int32_t n
   // Work image: newWidth x sourceHeight, 24-bit, rows readable 8 bytes past the end.
   CheckBitmapPixels(newWidth, sourceHeight);
   int64_t workPitch = (3 * int64_t{newWidth} + 8 + 31) / 32 * 32;
-  TWorkBuffer work = AllocateWork(static_cast<size_t>(workPitch * sourceHeight));
+  uint8_t* work = WorkImage(static_cast<size_t>(workPitch * sourceHeight)).get();
   src.SetPixelFormat(pf24bit);
   rotresize::ShapeDestination(destination, newWidth, newHeight, src.PixelFormat());
 
   {
     TContributors lists = BuildContributors(newWidth, sourceWidth, kernel, kernelWidth, progress);
-    FilterHorizontal(src, work.get(), workPitch, newWidth, lists, progress);
+    FilterHorizontal(src, work, workPitch, newWidth, lists, progress);
   }
   TContributors lists = BuildContributors(newHeight, sourceHeight, kernel, kernelWidth, progress);
-  FilterVertical(work.get(), workPitch, destination, lists, progress);
+  FilterVertical(work, workPitch, destination, lists, progress);
 }
 
 }  // namespace trel

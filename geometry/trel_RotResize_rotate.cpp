@@ -12,6 +12,7 @@
 
 #include "geometry/trel_RotResize.h"
 #include "geometry/trel_RotResize_internal.h"
+#include "platform/threads.h"
 
 namespace trel {
 namespace {
@@ -288,25 +289,28 @@ void RotateBitmap(TBitmap& source, TBitmap& destination, int32_t angle, int32_t 
   if (r.narrow && rotresize::UseAvx2()) span = RotateSpanAvx2;
 #endif
   TRows out = RowsOf(destination);
-  // Bands of rows from the bottom, their reports first, filled in column tiles so that the
-  // source is read from a small area at a time.
+  // Bands of rows from the bottom (item n is row height - 1 - n), filled in column tiles so
+  // that the source is read from a small area at a time.
   constexpr int64_t kBand = 32, kTile = 128;
-  double js[kBand], jc[kBand];
-  for (int64_t top = height; top > 0; top -= kBand) {
-    int64_t count = std::min(kBand, top);
-    for (int64_t k = 0; k < count; ++k) {
-      int64_t j = top - 1 - k;
-      double jp = static_cast<double>(2 * (j - (oy + centreY)) + 1);
-      js[k] = jp * s;
-      jc[k] = jp * c;
-      ReportProgress(progress, height - j, height);
+  auto band = [&](int64_t begin, int64_t end) {
+    double js[kBand], jc[kBand];
+    for (int64_t top = begin; top < end; top += kBand) {
+      const int64_t count = std::min(kBand, end - top);
+      for (int64_t k = 0; k < count; ++k) {
+        int64_t j = height - 1 - (top + k);
+        double jp = static_cast<double>(2 * (j - (oy + centreY)) + 1);
+        js[k] = jp * s;
+        jc[k] = jp * c;
+      }
+      for (int64_t i0 = 0; i0 < width; i0 += kTile) {
+        int32_t i1 = static_cast<int32_t>(std::min(width, i0 + kTile));
+        for (int64_t k = 0; k < count; ++k)
+          span(r, js[k], jc[k], out[height - 1 - (top + k)], static_cast<int32_t>(i0), i1);
+      }
     }
-    for (int64_t i0 = 0; i0 < width; i0 += kTile) {
-      int32_t i1 = static_cast<int32_t>(std::min(width, i0 + kTile));
-      for (int64_t k = 0; k < count; ++k)
-        span(r, js[k], jc[k], out[top - 1 - k], static_cast<int32_t>(i0), i1);
-    }
-  }
+  };
+  ParallelBands(height, BandFor(3 * width, kBand), band,
+                [&](int64_t n) { ReportProgress(progress, n + 1, height); });
 }
 
 void FlipBitmap(TBitmap& source, TBitmap& destination, const TProgressProc& progress) {
@@ -321,19 +325,28 @@ void FlipBitmap(TBitmap& source, TBitmap& destination, const TProgressProc& prog
 #else
   stream = false;
 #endif
-  for (int32_t r = height - 1; r >= 0; --r) {
-    ReportProgress(progress, r, source.Height());
+  // Rows from the bottom: item n is row height - 1 - n. In place, a row of the upper half
+  // receives what it already holds once the lower half is written, so only the lower half
+  // is copied.
+  const bool same = &source == &destination;
+  auto band = [&](int64_t begin, int64_t end) {
+    for (int64_t n = begin; n < end; ++n) {
+      const int64_t r = height - 1 - n;
+      if (same && r <= n) continue;
 #if defined(__x86_64__) || defined(__i386__)
-    if (stream) {
-      StreamRow(in[height - r - 1], out[r], bytes);
-      continue;
+      if (stream) {
+        StreamRow(in[n], out[r], bytes);
+        continue;
+      }
+#endif
+      std::memmove(out[r], in[n], bytes);
     }
-#endif
-    std::memmove(out[r], in[height - r - 1], bytes);
-  }
 #if defined(__x86_64__) || defined(__i386__)
-  if (stream) _mm_sfence();
+    if (stream) _mm_sfence();
 #endif
+  };
+  ParallelBands(height, BandFor(static_cast<int64_t>(bytes)), band,
+                [&](int64_t n) { ReportProgress(progress, height - 1 - n, height); });
 }
 
 void MirrorBitmap(TBitmap& source, TBitmap& destination, const TProgressProc& progress) {
@@ -342,10 +355,14 @@ void MirrorBitmap(TBitmap& source, TBitmap& destination, const TProgressProc& pr
   int bits = BitsPerPixel(destination.PixelFormat());
   TRows in = RowsOf(source), out = RowsOf(destination);
   if (!in.first || !out.first) return;
-  for (int32_t r = height - 1; r >= 0; --r) {
-    ReportProgress(progress, r, source.Height());
-    MirrorRow(in[r], out[r], destination.Width(), bits);
-  }
+  const int32_t width = destination.Width();
+  ParallelBands(
+      height, BandFor(static_cast<int64_t>(PixelBytes(destination))),
+      [&](int64_t begin, int64_t end) {
+        for (int64_t n = begin; n < end; ++n)
+          MirrorRow(in[height - 1 - n], out[height - 1 - n], width, bits);
+      },
+      [&](int64_t n) { ReportProgress(progress, height - 1 - n, height); });
 }
 
 }  // namespace trel

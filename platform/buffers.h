@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace trel {
@@ -12,5 +13,13 @@ namespace trel {
 void ReserveImageBuffer(std::vector<uint8_t>& buffer, size_t bytes);
 // A zero-filled buffer of bytes, reserved as above.
 std::vector<uint8_t> ZeroImageBuffer(size_t bytes);
+
+struct TScratchFree {
+  void operator()(uint8_t* p) const;
+};
+using TScratchBuffer = std::unique_ptr<uint8_t[], TScratchFree>;
+// Uninitialised work memory of bytes, on huge pages like the image buffers; throws
+// std::bad_alloc when there is not enough.
+TScratchBuffer AllocateScratch(size_t bytes);
 
 }  // namespace trel

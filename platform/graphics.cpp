@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/buffers.h"
+#include "platform/threads.h"
 
 namespace trel {
 
@@ -204,6 +205,22 @@ void StretchCopy(TBitmap& dest, TRect destRect, const PixelSource& source, TRect
   int32_t y0 = std::max(top, 0), y1 = std::min(top + std::abs(dh), dest.Height());
   bool fast = source.Bitmap24 && rop == cmSrcCopy && !transparent &&
               (dest.PixelFormat() == pf24bit || dest.PixelFormat() == pfDevice);
+  if (fast && source.Bitmap24 != &dest) {
+    // Rows of two bitmaps: each destination row is written once, so on every core.
+    ParallelBands(y1 - y0, BandFor(3 * int64_t{x1 - x0}), [&](int64_t begin, int64_t end) {
+      for (int32_t y = y0 + static_cast<int32_t>(begin); y < y0 + end; ++y) {
+        int32_t sy = rows[y - top];
+        if (sy < 0 || sy >= source.Height) continue;
+        uint8_t* out = dest.ScanLine(y);
+        const uint8_t* in = source.Bitmap24->ScanLine(sy);
+        for (int32_t x = x0; x < x1; ++x) {
+          int32_t sx = columns[x - left];
+          if (sx >= 0 && sx < source.Width) std::memcpy(out + 3 * x, in + 3 * sx, 3);
+        }
+      }
+    });
+    return;
+  }
   NearestColorCache nearest(dest.ColorTable());
   for (int32_t y = y0; y < y1; ++y) {
     int32_t sy = rows[y - top];
@@ -318,25 +335,29 @@ void TBitmap::Reshape(int32_t width, int32_t height, TPixelFormat format) {
   if (IsPaletteFormat(format) && (!FPalette || FPalette.Count() > (1u << BitsPerPixel(format))))
     FPalette = CreatePaletteFromEntries(DefaultPaletteEntries(BitsPerPixel(format)));
   const std::vector<TPaletteEntry>& table = ColorTable();
-  NearestColorCache nearest(table);
   bool sameLayout =
       format == oldFormat || (BitsPerPixel(format) == 24 && BitsPerPixel(oldFormat) == 24);
   TColor background = Canvas().Brush.Color & 0xFFFFFF;
   int32_t keepWidth = std::min(width, FWidth), keepHeight = std::min(height, FHeight);
-  // A bitmap 0 pixels wide has no rows to fill.
-  for (int32_t y = 0; y < height && rowBytes > 0; ++y) {
-    uint8_t* out = bits.data() + rowBytes * y;
-    const uint8_t* in = y < keepHeight ? FBits.data() + FRowBytes * y : nullptr;
-    int32_t x = 0;
-    if (in && sameLayout && oldPalette == FPalette) {
-      std::memcpy(out, in, static_cast<size_t>(std::min(rowBytes, FRowBytes)));
-      x = keepWidth;
-    } else if (in) {
-      for (; x < keepWidth; ++x)
-        WritePixel(out, x, format, ReadPixel(in, x, oldFormat, oldTable), &nearest);
+  // Rows are converted on every core; each band remembers its own nearest colours, which
+  // are the same whoever finds them. A bitmap 0 pixels wide has no rows to fill.
+  const int64_t rowWork = sameLayout ? rowBytes : 16 * int64_t{width};
+  ParallelBands(rowBytes > 0 ? height : 0, BandFor(rowWork), [&](int64_t begin, int64_t end) {
+    NearestColorCache nearest(table);
+    for (int64_t y = begin; y < end; ++y) {
+      uint8_t* out = bits.data() + rowBytes * y;
+      const uint8_t* in = y < keepHeight ? FBits.data() + FRowBytes * y : nullptr;
+      int32_t x = 0;
+      if (in && sameLayout && oldPalette == FPalette) {
+        std::memcpy(out, in, static_cast<size_t>(std::min(rowBytes, FRowBytes)));
+        x = keepWidth;
+      } else if (in) {
+        for (; x < keepWidth; ++x)
+          WritePixel(out, x, format, ReadPixel(in, x, oldFormat, oldTable), &nearest);
+      }
+      FillPixels(out, x, width, format, background, &nearest);
     }
-    FillPixels(out, x, width, format, background, &nearest);
-  }
+  });
   FWidth = width;
   FHeight = height;
   FPixelFormat = format;
@@ -407,7 +428,12 @@ void TBitmap::AssignBitmap(const TBitmap& source) {
   FHeight = source.FHeight;
   FPixelFormat = source.FPixelFormat;
   FRowBytes = source.FRowBytes;
-  FBits = source.FBits;
+  if (FBits.capacity() < source.FBits.size()) {
+    std::vector<uint8_t> bits;
+    ReserveImageBuffer(bits, source.FBits.size());
+    FBits = std::move(bits);
+  }
+  FBits.assign(source.FBits.begin(), source.FBits.end());
   FPalette = CopyPalette(source.FPalette);
   FTransparentColor = source.FTransparentColor;
   FTransparentMode = source.FTransparentMode;

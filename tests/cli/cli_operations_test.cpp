@@ -1,6 +1,7 @@
 // Every IN OUT subcommand against the library called directly on the same input.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "cli_test_support.h"
@@ -216,6 +217,44 @@ TEST(ToolScramble, SameKeyRestoresTheFile) {
   ASSERT_EQ(RunTool({"scramble", dir.File("s.bmp"), dir.File("back.bmp"), "99"}).ExitCode, 0);
   EXPECT_NE(testing::ReadFile(dir.File("s.bmp")), testing::ReadFile(dir.File("in.bmp")));
   EXPECT_EQ(testing::ReadFile(dir.File("back.bmp")), testing::ReadFile(dir.File("in.bmp")));
+}
+
+// --threads and TREL_THREADS change the time only; a bad count is a usage error.
+TEST(ToolThreads, EveryThreadCountWritesTheSameFile) {
+  testing::TempDir dir;
+  TBitmap input;
+  MakeImage(input, 700, 300, 3);
+  testing::SaveImage(input, dir.File("in.bmp"));
+  const std::vector<std::string> operation = {"resample", dir.File("in.bmp"), "",
+                                              "333x999",  "--kernel",         "lanczos3"};
+  auto runWith = [&](const std::string& output, std::vector<std::string> extra,
+                     const testing::TRunOptions& options = {}) {
+    std::vector<std::string> args = operation;
+    args[2] = dir.File(output);
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto run = RunTool(args, options);
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    return testing::ReadFile(dir.File(output));
+  };
+  const std::string one = runWith("one.bmp", {"--threads", "1"});
+  ASSERT_FALSE(one.empty());
+  EXPECT_EQ(runWith("seven.bmp", {"--threads", "7"}), one);
+  EXPECT_EQ(runWith("all.bmp", {"--threads", "0"}), one);
+  testing::TRunOptions env;
+  env.Env["TREL_THREADS"] = "5";
+  EXPECT_EQ(runWith("env.bmp", {}, env), one);
+  // Worker processes, each on several threads.
+  std::filesystem::create_directory(dir.File("batch"));
+  testing::SaveImage(input, dir.File("again.bmp"));
+  auto batch =
+      RunTool({"resample", dir.File("in.bmp"), dir.File("again.bmp"), "333x999", "--kernel",
+               "lanczos3", "-o", dir.File("batch"), "-j", "2", "--threads", "3"});
+  ASSERT_EQ(batch.ExitCode, 0) << batch.Err;
+  EXPECT_EQ(testing::ReadFile(dir.File("batch/in.bmp")), one);
+  EXPECT_EQ(testing::ReadFile(dir.File("batch/again.bmp")), one);
+  auto bad = RunTool({"flip", dir.File("in.bmp"), dir.File("x.bmp"), "--threads", "many"});
+  EXPECT_NE(bad.ExitCode, 0);
+  EXPECT_NE(bad.Err.find("--threads"), std::string::npos) << bad.Err;
 }
 
 // An 8-bit input goes through the 24-bit operations as its 24-bit form.

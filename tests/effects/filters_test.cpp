@@ -273,6 +273,25 @@ TEST(LinearFilter, HsvWithOnlyValueKeepsOwnHueAndSaturation) {
     }
 }
 
+TEST(LinearFilter, HslHueIsWrappedOnceAndTheConversionWrapsTheRest) {
+  // (60, 40, 200) has HSL hue 246; three times that is 738, one wrap gives 379, which
+  // HSLtoRGB wraps once more itself (a second wrap with period 359 gave (200, 94, 40)).
+  TBitmap src, dst;
+  NewBitmap(src, 3, 3, RGB(60, 40, 200));
+  TLinearFilter f{};
+  f.Kind = 1, f.Size = 1, f.Divisor = 1;
+  f.Matrix[24] = 3;
+  ApplyLinearFilter(src, dst, f, csHSL, true, false, false, nullptr);
+  for (int32_t y = 0; y < 3; ++y)
+    for (int32_t x = 0; x < 3; ++x)
+      EXPECT_EQ(At(dst, x, y), RGBTriple(200, 96, 40)) << x << "," << y;
+  // Weights and a bias far outside every hue stay defined.
+  f.Matrix[24] = 2000000000, f.Bias = 2000000000;
+  ApplyLinearFilter(src, dst, f, csHSL, true, false, false, nullptr);
+  f.Matrix[24] = -2000000000, f.Bias = -2000000000;
+  ApplyLinearFilter(src, dst, f, csHSL, true, false, false, nullptr);
+}
+
 TEST(LinearFilter, HueOutOfRangeIsWrappedAgainAndOtherSpacesCopy) {
   // Hue 240 (pure blue) times 3 is 720: one wrap gives 361, a second 2.
   TBitmap src, dst;
