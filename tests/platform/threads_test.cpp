@@ -62,7 +62,9 @@ TEST(ParallelBands, EveryItemOnceAndReportsInOrderOnTheCaller) {
       ASSERT_EQ(static_cast<int64_t>(reports.size()), count);
       for (int64_t i = 0; i < count; ++i) EXPECT_EQ(reports[static_cast<size_t>(i)], i);
       EXPECT_FALSE(otherThread);
-      if (threads == 1) EXPECT_EQ(workers.size(), count > 0 ? 1u : 0u);
+      if (threads == 1) {
+        EXPECT_EQ(workers.size(), count > 0 ? 1u : 0u);
+      }
     }
   }
 }
