@@ -66,6 +66,7 @@ void FillDisk(const std::string& path) {
 // Runs scenario (which returns what went wrong, "" for nothing) in a child process that
 // sees a small tmpfs on folder; skips the test when no such mount can be made.
 void OnSmallDisk(const std::string& folder, const std::function<std::string()>& scenario) {
+  testing::ToolPath();  // found while the mounts are still the caller's
   std::string result = testing::RunWithin(120, [&]() -> std::string {
     std::string why = MountSmallDisk(folder);
     return why.empty() ? scenario() : "skip: " + why;

@@ -25,11 +25,16 @@
 
 namespace trel::testing {
 
-// The build tree: the test program is <build>/tests/test_cli.
+// The build tree: the test program is <build>/tests/test_cli. Read once, before any test
+// moves into a mount namespace of its own: inside a chroot, /proc/self/exe there can name
+// the program by its path outside the chroot.
 inline std::string BuildDir() {
-  std::error_code error;
-  auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::string() : self.parent_path().parent_path().string();
+  static const std::string dir = [] {
+    std::error_code error;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string() : self.parent_path().parent_path().string();
+  }();
+  return dir;
 }
 
 inline std::string ToolPath() {
