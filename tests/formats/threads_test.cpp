@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "formats/trel_png.h"
+#include "formats/trel_tiff.h"
 #include "support/thread_counts.h"
+#include "support/tiff_builder.h"
 
 namespace trel {
 namespace {
@@ -16,6 +18,7 @@ namespace {
 using testing::NoisyPhoto;
 using testing::PixelBytes;
 using testing::ThreadCountScope;
+using testing::TiffBuilder;
 
 constexpr int32_t kThreadCounts[] = {2, 3, 8, 16};
 
@@ -87,6 +90,68 @@ TEST(CodecThreads, PNGEncodingWithEveryFilterSet) {
                         return StreamBytes(out);
                       });
     }
+}
+
+std::vector<uint8_t> Noise(size_t count, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::vector<uint8_t> bytes(count);
+  for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+  return bytes;
+}
+
+TEST(CodecThreads, TIFFDecodingOfEveryColourSpaceAndDepth) {
+  constexpr uint32_t kWidth = 1001, kHeight = 1301;
+  const struct {
+    const char* name;
+    bool big;
+    uint32_t samples, bits, photometric;
+    uint32_t subsampling;  // YCbCr blocks of n x n luma values, 0 for none
+    uint32_t rowsPerStrip;
+  } layouts[] = {
+      {"RGB", false, 3, 8, 2, 0, kHeight},
+      {"RGB in strips", true, 3, 8, 2, 0, 97},
+      {"16-bit RGB Intel", false, 3, 16, 2, 0, kHeight},
+      {"16-bit RGB Motorola", true, 3, 16, 2, 0, 200},
+      {"16-bit grey", false, 1, 16, 1, 0, kHeight},
+      {"RGB and a fourth sample", false, 4, 8, 2, 0, kHeight},
+      {"CMYK", false, 4, 8, 5, 0, kHeight},
+      {"CIELAB", false, 3, 8, 8, 0, kHeight},
+      {"YCbCr", false, 3, 8, 6, 1, kHeight},
+      {"YCbCr 2x2", false, 3, 8, 6, 2, kHeight},
+      {"YCbCr 2x2 in strips", false, 3, 8, 6, 2, 64},
+      {"grey", false, 1, 8, 1, 0, kHeight},
+      {"4-bit grey", false, 1, 4, 1, 0, kHeight},
+      {"2-bit grey", false, 1, 2, 1, 0, kHeight},
+      {"bilevel", false, 1, 1, 0, 0, kHeight},
+  };
+  uint32_t seed = 1;
+  for (const auto& l : layouts) {
+    const uint32_t n = std::max<uint32_t>(l.subsampling, 1);
+    // Bytes of one unit: a row, or a row of subsampled blocks.
+    const size_t unitBytes = l.subsampling > 1 ? size_t{(kWidth + n - 1) / n} * (n * n + 2)
+                                               : (size_t{kWidth} * l.samples * l.bits + 7) / 8;
+    std::vector<std::vector<uint8_t>> strips;
+    for (uint32_t row = 0; row < kHeight; row += l.rowsPerStrip) {
+      const uint32_t rows = std::min(l.rowsPerStrip, kHeight - row);
+      strips.push_back(Noise(unitBytes * ((rows + n - 1) / n), seed++));
+    }
+    TiffBuilder t(l.big);
+    t.Tag(256, 3, {kWidth}).Tag(257, 3, {kHeight}).Tag(259, 3, {1});
+    t.Tag(262, 3, {l.photometric}).Tag(277, 3, {l.samples});
+    t.Tag(258, 3, std::vector<uint32_t>(l.samples, l.bits)).Tag(278, 3, {l.rowsPerStrip});
+    if (l.subsampling) t.Tag(530, 3, {n, n});
+    const std::vector<uint8_t> file = t.Strips(strips).Finish();
+    ExpectSameBytes(l.name, [&] {
+      TMemoryStream stream;
+      stream.WriteBuffer(file.data(), static_cast<int64_t>(file.size()));
+      TTIFFFile tiff;
+      tiff.LoadFromStream(stream);
+      EXPECT_EQ(tiff.Bitmap().Height(), static_cast<int32_t>(kHeight));
+      std::vector<uint8_t> pixels = PixelBytes(tiff.Bitmap());
+      pixels.push_back(static_cast<uint8_t>(tiff.Bitmap().PixelFormat()));
+      return pixels;
+    });
+  }
 }
 
 }  // namespace
