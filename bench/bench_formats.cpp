@@ -10,7 +10,8 @@
 // nearest to them (uncompressed TGA beside uncompressed TIFF, run-length TGA and PCX beside
 // PackBits TIFF). PackBits encoding is measured as EncodeTIFFPackBits over every row.
 // OpenCV and libvips, where installed, decode our TIFF and PNG files and encode the same
-// picture, at their default threads and at one thread; our codecs run on one thread.
+// picture, at their default threads and at one thread; our codecs run on one thread, and
+// again on every core in the rows named _AllCores.
 // Every row is the median of five runs unless --benchmark_repetitions says otherwise.
 // LZW and Deflate (with the horizontal predictor) are decoded from the files libtiff
 // writes, by our reader and by libtiff; the LZW decoder alone runs on the strips of a file
@@ -34,6 +35,7 @@
 #include "formats/trel_tga.h"
 #include "formats/trel_tiff.h"
 #include "formats/trel_tiff_lzw.h"
+#include "platform/threads.h"
 
 #ifdef TREL_BENCH_LIBTIFF
 #include <tiffio.h>
@@ -269,6 +271,25 @@ TREL_BENCH(Trel_TGA_Encode_None_Reused);
 TREL_BENCH(Trel_PCX_Encode_Reused);
 TREL_BENCH(Trel_PNG_Decode);
 TREL_BENCH(Trel_PNG_Encode);
+
+// The rows above run our codecs on one thread; these the same work on every core.
+template <void (*Run)(benchmark::State&)>
+void AllCores(benchmark::State& state) {
+  SetThreadCount(0);
+  Run(state);
+  SetThreadCount(1);
+}
+#define TREL_BENCH_ALL_CORES(name) \
+  BENCHMARK(AllCores<name>)->Name(#name "_AllCores")->Unit(benchmark::kMillisecond)->UseRealTime()
+TREL_BENCH_ALL_CORES(Trel_TIFF_Decode_None);
+TREL_BENCH_ALL_CORES(Trel_TIFF_Encode_None);
+TREL_BENCH_ALL_CORES(Trel_TGA_Decode_None);
+TREL_BENCH_ALL_CORES(Trel_TGA_Encode_None);
+TREL_BENCH_ALL_CORES(Trel_TGA_Decode_RLE);
+TREL_BENCH_ALL_CORES(Trel_PCX_Decode);
+TREL_BENCH_ALL_CORES(Trel_PCX_Encode);
+TREL_BENCH_ALL_CORES(Trel_PNG_Decode);
+TREL_BENCH_ALL_CORES(Trel_PNG_Encode);
 
 // ---- libtiff
 
@@ -519,6 +540,8 @@ void Libtiff_TIFF_Encode_Deflate(benchmark::State& state) {
 TREL_BENCH(Trel_TIFF_Decode_LZW);
 TREL_BENCH(Libtiff_TIFF_Decode_LZW);
 TREL_BENCH(Trel_TIFF_Decode_Deflate);
+TREL_BENCH_ALL_CORES(Trel_TIFF_Decode_LZW);
+TREL_BENCH_ALL_CORES(Trel_TIFF_Decode_Deflate);
 TREL_BENCH(Libtiff_TIFF_Decode_Deflate);
 TREL_BENCH(Trel_TIFF_LZW_Decoder);
 TREL_BENCH(Libtiff_TIFF_LZW_Decoder);
@@ -855,6 +878,14 @@ const TPair kPairs[] = {
     {"Trel_PNG_Encode", "OpenCV_PNG_Encode_1Thread"},
     {"Trel_PNG_Encode", "Vips_PNG_Encode"},
     {"Trel_PNG_Encode", "Vips_PNG_Encode_1Thread"},
+    {"Trel_TIFF_Decode_None_AllCores", "OpenCV_TIFF_Decode"},
+    {"Trel_TIFF_Decode_None_AllCores", "Vips_TIFF_Decode"},
+    {"Trel_TIFF_Encode_None_AllCores", "OpenCV_TIFF_Encode"},
+    {"Trel_TIFF_Encode_None_AllCores", "Vips_TIFF_Encode"},
+    {"Trel_PNG_Decode_AllCores", "OpenCV_PNG_Decode"},
+    {"Trel_PNG_Decode_AllCores", "Vips_PNG_Decode"},
+    {"Trel_PNG_Encode_AllCores", "OpenCV_PNG_Encode"},
+    {"Trel_PNG_Encode_AllCores", "Vips_PNG_Encode"},
 };
 
 // Passes every run on to the console and keeps the seconds per iteration and sizes.
@@ -921,6 +952,8 @@ int main(int argc, char** argv) {
   argv = args.data();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // Our rows run on one thread unless their name says all cores.
+  SetThreadCount(1);
   TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

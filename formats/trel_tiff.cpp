@@ -747,7 +747,8 @@ void TTIFFFile::Unpredict(uint8_t* data, uint64_t units, uint64_t unitBytes,
 }
 
 // units chunky units of the whole width into the next bitmap rows. Units convert on
-// their own, so bands of them run on every core.
+// their own, so the colour conversions that cost more than the reading run in bands on
+// every core; a copy or a byte swap is cheaper than handing it to other threads.
 void TTIFFFile::ConvertUnits(const uint8_t* data, uint64_t units) {
   const size_t rowBytes = static_cast<size_t>(BytesPerRow(FWidth, FFormat));
   const uint64_t rowsDone = FPixels.size() / rowBytes;
@@ -757,20 +758,23 @@ void TTIFFFile::ConvertUnits(const uint8_t* data, uint64_t units) {
   const size_t at = FPixels.size();
   FPixels.resize(at + rowBytes * std::min(rowsLeft, units * FUnitRows));
   uint8_t* pixels = FPixels.data() + at;
-  ParallelBands(static_cast<int64_t>(units), BandFor(static_cast<int64_t>(4 * FUnitBytes)),
-                [&](int64_t begin, int64_t end) {
-                  std::vector<uint8_t> scratch;
-                  for (int64_t u = begin; u < end; ++u) {
-                    const uint8_t* from = data + u * FUnitBytes;
-                    uint8_t* to = pixels + u * FUnitRows * rowBytes;
-                    if (FSubH * FSubV == 1) {
-                      ConvertRow(from, to, scratch);
-                    } else {
-                      const uint64_t rows = std::min<uint64_t>(FUnitRows, rowsLeft - u * FUnitRows);
-                      ConvertBlocks(from, to, rowBytes, static_cast<uint32_t>(rows));
-                    }
-                  }
-                });
+  const bool heavy = FBitsPerSample == 16 || FSubH * FSubV > 1 || FParams.ColorSpace == csCMYK ||
+                     FParams.ColorSpace == csCIELAB || FParams.ColorSpace == csYCBCR;
+  const int64_t band = heavy ? BandFor(static_cast<int64_t>(16 * FUnitBytes))
+                             : std::max<int64_t>(static_cast<int64_t>(units), 1);
+  ParallelBands(static_cast<int64_t>(units), band, [&](int64_t begin, int64_t end) {
+    std::vector<uint8_t> scratch;
+    for (int64_t u = begin; u < end; ++u) {
+      const uint8_t* from = data + u * FUnitBytes;
+      uint8_t* to = pixels + u * FUnitRows * rowBytes;
+      if (FSubH * FSubV == 1) {
+        ConvertRow(from, to, scratch);
+      } else {
+        const uint64_t rows = std::min<uint64_t>(FUnitRows, rowsLeft - u * FUnitRows);
+        ConvertBlocks(from, to, rowBytes, static_cast<uint32_t>(rows));
+      }
+    }
+  });
 }
 
 // TIFF's YCbCr: with the default coefficients and reference black and white as the
