@@ -103,6 +103,42 @@ void MakePNG(TMemoryStream& out) {
   png.SaveToStream(out);
 }
 
+// An uncompressed one-strip Intel TIFF of the picture's bytes taken as samples of the
+// given photometric kind and bits (YCbCr without subsampling): rows whose conversion
+// costs more than their reading.
+void MakeRawTIFF(TMemoryStream& out, uint16_t photometric, uint16_t bits) {
+  std::vector<uint8_t> bytes = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  auto put = [&](uint32_t v, int size) {
+    for (int i = 0; i < size; ++i) bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  const uint32_t rowBytes = 3 * kWidth * bits / 8, data = 8 + 2 + 11 * 12 + 4 + 6;
+  const uint16_t tags[][3] = {{256, 4, 0},           {257, 4, 0}, {258, 3, 0}, {259, 3, 1},
+                              {262, 3, photometric}, {273, 4, 0}, {277, 3, 3}, {278, 4, 0},
+                              {279, 4, 0},           {284, 3, 1}, {530, 3, 0}};
+  put(11, 2);
+  for (const auto& t : tags) {
+    put(t[0], 2);
+    put(t[1], 2);
+    put(t[0] == 258 ? 3 : t[0] == 530 ? 2 : 1, 4);
+    const uint32_t value = t[0] == 256                  ? kWidth
+                           : t[0] == 257 || t[0] == 278 ? kHeight
+                           : t[0] == 258                ? data - 6
+                           : t[0] == 273                ? data
+                           : t[0] == 279                ? rowBytes * kHeight
+                           : t[0] == 530                ? 0x00010001u
+                                                        : t[2];
+    put(value, 4);
+  }
+  put(0, 4);
+  for (int i = 0; i < 3; ++i) put(bits, 2);
+  const TBitmap& picture = Picture();
+  for (int32_t y = 0; y < kHeight; ++y) {
+    const uint8_t* row = picture.ScanLine(y);
+    for (uint32_t i = 0; i < rowBytes; ++i) bytes.push_back(row[i * 8 / bits]);
+  }
+  out.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+}
+
 // Run-length TGA (type 10, top-down): each row packed on its own, runs of two or more
 // equal pixels as run packets, everything else as raw packets of up to 128 pixels.
 void MakeRLETGA(TMemoryStream& out) {
@@ -187,6 +223,13 @@ void Trel_TIFF_Encode_None(benchmark::State& state) {
 }
 void Trel_TIFF_Encode_None_Reused(benchmark::State& state) {
   Encode<TTIFFFile>(state, true);
+}
+void Trel_TIFF_Decode_YCbCr(benchmark::State& state) {
+  Decode<TTIFFFile>(state,
+                    Encoded("tiff-ycbcr", [](TMemoryStream& out) { MakeRawTIFF(out, 6, 8); }));
+}
+void Trel_TIFF_Decode_16Bit(benchmark::State& state) {
+  Decode<TTIFFFile>(state, Encoded("tiff-16", [](TMemoryStream& out) { MakeRawTIFF(out, 2, 16); }));
 }
 void Trel_TGA_Encode_None_Reused(benchmark::State& state) {
   Encode<TTGAFile>(state, true);
@@ -282,6 +325,10 @@ void AllCores(benchmark::State& state) {
 #define TREL_BENCH_ALL_CORES(name) \
   BENCHMARK(AllCores<name>)->Name(#name "_AllCores")->Unit(benchmark::kMillisecond)->UseRealTime()
 TREL_BENCH_ALL_CORES(Trel_TIFF_Decode_None);
+TREL_BENCH(Trel_TIFF_Decode_YCbCr);
+TREL_BENCH_ALL_CORES(Trel_TIFF_Decode_YCbCr);
+TREL_BENCH(Trel_TIFF_Decode_16Bit);
+TREL_BENCH_ALL_CORES(Trel_TIFF_Decode_16Bit);
 TREL_BENCH_ALL_CORES(Trel_TIFF_Encode_None);
 TREL_BENCH_ALL_CORES(Trel_TGA_Decode_None);
 TREL_BENCH_ALL_CORES(Trel_TGA_Encode_None);

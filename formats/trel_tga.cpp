@@ -20,7 +20,6 @@ namespace {
 
 const char* const kInvalidFile = "Not supported or invalid TGA-File";
 const char* const kBitmapError = "Invalid bitmapfile (TGA)";
-constexpr size_t kHeaderSize = 18;
 
 // Raised inside the codec for damaged or truncated data.
 struct ETGAData {};
