@@ -748,7 +748,8 @@ void TTIFFFile::Unpredict(uint8_t* data, uint64_t units, uint64_t unitBytes,
 
 // units chunky units of the whole width into the next bitmap rows. Units convert on
 // their own, so the colour conversions that cost more than the reading run in bands on
-// every core; a copy or a byte swap is cheaper than handing it to other threads.
+// every core; a copy, a byte swap or a cut to 8 bits is cheaper than handing it to other
+// threads.
 void TTIFFFile::ConvertUnits(const uint8_t* data, uint64_t units) {
   const size_t rowBytes = static_cast<size_t>(BytesPerRow(FWidth, FFormat));
   const uint64_t rowsDone = FPixels.size() / rowBytes;
@@ -758,7 +759,7 @@ void TTIFFFile::ConvertUnits(const uint8_t* data, uint64_t units) {
   const size_t at = FPixels.size();
   FPixels.resize(at + rowBytes * std::min(rowsLeft, units * FUnitRows));
   uint8_t* pixels = FPixels.data() + at;
-  const bool heavy = FBitsPerSample == 16 || FSubH * FSubV > 1 || FParams.ColorSpace == csCMYK ||
+  const bool heavy = FSubH * FSubV > 1 || FParams.ColorSpace == csCMYK ||
                      FParams.ColorSpace == csCIELAB || FParams.ColorSpace == csYCBCR;
   const int64_t band = heavy ? BandFor(static_cast<int64_t>(16 * FUnitBytes))
                              : std::max<int64_t>(static_cast<int64_t>(units), 1);
