@@ -56,7 +56,7 @@ build_asan() {
 
 # ThreadSanitizer over the tests of the parallel operations: clang with LLVM's OpenMP,
 # whose Archer tool tells the sanitizer how OpenMP's threads hand work over.
-TSAN_TESTS=(test_platform test_geometry test_colors test_effects)
+TSAN_TESTS=(test_platform test_geometry test_colors test_effects test_formats)
 build_tsan() {
   CC=clang CXX=clang++ configure build-tsan -DTREL_SANITIZE_THREAD=ON -DTREL_BUILD_FUZZ=OFF \
     -DTREL_WITH_QT=OFF
@@ -71,6 +71,7 @@ run_tsan_tests() {
     [ "$t" = test_platform ] && filter='ThreadCount*:ParallelBands*:Bitmap*:Canvas*'
     # The 2^24 colours take minutes under the sanitizer and run no threads of their own.
     [ "$t" = test_colors ] && filter='-PlanesOfAllColours*'
+    [ "$t" = test_formats ] && filter='CodecThreads*'
     OMP_TOOL_LIBRARIES="$(dirname "$(readlink -f "$(command -v clang)")")/../lib/libarcher.so" \
       TSAN_OPTIONS="halt_on_error=1 ignore_noninstrumented_modules=1" \
       "build-tsan/tests/$t" --gtest_brief=1 --gtest_filter="$filter"

@@ -10,7 +10,8 @@
 // nearest to them (uncompressed TGA beside uncompressed TIFF, run-length TGA and PCX beside
 // PackBits TIFF). PackBits encoding is measured as EncodeTIFFPackBits over every row.
 // OpenCV and libvips, where installed, decode our TIFF and PNG files and encode the same
-// picture, at their default threads and at one thread; our codecs run on one thread.
+// picture, at their default threads and at one thread; our codecs run on one thread, and
+// again on every core in the rows named _AllCores.
 // Every row is the median of five runs unless --benchmark_repetitions says otherwise.
 // LZW and Deflate (with the horizontal predictor) are decoded from the files libtiff
 // writes, by our reader and by libtiff; the LZW decoder alone runs on the strips of a file
@@ -34,6 +35,7 @@
 #include "formats/trel_tga.h"
 #include "formats/trel_tiff.h"
 #include "formats/trel_tiff_lzw.h"
+#include "platform/threads.h"
 
 #ifdef TREL_BENCH_LIBTIFF
 #include <tiffio.h>
@@ -99,6 +101,42 @@ void MakePNG(TMemoryStream& out) {
   TPNGImage png;
   png.Assign(Picture());
   png.SaveToStream(out);
+}
+
+// An uncompressed one-strip Intel TIFF of the picture's bytes taken as samples of the
+// given photometric kind and bits (YCbCr without subsampling): rows whose conversion
+// costs more than their reading.
+void MakeRawTIFF(TMemoryStream& out, uint16_t photometric, uint16_t bits) {
+  std::vector<uint8_t> bytes = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  auto put = [&](uint32_t v, int size) {
+    for (int i = 0; i < size; ++i) bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  const uint32_t rowBytes = 3 * kWidth * bits / 8, data = 8 + 2 + 11 * 12 + 4 + 6;
+  const uint16_t tags[][3] = {{256, 4, 0},           {257, 4, 0}, {258, 3, 0}, {259, 3, 1},
+                              {262, 3, photometric}, {273, 4, 0}, {277, 3, 3}, {278, 4, 0},
+                              {279, 4, 0},           {284, 3, 1}, {530, 3, 0}};
+  put(11, 2);
+  for (const auto& t : tags) {
+    put(t[0], 2);
+    put(t[1], 2);
+    put(t[0] == 258 ? 3 : t[0] == 530 ? 2 : 1, 4);
+    const uint32_t value = t[0] == 256                  ? kWidth
+                           : t[0] == 257 || t[0] == 278 ? kHeight
+                           : t[0] == 258                ? data - 6
+                           : t[0] == 273                ? data
+                           : t[0] == 279                ? rowBytes * kHeight
+                           : t[0] == 530                ? 0x00010001u
+                                                        : t[2];
+    put(value, 4);
+  }
+  put(0, 4);
+  for (int i = 0; i < 3; ++i) put(bits, 2);
+  const TBitmap& picture = Picture();
+  for (int32_t y = 0; y < kHeight; ++y) {
+    const uint8_t* row = picture.ScanLine(y);
+    for (uint32_t i = 0; i < rowBytes; ++i) bytes.push_back(row[i * 8 / bits]);
+  }
+  out.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
 }
 
 // Run-length TGA (type 10, top-down): each row packed on its own, runs of two or more
@@ -186,6 +224,13 @@ void Trel_TIFF_Encode_None(benchmark::State& state) {
 void Trel_TIFF_Encode_None_Reused(benchmark::State& state) {
   Encode<TTIFFFile>(state, true);
 }
+void Trel_TIFF_Decode_YCbCr(benchmark::State& state) {
+  Decode<TTIFFFile>(state,
+                    Encoded("tiff-ycbcr", [](TMemoryStream& out) { MakeRawTIFF(out, 6, 8); }));
+}
+void Trel_TIFF_Decode_16Bit(benchmark::State& state) {
+  Decode<TTIFFFile>(state, Encoded("tiff-16", [](TMemoryStream& out) { MakeRawTIFF(out, 2, 16); }));
+}
 void Trel_TGA_Encode_None_Reused(benchmark::State& state) {
   Encode<TTGAFile>(state, true);
 }
@@ -269,6 +314,29 @@ TREL_BENCH(Trel_TGA_Encode_None_Reused);
 TREL_BENCH(Trel_PCX_Encode_Reused);
 TREL_BENCH(Trel_PNG_Decode);
 TREL_BENCH(Trel_PNG_Encode);
+
+// The rows above run our codecs on one thread; these the same work on every core.
+template <void (*Run)(benchmark::State&)>
+void AllCores(benchmark::State& state) {
+  SetThreadCount(0);
+  Run(state);
+  SetThreadCount(1);
+}
+#define TREL_BENCH_ALL_CORES(name) \
+  BENCHMARK(AllCores<name>)->Name(#name "_AllCores")->Unit(benchmark::kMillisecond)->UseRealTime()
+TREL_BENCH_ALL_CORES(Trel_TIFF_Decode_None);
+TREL_BENCH(Trel_TIFF_Decode_YCbCr);
+TREL_BENCH_ALL_CORES(Trel_TIFF_Decode_YCbCr);
+TREL_BENCH(Trel_TIFF_Decode_16Bit);
+TREL_BENCH_ALL_CORES(Trel_TIFF_Decode_16Bit);
+TREL_BENCH_ALL_CORES(Trel_TIFF_Encode_None);
+TREL_BENCH_ALL_CORES(Trel_TGA_Decode_None);
+TREL_BENCH_ALL_CORES(Trel_TGA_Encode_None);
+TREL_BENCH_ALL_CORES(Trel_TGA_Decode_RLE);
+TREL_BENCH_ALL_CORES(Trel_PCX_Decode);
+TREL_BENCH_ALL_CORES(Trel_PCX_Encode);
+TREL_BENCH_ALL_CORES(Trel_PNG_Decode);
+TREL_BENCH_ALL_CORES(Trel_PNG_Encode);
 
 // ---- libtiff
 
@@ -519,6 +587,8 @@ void Libtiff_TIFF_Encode_Deflate(benchmark::State& state) {
 TREL_BENCH(Trel_TIFF_Decode_LZW);
 TREL_BENCH(Libtiff_TIFF_Decode_LZW);
 TREL_BENCH(Trel_TIFF_Decode_Deflate);
+TREL_BENCH_ALL_CORES(Trel_TIFF_Decode_LZW);
+TREL_BENCH_ALL_CORES(Trel_TIFF_Decode_Deflate);
 TREL_BENCH(Libtiff_TIFF_Decode_Deflate);
 TREL_BENCH(Trel_TIFF_LZW_Decoder);
 TREL_BENCH(Libtiff_TIFF_LZW_Decoder);
@@ -855,6 +925,14 @@ const TPair kPairs[] = {
     {"Trel_PNG_Encode", "OpenCV_PNG_Encode_1Thread"},
     {"Trel_PNG_Encode", "Vips_PNG_Encode"},
     {"Trel_PNG_Encode", "Vips_PNG_Encode_1Thread"},
+    {"Trel_TIFF_Decode_None_AllCores", "OpenCV_TIFF_Decode"},
+    {"Trel_TIFF_Decode_None_AllCores", "Vips_TIFF_Decode"},
+    {"Trel_TIFF_Encode_None_AllCores", "OpenCV_TIFF_Encode"},
+    {"Trel_TIFF_Encode_None_AllCores", "Vips_TIFF_Encode"},
+    {"Trel_PNG_Decode_AllCores", "OpenCV_PNG_Decode"},
+    {"Trel_PNG_Decode_AllCores", "Vips_PNG_Decode"},
+    {"Trel_PNG_Encode_AllCores", "OpenCV_PNG_Encode"},
+    {"Trel_PNG_Encode_AllCores", "Vips_PNG_Encode"},
 };
 
 // Passes every run on to the console and keeps the seconds per iteration and sizes.
@@ -921,6 +999,8 @@ int main(int argc, char** argv) {
   argv = args.data();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // Our rows run on one thread unless their name says all cores.
+  SetThreadCount(1);
   TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

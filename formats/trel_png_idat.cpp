@@ -8,6 +8,7 @@
 #include "formats/trel_png.h"
 #include "formats/trel_png_internal.h"
 #include "platform/buffers.h"
+#include "platform/threads.h"
 
 namespace trel {
 
@@ -512,43 +513,92 @@ TEncodeFilter TChunkIDAT::EncodeFilterRow(const uint8_t* row, std::array<uint8_t
   return best;
 }
 
+namespace {
+
+// The rows of a bitmap as PNG stores them: red, green, blue with the gamma table applied,
+// or the packed indices as they are.
+class TRawRows {
+ public:
+  TRawRows(const TPNGImage& image, int bits, int64_t rowWidth, const uint8_t* encode)
+      : FImage(image), FBits(bits), FRowWidth(rowWidth), FEncode(encode) {}
+
+  void Get(int32_t y, uint8_t* row) const {
+    const uint8_t* in = FImage.ScanLine(y);
+    if (FBits == 24) {
+      for (int64_t x = 0; x < FRowWidth; x += 3) {
+        row[x] = FEncode[in[x + 2]];
+        row[x + 1] = FEncode[in[x + 1]];
+        row[x + 2] = FEncode[in[x]];
+      }
+    } else if (FRowWidth > 0) {
+      std::memcpy(row, in, static_cast<size_t>(FRowWidth));
+    }
+  }
+
+ private:
+  const TPNGImage& FImage;
+  const int FBits;
+  const int64_t FRowWidth;
+  const uint8_t* const FEncode;
+};
+
+// The filter buffers of one band: each keeps one byte in front of the row for the filter
+// type; the None buffer holds the raw row above the next one.
+struct TFilterBuffers {
+  TFilterBuffers(TEncodeFilterSet set, int64_t rowWidth) : Row(static_cast<size_t>(rowWidth)) {
+    for (TEncodeFilter f : {efNone, efSub, efUp, efAverage, efPaeth}) {
+      if (f != efNone && !set.Contains(f)) continue;
+      Storage[f].assign(static_cast<size_t>(rowWidth + 1), 0);
+      Pointers[f] = Storage[f].data() + 1;
+    }
+  }
+  std::vector<uint8_t> Row;
+  std::array<std::vector<uint8_t>, 5> Storage;
+  std::array<uint8_t*, 5> Pointers{};
+};
+
+// Rows filtered at a time before they go to deflate: enough for every core to have bands,
+// few enough to keep the buffer small beside the bitmap.
+constexpr int64_t kFilteredBytes = int64_t{16} << 20;
+
+}  // namespace
+
 void TChunkIDAT::EncodeImage() {
   TPNGImage& image = GetBitmap();
   image.SetInterlaced(false);
   int bits = BitsPerPixel(image.PixelFormat());
   if (bits != 1 && bits != 4 && bits != 8 && bits != 24) image.SetPixelFormat(pf24bit);
   bits = BitsPerPixel(image.PixelFormat());
-  int64_t width = image.Width();
-  int64_t rowWidth = bits == 24 ? 3 * width : (bits * width + 7) / 8;
-  int32_t offset = bits == 24 ? 3 : 1;
+  const int64_t width = image.Width(), height = image.Height();
+  const int64_t rowWidth = bits == 24 ? 3 * width : (bits * width + 7) / 8;
+  const int32_t offset = bits == 24 ? 3 : 1;
   TChunkGAMA* gama = GetGAMA();
-  const uint8_t* encode = gama ? gama->EncodeTable().data() : IdentityTable();
-  TEncodeFilterSet set = image.Filter();
-  // Each buffer keeps one byte in front of the row for the filter type.
-  std::vector<uint8_t> row(static_cast<size_t>(rowWidth));
-  std::array<std::vector<uint8_t>, 5> storage;
-  std::array<uint8_t*, 5> buffers{};
-  for (TEncodeFilter f : {efNone, efSub, efUp, efAverage, efPaeth}) {
-    if (f != efNone && !set.Contains(f)) continue;
-    storage[f].assign(static_cast<size_t>(rowWidth + 1), 0);
-    buffers[f] = storage[f].data() + 1;
-  }
+  const TRawRows raw(image, bits, rowWidth, gama ? gama->EncodeTable().data() : IdentityTable());
+  const TEncodeFilterSet set = image.Filter();
+  // A row's filter depends on the row and the one above only, so bands of rows are
+  // filtered on their own, each starting from the raw row above it.
+  const int64_t stored = rowWidth + 1;
+  const int64_t band = BandFor(8 * stored);
+  const int64_t chunk = std::max<int64_t>(1, kFilteredBytes / stored / band) * band;
+  TScratchBuffer filtered = AllocateScratch(static_cast<size_t>(std::min(chunk, height) * stored));
   Data().Clear();
   TZCompressionStream zstream(Data(), zcDefault);
-  for (int32_t y = 0; y < image.Height(); ++y) {
-    const uint8_t* in = image.ScanLine(y);
-    if (bits == 24) {
-      for (int64_t x = 0; x < width; ++x) {
-        row[3 * x] = encode[in[3 * x + 2]];
-        row[3 * x + 1] = encode[in[3 * x + 1]];
-        row[3 * x + 2] = encode[in[3 * x]];
+  for (int64_t first = 0; first < height; first += chunk) {
+    const int64_t rows = std::min(chunk, height - first);
+    ParallelBands(rows, band, [&](int64_t begin, int64_t end) {
+      TFilterBuffers buffers(set, rowWidth);
+      if (first + begin > 0)
+        raw.Get(static_cast<int32_t>(first + begin - 1), buffers.Pointers[efNone]);
+      for (int64_t r = begin; r < end; ++r) {
+        raw.Get(static_cast<int32_t>(first + r), buffers.Row.data());
+        TEncodeFilter f =
+            EncodeFilterRow(buffers.Row.data(), buffers.Pointers, offset, rowWidth, set);
+        uint8_t* out = filtered.get() + r * stored;
+        out[0] = static_cast<uint8_t>(f);
+        if (rowWidth > 0) std::memcpy(out + 1, buffers.Pointers[f], static_cast<size_t>(rowWidth));
       }
-    } else {
-      if (rowWidth > 0) std::memcpy(row.data(), in, static_cast<size_t>(rowWidth));
-    }
-    TEncodeFilter f = EncodeFilterRow(row.data(), buffers, offset, rowWidth, set);
-    buffers[f][-1] = static_cast<uint8_t>(f);
-    zstream.WriteBuffer(buffers[f] - 1, rowWidth + 1);
+    });
+    zstream.WriteBuffer(filtered.get(), rows * stored);
   }
   zstream.Finish();
   Data().SetPosition(0);

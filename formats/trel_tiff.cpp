@@ -13,6 +13,7 @@
 #include "formats/trel_tiff_lzw.h"
 #include "platform/buffers.h"
 #include "platform/picture.h"
+#include "platform/threads.h"
 
 namespace trel {
 
@@ -745,20 +746,36 @@ void TTIFFFile::Unpredict(uint8_t* data, uint64_t units, uint64_t unitBytes,
   }
 }
 
-// units chunky units of the whole width into the next bitmap rows.
+// units chunky units of the whole width into the next bitmap rows. Units convert on
+// their own, so the colour conversions that cost more than the reading run in bands on
+// every core; a copy, a byte swap or a cut to 8 bits is cheaper than handing it to other
+// threads.
 void TTIFFFile::ConvertUnits(const uint8_t* data, uint64_t units) {
   const size_t rowBytes = static_cast<size_t>(BytesPerRow(FWidth, FFormat));
-  for (uint64_t u = 0; u < units; ++u, data += FUnitBytes) {
-    const uint32_t rowsDone = static_cast<uint32_t>(FPixels.size() / rowBytes);
-    if (rowsDone >= FHeight) return;
-    const uint32_t unitRows = std::min<uint32_t>(FUnitRows, FHeight - rowsDone);
-    const size_t at = FPixels.size();
-    FPixels.resize(at + rowBytes * unitRows);
-    if (FSubH * FSubV == 1)
-      ConvertRow(data, FPixels.data() + at);
-    else
-      ConvertBlocks(data, FPixels.data() + at, rowBytes, unitRows);
-  }
+  const uint64_t rowsDone = FPixels.size() / rowBytes;
+  if (rowsDone >= FHeight) return;
+  const uint64_t rowsLeft = FHeight - rowsDone;
+  units = std::min(units, CeilDiv(rowsLeft, FUnitRows));
+  const size_t at = FPixels.size();
+  FPixels.resize(at + rowBytes * std::min(rowsLeft, units * FUnitRows));
+  uint8_t* pixels = FPixels.data() + at;
+  const bool heavy = FSubH * FSubV > 1 || FParams.ColorSpace == csCMYK ||
+                     FParams.ColorSpace == csCIELAB || FParams.ColorSpace == csYCBCR;
+  const int64_t band = heavy ? BandFor(static_cast<int64_t>(16 * FUnitBytes))
+                             : std::max<int64_t>(static_cast<int64_t>(units), 1);
+  ParallelBands(static_cast<int64_t>(units), band, [&](int64_t begin, int64_t end) {
+    std::vector<uint8_t> scratch;
+    for (int64_t u = begin; u < end; ++u) {
+      const uint8_t* from = data + u * FUnitBytes;
+      uint8_t* to = pixels + u * FUnitRows * rowBytes;
+      if (FSubH * FSubV == 1) {
+        ConvertRow(from, to, scratch);
+      } else {
+        const uint64_t rows = std::min<uint64_t>(FUnitRows, rowsLeft - u * FUnitRows);
+        ConvertBlocks(from, to, rowBytes, static_cast<uint32_t>(rows));
+      }
+    }
+  });
 }
 
 // TIFF's YCbCr: with the default coefficients and reference black and white as the
@@ -786,7 +803,8 @@ void TTIFFFile::YCbCrToBGR(int y, int cb, int cr, uint8_t* to) const {
 }
 
 // One row of subsampled YCbCr blocks into rows bitmap rows rowBytes apart.
-void TTIFFFile::ConvertBlocks(const uint8_t* data, uint8_t* out, size_t rowBytes, uint32_t rows) {
+void TTIFFFile::ConvertBlocks(const uint8_t* data, uint8_t* out, size_t rowBytes,
+                              uint32_t rows) const {
   const uint32_t h = FSubH, v = FSubV, blockBytes = h * v + 2;
   for (uint32_t block = 0; block * h < FWidth; ++block, data += blockBytes) {
     const uint8_t cb = data[h * v], cr = data[h * v + 1];
@@ -797,15 +815,15 @@ void TTIFFFile::ConvertBlocks(const uint8_t* data, uint8_t* out, size_t rowBytes
 }
 
 // One stored row into a bitmap row: 16-bit samples reduced to their high byte, then the
-// colour space converted.
-void TTIFFFile::ConvertRow(const uint8_t* data, uint8_t* out) {
+// colour space converted; scratch holds the reduced samples.
+void TTIFFFile::ConvertRow(const uint8_t* data, uint8_t* out, std::vector<uint8_t>& scratch) const {
   const TTiffParams& t = FParams;
   const uint32_t w = FWidth, spp = t.SamplesPerPixel;
   if (FBitsPerSample == 16) {
     const size_t n = size_t{w} * spp;
-    FRow.resize(n);
-    for (size_t i = 0; i < n; ++i) FRow[i] = data[2 * i + (FBigEndian ? 0 : 1)];
-    data = FRow.data();
+    scratch.resize(n);
+    for (size_t i = 0; i < n; ++i) scratch[i] = data[2 * i + (FBigEndian ? 0 : 1)];
+    data = scratch.data();
   }
   switch (t.ColorSpace) {
     case csRGB:

@@ -129,8 +129,8 @@ class TTIFFFile {
                    uint64_t unitBytes, std::vector<uint8_t>& out);
   void Unpredict(uint8_t* data, uint64_t units, uint64_t unitBytes, uint32_t stride) const;
   void ConvertUnits(const uint8_t* data, uint64_t units);
-  void ConvertRow(const uint8_t* data, uint8_t* out);
-  void ConvertBlocks(const uint8_t* data, uint8_t* out, size_t rowBytes, uint32_t rows);
+  void ConvertRow(const uint8_t* data, uint8_t* out, std::vector<uint8_t>& scratch) const;
+  void ConvertBlocks(const uint8_t* data, uint8_t* out, size_t rowBytes, uint32_t rows) const;
   void YCbCrToBGR(int y, int cb, int cr, uint8_t* out) const;
   bool ReadWithLibtiff(TStream& stream, std::string& error);
   void PrepareParams(const TBitmap& bitmap);
@@ -164,7 +164,6 @@ class TTIFFFile {
   bool FCustomYCbCr = false;
   std::array<double, 9> FYCbCr{};  // luma coefficients, then reference black and white
   std::vector<uint8_t> FScratch;   // compressed data of one strip or tile
-  std::vector<uint8_t> FRow;       // one row of 16-bit samples cut to 8 bits
   // The bitmap being read: its format, palette and rows so far, adopted at the end.
   bool FStarted = false;
   TPixelFormat FFormat = pfDevice;
