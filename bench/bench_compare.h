@@ -122,8 +122,13 @@ class TCompareReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> FMedians;
 };
 
-// Runs the registered benchmarks with the comparison table.
+// Runs the registered benchmarks with the comparison table; libvips is started first, its
+// operation cache off so that every run does the work.
 inline int RunComparison(int argc, char** argv) {
+#ifdef TREL_BENCH_VIPS
+  if (VIPS_INIT(argv[0])) return 1;
+  vips_cache_set_max(0);
+#endif
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   TCompareReporter reporter;

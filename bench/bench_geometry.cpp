@@ -220,10 +220,6 @@ void RegisterVipsAll() {
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifdef TREL_BENCH_VIPS
-  if (VIPS_INIT(argv[0])) return 1;
-  vips_cache_set_max(0);
-#endif
   RegisterTrel();
 #ifdef TREL_BENCH_OPENCV
   RegisterOpenCV();

@@ -9,23 +9,12 @@
 
 #include "platform/graphics.h"
 #include "platform/metafile.h"
+#include "support/address_space.h"
 
 namespace trel {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
 
 void Put16(Bytes& b, uint32_t v) {
   b.push_back(static_cast<uint8_t>(v));
@@ -81,17 +70,7 @@ TColor LoadAndDraw(const Bytes& bytes) {
 // Loads and draws the file in an address space that allows 1 GiB more than the process
 // uses, then exits with 0 when the rectangle was drawn.
 [[noreturn]] void DrawWithLittleAddressSpace(const Bytes& bytes) {
-  if (!kAddressSanitizer) {  // the sanitizer's own allocator ignores the limit
-    long pages = 0;
-    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-      if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
-      std::fclose(statm);
-    }
-    rlimit space;
-    space.rlim_cur = space.rlim_max =
-        static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (1ull << 30);
-    if (pages > 0) setrlimit(RLIMIT_AS, &space);
-  }
+  testing::LimitAddressSpace(1024);
   bool drawn = false;
   try {
     drawn = LoadAndDraw(bytes) == clRed;

@@ -17,39 +17,14 @@
 
 #include "platform/classes.h"
 #include "platform/picture.h"
+#include "support/address_space.h"
 #include "support/jpeg_exif.h"
 
 namespace trel {
 namespace {
 
 namespace fs = std::filesystem;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
-// Limits the address space to what the process uses plus extraMiB (the sanitizer's own
-// allocator ignores the limit, so its builds run unlimited).
-void LimitAddressSpace(uint64_t extraMiB) {
-  if (kAddressSanitizer) return;
-  long pages = 0;
-  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
-    std::fclose(statm);
-  }
-  rlimit space;
-  space.rlim_cur = space.rlim_max =
-      static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (extraMiB << 20);
-  if (pages > 0) setrlimit(RLIMIT_AS, &space);
-}
+using testing::LimitAddressSpace;
 
 // A smooth colour picture: red grows to the right, green downwards, blue fixed.
 void FillGradient(TBitmap& bitmap, int32_t width, int32_t height) {

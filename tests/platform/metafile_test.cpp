@@ -16,23 +16,12 @@
 #include "formats/trel_files.h"
 #include "platform/classes.h"
 #include "platform/picture.h"
+#include "support/address_space.h"
 
 namespace trel {
 namespace {
 
 namespace fs = std::filesystem;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
 
 // Writes a metafile word by word.
 class TWmfBuilder {
@@ -356,17 +345,7 @@ TEST(Metafile, TheRecordsWindowFillsAFrameStoredElsewhere) {
 // space than the process uses, and shows the fill.
 [[noreturn]] void DrawFullFramesLimited(const std::vector<uint8_t>& bytes) {
   alarm(20);
-  if (!kAddressSanitizer) {  // the sanitizer's own allocator ignores the limit
-    long pages = 0;
-    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-      if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
-      std::fclose(statm);
-    }
-    rlimit space;
-    space.rlim_cur = space.rlim_max =
-        static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (1ull << 30);
-    if (pages > 0) setrlimit(RLIMIT_AS, &space);
-  }
+  testing::LimitAddressSpace(1024);
   bool filled = false;
   try {
     TMetafile metafile;
