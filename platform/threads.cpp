@@ -1,6 +1,7 @@
 #include "platform/threads.h"
 
 #include <omp.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -173,9 +174,21 @@ class TLauncher {
   std::thread FThread;
 };
 
+// A child made by fork() has none of its parent's threads: the launcher it inherited
+// would take runs that nobody opens a region for, and its lock may have been held at the
+// fork. The child starts a launcher of its own instead; the inherited one is left alone,
+// since its thread cannot be joined there (and kept reachable, so it is no leak).
+std::unique_ptr<TLauncher> gLauncher;
+TLauncher* gInheritedLauncher = nullptr;
+
 TLauncher& Launcher() {
-  static TLauncher launcher;
-  return launcher;
+  static const bool forkHandled = [] {
+    pthread_atfork(nullptr, nullptr, [] { gInheritedLauncher = gLauncher.release(); });
+    return true;
+  }();
+  (void)forkHandled;
+  if (!gLauncher) gLauncher = std::make_unique<TLauncher>();
+  return *gLauncher;
 }
 
 void RunSequential(int64_t count, int64_t band, const TBandBody& body, const TItemReport& report) {

@@ -3,6 +3,8 @@
 #include "platform/threads.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -67,6 +69,36 @@ TEST(ParallelBands, EveryItemOnceAndReportsInOrderOnTheCaller) {
       }
     }
   }
+}
+
+// A child made by fork() after parallel work has none of the parent's threads; its runs
+// must still finish, on threads of its own.
+TEST(ParallelBands, AForkedChildRunsOnThreadsOfItsOwn) {
+  SetThreadCount(4);
+  std::atomic<int64_t> sum{0};
+  ParallelBands(64, 1, [&](int64_t begin, int64_t end) { sum += end - begin; }, {});
+  ASSERT_EQ(sum, 64);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(20);
+    std::mutex lock;
+    std::set<std::thread::id> workers;
+    std::atomic<int64_t> items{0};
+    ParallelBands(64, 1,
+                  [&](int64_t begin, int64_t end) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    items += end - begin;
+                    std::lock_guard<std::mutex> guard(lock);
+                    workers.insert(std::this_thread::get_id());
+                  },
+                  {});
+    _exit(items == 64 && workers.size() > 1 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  SetThreadCount(0);
 }
 
 TEST(ParallelBands, ABandThatFailsStopsTheRunAndReachesTheCaller) {
