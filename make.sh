@@ -68,7 +68,8 @@ run_tsan_tests() {
   local t filter
   for t in "${TSAN_TESTS[@]}"; do
     filter='*'
-    [ "$t" = test_platform ] && filter='ThreadCount*:ParallelBands*:Bitmap*:Canvas*'
+    # The sanitizer cannot start threads in a child forked from a threaded process.
+    [ "$t" = test_platform ] && filter='ThreadCount*:ParallelBands*:Bitmap*:Canvas*-*AForkedChild*'
     # The 2^24 colours take minutes under the sanitizer and run no threads of their own.
     [ "$t" = test_colors ] && filter='-PlanesOfAllColours*'
     [ "$t" = test_formats ] && filter='CodecThreads*'
