@@ -8,8 +8,8 @@
 #include <cmath>
 #include <random>
 
+#include <trel/colors/trel_colors.h>
 #include "bench_compare.h"
-#include "colors/trel_colors.h"
 
 #ifdef TREL_BENCH_OPENCV
 #include <opencv2/core.hpp>

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/threads.h"
+#include <trel/platform/threads.h>
 
 #ifdef TREL_BENCH_OPENCV
 #include <opencv2/core.hpp>

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <random>
 
+#include <trel/core/trel_basedef.h>
+#include <trel/effects/trel_effects.h>
 #include "bench_compare.h"
-#include "core/trel_basedef.h"
-#include "effects/trel_effects.h"
 
 #ifdef TREL_BENCH_OPENCV
 #include <opencv2/core.hpp>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fileutils/io_files.h"
+#include <trel/fileutils/io_files.h>
 
 namespace {
 

@@ -28,14 +28,14 @@
 #include <string>
 #include <vector>
 
+#include <trel/formats/trel_compression.h>
+#include <trel/formats/trel_pcx.h>
+#include <trel/formats/trel_png.h>
+#include <trel/formats/trel_tga.h>
+#include <trel/formats/trel_tiff.h>
+#include <trel/formats/trel_tiff_lzw.h>
+#include <trel/platform/threads.h>
 #include "bench/bench_photo.h"
-#include "formats/trel_compression.h"
-#include "formats/trel_pcx.h"
-#include "formats/trel_png.h"
-#include "formats/trel_tga.h"
-#include "formats/trel_tiff.h"
-#include "formats/trel_tiff_lzw.h"
-#include "platform/threads.h"
 
 #ifdef TREL_BENCH_LIBTIFF
 #include <tiffio.h>

@@ -7,8 +7,8 @@
 #include <memory>
 #include <numbers>
 
+#include <trel/geometry/trel_RotResize.h>
 #include "bench_compare.h"
-#include "geometry/trel_RotResize.h"
 
 #ifdef TREL_BENCH_OPENCV
 #include <opencv2/core.hpp>

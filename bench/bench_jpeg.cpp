@@ -22,10 +22,10 @@
 #include <string>
 #include <vector>
 
+#include <trel/platform/buffers.h>
+#include <trel/platform/classes.h>
+#include <trel/platform/jpeg.h>
 #include "bench/bench_photo.h"
-#include "platform/buffers.h"
-#include "platform/classes.h"
-#include "platform/jpeg.h"
 
 #ifdef TREL_BENCH_TURBOJPEG
 #include <turbojpeg.h>

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <memory>
 
-#include "platform/graphics.h"
+#include <trel/platform/graphics.h>
 
 namespace trel::bench {
 

@@ -9,9 +9,9 @@
 #include <random>
 #include <utility>
 
-#include "effects/trel_effects.h"
-#include "geometry/trel_RotResize.h"
-#include "platform/threads.h"
+#include <trel/effects/trel_effects.h>
+#include <trel/geometry/trel_RotResize.h>
+#include <trel/platform/threads.h>
 
 namespace {
 

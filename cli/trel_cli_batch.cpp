@@ -12,13 +12,13 @@
 #include <map>
 #include <new>
 
+#include <trel/formats/trel_files.h>
+#include <trel/formats/trel_tiff.h>
+#include <trel/platform/sysutils.h>
+#include <trel/platform/threads.h>
 #include "cli/trel_cli_io.h"
 #include "cli/trel_cli_progress.h"
 #include "cli/trel_cli_signals.h"
-#include "formats/trel_files.h"
-#include "formats/trel_tiff.h"
-#include "platform/sysutils.h"
-#include "platform/threads.h"
 
 namespace trel::cli {
 

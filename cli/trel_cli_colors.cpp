@@ -1,7 +1,7 @@
 // Subcommands of the colour unit: plane and quantize, and the plane names.
+#include <trel/colors/trel_colors.h>
 #include "cli/trel_cli_commands.h"
 #include "cli/trel_cli_planes.h"
-#include "colors/trel_colors.h"
 
 namespace trel::cli {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include <trel/core/trel_basedef.h>
+#include <trel/platform/graphics.h>
 #include "cli/trel_cli_args.h"
-#include "core/trel_basedef.h"
-#include "platform/graphics.h"
 
 namespace trel::cli {
 

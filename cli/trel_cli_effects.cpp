@@ -1,10 +1,10 @@
 // Subcommands of the effects engine: filter, adjust, effect, scramble and filters.
 #include <cctype>
 
+#include <trel/effects/trel_crypt.h>
+#include <trel/effects/trel_effects.h>
 #include "cli/trel_cli_commands.h"
 #include "cli/trel_cli_io.h"
-#include "effects/trel_crypt.h"
-#include "effects/trel_effects.h"
 
 namespace trel::cli {
 

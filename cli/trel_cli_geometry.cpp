@@ -1,7 +1,7 @@
 // Subcommands of the geometry unit: convert, resample, stretch, fit, rotate, flip,
 // mirror, crop and canvas.
+#include <trel/geometry/trel_RotResize.h>
 #include "cli/trel_cli_commands.h"
-#include "geometry/trel_RotResize.h"
 
 namespace trel::cli {
 

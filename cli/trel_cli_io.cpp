@@ -5,12 +5,12 @@
 #include <array>
 #include <optional>
 
+#include <trel/formats/trel_files.h>
+#include <trel/formats/trel_tiff.h>
+#include <trel/platform/classes.h>
+#include <trel/platform/jpeg.h>
+#include <trel/platform/sysutils.h>
 #include "cli/trel_cli_signals.h"
-#include "formats/trel_files.h"
-#include "formats/trel_tiff.h"
-#include "platform/classes.h"
-#include "platform/jpeg.h"
-#include "platform/sysutils.h"
 
 namespace trel::cli {
 

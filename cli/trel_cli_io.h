@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/graphics.h"
+#include <trel/platform/graphics.h>
 
 namespace trel::cli {
 

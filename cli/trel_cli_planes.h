@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "core/trel_basedef_colors.h"
+#include <trel/core/trel_basedef_colors.h>
 
 namespace trel::cli {
 

@@ -1,11 +1,11 @@
 // Subcommands that report on files: info, stats and histogram.
 #include <cstdio>
 
+#include <trel/colors/trel_colors.h>
+#include <trel/formats/trel_files.h>
 #include "cli/trel_cli_commands.h"
 #include "cli/trel_cli_io.h"
 #include "cli/trel_cli_planes.h"
-#include "colors/trel_colors.h"
-#include "formats/trel_files.h"
 
 namespace trel::cli {
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "core/trel_basedef.h"
-#include "platform/classes.h"
-#include "platform/graphics.h"
-#include "platform/palettes.h"
+#include <trel/core/trel_basedef.h>
+#include <trel/platform/classes.h>
+#include <trel/platform/graphics.h>
+#include <trel/platform/palettes.h>
 
 namespace trel {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "core/trel_basedef_colors.h"
+#include <trel/core/trel_basedef_colors.h>
 
 namespace trel::colors_detail {
 

@@ -4,7 +4,7 @@
 // set of natural colours, sorted from dark to light: greys, skin tones, earth, foliage,
 // sky, water, sunlit yellows and oranges, flowers and dusk, each family spread evenly
 // over its hues, saturations and lightnesses.
-#include "colors/trel_colors.h"
+#include <trel/colors/trel_colors.h>
 
 namespace trel {
 

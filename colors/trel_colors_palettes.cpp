@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "colors/trel_colors.h"
+#include <trel/colors/trel_colors.h>
 
 namespace trel {
 

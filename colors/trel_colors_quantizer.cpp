@@ -1,7 +1,7 @@
 // The octree colour quantizer.
 #include <algorithm>
 
-#include "colors/trel_colors.h"
+#include <trel/colors/trel_colors.h>
 
 namespace trel {
 

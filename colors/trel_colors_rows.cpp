@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "colors/trel_colors_internal.h"
+#include <trel/colors/trel_colors_internal.h>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>

@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "colors/trel_colors.h"
-#include "colors/trel_colors_internal.h"
-#include "platform/threads.h"
+#include <trel/colors/trel_colors.h>
+#include <trel/colors/trel_colors_internal.h>
+#include <trel/platform/threads.h>
 
 namespace trel {
 

@@ -1,4 +1,4 @@
-#include "components/ExtTrackBar.h"
+#include <trel/components/ExtTrackBar.h>
 
 #include <QMouseEvent>
 

@@ -5,7 +5,7 @@
 #include <QSlider>
 #include <functional>
 
-#include "platform/qt/image.h"
+#include <trel/platform/qt/image.h>
 
 namespace trel {
 

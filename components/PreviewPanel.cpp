@@ -1,8 +1,8 @@
-#include "components/PreviewPanel.h"
+#include <trel/components/PreviewPanel.h>
 
 #include <algorithm>
 
-#include "formats/trel_files.h"
+#include <trel/formats/trel_files.h>
 
 namespace trel {
 

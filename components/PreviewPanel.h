@@ -7,8 +7,8 @@
 #include <functional>
 #include <memory>
 
-#include "platform/qt/controls.h"
-#include "platform/qt/image.h"
+#include <trel/platform/qt/controls.h>
+#include <trel/platform/qt/image.h>
 
 namespace trel {
 

@@ -1,4 +1,4 @@
-#include "components/vcl_tools.h"
+#include <trel/components/vcl_tools.h>
 
 #include <QApplication>
 #include <algorithm>

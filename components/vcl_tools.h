@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "platform/qt/controls.h"
+#include <trel/platform/qt/controls.h>
 
 namespace trel {
 

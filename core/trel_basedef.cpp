@@ -1,5 +1,5 @@
 // Clamping, wrapping, gamma, byte order, the TIFF predictor and bitmap shaping.
-#include "core/trel_basedef.h"
+#include <trel/core/trel_basedef.h>
 
 #include <cmath>
 #include <cstring>

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/trel_basedef_colors.h"
-#include "platform/graphics.h"
-#include "platform/sysutils.h"
+#include <trel/core/trel_basedef_colors.h>
+#include <trel/platform/graphics.h>
+#include <trel/platform/sysutils.h>
 
 namespace trel {
 

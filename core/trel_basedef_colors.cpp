@@ -1,11 +1,11 @@
 // Conversions between the colour models. The formulas keep their integer steps and
 // their order of operations: effects and codecs compare against exact values.
-#include "core/trel_basedef_colors.h"
+#include <trel/core/trel_basedef_colors.h>
 
 #include <algorithm>
 
-#include "core/trel_basedef.h"
-#include "platform/sysutils.h"
+#include <trel/core/trel_basedef.h>
+#include <trel/platform/sysutils.h>
 
 namespace trel {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/types.h"
+#include <trel/platform/types.h>
 
 namespace trel {
 

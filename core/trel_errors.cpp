@@ -1,7 +1,7 @@
 // The readers' error switch and the list of collected messages.
-#include "core/trel_errors.h"
+#include <trel/core/trel_errors.h>
 
-#include "core/trel_basedef.h"
+#include <trel/core/trel_basedef.h>
 
 namespace trel {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/classes.h"
+#include <trel/platform/classes.h>
 
 namespace trel {
 

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include <trel/effects/trel_effects.h>
+#include <trel/platform/sysutils.h>
 #include "demo/trellib_DEMOFRM.h"
-#include "effects/trel_effects.h"
-#include "platform/sysutils.h"
 
 namespace trel {
 

@@ -9,9 +9,9 @@
 #include <QTabWidget>
 #include <vector>
 
-#include "components/ExtTrackBar.h"
-#include "components/PreviewPanel.h"
-#include "core/trel_basedef.h"
+#include <trel/components/ExtTrackBar.h>
+#include <trel/components/PreviewPanel.h>
+#include <trel/core/trel_basedef.h>
 #include "demo/trel_CtrlForm.h"
 
 namespace trel {

@@ -5,7 +5,7 @@
 #include <QScreen>
 #include <algorithm>
 
-#include "platform/sysutils.h"
+#include <trel/platform/sysutils.h>
 
 namespace trel {
 

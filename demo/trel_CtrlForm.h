@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "components/vcl_tools.h"
-#include "platform/graphics.h"
-#include "platform/qt/services.h"
+#include <trel/components/vcl_tools.h>
+#include <trel/platform/graphics.h>
+#include <trel/platform/qt/services.h>
 
 namespace trel {
 

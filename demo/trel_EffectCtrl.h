@@ -6,9 +6,9 @@
 #include <QPushButton>
 #include <QSlider>
 
-#include "components/ExtTrackBar.h"
-#include "components/PreviewPanel.h"
-#include "core/trel_basedef.h"
+#include <trel/components/ExtTrackBar.h>
+#include <trel/components/PreviewPanel.h>
+#include <trel/core/trel_basedef.h>
 #include "demo/trel_CtrlForm.h"
 
 namespace trel {

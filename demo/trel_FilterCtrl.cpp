@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <vector>
 
+#include <trel/platform/sysutils.h>
 #include "demo/trellib_DEMOFRM.h"
-#include "platform/sysutils.h"
 
 namespace trel {
 

@@ -11,9 +11,9 @@
 #include <QTabWidget>
 #include <array>
 
-#include "components/PreviewPanel.h"
+#include <trel/components/PreviewPanel.h>
+#include <trel/effects/trel_effects.h>
 #include "demo/trel_CtrlForm.h"
-#include "effects/trel_effects.h"
 
 namespace trel {
 

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include <trel/geometry/trel_RotResize.h>
+#include <trel/platform/sysutils.h>
 #include "demo/trellib_DEMOFRM.h"
-#include "geometry/trel_RotResize.h"
-#include "platform/sysutils.h"
 
 namespace trel {
 

@@ -6,8 +6,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <trel/platform/qt/image.h>
 #include "demo/trel_CtrlForm.h"
-#include "platform/qt/image.h"
 
 namespace trel {
 

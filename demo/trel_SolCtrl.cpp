@@ -3,9 +3,9 @@
 #include <QBoxLayout>
 #include <QSignalBlocker>
 
+#include <trel/effects/trel_effects.h>
+#include <trel/platform/sysutils.h>
 #include "demo/trellib_DEMOFRM.h"
-#include "effects/trel_effects.h"
-#include "platform/sysutils.h"
 
 namespace trel {
 

@@ -7,8 +7,8 @@
 #include <QPushButton>
 #include <QSlider>
 
-#include "components/PreviewPanel.h"
-#include "core/trel_basedef.h"
+#include <trel/components/PreviewPanel.h>
+#include <trel/core/trel_basedef.h>
 #include "demo/trel_CtrlForm.h"
 
 namespace trel {

@@ -6,7 +6,7 @@
 #include <deque>
 #include <memory>
 
-#include "platform/graphics.h"
+#include <trel/platform/graphics.h>
 
 namespace trel {
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "formats/trel_files.h"
-#include "platform/graphics.h"
+#include <trel/formats/trel_files.h>
+#include <trel/platform/graphics.h>
 
 namespace {
 

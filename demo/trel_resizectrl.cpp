@@ -8,8 +8,8 @@
 #include <cmath>
 #include <limits>
 
+#include <trel/platform/sysutils.h>
 #include "demo/trellib_DEMOFRM.h"
-#include "platform/sysutils.h"
 
 namespace trel {
 

@@ -7,8 +7,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <trel/geometry/trel_RotResize.h>
 #include "demo/trel_CtrlForm.h"
-#include "geometry/trel_RotResize.h"
 
 namespace trel {
 

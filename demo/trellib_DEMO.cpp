@@ -1,9 +1,9 @@
 // Program start of the demonstration program.
 #include <QApplication>
 
+#include <trel/platform/qt/services.h>
+#include <trel/platform/sysutils.h>
 #include "demo/trellib_DEMOFRM.h"
-#include "platform/qt/services.h"
-#include "platform/sysutils.h"
 
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);

@@ -26,14 +26,14 @@
 #include "demo/trel_SolCtrl.h"
 #include "demo/trel_resizectrl.h"
 
-#include "effects/trel_crypt.h"
-#include "effects/trel_effects.h"
-#include "effects/trel_masks.h"
-#include "formats/trel_files.h"
-#include "geometry/trel_RotResize.h"
-#include "platform/dialogs.h"
-#include "platform/qt/services.h"
-#include "platform/sysutils.h"
+#include <trel/effects/trel_crypt.h>
+#include <trel/effects/trel_effects.h>
+#include <trel/effects/trel_masks.h>
+#include <trel/formats/trel_files.h>
+#include <trel/geometry/trel_RotResize.h>
+#include <trel/platform/dialogs.h>
+#include <trel/platform/qt/services.h>
+#include <trel/platform/sysutils.h>
 
 namespace trel {
 

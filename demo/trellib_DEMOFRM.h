@@ -12,9 +12,9 @@
 #include <memory>
 #include <string>
 
+#include <trel/platform/qt/image.h>
 #include "demo/trel_CtrlForm.h"
 #include "demo/trel_UndoHistory.h"
-#include "platform/qt/image.h"
 
 namespace trel {
 

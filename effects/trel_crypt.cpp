@@ -1,5 +1,5 @@
 // Keyed scrambling of all row bytes with the shared pseudo-random generator.
-#include "effects/trel_crypt.h"
+#include <trel/effects/trel_crypt.h>
 
 #include <cstdlib>
 

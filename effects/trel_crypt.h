@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "core/trel_basedef.h"
+#include <trel/core/trel_basedef.h>
 
 namespace trel {
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/trel_basedef.h"
+#include <trel/core/trel_basedef.h>
 
 namespace trel {
 

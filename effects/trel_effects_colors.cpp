@@ -9,8 +9,8 @@
 #include <immintrin.h>
 #endif
 
-#include "effects/trel_effects.h"
-#include "effects/trel_effects_internal.h"
+#include <trel/effects/trel_effects.h>
+#include <trel/effects/trel_effects_internal.h>
 
 namespace trel {
 

@@ -2,8 +2,8 @@
 // characters, the record with little-endian integers, and a creator note.
 #include <cstring>
 
-#include "effects/trel_effects.h"
-#include "platform/classes.h"
+#include <trel/effects/trel_effects.h>
+#include <trel/platform/classes.h>
 
 namespace trel {
 

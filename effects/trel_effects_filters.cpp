@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "effects/trel_effects.h"
-#include "effects/trel_effects_internal.h"
+#include <trel/effects/trel_effects.h>
+#include <trel/effects/trel_effects_internal.h>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/trel_basedef.h"
-#include "platform/threads.h"
+#include <trel/core/trel_basedef.h>
+#include <trel/platform/threads.h>
 
 namespace trel::effects_detail {
 

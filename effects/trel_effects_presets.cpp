@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <initializer_list>
 
-#include "effects/trel_effects.h"
+#include <trel/effects/trel_effects.h>
 
 namespace trel {
 

@@ -1,10 +1,10 @@
 // The magic wand and the outline of its selection.
-#include "effects/trel_masks.h"
+#include <trel/effects/trel_masks.h>
 
 #include <cmath>
 #include <vector>
 
-#include "effects/trel_effects_internal.h"
+#include <trel/effects/trel_effects_internal.h>
 
 namespace trel {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/trel_basedef.h"
+#include <trel/core/trel_basedef.h>
 
 namespace trel {
 

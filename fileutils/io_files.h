@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/classes.h"
+#include <trel/platform/classes.h>
 
 namespace trel {
 

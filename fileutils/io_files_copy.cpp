@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "fileutils/io_files.h"
-#include "fileutils/io_files_internal.h"
-#include "platform/sysutils.h"
+#include <trel/fileutils/io_files.h>
+#include <trel/fileutils/io_files_internal.h>
+#include <trel/platform/sysutils.h>
 
 namespace trel {
 namespace io_sys {

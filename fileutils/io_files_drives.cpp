@@ -12,8 +12,8 @@
 #include <memory>
 #include <vector>
 
-#include "fileutils/io_files.h"
-#include "platform/sysutils.h"
+#include <trel/fileutils/io_files.h>
+#include <trel/platform/sysutils.h>
 
 namespace trel {
 

@@ -5,10 +5,10 @@
 
 #include <ctime>
 
-#include "fileutils/io_const.h"
-#include "fileutils/io_files.h"
-#include "platform/dialogs.h"
-#include "platform/sysutils.h"
+#include <trel/fileutils/io_const.h>
+#include <trel/fileutils/io_files.h>
+#include <trel/platform/dialogs.h>
+#include <trel/platform/sysutils.h>
 
 namespace trel {
 

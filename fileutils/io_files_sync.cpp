@@ -11,9 +11,9 @@
 #include <cerrno>
 #include <system_error>
 
-#include "fileutils/io_files.h"
-#include "fileutils/io_files_internal.h"
-#include "platform/sysutils.h"
+#include <trel/fileutils/io_files.h>
+#include <trel/fileutils/io_files_internal.h>
+#include <trel/platform/sysutils.h>
 
 namespace trel {
 namespace {

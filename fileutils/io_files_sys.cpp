@@ -14,8 +14,8 @@
 #include <ctime>
 #include <vector>
 
-#include "fileutils/io_files.h"
-#include "platform/sysutils.h"
+#include <trel/fileutils/io_files.h>
+#include <trel/platform/sysutils.h>
 
 namespace trel {
 namespace io_sys {

@@ -1,5 +1,5 @@
 // zlib streams and buffer functions.
-#include "formats/PNGZLIB.h"
+#include <trel/formats/PNGZLIB.h>
 
 #include <zlib.h>
 

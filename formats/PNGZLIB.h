@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/classes.h"
-#include "platform/sysutils.h"
+#include <trel/platform/classes.h>
+#include <trel/platform/sysutils.h>
 
 namespace trel {
 

@@ -1,5 +1,5 @@
 // Bounded reading of a stream.
-#include "formats/trel_bufferedinput.h"
+#include <trel/formats/trel_bufferedinput.h>
 
 #include <algorithm>
 #include <cstring>

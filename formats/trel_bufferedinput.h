@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/classes.h"
+#include <trel/platform/classes.h>
 
 namespace trel {
 

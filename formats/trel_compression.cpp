@@ -1,5 +1,5 @@
 // Run-length decoders and encoders; every loop is bounded by its source or destination.
-#include "formats/trel_compression.h"
+#include <trel/formats/trel_compression.h>
 
 #include <algorithm>
 #include <cstring>

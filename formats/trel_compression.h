@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/buffers.h"
+#include <trel/platform/buffers.h>
 
 namespace trel {
 

@@ -1,23 +1,23 @@
 // The format dispatcher. Each codec of the library joins its branch as soon as its
 // header exists; until then its extension loads and saves nothing.
-#include "formats/trel_files.h"
+#include <trel/formats/trel_files.h>
 
 #include <memory>
 #include <type_traits>
 #include <typeinfo>
 
-#include "core/trel_basedef.h"
-#include "core/trel_errors.h"
-#include "platform/metafile.h"
-#include "platform/sysutils.h"
+#include <trel/core/trel_basedef.h>
+#include <trel/core/trel_errors.h>
+#include <trel/platform/metafile.h>
+#include <trel/platform/sysutils.h>
 
-#include "fileutils/io_files.h"
-#include "formats/trel_pcd.h"
-#include "formats/trel_pcx.h"
-#include "formats/trel_png.h"
-#include "formats/trel_tga.h"
-#include "formats/trel_tiff.h"
-#include "geometry/trel_RotResize.h"
+#include <trel/fileutils/io_files.h>
+#include <trel/formats/trel_pcd.h>
+#include <trel/formats/trel_pcx.h>
+#include <trel/formats/trel_png.h>
+#include <trel/formats/trel_tga.h>
+#include <trel/formats/trel_tiff.h>
+#include <trel/geometry/trel_RotResize.h>
 
 namespace trel {
 

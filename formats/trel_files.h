@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/graphics.h"
-#include "platform/jpeg.h"
+#include <trel/platform/graphics.h>
+#include <trel/platform/jpeg.h>
 
 namespace trel {
 

@@ -1,11 +1,11 @@
 // Photo-CD reading.
-#include "formats/trel_pcd.h"
+#include <trel/formats/trel_pcd.h>
 
 #include <vector>
 
-#include "core/trel_basedef_colors.h"
-#include "core/trel_errors.h"
-#include "platform/picture.h"
+#include <trel/core/trel_basedef_colors.h>
+#include <trel/core/trel_errors.h>
+#include <trel/platform/picture.h>
 
 namespace trel {
 

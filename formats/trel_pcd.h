@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/graphics.h"
+#include <trel/platform/graphics.h>
 
 namespace trel {
 

@@ -1,15 +1,15 @@
 // PCX reading and writing.
-#include "formats/trel_pcx.h"
+#include <trel/formats/trel_pcx.h>
 
 #include <algorithm>
 #include <cstring>
 #include <span>
 
-#include "core/trel_basedef.h"
-#include "core/trel_errors.h"
-#include "formats/trel_bufferedinput.h"
-#include "formats/trel_compression.h"
-#include "platform/picture.h"
+#include <trel/core/trel_basedef.h>
+#include <trel/core/trel_errors.h>
+#include <trel/formats/trel_bufferedinput.h>
+#include <trel/formats/trel_compression.h>
+#include <trel/platform/picture.h>
 
 namespace trel {
 

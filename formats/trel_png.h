@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "formats/PNGZLIB.h"
-#include "platform/classes.h"
-#include "platform/graphics.h"
-#include "platform/jpeg.h"  // TProgressStage, TProgressEvent
-#include "platform/sysutils.h"
+#include <trel/formats/PNGZLIB.h>
+#include <trel/platform/classes.h>
+#include <trel/platform/graphics.h>
+#include <trel/platform/jpeg.h>  // TProgressStage, TProgressEvent
+#include <trel/platform/sysutils.h>
 
 namespace trel {
 

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "formats/trel_png.h"
-#include "formats/trel_png_internal.h"
-#include "platform/dialogs.h"
+#include <trel/formats/trel_png.h>
+#include <trel/formats/trel_png_internal.h>
+#include <trel/platform/dialogs.h>
 
 namespace trel {
 

@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "formats/trel_compression.h"
-#include "formats/trel_png.h"
-#include "formats/trel_png_internal.h"
-#include "platform/buffers.h"
-#include "platform/threads.h"
+#include <trel/formats/trel_compression.h>
+#include <trel/formats/trel_png.h>
+#include <trel/formats/trel_png_internal.h>
+#include <trel/platform/buffers.h>
+#include <trel/platform/threads.h>
 
 namespace trel {
 

@@ -2,8 +2,8 @@
 #include <cctype>
 #include <cstring>
 
-#include "formats/trel_png.h"
-#include "platform/picture.h"
+#include <trel/formats/trel_png.h>
+#include <trel/platform/picture.h>
 
 namespace trel {
 

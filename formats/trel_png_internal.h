@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "formats/trel_png.h"
+#include <trel/formats/trel_png.h>
 
 namespace trel::png_internal {
 

@@ -6,14 +6,14 @@
 #include <cstring>
 #include <span>
 
-#include "core/trel_basedef_colors.h"
-#include "core/trel_errors.h"
-#include "formats/trel_compression.h"
-#include "formats/trel_tiff.h"
-#include "formats/trel_tiff_lzw.h"
-#include "platform/buffers.h"
-#include "platform/picture.h"
-#include "platform/threads.h"
+#include <trel/core/trel_basedef_colors.h>
+#include <trel/core/trel_errors.h>
+#include <trel/formats/trel_compression.h>
+#include <trel/formats/trel_tiff.h>
+#include <trel/formats/trel_tiff_lzw.h>
+#include <trel/platform/buffers.h>
+#include <trel/platform/picture.h>
+#include <trel/platform/threads.h>
 
 namespace trel {
 

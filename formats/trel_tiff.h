@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "core/trel_basedef.h"
-#include "platform/graphics.h"
+#include <trel/core/trel_basedef.h>
+#include <trel/platform/graphics.h>
 
 namespace trel {
 

@@ -7,7 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "formats/trel_tiff.h"
+#include <trel/formats/trel_tiff.h>
 
 namespace trel {
 

@@ -1,5 +1,5 @@
 // TIFF LZW decoding and encoding.
-#include "formats/trel_tiff_lzw.h"
+#include <trel/formats/trel_tiff_lzw.h>
 
 #include <algorithm>
 #include <array>

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "formats/trel_compression.h"
-#include "formats/trel_tiff.h"
-#include "formats/trel_tiff_lzw.h"
+#include <trel/formats/trel_compression.h>
+#include <trel/formats/trel_tiff.h>
+#include <trel/formats/trel_tiff_lzw.h>
 
 namespace trel {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "core/trel_errors.h"
-#include "platform/classes.h"
-#include "platform/graphics.h"
+#include <trel/core/trel_errors.h>
+#include <trel/platform/classes.h>
+#include <trel/platform/graphics.h>
 
 namespace trel::fuzz {
 

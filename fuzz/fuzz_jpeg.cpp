@@ -1,6 +1,6 @@
 // JPEG image: header and full decode.
+#include <trel/platform/jpeg.h>
 #include "fuzz/fuzz_common.h"
-#include "platform/jpeg.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   trel::fuzz::Prepare();

@@ -1,5 +1,5 @@
 // Linear filter files.
-#include "effects/trel_effects.h"
+#include <trel/effects/trel_effects.h>
 #include "fuzz/fuzz_common.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

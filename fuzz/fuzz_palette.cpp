@@ -1,5 +1,5 @@
 // Palette files: three header lines, then colour lines.
-#include "colors/trel_colors.h"
+#include <trel/colors/trel_colors.h>
 #include "fuzz/fuzz_common.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

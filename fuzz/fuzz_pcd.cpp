@@ -1,6 +1,6 @@
 // Photo-CD reader. The first byte, which the format leaves unused, chooses the
 // resolution (0 is an invalid one).
-#include "formats/trel_pcd.h"
+#include <trel/formats/trel_pcd.h>
 #include "fuzz/fuzz_common.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,5 +1,5 @@
 // PCX reader.
-#include "formats/trel_pcx.h"
+#include <trel/formats/trel_pcx.h>
 #include "fuzz/fuzz_common.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,5 +1,5 @@
 // PNG image: the whole file, chunks and image data (the chunk CRCs made right).
-#include "formats/trel_png.h"
+#include <trel/formats/trel_png.h>
 #include "fuzz/fuzz_common.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,8 +1,8 @@
 // PNG chunk list: chunks read one after another, without signature or image decoding
 // (the chunk CRCs made right), then the values of the typed chunks.
-#include "formats/trel_png.h"
+#include <trel/formats/trel_png.h>
+#include <trel/platform/dialogs.h>
 #include "fuzz/fuzz_common.h"
-#include "platform/dialogs.h"
 
 namespace {
 

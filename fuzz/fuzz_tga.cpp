@@ -1,5 +1,5 @@
 // TGA reader.
-#include "formats/trel_tga.h"
+#include <trel/formats/trel_tga.h>
 #include "fuzz/fuzz_common.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

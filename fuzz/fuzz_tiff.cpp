@@ -1,5 +1,5 @@
 // TIFF reader.
-#include "formats/trel_tiff.h"
+#include <trel/formats/trel_tiff.h>
 #include "fuzz/fuzz_common.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

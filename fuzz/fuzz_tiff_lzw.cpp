@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "formats/trel_tiff_lzw.h"
+#include <trel/formats/trel_tiff_lzw.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;

@@ -1,6 +1,6 @@
 // Windows metafile: load and draw (into 64 x 64 pixels; in the cost run at its own size).
+#include <trel/platform/metafile.h>
 #include "fuzz/fuzz_common.h"
-#include "platform/metafile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   trel::fuzz::Prepare();

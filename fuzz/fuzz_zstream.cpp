@@ -1,5 +1,5 @@
 // zlib decompression stream: read in uneven pieces, then restarted and sought forward.
-#include "formats/PNGZLIB.h"
+#include <trel/formats/PNGZLIB.h>
 #include "fuzz/fuzz_common.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -11,19 +11,19 @@
 #include <string>
 #include <vector>
 
-#include "colors/trel_colors.h"
-#include "effects/trel_effects.h"
-#include "formats/PNGZLIB.h"
-#include "formats/trel_compression.h"
-#include "formats/trel_pcx.h"
-#include "formats/trel_png.h"
-#include "formats/trel_tga.h"
-#include "formats/trel_tiff.h"
-#include "formats/trel_tiff_lzw.h"
+#include <trel/colors/trel_colors.h>
+#include <trel/effects/trel_effects.h>
+#include <trel/formats/PNGZLIB.h>
+#include <trel/formats/trel_compression.h>
+#include <trel/formats/trel_pcx.h>
+#include <trel/formats/trel_png.h>
+#include <trel/formats/trel_tga.h>
+#include <trel/formats/trel_tiff.h>
+#include <trel/formats/trel_tiff_lzw.h>
+#include <trel/platform/classes.h>
+#include <trel/platform/graphics.h>
+#include <trel/platform/jpeg.h>
 #include "fuzz/fuzz_common.h"
-#include "platform/classes.h"
-#include "platform/graphics.h"
-#include "platform/jpeg.h"
 
 namespace {
 

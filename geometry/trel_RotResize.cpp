@@ -1,12 +1,12 @@
 // Kernels of the resampler, and the resize, canvas and crop operations that draw through
 // the canvas.
-#include "geometry/trel_RotResize.h"
+#include <trel/geometry/trel_RotResize.h>
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-#include "geometry/trel_RotResize_internal.h"
+#include <trel/geometry/trel_RotResize_internal.h>
 
 namespace trel {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "geometry/trel_RotResize_internal.h"
+#include <trel/geometry/trel_RotResize_internal.h>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>

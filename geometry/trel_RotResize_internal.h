@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "core/trel_basedef.h"
-#include "platform/graphics.h"
-#include "platform/sysutils.h"
+#include <trel/core/trel_basedef.h>
+#include <trel/platform/graphics.h>
+#include <trel/platform/sysutils.h>
 
 namespace trel::rotresize {
 

@@ -10,10 +10,10 @@
 #include <new>
 #include <vector>
 
-#include "geometry/trel_RotResize.h"
-#include "geometry/trel_RotResize_internal.h"
-#include "platform/buffers.h"
-#include "platform/threads.h"
+#include <trel/geometry/trel_RotResize.h>
+#include <trel/geometry/trel_RotResize_internal.h>
+#include <trel/platform/buffers.h>
+#include <trel/platform/threads.h>
 
 namespace trel {
 namespace {

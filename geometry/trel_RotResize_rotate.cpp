@@ -10,9 +10,9 @@
 #include <immintrin.h>
 #endif
 
-#include "geometry/trel_RotResize.h"
-#include "geometry/trel_RotResize_internal.h"
-#include "platform/threads.h"
+#include <trel/geometry/trel_RotResize.h>
+#include <trel/geometry/trel_RotResize_internal.h>
+#include <trel/platform/threads.h>
 
 namespace trel {
 namespace {

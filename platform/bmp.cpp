@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/bmp_format.h"
-#include "platform/buffers.h"
-#include "platform/graphics.h"
-#include "platform/picture.h"
-#include "platform/sysutils.h"
+#include <trel/platform/bmp_format.h>
+#include <trel/platform/buffers.h>
+#include <trel/platform/graphics.h>
+#include <trel/platform/picture.h>
+#include <trel/platform/sysutils.h>
 
 namespace trel {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/buffers.h"
+#include <trel/platform/buffers.h>
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // Streams and string lists of the platform runtime.
-#include "platform/classes.h"
+#include <trel/platform/classes.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,7 +14,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "platform/buffers.h"
+#include <trel/platform/buffers.h>
 
 namespace trel {
 

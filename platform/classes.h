@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sysutils.h"
+#include <trel/platform/sysutils.h>
 
 namespace trel {
 

@@ -1,5 +1,5 @@
 // Message and input dialogs through replaceable handlers.
-#include "platform/dialogs.h"
+#include <trel/platform/dialogs.h>
 
 #include <cstdio>
 

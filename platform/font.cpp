@@ -1,5 +1,5 @@
 // The built-in bitmap font of the canvas: printable ASCII in cells of 6 x 10 pixels.
-#include "platform/graphics.h"
+#include <trel/platform/graphics.h>
 
 #include <array>
 #include <string_view>

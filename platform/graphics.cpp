@@ -1,13 +1,13 @@
 // TBitmap storage and pixel formats, the graphic base class and the DIB services.
-#include "platform/graphics.h"
+#include <trel/platform/graphics.h>
 
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
 #include <utility>
 
-#include "platform/buffers.h"
-#include "platform/threads.h"
+#include <trel/platform/buffers.h>
+#include <trel/platform/threads.h>
 
 namespace trel {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/classes.h"
-#include "platform/palettes.h"
-#include "platform/types.h"
+#include <trel/platform/classes.h>
+#include <trel/platform/palettes.h>
+#include <trel/platform/types.h>
 
 namespace trel {
 

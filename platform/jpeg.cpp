@@ -5,7 +5,7 @@
 // a destructor in scope between its setjmp and the end of the libjpeg work, so the jump
 // skips no destructor. Everything C++ (allocation, progress events, exceptions) happens
 // in callbacks that catch their own exceptions and tell the C side to abort.
-#include "platform/jpeg.h"
+#include <trel/platform/jpeg.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -15,9 +15,9 @@
 #include <exception>
 #include <new>
 
-#include "platform/buffers.h"
-#include "platform/picture.h"
-#include "platform/sysutils.h"
+#include <trel/platform/buffers.h>
+#include <trel/platform/picture.h>
+#include <trel/platform/sysutils.h>
 
 // clang-format off
 #include <jpeglib.h>

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/graphics.h"
+#include <trel/platform/graphics.h>
 
 namespace trel {
 

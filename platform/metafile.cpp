@@ -6,15 +6,15 @@
 // The cost of playing is bounded before the play: a first play through counting
 // stand-ins of the drawing functions adds up the pixels each record would touch at the
 // asked size; a picture that would cost more is played at a smaller size and stretched.
-#include "platform/metafile.h"
+#include <trel/platform/metafile.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/picture.h"
-#include "platform/sysutils.h"
+#include <trel/platform/picture.h>
+#include <trel/platform/sysutils.h>
 
 // clang-format off
 #include <libwmf/api.h>

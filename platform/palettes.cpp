@@ -1,5 +1,5 @@
 // Logical palettes as shared handles, the system palette and the default palettes.
-#include "platform/palettes.h"
+#include <trel/platform/palettes.h>
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // The picture-format registry.
-#include "platform/picture.h"
+#include <trel/platform/picture.h>
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // Runtime services: conversions, rounding, the pseudo-random generator, file names.
-#include "platform/sysutils.h"
+#include <trel/platform/sysutils.h>
 
 #include <sys/stat.h>
 

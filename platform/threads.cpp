@@ -1,4 +1,4 @@
-#include "platform/threads.h"
+#include <trel/platform/threads.h>
 
 #include <omp.h>
 #include <pthread.h>

@@ -2,8 +2,8 @@
 #include <QtUiPlugin/QDesignerCustomWidgetCollectionInterface>
 #include <QtUiPlugin/QDesignerCustomWidgetInterface>
 
-#include "components/ExtTrackBar.h"
-#include "components/PreviewPanel.h"
+#include <trel/components/ExtTrackBar.h>
+#include <trel/components/PreviewPanel.h>
 
 namespace {
 

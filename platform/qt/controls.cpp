@@ -1,4 +1,4 @@
-#include "platform/qt/controls.h"
+#include <trel/platform/qt/controls.h>
 
 #include <QPainter>
 

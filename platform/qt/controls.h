@@ -5,7 +5,7 @@
 #include <QFrame>
 #include <string>
 
-#include "platform/types.h"
+#include <trel/platform/types.h>
 
 namespace trel {
 

@@ -1,4 +1,4 @@
-#include "platform/qt/image.h"
+#include <trel/platform/qt/image.h>
 
 #include <QMouseEvent>
 #include <QPaintEvent>

@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "platform/graphics.h"
+#include <trel/platform/graphics.h>
 
 namespace trel {
 

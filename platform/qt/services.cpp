@@ -1,4 +1,4 @@
-#include "platform/qt/services.h"
+#include <trel/platform/qt/services.h>
 
 #include <QApplication>
 #include <QColorDialog>
@@ -7,7 +7,7 @@
 #include <QMessageBox>
 #include <QStringList>
 
-#include "platform/dialogs.h"
+#include <trel/platform/dialogs.h>
 
 namespace trel {
 

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <trel/geometry/trel_RotResize.h>
 #include "cli_test_support.h"
-#include "geometry/trel_RotResize.h"
 #include "support/temp_dir.h"
 
 namespace trel {

@@ -5,9 +5,9 @@
 
 #include <cstdio>
 
+#include <trel/colors/trel_colors.h>
+#include <trel/fileutils/io_files.h>
 #include "cli_test_support.h"
-#include "colors/trel_colors.h"
-#include "fileutils/io_files.h"
 #include "support/jpeg_exif.h"
 #include "support/temp_dir.h"
 

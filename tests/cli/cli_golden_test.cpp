@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <trel/fileutils/io_files.h>
 #include "cli_test_support.h"
-#include "fileutils/io_files.h"
 #include "support/temp_dir.h"
 
 namespace trel {

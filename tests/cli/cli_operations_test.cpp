@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <functional>
 
+#include <trel/colors/trel_colors.h>
+#include <trel/effects/trel_crypt.h>
+#include <trel/effects/trel_effects.h>
+#include <trel/geometry/trel_RotResize.h>
 #include "cli_test_support.h"
-#include "colors/trel_colors.h"
-#include "effects/trel_crypt.h"
-#include "effects/trel_effects.h"
-#include "geometry/trel_RotResize.h"
 #include "support/temp_dir.h"
 
 namespace trel {

@@ -5,8 +5,8 @@
 
 #include <sstream>
 
+#include <trel/effects/trel_effects.h>
 #include "cli_test_support.h"
-#include "effects/trel_effects.h"
 #include "support/temp_dir.h"
 
 namespace trel {
@@ -20,8 +20,8 @@ using testing::WriteFile;
 const char* kConsumerSource = R"(#include <cstdio>
 #include <string>
 
-#include "effects/trel_effects.h"
-#include "formats/trel_files.h"
+#include <trel/effects/trel_effects.h>
+#include <trel/formats/trel_files.h>
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
@@ -183,7 +183,7 @@ TEST_F(InstalledTree, ConsumerBuildsWithPkgConfig) {
       {"pkg-config", "--define-variable=prefix=" + FPrefix, "--cflags", "--libs", "trel"}, options);
   if (flags.ExitCode == 127) GTEST_SKIP() << "pkg-config is not installed";
   ASSERT_EQ(flags.ExitCode, 0) << Describe(flags);
-  EXPECT_NE(flags.Out.find("-I" + FPrefix + "/include/trel"), std::string::npos) << flags.Out;
+  EXPECT_NE(flags.Out.find("-I" + FPrefix + "/include "), std::string::npos) << flags.Out;
 
   auto version = RunProgram({"pkg-config", "--modversion", "trel"}, options);
   EXPECT_EQ(version.Out, "1.2.0\n");

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "formats/trel_files.h"
-#include "platform/graphics.h"
+#include <trel/formats/trel_files.h>
+#include <trel/platform/graphics.h>
 
 namespace trel::testing {
 

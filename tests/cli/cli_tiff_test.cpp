@@ -1,8 +1,8 @@
 // trel --compression for TIFF outputs.
 #include <gtest/gtest.h>
 
+#include <trel/formats/trel_tiff.h>
 #include "cli_test_support.h"
-#include "formats/trel_tiff.h"
 #include "support/temp_dir.h"
 
 namespace trel {

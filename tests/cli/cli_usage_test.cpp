@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <trel/colors/trel_colors.h>
+#include <trel/effects/trel_effects.h>
 #include "cli_test_support.h"
-#include "colors/trel_colors.h"
-#include "effects/trel_effects.h"
 #include "support/temp_dir.h"
 
 namespace trel {

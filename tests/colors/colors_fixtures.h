@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "core/trel_basedef.h"
-#include "platform/graphics.h"
+#include <trel/core/trel_basedef.h>
+#include <trel/platform/graphics.h>
 
 namespace trel::testing {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "colors/trel_colors.h"
+#include <trel/colors/trel_colors.h>
 #include "colors_fixtures.h"
 
 namespace trel {

@@ -11,7 +11,7 @@
 #include <set>
 #include <string>
 
-#include "colors/trel_colors.h"
+#include <trel/colors/trel_colors.h>
 #include "colors_fixtures.h"
 #include "support/bounded_run.h"
 #include "support/temp_dir.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "colors/trel_colors.h"
+#include <trel/colors/trel_colors.h>
 
 namespace trel {
 namespace {

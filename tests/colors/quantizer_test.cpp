@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "colors/trel_colors.h"
+#include <trel/colors/trel_colors.h>
 #include "colors_fixtures.h"
 
 namespace trel {

@@ -5,7 +5,7 @@
 #include <functional>
 #include <numeric>
 
-#include "colors/trel_colors.h"
+#include <trel/colors/trel_colors.h>
 #include "colors_fixtures.h"
 
 namespace trel {

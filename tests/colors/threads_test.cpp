@@ -2,7 +2,7 @@
 // as on one.
 #include <gtest/gtest.h>
 
-#include "colors/trel_colors.h"
+#include <trel/colors/trel_colors.h>
 #include "support/thread_counts.h"
 
 namespace trel {

@@ -1,7 +1,7 @@
 // The preview panel's layout, zoom, excerpt and dragging.
 #include <gtest/gtest.h>
 
-#include "components/PreviewPanel.h"
+#include <trel/components/PreviewPanel.h>
 #include "support/qt_app.h"
 
 namespace trel {

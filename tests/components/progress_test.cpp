@@ -3,8 +3,8 @@
 
 #include <QDialog>
 
-#include "components/ExtTrackBar.h"
-#include "components/vcl_tools.h"
+#include <trel/components/ExtTrackBar.h>
+#include <trel/components/vcl_tools.h>
 #include "support/qt_app.h"
 
 namespace trel {

@@ -6,9 +6,9 @@
 #include <QThread>
 #include <QTimer>
 
-#include "components/vcl_tools.h"
-#include "geometry/trel_RotResize.h"
-#include "platform/threads.h"
+#include <trel/components/vcl_tools.h>
+#include <trel/geometry/trel_RotResize.h>
+#include <trel/platform/threads.h>
 #include "support/qt_app.h"
 
 namespace trel {

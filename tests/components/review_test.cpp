@@ -1,7 +1,7 @@
 // The preview panel's loading, its default layout and zoom keeping the excerpt.
 #include <gtest/gtest.h>
 
-#include "components/PreviewPanel.h"
+#include <trel/components/PreviewPanel.h>
 #include "support/qt_app.h"
 #include "support/temp_dir.h"
 

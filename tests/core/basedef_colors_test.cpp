@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/trel_basedef.h"
+#include <trel/core/trel_basedef.h>
 
 namespace trel {
 namespace {

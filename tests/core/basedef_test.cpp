@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "core/trel_basedef.h"
-#include "core/trel_errors.h"
+#include <trel/core/trel_basedef.h>
+#include <trel/core/trel_errors.h>
 
 namespace trel {
 namespace {

@@ -5,11 +5,11 @@
 #include <QSignalBlocker>
 #include <QTimer>
 
-#include "components/vcl_tools.h"
+#include <trel/components/vcl_tools.h>
+#include <trel/effects/trel_effects.h>
+#include <trel/platform/dialogs.h>
+#include <trel/platform/sysutils.h>
 #include "demo/trel_ColorCtrl.h"
-#include "effects/trel_effects.h"
-#include "platform/dialogs.h"
-#include "platform/sysutils.h"
 #include "support/dialog_checks.h"
 #include "support/qt_app.h"
 

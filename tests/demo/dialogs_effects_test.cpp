@@ -5,7 +5,10 @@
 #include <QMenuBar>
 #include <QTimer>
 
-#include "components/vcl_tools.h"
+#include <trel/components/vcl_tools.h>
+#include <trel/effects/trel_effects.h>
+#include <trel/platform/dialogs.h>
+#include <trel/platform/sysutils.h>
 #include "demo/trel_ColorCtrl.h"
 #include "demo/trel_EffectCtrl.h"
 #include "demo/trel_FilterCtrl.h"
@@ -13,9 +16,6 @@
 #include "demo/trel_SolCtrl.h"
 #include "demo/trel_resizectrl.h"
 #include "demo/trellib_DEMOFRM.h"
-#include "effects/trel_effects.h"
-#include "platform/dialogs.h"
-#include "platform/sysutils.h"
 #include "support/dialog_checks.h"
 #include "support/qt_app.h"
 

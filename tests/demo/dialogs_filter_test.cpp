@@ -6,10 +6,10 @@
 #include <QTimer>
 #include <fstream>
 
-#include "components/vcl_tools.h"
+#include <trel/components/vcl_tools.h>
+#include <trel/platform/dialogs.h>
+#include <trel/platform/qt/services.h>
 #include "demo/trel_FilterCtrl.h"
-#include "platform/dialogs.h"
-#include "platform/qt/services.h"
 #include "support/dialog_checks.h"
 #include "support/qt_app.h"
 #include "support/temp_dir.h"

@@ -5,11 +5,11 @@
 #include <QKeyEvent>
 #include <QTimer>
 
-#include "components/vcl_tools.h"
+#include <trel/components/vcl_tools.h>
+#include <trel/platform/dialogs.h>
+#include <trel/platform/sysutils.h>
 #include "demo/trel_RotateCtrl.h"
 #include "demo/trel_resizectrl.h"
-#include "platform/dialogs.h"
-#include "platform/sysutils.h"
 #include "support/dialog_checks.h"
 #include "support/qt_app.h"
 

@@ -9,14 +9,14 @@
 #include <functional>
 #include <iterator>
 
+#include <trel/platform/dialogs.h>
+#include <trel/platform/sysutils.h>
 #include "demo/trel_ColorCtrl.h"
 #include "demo/trel_EffectCtrl.h"
 #include "demo/trel_FilterCtrl.h"
 #include "demo/trel_RotateCtrl.h"
 #include "demo/trel_SolCtrl.h"
 #include "demo/trel_resizectrl.h"
-#include "platform/dialogs.h"
-#include "platform/sysutils.h"
 #include "support/dialog_checks.h"
 #include "support/qt_app.h"
 #include "support/temp_dir.h"

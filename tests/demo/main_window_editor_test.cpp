@@ -15,11 +15,11 @@
 #include <fstream>
 #include <set>
 
-#include "components/vcl_tools.h"
+#include <trel/components/vcl_tools.h>
+#include <trel/formats/trel_files.h>
+#include <trel/platform/dialogs.h>
+#include <trel/platform/qt/services.h>
 #include "demo/trellib_DEMOFRM.h"
-#include "formats/trel_files.h"
-#include "platform/dialogs.h"
-#include "platform/qt/services.h"
 #include "support/jpeg_exif.h"
 #include "support/qt_app.h"
 #include "support/temp_dir.h"

@@ -5,11 +5,11 @@
 #include <QMenuBar>
 #include <QTimer>
 
+#include <trel/effects/trel_crypt.h>
+#include <trel/effects/trel_effects.h>
+#include <trel/platform/dialogs.h>
+#include <trel/platform/qt/services.h>
 #include "demo/trellib_DEMOFRM.h"
-#include "effects/trel_crypt.h"
-#include "effects/trel_effects.h"
-#include "platform/dialogs.h"
-#include "platform/qt/services.h"
 #include "support/qt_app.h"
 #include "support/temp_dir.h"
 

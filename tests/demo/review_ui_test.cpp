@@ -4,14 +4,14 @@
 
 #include <QKeyEvent>
 
-#include "components/vcl_tools.h"
+#include <trel/components/vcl_tools.h>
+#include <trel/effects/trel_effects.h>
+#include <trel/platform/dialogs.h>
+#include <trel/platform/sysutils.h>
 #include "demo/trel_ColorCtrl.h"
 #include "demo/trel_FilterCtrl.h"
 #include "demo/trel_RotateCtrl.h"
 #include "demo/trel_resizectrl.h"
-#include "effects/trel_effects.h"
-#include "platform/dialogs.h"
-#include "platform/sysutils.h"
 #include "support/qt_app.h"
 
 namespace trel {

@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "core/trel_basedef.h"
+#include <trel/core/trel_basedef.h>
 
 namespace trel::testing {
 

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "effects/trel_effects.h"
+#include <trel/effects/trel_effects.h>
 #include "support/bounded_run.h"
 
 namespace trel {

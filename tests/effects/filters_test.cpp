@@ -5,7 +5,7 @@
 #include <cstring>
 #include <random>
 
-#include "effects/trel_effects.h"
+#include <trel/effects/trel_effects.h>
 #include "effects_fixtures.h"
 
 namespace trel {

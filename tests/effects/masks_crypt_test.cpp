@@ -4,8 +4,8 @@
 #include <cstring>
 #include <queue>
 
-#include "effects/trel_crypt.h"
-#include "effects/trel_masks.h"
+#include <trel/effects/trel_crypt.h>
+#include <trel/effects/trel_masks.h>
 #include "effects_fixtures.h"
 
 namespace trel {

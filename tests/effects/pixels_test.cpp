@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "effects/trel_effects.h"
+#include <trel/effects/trel_effects.h>
 #include "effects_fixtures.h"
 
 namespace trel {

@@ -3,7 +3,7 @@
 // same too, because they stay sequential.
 #include <gtest/gtest.h>
 
-#include "effects/trel_effects.h"
+#include <trel/effects/trel_effects.h>
 #include "support/thread_counts.h"
 
 namespace trel {

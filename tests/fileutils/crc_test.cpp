@@ -7,9 +7,9 @@
 #include <fstream>
 #include <string>
 
-#include "fileutils/io_files.h"
+#include <trel/fileutils/io_files.h>
+#include <trel/platform/sysutils.h>
 #include "fileutils_testdir.h"
-#include "platform/sysutils.h"
 #include "support/unprivileged.h"
 
 namespace trel {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dialogs.h"
+#include <trel/platform/dialogs.h>
 
 namespace trel {
 

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "fileutils/io_files.h"
+#include <trel/fileutils/io_files.h>
+#include <trel/platform/dialogs.h>
+#include <trel/platform/sysutils.h>
 #include "fileutils_testdir.h"
-#include "platform/dialogs.h"
-#include "platform/sysutils.h"
 
 namespace trel {
 namespace {

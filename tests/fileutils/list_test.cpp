@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "fileutils/io_files.h"
+#include <trel/fileutils/io_files.h>
+#include <trel/platform/sysutils.h>
 #include "fileutils_testdir.h"
-#include "platform/sysutils.h"
 #include "support/unprivileged.h"
 
 namespace trel {

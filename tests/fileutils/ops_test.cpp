@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "fileutils/io_files.h"
+#include <trel/fileutils/io_files.h>
+#include <trel/platform/dialogs.h>
+#include <trel/platform/sysutils.h>
 #include "fileutils_testdir.h"
-#include "platform/dialogs.h"
-#include "platform/sysutils.h"
 
 namespace trel {
 namespace {

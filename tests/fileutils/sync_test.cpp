@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "fileutils/io_files.h"
+#include <trel/fileutils/io_files.h>
+#include <trel/formats/trel_files.h>
+#include <trel/platform/graphics.h>
+#include <trel/platform/sysutils.h>
 #include "fileutils_testdir.h"
-#include "formats/trel_files.h"
-#include "platform/graphics.h"
-#include "platform/sysutils.h"
 
 namespace trel {
 namespace {

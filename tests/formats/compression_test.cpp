@@ -1,5 +1,5 @@
 // Run-length decoders and encoders: worked examples, round trips and bounds.
-#include "formats/trel_compression.h"
+#include <trel/formats/trel_compression.h>
 
 #include <gtest/gtest.h>
 

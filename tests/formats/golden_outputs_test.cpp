@@ -18,11 +18,11 @@
 #include <thread>
 #include <vector>
 
-#include "formats/trel_files.h"
-#include "formats/trel_pcx.h"
-#include "formats/trel_png.h"
-#include "formats/trel_tga.h"
-#include "formats/trel_tiff.h"
+#include <trel/formats/trel_files.h>
+#include <trel/formats/trel_pcx.h>
+#include <trel/formats/trel_png.h>
+#include <trel/formats/trel_tga.h>
+#include <trel/formats/trel_tiff.h>
 #include "support/codec_fixtures.h"
 #include "support/temp_dir.h"
 

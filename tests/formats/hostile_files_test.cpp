@@ -7,14 +7,14 @@
 #include <type_traits>
 #include <vector>
 
-#include "core/trel_errors.h"
-#include "formats/trel_pcd.h"
-#include "formats/trel_pcx.h"
-#include "formats/trel_png.h"
-#include "formats/trel_tga.h"
-#include "formats/trel_tiff.h"
-#include "platform/graphics.h"
-#include "platform/jpeg.h"
+#include <trel/core/trel_errors.h>
+#include <trel/formats/trel_pcd.h>
+#include <trel/formats/trel_pcx.h>
+#include <trel/formats/trel_png.h>
+#include <trel/formats/trel_tga.h>
+#include <trel/formats/trel_tiff.h>
+#include <trel/platform/graphics.h>
+#include <trel/platform/jpeg.h>
 
 namespace trel {
 namespace {

@@ -1,15 +1,15 @@
 // Photo-CD reader: sizes, orientation, pixel conversion and refusals.
-#include "formats/trel_pcd.h"
+#include <trel/formats/trel_pcd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <vector>
 
-#include "core/trel_basedef.h"
-#include "core/trel_errors.h"
-#include "formats/trel_files.h"
-#include "platform/picture.h"
+#include <trel/core/trel_basedef.h>
+#include <trel/core/trel_errors.h>
+#include <trel/formats/trel_files.h>
+#include <trel/platform/picture.h>
 #include "support/codec_fixtures.h"
 #include "support/collect_errors.h"
 #include "support/peak_memory.h"

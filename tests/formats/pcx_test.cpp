@@ -1,5 +1,5 @@
 // PCX codec: worked encodings, round trips, errors, hostile files and ImageMagick.
-#include "formats/trel_pcx.h"
+#include <trel/formats/trel_pcx.h>
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "core/trel_basedef.h"
-#include "core/trel_errors.h"
-#include "platform/picture.h"
+#include <trel/core/trel_basedef.h>
+#include <trel/core/trel_errors.h>
+#include <trel/platform/picture.h>
 #include "support/codec_fixtures.h"
 #include "support/corpus_files.h"
 #include "support/peak_memory.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "formats/trel_png.h"
-#include "platform/dialogs.h"
-#include "platform/picture.h"
+#include <trel/formats/trel_png.h>
+#include <trel/platform/dialogs.h>
+#include <trel/platform/picture.h>
 
 namespace trel {
 namespace {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/trel_png.h"
+#include <trel/formats/trel_png.h>
 
 namespace trel {
 namespace {

@@ -1,7 +1,7 @@
 // Every codec of the library is known to the picture-format registry.
 #include <gtest/gtest.h>
 
-#include "platform/picture.h"
+#include <trel/platform/picture.h>
 
 namespace trel {
 namespace {

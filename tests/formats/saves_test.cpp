@@ -14,11 +14,11 @@
 #include <functional>
 #include <iterator>
 
-#include "core/trel_errors.h"
-#include "formats/trel_files.h"
-#include "formats/trel_pcx.h"
-#include "formats/trel_tga.h"
-#include "formats/trel_tiff.h"
+#include <trel/core/trel_errors.h>
+#include <trel/formats/trel_files.h>
+#include <trel/formats/trel_pcx.h>
+#include <trel/formats/trel_tga.h>
+#include <trel/formats/trel_tiff.h>
 #include "support/bounded_run.h"
 #include "support/file_size_limit.h"
 #include "support/temp_dir.h"

@@ -1,5 +1,5 @@
 // TGA codec: file layout, orientations, pixel depths, errors, hostile files, ImageMagick.
-#include "formats/trel_tga.h"
+#include <trel/formats/trel_tga.h>
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "core/trel_basedef.h"
-#include "core/trel_errors.h"
-#include "platform/picture.h"
+#include <trel/core/trel_basedef.h>
+#include <trel/core/trel_errors.h>
+#include <trel/platform/picture.h>
 #include "support/codec_fixtures.h"
 #include "support/corpus_files.h"
 #include "support/peak_memory.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "formats/trel_png.h"
-#include "formats/trel_tiff.h"
+#include <trel/formats/trel_png.h>
+#include <trel/formats/trel_tiff.h>
 #include "support/thread_counts.h"
 #include "support/tiff_builder.h"
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "core/trel_errors.h"
-#include "formats/trel_tiff.h"
+#include <trel/core/trel_errors.h>
+#include <trel/formats/trel_tiff.h>
 #include "support/codec_fixtures.h"
 
 namespace trel {

@@ -1,6 +1,6 @@
 // The TIFF LZW codec: round trips, the codes of both conventions as a plain dictionary
 // coder writes them, and damaged data.
-#include "formats/trel_tiff_lzw.h"
+#include <trel/formats/trel_tiff_lzw.h>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // TIFF codec: the writer's exact layout, reader variants built byte by byte, error
 // texts, hostile files, and cross-checks with the libtiff tools and ImageMagick.
-#include "formats/trel_tiff.h"
+#include <trel/formats/trel_tiff.h>
 
 #include <gtest/gtest.h>
 
@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "core/trel_basedef.h"
-#include "core/trel_errors.h"
-#include "formats/PNGZLIB.h"
-#include "formats/trel_compression.h"
-#include "formats/trel_files.h"
-#include "formats/trel_tiff_lzw.h"
-#include "platform/picture.h"
+#include <trel/core/trel_basedef.h>
+#include <trel/core/trel_errors.h>
+#include <trel/formats/PNGZLIB.h>
+#include <trel/formats/trel_compression.h>
+#include <trel/formats/trel_files.h>
+#include <trel/formats/trel_tiff_lzw.h>
+#include <trel/platform/picture.h>
 #include "support/codec_fixtures.h"
 #include "support/tiff_builder.h"
 

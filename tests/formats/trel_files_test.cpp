@@ -1,6 +1,6 @@
 // The format dispatcher: choice by extension, the JPEG branch with every setting and its
 // failure handling, the processed information and the checksum switch.
-#include "formats/trel_files.h"
+#include <trel/formats/trel_files.h>
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "core/trel_basedef.h"
-#include "core/trel_errors.h"
-#include "platform/classes.h"
-#include "platform/jpeg.h"
+#include <trel/core/trel_basedef.h>
+#include <trel/core/trel_errors.h>
+#include <trel/platform/classes.h>
+#include <trel/platform/jpeg.h>
 
-#include "formats/trel_pcd.h"
+#include <trel/formats/trel_pcd.h>
 #include "support/codec_fixtures.h"
 #include "support/jpeg_exif.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/PNGZLIB.h"
+#include <trel/formats/PNGZLIB.h>
 
 namespace trel {
 namespace {

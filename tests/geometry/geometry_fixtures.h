@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/graphics.h"
+#include <trel/platform/graphics.h>
 
 namespace trel::testing_geometry {
 

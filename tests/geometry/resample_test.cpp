@@ -9,9 +9,9 @@
 #include <string>
 #include <tuple>
 
-#include "core/trel_basedef.h"
-#include "geometry/trel_RotResize.h"
-#include "geometry/trel_RotResize_internal.h"
+#include <trel/core/trel_basedef.h>
+#include <trel/geometry/trel_RotResize.h>
+#include <trel/geometry/trel_RotResize_internal.h>
 #include "geometry_fixtures.h"
 
 namespace trel {

@@ -6,8 +6,8 @@
 #include <set>
 #include <string>
 
-#include "geometry/trel_RotResize.h"
-#include "geometry/trel_RotResize_internal.h"
+#include <trel/geometry/trel_RotResize.h>
+#include <trel/geometry/trel_RotResize_internal.h>
 #include "geometry_fixtures.h"
 
 namespace trel {

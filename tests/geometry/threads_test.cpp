@@ -2,7 +2,7 @@
 // threads as on one.
 #include <gtest/gtest.h>
 
-#include "geometry/trel_RotResize.h"
+#include <trel/geometry/trel_RotResize.h>
 #include "support/thread_counts.h"
 
 namespace trel {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/bmp_format.h"
-#include "platform/graphics.h"
+#include <trel/platform/bmp_format.h>
+#include <trel/platform/graphics.h>
 #include "support/peak_memory.h"
 
 namespace trel {

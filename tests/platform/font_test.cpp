@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <set>
 
-#include "platform/graphics.h"
+#include <trel/platform/graphics.h>
 
 namespace trel {
 namespace {

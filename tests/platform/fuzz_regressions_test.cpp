@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/graphics.h"
-#include "platform/metafile.h"
+#include <trel/platform/graphics.h>
+#include <trel/platform/metafile.h>
 #include "support/address_space.h"
 
 namespace trel {

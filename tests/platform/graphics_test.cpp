@@ -1,7 +1,7 @@
 // TBitmap storage, pixel formats and the canvas.
 #include <gtest/gtest.h>
 
-#include "platform/graphics.h"
+#include <trel/platform/graphics.h>
 
 namespace trel {
 namespace {

@@ -1,6 +1,6 @@
 // TJPEGImage: encoding, decoding with every setting, damaged data, progress events, and
 // agreement with ImageMagick where it is installed.
-#include "platform/jpeg.h"
+#include <trel/platform/jpeg.h>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/classes.h"
-#include "platform/picture.h"
+#include <trel/platform/classes.h>
+#include <trel/platform/picture.h>
 #include "support/address_space.h"
 #include "support/jpeg_exif.h"
 

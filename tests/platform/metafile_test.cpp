@@ -1,6 +1,6 @@
 // TMetafile: metafiles built here record by record load with the size of their header,
 // draw what their records say, and bad data is refused.
-#include "platform/metafile.h"
+#include <trel/platform/metafile.h>
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "formats/trel_files.h"
-#include "platform/classes.h"
-#include "platform/picture.h"
+#include <trel/formats/trel_files.h>
+#include <trel/platform/classes.h>
+#include <trel/platform/picture.h>
 #include "support/address_space.h"
 
 namespace trel {

@@ -4,7 +4,7 @@
 #include <set>
 #include <tuple>
 
-#include "platform/palettes.h"
+#include <trel/platform/palettes.h>
 
 namespace trel {
 namespace {

@@ -1,8 +1,8 @@
 // The picture-format registry and the dialog handlers.
 #include <gtest/gtest.h>
 
-#include "platform/dialogs.h"
-#include "platform/picture.h"
+#include <trel/platform/dialogs.h>
+#include <trel/platform/picture.h>
 
 namespace trel {
 namespace {

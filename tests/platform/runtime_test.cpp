@@ -8,7 +8,7 @@
 
 #include <unistd.h>
 
-#include "platform/sysutils.h"
+#include <trel/platform/sysutils.h>
 
 namespace trel {
 namespace {

@@ -13,9 +13,9 @@
 #include <functional>
 #include <iterator>
 
-#include "platform/classes.h"
-#include "platform/graphics.h"
-#include "platform/jpeg.h"
+#include <trel/platform/classes.h>
+#include <trel/platform/graphics.h>
+#include <trel/platform/jpeg.h>
 #include "support/bounded_run.h"
 #include "support/file_size_limit.h"
 #include "support/temp_dir.h"

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "platform/classes.h"
+#include <trel/platform/classes.h>
 
 namespace trel {
 namespace {

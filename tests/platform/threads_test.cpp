@@ -1,6 +1,6 @@
 // The thread count and the banded runs: bands cover every item once, reports come on
 // the calling thread in item order, and failures reach the caller.
-#include "platform/threads.h"
+#include <trel/platform/threads.h>
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

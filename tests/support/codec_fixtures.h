@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "core/trel_basedef.h"
-#include "platform/classes.h"
-#include "platform/graphics.h"
+#include <trel/core/trel_basedef.h>
+#include <trel/platform/classes.h>
+#include <trel/platform/graphics.h>
 #include "support/collect_errors.h"
 
 namespace trel::testing {

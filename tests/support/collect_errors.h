@@ -1,7 +1,7 @@
 // Turns the readers' error switch to collecting for one scope, with an empty list.
 #pragma once
 
-#include "core/trel_errors.h"
+#include <trel/core/trel_errors.h>
 
 namespace trel::testing {
 

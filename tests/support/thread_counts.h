@@ -12,8 +12,8 @@
 #include <tuple>
 #include <vector>
 
-#include "core/trel_basedef.h"
-#include "platform/threads.h"
+#include <trel/core/trel_basedef.h>
+#include <trel/platform/threads.h>
 
 namespace trel::testing {
 
