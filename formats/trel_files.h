@@ -86,7 +86,8 @@ void LoadAnyImageToBMP(TBitmap& bitmap, const std::string& fileName, bool previe
 // checksums are on) the CRC-32 of the stream's bytes as the file loader does; content no
 // format reads gives "The data is not a picture this library reads".
 void LoadAnyImageFromStream(TBitmap& bitmap, TStream& stream);
-// The same from size bytes at data, which are read in place and not kept.
+// The same from size bytes at data, which are read in place and not kept (null data
+// reads as no bytes).
 void LoadAnyImageFromMemory(TBitmap& bitmap, const void* data, size_t size);
 
 // The width, height and pixel format that LoadAnyImageFromStream would give, from the
