@@ -1,5 +1,6 @@
-// A track bar whose mouse-down and mouse-up reach the form, so that a dialog can run an
-// expensive preview only when the user lets go of the thumb.
+/// @file
+/// A track bar whose mouse-down and mouse-up reach the form, so that a dialog can run an
+/// expensive preview only when the user lets go of the thumb.
 #pragma once
 
 #include <QSlider>
@@ -24,7 +25,7 @@ class TExtTrackBar : public QSlider {
   void SetPosition(int32_t value) { setValue(value); }
   void SetFrequency(int32_t value) { setTickInterval(value); }
 
-  // Raised on every change of the position, by the user or by SetPosition.
+  /// Raised on every change of the position, by the user or by SetPosition.
   std::function<void(QObject* sender)> OnChange;
   TMouseEvent OnMouseDown;
   TMouseEvent OnMouseUp;
@@ -34,7 +35,7 @@ class TExtTrackBar : public QSlider {
   void mouseReleaseEvent(QMouseEvent* event) override;
 };
 
-// Makes the components known to Qt Designer under the group "Pelvarine".
+/// Makes the components known to Qt Designer under the group "Pelvarine".
 constexpr const char* kComponentGroup = "Pelvarine";
 
 }  // namespace trel

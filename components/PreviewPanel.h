@@ -1,5 +1,6 @@
-// A panel that shows a zoomable, draggable excerpt of a source image beside the preview
-// that its owner computes from that excerpt.
+/// @file
+/// A panel that shows a zoomable, draggable excerpt of a source image beside the preview
+/// that its owner computes from that excerpt.
 #pragma once
 
 #include <QLabel>
@@ -14,7 +15,7 @@ namespace trel {
 
 enum TOrientation { ppVertical, ppHorizontal };
 
-// Zoom percentages by zoom index.
+/// Zoom percentages by zoom index.
 extern const int32_t ZoomFactors[10];
 
 class TPreviewPanel : public TPanel {
@@ -27,14 +28,14 @@ class TPreviewPanel : public TPanel {
   TImage* OriginalImage() const { return FOriginalImage; }
   TImage* PreviewImage() const { return FPreviewImage; }
   TOrientation Orientation() const { return FOrientation; }
-  // Stores the orientation and lays the children out for the panel's current size.
+  /// Stores the orientation and lays the children out for the panel's current size.
   void SetOrientation(TOrientation orientation);
 
-  // The image being previewed; callers fill it directly. Every change it announces
-  // redraws the excerpt and clears the preview.
+  /// The image being previewed; callers fill it directly. Every change it announces
+  /// redraws the excerpt and clears the preview.
   TBitmap& SourceBitmap() { return *FSourceBitmap; }
-  // Makes the given bitmap the source (the panel owns it from now on) and resets the
-  // excerpt to the top-left corner. A null bitmap changes nothing.
+  /// Makes the given bitmap the source (the panel owns it from now on) and resets the
+  /// excerpt to the top-left corner. A null bitmap changes nothing.
   void SetSourceBitmap(std::unique_ptr<TBitmap> bitmap);
   void LoadSourceBitmap(const std::string& fileName);
 
@@ -52,7 +53,7 @@ class TPreviewPanel : public TPanel {
   TPoint Offset() const { return FOffset; }
   QPushButton* PlusButton() const { return FPlusButton; }
   QPushButton* MinusButton() const { return FMinusButton; }
-  // Shows the zoom percentage beside the buttons.
+  /// Shows the zoom percentage beside the buttons.
   QLabel* ZoomLabel() const { return FZoomLabel; }
 
   std::function<void(QObject* sender)> OnOrgPosChanged;

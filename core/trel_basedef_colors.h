@@ -1,5 +1,6 @@
-// Pixel and colour records, the colour spaces and planes, and the conversions
-// between colour models.
+/// @file
+/// Pixel and colour records, the colour spaces and planes, and the conversions
+/// between colour models.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,7 @@
 namespace trel {
 
 #pragma pack(push, 1)
-// One pf24bit pixel.
+/// One pf24bit pixel.
 struct TRGBTriple {
   uint8_t rgbtBlue = 0;
   uint8_t rgbtGreen = 0;
@@ -20,14 +21,14 @@ struct TRGBTriple {
 static_assert(sizeof(TRGBTriple) == 3);
 
 struct THSLTriple {
-  int32_t hslHue = 0;  // 0..358
+  int32_t hslHue = 0;  ///< 0..358
   int32_t hslSaturation = 0;
   int32_t hslLightness = 0;
   bool operator==(const THSLTriple&) const = default;
 };
 
 struct THSVTriple {
-  int32_t hsvHue = 0;  // 0..359
+  int32_t hsvHue = 0;  ///< 0..359
   int32_t hsvSaturation = 0;
   int32_t hsvValue = 0;
   bool operator==(const THSVTriple&) const = default;
@@ -118,56 +119,56 @@ enum TColorPlane {
   cp8bit
 };
 
-// Conversions of single pixels. Records go in by value; results come out through the
-// reference parameters. The integer steps and the rounding (Round: half to even) are
-// part of the contract: other units depend on the exact values.
+/// Conversions of single pixels. Records go in by value; results come out through the
+/// reference parameters. The integer steps and the rounding (Round: half to even) are
+/// part of the contract: other units depend on the exact values.
 
-// A triple of the given red, green and blue.
+/// A triple of the given red, green and blue.
 TRGBTriple RGBTriple(uint8_t red, uint8_t green, uint8_t blue);
-// Red from bits 0-7, green 8-15, blue 16-23 of color.
+/// Red from bits 0-7, green 8-15, blue 16-23 of color.
 TRGBTriple ColorToRGB(TColor color);
 TColor RGBtoColor(TRGBTriple triple);
 void AssignRGBTriple(TRGBTriple& destination, TRGBTriple source);
 
-// (R + G + B) div 3.
+/// (R + G + B) div 3.
 int32_t RGBIntensity(TRGBTriple triple);
-// (max + min) div 2.
+/// (max + min) div 2.
 int32_t RGBLightness(TRGBTriple triple);
-// (max - min) * 255 div max; 0 for black.
+/// (max - min) * 255 div max; 0 for black.
 int32_t RGBSaturation(TRGBTriple triple);
-// The largest channel.
+/// The largest channel.
 int32_t RGBValue(TRGBTriple triple);
 
 void RGBtoCMY(TRGBTriple triple, TCMYTriple& cmy);
-// Black is the smallest of cyan, magenta and yellow and is taken out of all three.
+/// Black is the smallest of cyan, magenta and yellow and is taken out of all three.
 void RGBtoCMYK(TRGBTriple triple, TCMYKQuad& cmyk);
-// Writes the colour in red, green, blue byte order: byte 0 (rgbtBlue) receives the
-// value made from cyan, byte 2 (rgbtRed) the one from yellow. The TIFF reader relies on
-// this order.
+/// Writes the colour in red, green, blue byte order: byte 0 (rgbtBlue) receives the
+/// value made from cyan, byte 2 (rgbtRed) the one from yellow. The TIFF reader relies on
+/// this order.
 void CMYKtoRGB(TCMYKQuad cmyk, TRGBTriple& triple);
 
-// Hue, saturation and lightness as doubles 0..1.
+/// Hue, saturation and lightness as doubles 0..1.
 void RGBtoHSLDbl(TRGBTriple triple, double& hue, double& saturation, double& lightness);
-// Hue on a scale of 358 (0..358), saturation and lightness 0..255.
+/// Hue on a scale of 358 (0..358), saturation and lightness 0..255.
 void RGBtoHSL(TRGBTriple triple, THSLTriple& hsl);
 void HSLDblToRGB(double hue, double saturation, double lightness, TRGBTriple& triple);
-// Inverse of RGBtoHSL: the hue is read on the same scale of 358.
+/// Inverse of RGBtoHSL: the hue is read on the same scale of 358.
 void HSLtoRGB(THSLTriple hsl, TRGBTriple& triple);
 
-// Hue in degrees 0..359, saturation and value 0..255, in integer steps.
+/// Hue in degrees 0..359, saturation and value 0..255, in integer steps.
 void RGBtoHSV(TRGBTriple triple, THSVTriple& hsv);
-// A hue of 360 counts as 0. A hue whose sector (hue div 60) lies outside 0..5 leaves
-// the destination unchanged. Channels are kept within 0..255 for any input.
+/// A hue of 360 counts as 0. A hue whose sector (hue div 60) lies outside 0..5 leaves
+/// the destination unchanged. Channels are kept within 0..255 for any input.
 void HSVtoRGB(THSVTriple hsv, TRGBTriple& triple);
 
-// Photo-CD luma and chroma to RGB, each channel rounded and clamped to 0..255.
+/// Photo-CD luma and chroma to RGB, each channel rounded and clamped to 0..255.
 void YCbCrToRGB(TYCbCrTriple ycbcr, TRGBTriple& triple);
 
 void RGBAtoBGRA(TRGBAQuad rgba, TBGRAQuad& bgra);
-// Also shifts every field right by 8 bits (16-bit samples to 8 bits).
+/// Also shifts every field right by 8 bits (16-bit samples to 8 bits).
 void RGBAtoBGRA_16(TRGBAQuad rgba, TBGRAQuad& bgra);
 
-// CIELab bytes (all read as unsigned) to RGB without white-point scaling.
+/// CIELab bytes (all read as unsigned) to RGB without white-point scaling.
 void CIELABtoBGR(TCIELABTriple lab, TBGRTriple& bgr);
 
 }  // namespace trel

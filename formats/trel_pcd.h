@@ -1,5 +1,6 @@
-// Photo-CD image packs: one of the three smaller resolutions read into a 24-bit bitmap,
-// portrait images turned upright.
+/// @file
+/// Photo-CD image packs: one of the three smaller resolutions read into a 24-bit bitmap,
+/// portrait images turned upright.
 #pragma once
 
 #include <cstdint>
@@ -10,13 +11,13 @@
 
 namespace trel {
 
-// Resolution to read: 1 = 192 x 128, 2 = 384 x 256, 3 = 768 x 512. 3 at start and after
-// every construction of a TPCDFile.
+/// Resolution to read: 1 = 192 x 128, 2 = 384 x 256, 3 = 768 x 512. 3 at start and after
+/// every construction of a TPCDFile.
 extern int32_t PCDSize;
 
-// Reads Photo-CD files into an owned 24-bit bitmap. A PCDSize outside 1..3 reports
-// "PCD: Invalid resolution", a file shorter than the resolution needs "PCD: File too
-// short for the resolution", both through TRELReportError with the bitmap unchanged.
+/// Reads Photo-CD files into an owned 24-bit bitmap. A PCDSize outside 1..3 reports
+/// "PCD: Invalid resolution", a file shorter than the resolution needs "PCD: File too
+/// short for the resolution", both through TRELReportError with the bitmap unchanged.
 class TPCDFile {
  public:
   TPCDFile();
@@ -32,8 +33,8 @@ class TPCDFile {
   std::unique_ptr<TBitmap> FBitmap;
 };
 
-// A bitmap that loads Photo-CD data at resolution 3 (registered for the extension
-// "PCD"); afterwards PCDSize holds 1.
+/// A bitmap that loads Photo-CD data at resolution 3 (registered for the extension
+/// "PCD"); afterwards PCDSize holds 1.
 class TPCDBitmap : public TBitmap {
  public:
   void LoadFromStream(TStream& stream) override;

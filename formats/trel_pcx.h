@@ -1,6 +1,7 @@
-// PCX images (version 5), run-length encoded: up to 16 colours from the header's colour
-// map (1, 2 or 4 bits, in one or more planes), 256 colours, and true colour (8 bits in 3
-// planes, or 4 with an alpha plane that is not kept).
+/// @file
+/// PCX images (version 5), run-length encoded: up to 16 colours from the header's colour
+/// map (1, 2 or 4 bits, in one or more planes), 256 colours, and true colour (8 bits in 3
+/// planes, or 4 with an alpha plane that is not kept).
 #pragma once
 
 #include <cstdint>
@@ -12,22 +13,22 @@
 
 namespace trel {
 
-// The 128-byte file header, little-endian, in file order.
+/// The 128-byte file header, little-endian, in file order.
 struct TPCXHeader {
   uint8_t Manufacturer = 0;
   uint8_t Version = 0;
   uint8_t Encoding = 0;
-  uint8_t BitsPerPixel = 0;  // per plane
+  uint8_t BitsPerPixel = 0;  ///< per plane
   uint16_t XMin = 0;
   uint16_t YMin = 0;
   uint16_t XMax = 0;
   uint16_t YMax = 0;
   uint16_t HRes = 0;
   uint16_t VRes = 0;
-  uint8_t ColorMap[48] = {};  // 16 entries of red, green, blue
+  uint8_t ColorMap[48] = {};  ///< 16 entries of red, green, blue
   uint8_t Reserved = 0;
   uint8_t Planes = 0;
-  uint16_t BytesPerLine = 0;  // per plane
+  uint16_t BytesPerLine = 0;  ///< per plane
   uint16_t PaletteInfo = 0;
   uint16_t HScreenSize = 0;
   uint16_t VScreenSize = 0;
@@ -35,9 +36,9 @@ struct TPCXHeader {
 
 enum TPCXColorMode { pcx16, pcx256, pcxTrue };
 
-// Reads PCX files into an owned bitmap and writes that bitmap as PCX. Bad files are
-// reported through TRELReportError: "Invalid PCX Version (Ver.5 needed)" before any
-// pixel is read, "PCX Error" for a damaged body (the rows read so far stay).
+/// Reads PCX files into an owned bitmap and writes that bitmap as PCX. Bad files are
+/// reported through TRELReportError: "Invalid PCX Version (Ver.5 needed)" before any
+/// pixel is read, "PCX Error" for a damaged body (the rows read so far stay).
 class TPCXFile {
  public:
   TPCXFile();
@@ -46,18 +47,18 @@ class TPCXFile {
   TPCXFile& operator=(const TPCXFile&) = delete;
 
   void LoadFromFile(const std::string& fileName);
-  // Decodes from the start of the stream.
+  /// Decodes from the start of the stream.
   void LoadFromStream(TStream& stream);
   void SaveToFile(const std::string& fileName);
-  // Writes from position 0: 4-bit bitmaps as 16 colours, 8-bit as 256 colours, 24-bit
-  // as true colour; 1-bit bitmaps as 16 colours and the other formats as true colour.
-  // An empty bitmap is refused (CheckNotEmptyForSave); EGraphicFormat when it is wider
-  // or higher than 65535 pixels.
+  /// Writes from position 0: 4-bit bitmaps as 16 colours, 8-bit as 256 colours, 24-bit
+  /// as true colour; 1-bit bitmaps as 16 colours and the other formats as true colour.
+  /// An empty bitmap is refused (CheckNotEmptyForSave); EGraphicFormat when it is wider
+  /// or higher than 65535 pixels.
   void SaveToStream(TStream& stream);
-  // Writes bitmap as SaveToStream writes the codec's own, straight from its rows.
+  /// Writes bitmap as SaveToStream writes the codec's own, straight from its rows.
   void SaveBitmap(const TBitmap& bitmap, TStream& stream);
   void AssignBitmap(const TBitmap& bitmap);
-  // Loads a BMP file; failure reports "Invalid bitmapfile (PCX)".
+  /// Loads a BMP file; failure reports "Invalid bitmapfile (PCX)".
   void LoadBitmap(const std::string& fileName);
 
   TBitmap& Bitmap() { return *FBitmap; }
@@ -81,12 +82,12 @@ class TPCXFile {
   TPCXHeader FHeader;
   TPCXColorMode FColorMode = pcx16;
   std::unique_ptr<TBitmap> FBitmap;
-  // One decoded row (all planes one after another) or one row to be encoded; sized to
-  // the image's bytes per line times its planes.
+  /// One decoded row (all planes one after another) or one row to be encoded; sized to
+  /// the image's bytes per line times its planes.
   std::vector<uint8_t> FLineBuffer;
 };
 
-// A bitmap that loads PCX data (registered for the extension "PCX").
+/// A bitmap that loads PCX data (registered for the extension "PCX").
 class TPCXBitmap : public TBitmap {
  public:
   void LoadFromStream(TStream& stream) override;

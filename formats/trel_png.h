@@ -1,5 +1,6 @@
-// Portable Network Graphics: the file as a list of chunk objects, and TPNGImage, a
-// bitmap that loads and saves itself through such a list.
+/// @file
+/// Portable Network Graphics: the file as a list of chunk objects, and TPNGImage, a
+/// bitmap that loads and saves itself through such a list.
 #pragma once
 
 #include <array>
@@ -12,19 +13,19 @@
 #include <trel/formats/PNGZLIB.h>
 #include <trel/platform/classes.h>
 #include <trel/platform/graphics.h>
-#include <trel/platform/jpeg.h>  // TProgressStage, TProgressEvent
+#include <trel/platform/jpeg.h>  ///< TProgressStage, TProgressEvent
 #include <trel/platform/sysutils.h>
 
 namespace trel {
 
-// Every PNG error. The message is the framed text of PNGErrorMessage.
+/// Every PNG error. The message is the framed text of PNGErrorMessage.
 TREL_DECLARE_EXCEPTION(EPNGImageException, Exception)
 
-// "Portable Network Graphics format handler error", an empty line, then text.
+/// "Portable Network Graphics format handler error", an empty line, then text.
 std::string PNGErrorMessage(const std::string& text);
 [[noreturn]] void RaisePNGError(const std::string& text);
 
-// The specific texts of the PNG errors.
+/// The specific texts of the PNG errors.
 inline constexpr char PNG_ERROR_INVALID_HEADER[] =
     "Invalid Portable Graphics Network image, it has an invalid file header.";
 inline constexpr char PNG_ERROR_INVALID_CHUNK_INDEX[] =
@@ -58,7 +59,7 @@ inline constexpr char CHUNK_NOT_CHILD[] =
     "funcion could not be completed.";
 inline constexpr char TIME_CORRUPTED[] =
     "Could not get informations on the tIME chunk because it is corrupted.";
-// Texts of the checks a hostile file meets.
+/// Texts of the checks a hostile file meets.
 inline constexpr char PNG_ERROR_INVALID_IHDR[] =
     "The IHDR chunk of the image is corrupted or gives an invalid image size.";
 inline constexpr char PNG_ERROR_INVALID_BIT_DEPTH[] =
@@ -78,14 +79,14 @@ class TPNGImage;
 class TChunkIHDR;
 class TChunkGAMA;
 
-// A chunk class: its name and its constructor for a list.
+/// A chunk class: its name and its constructor for a list.
 struct TChunkClassInfo {
   const char* Name;
   std::unique_ptr<TChunk> (*Create)(TChunkList& list);
 };
 using TChunkClass = const TChunkClassInfo*;
 
-// The chunk's type, four ASCII letters.
+/// The chunk's type, four ASCII letters.
 using TChunkType = std::string;
 
 #define TREL_PNG_CHUNK_CLASS(Name)        \
@@ -95,7 +96,7 @@ using TChunkType = std::string;
     return Class();                       \
   }
 
-// A chunk: its owning list, its data and its type.
+/// A chunk: its owning list, its data and its type.
 class TChunk {
  public:
   explicit TChunk(TChunkList& list);
@@ -103,35 +104,35 @@ class TChunk {
   TChunk(const TChunk&) = delete;
   TChunk& operator=(const TChunk&) = delete;
 
-  // A chunk of the class for the list, typed as the registry maps the class (if it does).
+  /// A chunk of the class for the list, typed as the registry maps the class (if it does).
   static std::unique_ptr<TChunk> Construct(TChunkClass chunkClass, TChunkList& list);
   static TChunkClass Class();
   virtual TChunkClass GetClass() const { return Class(); }
 
-  // Acts on the image after loading; the base does nothing.
+  /// Acts on the image after loading; the base does nothing.
   virtual void DoAction();
-  // Copies the other chunk's data and type.
+  /// Copies the other chunk's data and type.
   virtual void Assign(const TChunk& source);
-  // Writes length, type, data and CRC; safe-to-copy types (lower-case fourth letter)
-  // are not written.
+  /// Writes length, type, data and CRC; safe-to-copy types (lower-case fourth letter)
+  /// are not written.
   virtual void SaveToStream(TStream& stream);
 
   int32_t GetIndex() const;
   int64_t GetSize() const;
-  // The list's chunk 0 when it is a header, else null.
+  /// The list's chunk 0 when it is a header, else null.
   TChunkIHDR* GetIHDR() const;
   TChunkGAMA* GetGAMA() const;
   TPNGImage& GetBitmap() const;
   TChunkList& Owner() const { return *FList; }
 
   const TChunkType& ChunkType() const { return FType; }
-  // Kept to four characters (cut, or padded with zeros).
+  /// Kept to four characters (cut, or padded with zeros).
   void SetChunkType(const std::string& type);
   TMemoryStream& Data() { return FData; }
   const TMemoryStream& Data() const { return FData; }
 
  protected:
-  // Writes the chunk whatever its type.
+  /// Writes the chunk whatever its type.
   void WriteChunk(TStream& stream);
 
  private:
@@ -145,14 +146,14 @@ struct TChunkClassEntry {
   TChunkClass Class = nullptr;
 };
 
-// The registry of chunk classes by type.
+/// The registry of chunk classes by type.
 class TChunkClasses {
  public:
   void Add(const std::string& type, TChunkClass chunkClass);
-  // Exact comparison of the four characters; -1 when absent.
+  /// Exact comparison of the four characters; -1 when absent.
   int32_t IndexOfType(const std::string& type) const;
   int32_t IndexOfClass(TChunkClass chunkClass) const;
-  // EPNGImageException PNG_ERROR_INVALID_CHUNK_CLASS_INDEX outside 0..count - 1.
+  /// EPNGImageException PNG_ERROR_INVALID_CHUNK_CLASS_INDEX outside 0..count - 1.
   TChunkClassEntry GetItem(int32_t index) const;
   int32_t GetCount() const { return static_cast<int32_t>(FItems.size()); }
 
@@ -160,10 +161,10 @@ class TChunkClasses {
   std::vector<TChunkClassEntry> FItems;
 };
 
-// The process's registry: IEND, IHDR, gAMA, IDAT, PLTE, tEXt, tRNS, tIME at start.
+/// The process's registry: IEND, IHDR, gAMA, IDAT, PLTE, tEXt, tRNS, tIME at start.
 TChunkClasses& ChunkClasses();
 
-// The ordered chunks of an image.
+/// The ordered chunks of an image.
 class TChunkList {
  public:
   explicit TChunkList(TPNGImage& owner) : FOwner(owner) {}
@@ -172,15 +173,15 @@ class TChunkList {
   TChunkList& operator=(const TChunkList&) = delete;
 
   int32_t GetCount() const { return static_cast<int32_t>(FItems.size()); }
-  // EPNGImageException PNG_ERROR_INVALID_CHUNK_INDEX outside 0..count - 1.
+  /// EPNGImageException PNG_ERROR_INVALID_CHUNK_INDEX outside 0..count - 1.
   TChunk& GetItem(int32_t index) const;
   TChunk& AddItem(std::unique_ptr<TChunk> chunk);
   TChunk& AddClass(TChunkClass chunkClass);
-  // Inserts a new chunk of the class at index (0..count).
+  /// Inserts a new chunk of the class at index (0..count).
   TChunk& InsertClass(int32_t index, TChunkClass chunkClass);
-  // Reads one chunk. A second IDAT is appended to the first, which is returned.
+  /// Reads one chunk. A second IDAT is appended to the first, which is returned.
   TChunk& AddStream(TStream& stream);
-  // Destroys the chunk; CHUNK_NOT_CHILD when it is not in this list.
+  /// Destroys the chunk; CHUNK_NOT_CHILD when it is not in this list.
   void Remove(TChunk& chunk);
   void Move(int32_t currentIndex, int32_t newIndex);
   int32_t IndexOfClass(TChunkClass chunkClass) const;
@@ -188,7 +189,7 @@ class TChunkList {
   void Clear();
   TPNGImage& Owner() const { return FOwner; }
 
-  // The first chunk of exactly class T, or null.
+  /// The first chunk of exactly class T, or null.
   template <class T>
   T* Find() const {
     int32_t i = IndexOfClass(T::Class());
@@ -200,56 +201,56 @@ class TChunkList {
   std::vector<std::unique_ptr<TChunk>> FItems;
 };
 
-// Header: width, height (big-endian), bit depth, colour type, compression, filter method
-// and interlace method.
+/// Header: width, height (big-endian), bit depth, colour type, compression, filter method
+/// and interlace method.
 class TChunkIHDR : public TChunk {
   TREL_PNG_CHUNK_CLASS(TChunkIHDR)
  public:
   explicit TChunkIHDR(TChunkList& list);
-  // Regenerates the header from the bitmap (converting it to 24 bits unless it has 1,
-  // 4 or 8 bits per pixel; never interlaced, as the encoder writes rows in order), then
-  // writes the chunk.
+  /// Regenerates the header from the bitmap (converting it to 24 bits unless it has 1,
+  /// 4 or 8 bits per pixel; never interlaced, as the encoder writes rows in order), then
+  /// writes the chunk.
   void SaveToStream(TStream& stream) override;
 
   uint32_t GetWidth() const;
   uint32_t GetHeight() const;
-  // Store the value and resize the bitmap when it differs from the bitmap's size.
+  /// Store the value and resize the bitmap when it differs from the bitmap's size.
   void SetWidth(uint32_t value);
   void SetHeight(uint32_t value);
-  // 0 bit depth, 1 colour type, 2 compression, 3 filter method, 4 interlace; other
-  // indices read 0 and write nothing.
+  /// 0 bit depth, 1 colour type, 2 compression, 3 filter method, 4 interlace; other
+  /// indices read 0 and write nothing.
   uint8_t GetValue(int32_t index) const;
   void SetValue(int32_t index, uint8_t value);
 };
 
-// Palette: red, green, blue per entry.
+/// Palette: red, green, blue per entry.
 class TChunkPLTE : public TChunk {
   TREL_PNG_CHUNK_CLASS(TChunkPLTE)
  public:
   using TChunk::TChunk;
   ~TChunkPLTE() override;
-  // A palette of the entries (gAMA-decoded), extended to 16 entries for bit depth 2.
-  // PNG_ERROR_INVALID_PLTE unless the data holds 1 to 256 whole entries.
+  /// A palette of the entries (gAMA-decoded), extended to 16 entries for bit depth 2.
+  /// PNG_ERROR_INVALID_PLTE unless the data holds 1 to 256 whole entries.
   HPALETTE GetPalette();
-  // The bitmap's colours (at most 2^depth, gAMA-encoded) for palette bitmaps only.
+  /// The bitmap's colours (at most 2^depth, gAMA-encoded) for palette bitmaps only.
   void SaveToStream(TStream& stream) override;
 
  private:
   HPALETTE FPalette;
 };
 
-// Gamma x 100000 (big-endian) with its decode and encode tables.
+/// Gamma x 100000 (big-endian) with its decode and encode tables.
 class TChunkGAMA : public TChunk {
   TREL_PNG_CHUNK_CLASS(TChunkGAMA)
  public:
   explicit TChunkGAMA(TChunkList& list);
-  // Computes the tables from the value.
+  /// Computes the tables from the value.
   void DoAction() override;
   void Assign(const TChunk& source) override;
 
   uint32_t GetValue() const;
   void SetValue(uint32_t value);
-  // The tables of the last DoAction (computed on first use when none ran).
+  /// The tables of the last DoAction (computed on first use when none ran).
   const std::array<uint8_t, 256>& DecodeTable();
   const std::array<uint8_t, 256>& EncodeTable();
 
@@ -259,41 +260,41 @@ class TChunkGAMA : public TChunk {
   bool FTablesReady = false;
 };
 
-// Transparent colour of an RGB image.
+/// Transparent colour of an RGB image.
 class TChunkTRNS : public TChunk {
   TREL_PNG_CHUNK_CLASS(TChunkTRNS)
  public:
   using TChunk::TChunk;
-  // PNG_INVALID_COLOR_TYPE unless the header's colour type is 2. Six bytes are three
-  // 16-bit samples (mapped as the pixels of the header's depth), three are red, green and
-  // blue; the colour is gAMA-decoded like the pixels.
+  /// PNG_INVALID_COLOR_TYPE unless the header's colour type is 2. Six bytes are three
+  /// 16-bit samples (mapped as the pixels of the header's depth), three are red, green and
+  /// blue; the colour is gAMA-decoded like the pixels.
   TColor GetRGBColor() const;
-  // The bitmap's transparent colour as three 16-bit samples, for colour type 2 only.
+  /// The bitmap's transparent colour as three 16-bit samples, for colour type 2 only.
   void SaveToStream(TStream& stream) override;
 };
 
-// Time of the last change: year (big-endian), month, day, hour, minute, second.
+/// Time of the last change: year (big-endian), month, day, hour, minute, second.
 class TChunkTIME : public TChunk {
   TREL_PNG_CHUNK_CLASS(TChunkTIME)
  public:
-  explicit TChunkTIME(TChunkList& list);  // stores the current time
+  explicit TChunkTIME(TChunkList& list);  ///< stores the current time
   void SetDateTime(TDateTime value);
-  // TIME_CORRUPTED for a size other than 7 or fields that are no date and time (after
-  // a message box with the fields). A year of 0 reads as 2000.
+  /// TIME_CORRUPTED for a size other than 7 or fields that are no date and time (after
+  /// a message box with the fields). A year of 0 reads as 2000.
   TDateTime GetDateTime() const;
 };
 
-// Keyword, 0, text, 0.
+/// Keyword, 0, text, 0.
 class TChunkTEXT : public TChunk {
   TREL_PNG_CHUNK_CLASS(TChunkTEXT)
  public:
   explicit TChunkTEXT(TChunkList& list);
-  // 0 the keyword, 1 the text; each ends at a zero byte or at the end of the data.
+  /// 0 the keyword, 1 the text; each ends at a zero byte or at the end of the data.
   std::string GetValue(int32_t index) const;
   void SetValue(int32_t index, const std::string& value);
 };
 
-// Keyword, 0, method 0, compressed text.
+/// Keyword, 0, method 0, compressed text.
 class TChunkZTXT : public TChunk {
   TREL_PNG_CHUNK_CLASS(TChunkZTXT)
  public:
@@ -324,7 +325,7 @@ class TEncodeFilterSet {
   uint8_t FBits = 0;
 };
 
-// Compressed image data: decoding into the image and encoding from it.
+/// Compressed image data: decoding into the image and encoding from it.
 class TChunkIDAT : public TChunk {
   TREL_PNG_CHUNK_CLASS(TChunkIDAT)
  public:
@@ -332,20 +333,20 @@ class TChunkIDAT : public TChunk {
   void DoAction() override;
   void SaveToStream(TStream& stream) override;
 
-  // Row width in bytes for a width (the header's by default) and bytes per pixel for
-  // filtering; PNG_ERROR_INVALID_COLOR_TYPE for an unknown colour type.
+  /// Row width in bytes for a width (the header's by default) and bytes per pixel for
+  /// filtering; PNG_ERROR_INVALID_COLOR_TYPE for an unknown colour type.
   int64_t GetBufferWidth() const;
   int64_t GetBufferWidth(int64_t width) const;
   int32_t GetOffset() const;
-  // Gives the bitmap the pixel format and palette of the header.
+  /// Gives the bitmap the pixel format and palette of the header.
   void SetupPixelFormat();
 
-  // Undoes filter type on row (rowWidth bytes) against the previous row.
+  /// Undoes filter type on row (rowWidth bytes) against the previous row.
   static void FilterRow(uint8_t filter, uint8_t* row, int64_t rowWidth, int32_t offset,
                         const uint8_t* previous);
-  // Chooses and computes the filter of a row. buffers[f] receives the row filtered with
-  // f for each f of the set but None; buffers[efNone] is the previous row, which gets
-  // the unfiltered row and serves as None's output.
+  /// Chooses and computes the filter of a row. buffers[f] receives the row filtered with
+  /// f for each f of the set but None; buffers[efNone] is the previous row, which gets
+  /// the unfiltered row and serves as None's output.
   static TEncodeFilter EncodeFilterRow(const uint8_t* row, std::array<uint8_t*, 5>& buffers,
                                        int32_t offset, int64_t rowWidth, TEncodeFilterSet set);
   void DecodeNonInterlacedRow(uint8_t* bitmapRow, const uint8_t* rowData, const uint8_t* gammaTable,
@@ -360,28 +361,28 @@ class TChunkIDAT : public TChunk {
   void DecodeImage(TZDecompressionStream& zstream);
 };
 
-// A bitmap that keeps its file as a chunk list.
+/// A bitmap that keeps its file as a chunk list.
 class TPNGImage : public TBitmap {
  public:
   TPNGImage();
   ~TPNGImage() override;
 
-  // A TPNGImage's chunks, filters and interlace flag, then (any graphic) the picture.
+  /// A TPNGImage's chunks, filters and interlace flag, then (any graphic) the picture.
   void Assign(const TGraphic& source) override;
-  // Errors raise EPNGImageException (zlib's errors EZDecompressionError); the chunks
-  // and rows read so far stay.
+  /// Errors raise EPNGImageException (zlib's errors EZDecompressionError); the chunks
+  /// and rows read so far stay.
   void LoadFromStream(TStream& stream) override;
-  // Completes the list (IHDR first; PLTE for palette bitmaps and one tRNS for transparent
-  // ones, both before the image data; IDAT; IEND) and writes every chunk. Unknown chunks
-  // that are not safe to copy are written only when the colour type and depth stay.
+  /// Completes the list (IHDR first; PLTE for palette bitmaps and one tRNS for transparent
+  /// ones, both before the image data; IDAT; IEND) and writes every chunk. Unknown chunks
+  /// that are not safe to copy are written only when the colour type and depth stay.
   void SaveToStream(TStream& stream) override;
   using TBitmap::LoadFromFile;
   using TBitmap::SaveToFile;
   std::string ClassName() const override { return "TPNGImage"; }
 
-  // An empty image: IHDR (0 x 0, depth 2, colour type 3), IDAT, IEND; no palette.
+  /// An empty image: IHDR (0 x 0, depth 2, colour type 3), IDAT, IEND; no palette.
   void Clear();
-  // The encoder's filters; None is always added.
+  /// The encoder's filters; None is always added.
   void SetFilter(TEncodeFilterSet filters);
   TEncodeFilterSet Filter() const { return FFilter; }
   bool Interlaced() const { return FInterlaced; }
@@ -389,16 +390,16 @@ class TPNGImage : public TBitmap {
   TChunkList& Chunks() { return *FChunkList; }
   const TChunkList& Chunks() const { return *FChunkList; }
 
-  // Maps type to the class in the process's registry.
+  /// Maps type to the class in the process's registry.
   static void RegisterChunkClass(TChunkClass chunkClass, const std::string& type);
 
-  // Reports while decoding (stage, per cent, redraw, rectangle, "Drawing...").
+  /// Reports while decoding (stage, per cent, redraw, rectangle, "Drawing...").
   TProgressEvent OnProgress;
 
  private:
   friend class TChunkIDAT;
   void Progress(uint8_t percent, const TRect& rect);
-  // Inserts a chunk of the class before the first IDAT (or IEND, or at the end).
+  /// Inserts a chunk of the class before the first IDAT (or IEND, or at the end).
   void InsertBeforeData(TChunkClass chunkClass);
 
   std::unique_ptr<TChunkList> FChunkList;

@@ -1,5 +1,6 @@
-// TGA images: colour-mapped, true-colour and grey, uncompressed and run-length encoded,
-// read into a bitmap; 8-bit and 24-bit bitmaps written as uncompressed top-down files.
+/// @file
+/// TGA images: colour-mapped, true-colour and grey, uncompressed and run-length encoded,
+/// read into a bitmap; 8-bit and 24-bit bitmaps written as uncompressed top-down files.
 #pragma once
 
 #include <cstdint>
@@ -11,30 +12,30 @@
 
 namespace trel {
 
-// The 18-byte file header, little-endian, in file order.
+/// The 18-byte file header, little-endian, in file order.
 struct TTGAHeader {
   uint8_t IDLength = 0;
   uint8_t ColorMapType = 0;
   uint8_t ImageType = 0;
   uint16_t FirstIndex = 0;
   uint16_t ColorMapLength = 0;
-  uint8_t ColorMapEntrySize = 0;  // bits
+  uint8_t ColorMapEntrySize = 0;  ///< bits
   uint16_t XOrigin = 0;
   uint16_t YOrigin = 0;
   uint16_t Width = 0;
   uint16_t Height = 0;
-  uint8_t PixelDepth = 0;  // bits
-  uint8_t Descriptor = 0;  // bit 5: top row first; bit 4: right to left
+  uint8_t PixelDepth = 0;  ///< bits
+  uint8_t Descriptor = 0;  ///< bit 5: top row first; bit 4: right to left
 };
 
 enum TTGASaveColorMode { tga1Bit, tga8bit, tga24bit };
 
-// The image-ID text of written files: 44 characters ending with control-Z.
+/// The image-ID text of written files: 44 characters ending with control-Z.
 extern const std::string MyTGADescriptor;
 
-// Reads TGA files into an owned bitmap and writes that bitmap as TGA. Bad files are
-// reported through TRELReportError with "Not supported or invalid TGA-File": an
-// unsupported header leaves the bitmap alone; damaged pixel data keeps the rows read.
+/// Reads TGA files into an owned bitmap and writes that bitmap as TGA. Bad files are
+/// reported through TRELReportError with "Not supported or invalid TGA-File": an
+/// unsupported header leaves the bitmap alone; damaged pixel data keeps the rows read.
 class TTGAFile {
  public:
   TTGAFile();
@@ -45,15 +46,15 @@ class TTGAFile {
   void LoadFromFile(const std::string& fileName);
   void LoadFromStream(TStream& stream);
   void SaveToFile(const std::string& fileName);
-  // Writes from position 0: 8-bit bitmaps colour-mapped, 24-bit ones as true colour;
-  // 1- and 4-bit bitmaps as 8-bit and the other formats as 24-bit. An empty bitmap is
-  // refused (CheckNotEmptyForSave); EGraphicFormat when it is wider or higher than 65535
-  // pixels.
+  /// Writes from position 0: 8-bit bitmaps colour-mapped, 24-bit ones as true colour;
+  /// 1- and 4-bit bitmaps as 8-bit and the other formats as 24-bit. An empty bitmap is
+  /// refused (CheckNotEmptyForSave); EGraphicFormat when it is wider or higher than 65535
+  /// pixels.
   void SaveToStream(TStream& stream);
-  // Writes bitmap as SaveToStream writes the codec's own, straight from its rows.
+  /// Writes bitmap as SaveToStream writes the codec's own, straight from its rows.
   void SaveBitmap(const TBitmap& bitmap, TStream& stream);
   void AssignBitmap(const TBitmap& bitmap);
-  // Loads a BMP file; failure reports "Invalid bitmapfile (TGA)".
+  /// Loads a BMP file; failure reports "Invalid bitmapfile (TGA)".
   void LoadBitmap(const std::string& fileName);
 
   TBitmap& Bitmap() { return *FBitmap; }
@@ -75,22 +76,22 @@ class TTGAFile {
   TTGAHeader FHeader;
   std::unique_ptr<TBitmap> FBitmap;
   TTGASaveColorMode FColorMode = tga24bit;
-  // Format and palette of the bitmap being read.
+  /// Format and palette of the bitmap being read.
   TPixelFormat FFormat = pf24bit;
   HPALETTE FPalette;
-  // Pixel depth as decoded (15 is read as 16); 16-bit grey pixels carry an alpha byte.
+  /// Pixel depth as decoded (15 is read as 16); 16-bit grey pixels carry an alpha byte.
   uint8_t FDepth = 0;
   bool FGreyAlpha = false;
-  // The run-length packet being decoded, which may go on past the end of a row.
+  /// The run-length packet being decoded, which may go on past the end of a row.
   size_t FPacketLeft = 0;
   bool FPacketIsRun = false;
   uint8_t FRunValue[3] = {};
-  // One decoded row: packed bytes at depths 1 and 4, one index per pixel at depth 8,
-  // blue, green, red per pixel otherwise. Sized to the image's row.
+  /// One decoded row: packed bytes at depths 1 and 4, one index per pixel at depth 8,
+  /// blue, green, red per pixel otherwise. Sized to the image's row.
   std::vector<uint8_t> FLineBuffer;
 };
 
-// A bitmap that loads TGA data (registered for the extension "TGA").
+/// A bitmap that loads TGA data (registered for the extension "TGA").
 class TTGABitmap : public TBitmap {
  public:
   void LoadFromStream(TStream& stream) override;

@@ -1,13 +1,14 @@
-// TIFF images: the first image of a file read into a bitmap, and 1-, 4-, 8- and 24-bit
-// bitmaps written as Intel-order files (one uncompressed strip, or PackBits, LZW or
-// Deflate strips).
-//
-// The codec's own reader takes strips and tiles, uncompressed, PackBits, LZW and
-// Deflate data, chunky or separate planes, either fill order, the horizontal predictor,
-// 1-, 2-, 4-, 8- and 16-bit samples of bi-level, grey, palette, RGB, CMYK, CIELab and
-// YCbCr images. A file it refuses as unsupported (not as corrupt) is read by libtiff's
-// RGBA interface into a 24-bit bitmap. Either way the file is read through the stream,
-// what the directory and the image data need and no more.
+/// @file
+/// TIFF images: the first image of a file read into a bitmap, and 1-, 4-, 8- and 24-bit
+/// bitmaps written as Intel-order files (one uncompressed strip, or PackBits, LZW or
+/// Deflate strips).
+///
+/// The codec's own reader takes strips and tiles, uncompressed, PackBits, LZW and
+/// Deflate data, chunky or separate planes, either fill order, the horizontal predictor,
+/// 1-, 2-, 4-, 8- and 16-bit samples of bi-level, grey, palette, RGB, CMYK, CIELab and
+/// YCbCr images. A file it refuses as unsupported (not as corrupt) is read by libtiff's
+/// RGBA interface into a 24-bit bitmap. Either way the file is read through the stream,
+/// what the directory and the image data need and no more.
 #pragma once
 
 #include <array>
@@ -21,28 +22,28 @@
 
 namespace trel {
 
-// One directory entry as in the file; Value holds the value or offset in host order.
+/// One directory entry as in the file; Value holds the value or offset in host order.
 struct TIFDEntry {
   uint16_t Tag = 0;
-  uint16_t Type = 0;  // 1 BYTE, 2 ASCII, 3 SHORT, 4 LONG, 5 RATIONAL, 6 SBYTE, 8 SSHORT, 9 SLONG
+  uint16_t Type = 0;  ///< 1 BYTE, 2 ASCII, 3 SHORT, 4 LONG, 5 RATIONAL, 6 SBYTE, 8 SSHORT, 9 SLONG
   uint32_t Count = 0;
   uint32_t Value = 0;
 };
 
 struct TTiffHeader {
-  uint16_t ByteOrder = 0;  // 0x4949 "II" or 0x4D4D "MM"
-  uint16_t Version = 0;    // 42
+  uint16_t ByteOrder = 0;  ///< 0x4949 "II" or 0x4D4D "MM"
+  uint16_t Version = 0;    ///< 42
   uint32_t IFDOffset = 0;
 };
 
 struct TTiffParams {
-  uint8_t BitsPerPixel = 0;  // first bits-per-sample value times samples per pixel
+  uint8_t BitsPerPixel = 0;  ///< first bits-per-sample value times samples per pixel
   uint8_t Photometric = 0;
   uint8_t SamplesPerPixel = 1;
   uint8_t ExtraSamples = 0;
   TCardinalArray RowsPerStrip;
   TCardinalArray BitsPerSample;
-  TCardinalArray StripByteCounts;  // of the strips, or of the tiles of a tiled file
+  TCardinalArray StripByteCounts;  ///< of the strips, or of the tiles of a tiled file
   TCardinalArray StripOffsets;
   uint32_t ColorMapOffset = 0;
   uint32_t StripCount = 0;
@@ -58,27 +59,27 @@ struct TTiffRational {
   uint32_t Denominator = 1;
 };
 
-// Data the writer puts into every file.
-extern const TTiffRational XRes;     // 877 / 10
-extern const TTiffRational YRes;     // 877 / 10
-extern const char Software[12];      // "KORVAL-WORKS", no terminator
-extern const uint16_t BPS[3];        // 8, 8, 8
-extern const uint16_t NoOfDirs;      // directories per written file: 1
-extern const uint8_t NullString[4];  // the next-directory offset 0
-// Directory templates; the writer fills a copy with each file's values.
+/// Data the writer puts into every file.
+extern const TTiffRational XRes;     ///< 877 / 10
+extern const TTiffRational YRes;     ///< 877 / 10
+extern const char Software[12];      ///< "KORVAL-WORKS", no terminator
+extern const uint16_t BPS[3];        ///< 8, 8, 8
+extern const uint16_t NoOfDirs;      ///< directories per written file: 1
+extern const uint8_t NullString[4];  ///< the next-directory offset 0
+/// Directory templates; the writer fills a copy with each file's values.
 extern const std::array<TIFDEntry, 16> tiffIFD_RGB;
 extern const std::array<TIFDEntry, 15> tiffIFD_PAL;
 
-// Compression of the files the writer makes. LZW and Deflate store RGB rows with the
-// horizontal predictor.
+/// Compression of the files the writer makes. LZW and Deflate store RGB rows with the
+/// horizontal predictor.
 enum TTiffCompression { tcNone, tcPackBits, tcLZW, tcDeflate };
 
-// The compression every new TTIFFFile starts with, and so every TIFF file the dispatcher
-// writes (tcNone at start).
+/// The compression every new TTIFFFile starts with, and so every TIFF file the dispatcher
+/// writes (tcNone at start).
 extern TTiffCompression defTIFFCompression;
 
-// Reads TIFF files into an owned bitmap and writes that bitmap as TIFF. Errors go
-// through TRELReportError; reading stops after any of them and keeps the rows read.
+/// Reads TIFF files into an owned bitmap and writes that bitmap as TIFF. Errors go
+/// through TRELReportError; reading stops after any of them and keeps the rows read.
 class TTIFFFile {
  public:
   TTIFFFile();
@@ -87,14 +88,14 @@ class TTIFFFile {
   TTIFFFile& operator=(const TTIFFFile&) = delete;
 
   void LoadFromFile(const std::string& fileName);
-  // Decodes from position 0; all offsets of the file are taken from there.
+  /// Decodes from position 0; all offsets of the file are taken from there.
   void LoadFromStream(TStream& stream);
   void SaveToFile(const std::string& fileName);
-  // Writes the bitmap as its pixel format asks (whatever was loaded before). An empty
-  // bitmap is refused (CheckNotEmptyForSave); EGraphicFormat when it is wider or higher
-  // than 65535 pixels.
+  /// Writes the bitmap as its pixel format asks (whatever was loaded before). An empty
+  /// bitmap is refused (CheckNotEmptyForSave); EGraphicFormat when it is wider or higher
+  /// than 65535 pixels.
   void SaveToStream(TStream& stream);
-  // Writes bitmap as SaveToStream writes the codec's own, straight from its rows.
+  /// Writes bitmap as SaveToStream writes the codec's own, straight from its rows.
   void SaveBitmap(const TBitmap& bitmap, TStream& stream);
   void AssignBitmap(const TBitmap& bitmap);
   void SetSaveCompression(TTiffCompression compression) { FSaveCompression = compression; }
@@ -143,28 +144,28 @@ class TTIFFFile {
   TTiffParams FParams;
   bool FBigEndian = false;
   std::unique_ptr<TBitmap> FBitmap;
-  uint16_t FColorMap[768] = {};  // red, green and blue blocks of up to 256 values
+  uint16_t FColorMap[768] = {};  ///< red, green and blue blocks of up to 256 values
   int64_t FBasePosition = 0;
   std::vector<TRawEntry> FEntries;
   uint16_t FEntryCount = 0;
-  // Decoding state of one load.
+  /// Decoding state of one load.
   uint32_t FWidth = 0;
   uint32_t FHeight = 0;
   uint32_t FBitsPerSample = 0;
   uint64_t FBytesPerRow = 0;
-  uint32_t FSubH = 1, FSubV = 1;  // YCbCr subsampling
-  uint32_t FUnitRows = 1;         // rows per unit of strip data
-  uint64_t FUnitBytes = 0;        // one unit of the whole width, chunky
-  // Strips or tiles: a segment is FSegWidth x FSegRows pixels of one plane.
+  uint32_t FSubH = 1, FSubV = 1;  ///< YCbCr subsampling
+  uint32_t FUnitRows = 1;         ///< rows per unit of strip data
+  uint64_t FUnitBytes = 0;        ///< one unit of the whole width, chunky
+  /// Strips or tiles: a segment is FSegWidth x FSegRows pixels of one plane.
   bool FTiled = false;
   uint32_t FSegWidth = 0, FSegRows = 0;
-  uint32_t FAcross = 1, FDown = 1;  // segments per band and bands per plane
-  uint32_t FPlanes = 1;             // separate planes: one per sample
-  bool FReverseBits = false;        // fill order 2
+  uint32_t FAcross = 1, FDown = 1;  ///< segments per band and bands per plane
+  uint32_t FPlanes = 1;             ///< separate planes: one per sample
+  bool FReverseBits = false;        ///< fill order 2
   bool FCustomYCbCr = false;
-  std::array<double, 9> FYCbCr{};  // luma coefficients, then reference black and white
-  std::vector<uint8_t> FScratch;   // compressed data of one strip or tile
-  // The bitmap being read: its format, palette and rows so far, adopted at the end.
+  std::array<double, 9> FYCbCr{};  ///< luma coefficients, then reference black and white
+  std::vector<uint8_t> FScratch;   ///< compressed data of one strip or tile
+  /// The bitmap being read: its format, palette and rows so far, adopted at the end.
   bool FStarted = false;
   TPixelFormat FFormat = pfDevice;
   HPALETTE FPalette;
@@ -172,7 +173,7 @@ class TTIFFFile {
   TTiffCompression FSaveCompression = defTIFFCompression;
 };
 
-// A bitmap that loads TIFF data (registered for the extension "TIF").
+/// A bitmap that loads TIFF data (registered for the extension "TIF").
 class TTIFFBitmap : public TBitmap {
  public:
   void LoadFromStream(TStream& stream) override;

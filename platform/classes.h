@@ -1,4 +1,5 @@
-// Streams and string lists of the platform runtime.
+/// @file
+/// Streams and string lists of the platform runtime.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +22,7 @@ using TNotifyEvent = std::function<void(TObject* sender)>;
 
 enum TSeekOrigin { soBeginning, soCurrent, soEnd };
 
-// fmOpenRead etc. combine with the share modes, which are accepted and ignored.
+/// fmOpenRead etc. combine with the share modes, which are accepted and ignored.
 constexpr uint16_t fmCreate = 0xFFFF;
 constexpr uint16_t fmOpenRead = 0x0000;
 constexpr uint16_t fmOpenWrite = 0x0001;
@@ -31,7 +32,7 @@ constexpr uint16_t fmShareDenyWrite = 0x0020;
 
 class TStream : public TObject {
  public:
-  // Transfer up to count bytes; the result is the number moved.
+  /// Transfer up to count bytes; the result is the number moved.
   virtual int64_t Read(void* buffer, int64_t count) = 0;
   virtual int64_t Write(const void* buffer, int64_t count) = 0;
   virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
@@ -42,14 +43,14 @@ class TStream : public TObject {
   int64_t Size();
   int64_t Remaining() { return Size() - Position(); }
 
-  // Exactly count bytes or EReadError "Stream read error" / EWriteError (WriteErrorText).
+  /// Exactly count bytes or EReadError "Stream read error" / EWriteError (WriteErrorText).
   void ReadBuffer(void* buffer, int64_t count);
   void WriteBuffer(const void* buffer, int64_t count);
-  // Copies count bytes from source (all of it from its start when count is 0).
+  /// Copies count bytes from source (all of it from its start when count is 0).
   int64_t CopyFrom(TStream& source, int64_t count);
 
  protected:
-  // Why the last write fell short; "Stream write error" unless the stream knows better.
+  /// Why the last write fell short; "Stream write error" unless the stream knows better.
   virtual std::string WriteErrorText() const { return "Stream write error"; }
 };
 
@@ -74,14 +75,14 @@ class TMemoryStream : public TStream {
   int64_t FPosition = 0;
 };
 
-// A file opened for reading must be a regular file: it is opened without blocking (a
-// pipe or a device never stalls the open) and checked after opening.
+/// A file opened for reading must be a regular file: it is opened without blocking (a
+/// pipe or a device never stalls the open) and checked after opening.
 class TFileStream : public TStream {
  public:
-  // EFCreateError "Cannot create file \"name\"" / EFOpenError "Cannot open file \"name\""
-  // (with ": not a regular file" for a pipe, a device or a folder opened for reading).
+  /// EFCreateError "Cannot create file \"name\"" / EFOpenError "Cannot open file \"name\""
+  /// (with ": not a regular file" for a pipe, a device or a folder opened for reading).
   TFileStream(const std::string& fileName, uint16_t mode);
-  // Closes without a word: a stream that was not closed with Close() has been given up.
+  /// Closes without a word: a stream that was not closed with Close() has been given up.
   ~TFileStream() override;
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;
@@ -92,45 +93,45 @@ class TFileStream : public TStream {
   void SetSize(int64_t size) override;
   const std::string& FileName() const { return FFileName; }
 
-  // Flushes, syncs (regular files) and closes the file; EWriteError "Cannot write file
-  // \"name\": <system message>" when any of them fails. The stream is closed afterwards
-  // either way, and transfers then move nothing.
+  /// Flushes, syncs (regular files) and closes the file; EWriteError "Cannot write file
+  /// \"name\": <system message>" when any of them fails. The stream is closed afterwards
+  /// either way, and transfers then move nothing.
   void Close();
 
  protected:
-  // Takes over an open descriptor (closed on failure).
+  /// Takes over an open descriptor (closed on failure).
   TFileStream(int descriptor, const std::string& fileName, const char* stdioMode);
   std::string WriteErrorText() const override;
 
  private:
   void Attach(int descriptor, const char* stdioMode, bool create);
   [[noreturn]] void RaiseCloseError() const;
-  // The stdio stream needs a seek between a write and a following read and back.
+  /// The stdio stream needs a seek between a write and a following read and back.
   void Switch(bool writing);
   std::FILE* FFile = nullptr;
   std::string FFileName;
   bool FWriting = false;
   bool FWritten = false;
-  int FWriteErrno = 0;  // why the last write fell short
-  int FCloseErrno = 0;  // why Close failed; a later Close reports it again
+  int FWriteErrno = 0;  ///< why the last write fell short
+  int FCloseErrno = 0;  ///< why Close failed; a later Close reports it again
 };
 
-// Saves a file so that it is either complete or as it was. The bytes go to a new
-// temporary file beside it (created exclusively, never through a link, mode 0600 until
-// Commit gives it the old file's permission bits, set-id bits dropped, or the default
-// mode); Commit closes, syncs and renames it over the file and syncs the folder. Destroyed
-// without Commit, or when Commit fails, the stream removes its temporary. A pipe or a
-// device is written directly.
+/// Saves a file so that it is either complete or as it was. The bytes go to a new
+/// temporary file beside it (created exclusively, never through a link, mode 0600 until
+/// Commit gives it the old file's permission bits, set-id bits dropped, or the default
+/// mode); Commit closes, syncs and renames it over the file and syncs the folder. Destroyed
+/// without Commit, or when Commit fails, the stream removes its temporary. A pipe or a
+/// device is written directly.
 class TFileSaveStream : public TFileStream {
  public:
-  // What becomes of a link at the file's name: the file it names is replaced (saving
-  // through a link, as writing to it does), or a new file takes the link's place.
+  /// What becomes of a link at the file's name: the file it names is replaced (saving
+  /// through a link, as writing to it does), or a new file takes the link's place.
   enum TLinkPolicy { lpFollowLinks, lpReplaceLinks };
-  // EFCreateError with the reason.
+  /// EFCreateError with the reason.
   explicit TFileSaveStream(const std::string& fileName, TLinkPolicy links = lpFollowLinks);
   ~TFileSaveStream() override;
   void Commit();
-  // The temporary while it exists ("" when writing directly or after Commit).
+  /// The temporary while it exists ("" when writing directly or after Commit).
   const std::string& TemporaryName() const { return FTemporary; }
 
  private:
@@ -145,15 +146,15 @@ class TFileSaveStream : public TFileStream {
   std::string FTemporary;
 };
 
-// Opens an existing regular file for reading without blocking on a pipe or a device: the
-// open does not wait, fstat checks the descriptor, then reads block as usual. The
-// descriptor, or -1 with the reason in error.
+/// Opens an existing regular file for reading without blocking on a pipe or a device: the
+/// open does not wait, fstat checks the descriptor, then reads block as usual. The
+/// descriptor, or -1 with the reason in error.
 int OpenRegularFileForReading(const std::string& fileName, std::string& error);
 
 class TStringList : public TObject {
  public:
   int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
-  // EListError "List index out of bounds (i)" outside 0..Count-1.
+  /// EListError "List index out of bounds (i)" outside 0..Count-1.
   const std::string& Strings(int32_t index) const;
   void SetStrings(int32_t index, const std::string& value);
   const std::string& operator[](int32_t index) const { return Strings(index); }
@@ -161,22 +162,22 @@ class TStringList : public TObject {
   void Insert(int32_t index, const std::string& s);
   void Delete(int32_t index);
   void Clear() { FItems.clear(); }
-  // An object attached to an entry; the list shares its ownership, so deleting the
-  // entry or clearing the list lets it go.
+  /// An object attached to an entry; the list shares its ownership, so deleting the
+  /// entry or clearing the list lets it go.
   int32_t AddObject(const std::string& s, std::shared_ptr<TObject> object);
-  TObject* Objects(int32_t index) const;  // null when none is attached
+  TObject* Objects(int32_t index) const;  ///< null when none is attached
   void SetObjects(int32_t index, std::shared_ptr<TObject> object);
-  int32_t IndexOf(const std::string& s) const;  // letter case ignored, -1 when absent
+  int32_t IndexOf(const std::string& s) const;  ///< letter case ignored, -1 when absent
   void Sort();
-  // Lines end with LF, CR LF or a lone CR; Text() joins them with LF after each line.
+  /// Lines end with LF, CR LF or a lone CR; Text() joins them with LF after each line.
   std::string Text() const;
   void SetText(const std::string& text);
   void LoadFromFile(const std::string& fileName);
   void SaveToFile(const std::string& fileName) const;
 
-  // Add keeps the list sorted (letter case ignored) when set, and then ignores a string
-  // the list already holds; Insert and SetStrings raise EListError on a sorted list. Call
-  // Sort after setting it on a list that already holds strings.
+  /// Add keeps the list sorted (letter case ignored) when set, and then ignores a string
+  /// the list already holds; Insert and SetStrings raise EListError on a sorted list. Call
+  /// Sort after setting it on a list that already holds strings.
   bool Sorted = false;
 
  private:

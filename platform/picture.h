@@ -1,4 +1,5 @@
-// The picture-format registry: codecs register a graphic class per file extension.
+/// @file
+/// The picture-format registry: codecs register a graphic class per file extension.
 #pragma once
 
 #include <functional>
@@ -13,7 +14,7 @@ namespace trel {
 using TGraphicFactory = std::function<std::unique_ptr<TGraphic>()>;
 
 struct TFileFormat {
-  std::string Extension;  // without the dot, lower case ("bmp")
+  std::string Extension;  ///< without the dot, lower case ("bmp")
   std::string Description;
   std::string ClassName;
   TGraphicFactory Create;
@@ -21,21 +22,21 @@ struct TFileFormat {
 
 class TPicture {
  public:
-  // A later registration of the same extension replaces the earlier one.
+  /// A later registration of the same extension replaces the earlier one.
   static void RegisterFileFormat(const std::string& extension, const std::string& description,
                                  const std::string& className, TGraphicFactory factory);
   static void UnregisterGraphicClass(const std::string& className);
-  // The format for an extension, with or without its dot, any letter case; null if none.
-  // The pointer stays valid until the next registration or unregistration.
+  /// The format for an extension, with or without its dot, any letter case; null if none.
+  /// The pointer stays valid until the next registration or unregistration.
   static const TFileFormat* FindFormat(const std::string& extension);
   static std::vector<TFileFormat> Formats();
-  // "All (*.bmp;*.jpg)|*.bmp;*.jpg|Bitmaps (*.bmp)|*.bmp|..." for file dialogs, in
-  // registration order; empty when nothing is registered.
+  /// "All (*.bmp;*.jpg)|*.bmp;*.jpg|Bitmaps (*.bmp)|*.bmp|..." for file dialogs, in
+  /// registration order; empty when nothing is registered.
   static std::string GraphicFilter();
 };
 
-// Keeps Graphic registered for an extension while the library is loaded: a codec's unit
-// holds one such object at namespace scope.
+/// Keeps Graphic registered for an extension while the library is loaded: a codec's unit
+/// holds one such object at namespace scope.
 template <typename Graphic>
 class TFormatRegistration {
  public:

@@ -1,11 +1,12 @@
-// Basic value types of the platform: colours, points and rectangles.
+/// @file
+/// Basic value types of the platform: colours, points and rectangles.
 #pragma once
 
 #include <cstdint>
 
 namespace trel {
 
-// 0x00BBGGRR; values with the top byte set are special (clNone, clDefault).
+/// 0x00BBGGRR; values with the top byte set are special (clNone, clDefault).
 using TColor = int32_t;
 
 constexpr TColor clBlack = 0x000000;
@@ -46,7 +47,7 @@ struct TPoint {
   bool operator==(const TPoint&) const = default;
 };
 
-// Right and Bottom are exclusive, as on the original platform.
+/// Right and Bottom are exclusive, as on the original platform.
 struct TRect {
   int32_t Left = 0;
   int32_t Top = 0;

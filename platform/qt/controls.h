@@ -1,5 +1,6 @@
-// Plain controls of the platform on Qt: a panel that shows a caption in its middle and
-// a bevel drawn as a frame.
+/// @file
+/// Plain controls of the platform on Qt: a panel that shows a caption in its middle and
+/// a bevel drawn as a frame.
 #pragma once
 
 #include <QFrame>
@@ -16,7 +17,7 @@ class TPanel : public QFrame {
   explicit TPanel(QWidget* parent = nullptr);
   std::string Caption() const { return FCaption; }
   void SetCaption(const std::string& caption);
-  // The panel's background colour.
+  /// The panel's background colour.
   TColor Color() const;
 
  protected:
@@ -33,7 +34,7 @@ class TBevel : public QFrame {
   explicit TBevel(QWidget* parent = nullptr);
 };
 
-// TColor of a Qt colour and back.
+/// TColor of a Qt colour and back.
 TColor ColorFromQColor(const QColor& color);
 QColor QColorFromColor(TColor color);
 

@@ -1,5 +1,6 @@
-// User-interface services of a Qt program: message and input dialogs for the platform's
-// MessageDlg and InputBox, file and colour dialogs that tests can answer, the cursor.
+/// @file
+/// User-interface services of a Qt program: message and input dialogs for the platform's
+/// MessageDlg and InputBox, file and colour dialogs that tests can answer, the cursor.
 #pragma once
 
 #include <QWidget>
@@ -10,18 +11,18 @@
 
 namespace trel {
 
-// Routes MessageDlg and InputBox to Qt message boxes and input dialogs.
+/// Routes MessageDlg and InputBox to Qt message boxes and input dialogs.
 void InstallQtDialogHandlers();
 
-// A file dialog: parent, title, initial folder, filter in the "Description|*.ext|..."
-// form. The answer is the chosen file, or "" when the user cancels.
+/// A file dialog: parent, title, initial folder, filter in the "Description|*.ext|..."
+/// form. The answer is the chosen file, or "" when the user cancels.
 using TFileDialogService =
     std::function<std::string(QWidget* parent, const std::string& title,
                               const std::string& initialDir, const std::string& filter)>;
-// A colour dialog: parent and the colour to start from (changed when the user confirms).
+/// A colour dialog: parent and the colour to start from (changed when the user confirms).
 using TColorDialogService = std::function<bool(QWidget* parent, TColor& color)>;
 
-// Each setter returns the service it replaces; an empty function restores Qt's dialog.
+/// Each setter returns the service it replaces; an empty function restores Qt's dialog.
 TFileDialogService SetOpenFileService(TFileDialogService service);
 TFileDialogService SetSaveFileService(TFileDialogService service);
 TColorDialogService SetColorDialogService(TColorDialogService service);
@@ -32,11 +33,11 @@ std::string ExecuteSaveDialog(QWidget* parent, const std::string& title,
                               const std::string& initialDir, const std::string& filter);
 bool ExecuteColorDialog(QWidget* parent, TColor& color);
 
-// "Desc (*.a;*.b)|*.a;*.b|..." as a Qt name filter list ("Desc (*.a *.b);;...").
+/// "Desc (*.a;*.b)|*.a;*.b|..." as a Qt name filter list ("Desc (*.a *.b);;...").
 QString QtNameFilters(const std::string& filter);
 
 enum TCursor { crDefault, crHourGlass };
-// The cursor over all windows of the program.
+/// The cursor over all windows of the program.
 void SetScreenCursor(TCursor cursor);
 TCursor ScreenCursor();
 
