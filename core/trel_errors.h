@@ -16,6 +16,7 @@ extern bool TRELRaiseErrors;
 /// Raises EGraphicFormat(raised) when TRELRaiseErrors is on; otherwise appends listed
 /// to TRELFileErrorList and returns. Readers return after it.
 void TRELReportError(const std::string& raised, const std::string& listed);
+/// TRELReportError with the same text raised and listed.
 inline void TRELReportError(const std::string& message) {
   TRELReportError(message, message);
 }

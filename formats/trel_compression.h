@@ -31,11 +31,14 @@ uint32_t DecodePCXRLE(const void* source, void* dest, uint32_t sourceCount, uint
 uint32_t DecodeTIFFRLE(const void* source, void* dest, uint32_t sourceCount, uint32_t destCount,
                        bool* clipped = nullptr);
 
+/// PackBits: runs of 2 to 128 equal bytes as a repeat, other bytes as literal groups of
+/// up to 128.
 bool EncodeTIFFPackBits(const void* source, void* dest, uint32_t count, uint32_t& stored,
                         uint32_t destCount);
 /// Runs of at most 63 bytes; a single byte of 192 or more is written as the pair 193, v.
 bool EncodePCXRLE(const void* source, void* dest, uint32_t count, uint32_t& stored,
                   uint32_t destCount);
+/// Pairs (n, v) of runs of up to 255 equal bytes, as DecodeTIFFRLE reads them.
 bool EncodeTIFFRLE(const void* source, void* dest, uint32_t count, uint32_t& stored,
                    uint32_t destCount);
 
@@ -43,13 +46,15 @@ bool EncodeTIFFRLE(const void* source, void* dest, uint32_t count, uint32_t& sto
 /// green, blue to blue, green, red and back).
 void SwapRedBlue(const uint8_t* in, uint8_t* out, uint32_t pixels);
 
-/// Largest encoded size of count bytes for each encoder.
+/// Largest encoded size of count bytes for each encoder: EncodeTIFFPackBits.
 constexpr uint64_t PackBitsBound(uint64_t count) {
   return count + (count + 127) / 128;
 }
+/// Largest encoded size of count bytes for EncodePCXRLE.
 constexpr uint64_t PCXRLEBound(uint64_t count) {
   return 2 * count;
 }
+/// Largest encoded size of count bytes for EncodeTIFFRLE.
 constexpr uint64_t TIFFRLEBound(uint64_t count) {
   return 2 * count;
 }

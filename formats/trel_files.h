@@ -56,18 +56,21 @@ void SetJPEGParams(TJPEGPixelFormat pixelFormat, TJPEGPerformance performance, T
 /// planes.
 void SetJPEGDefaults();
 
-/// Facts about the last image loaded through LoadAnyImageToBMP.
-int32_t GetProcessedWidth();
-int32_t GetProcessedHeight();
+/// @name Facts about the last image loaded through LoadAnyImageToBMP
+///@{
+int32_t GetProcessedWidth();   ///< its width in pixels
+int32_t GetProcessedHeight();  ///< its height in pixels
 int32_t GetProcessedDPI();     ///< no loader sets it: 0
 int32_t GetProcessedPlanes();  ///< set by the JPEG branch only (24 or 8)
 /// The EXIF orientation of the last JPEG loaded (1..8, as ApplyImgOrientation takes it);
 /// 1 (upright) after loading any other file or a JPEG without the tag.
 int32_t GetProcessedOrientation();
 uint32_t GetProcessedCRC();  ///< CRC-32 of the whole file when checksums are on
+///@}
 
 /// Whether every loaded file is checksummed (false at start).
 bool GetGenerateCRCState();
+/// Switches the checksum of every loaded file (GetProcessedCRC) on or off.
 void SetGenerateCRCState(bool value);
 
 }  // namespace trel

@@ -20,13 +20,17 @@ extern int32_t PCDSize;
 /// short for the resolution", both through TRELReportError with the bitmap unchanged.
 class TPCDFile {
  public:
+  /// An empty bitmap; PCDSize becomes 3.
   TPCDFile();
   ~TPCDFile();
   TPCDFile(const TPCDFile&) = delete;
   TPCDFile& operator=(const TPCDFile&) = delete;
 
+  /// LoadFromStream over the file (EFOpenError when it cannot be opened).
   void LoadFromFile(const std::string& fileName);
+  /// Reads the image pack at resolution PCDSize into Bitmap().
   void LoadFromStream(TStream& stream);
+  /// The image read (24-bit).
   TBitmap& Bitmap() { return *FBitmap; }
 
  private:
@@ -37,6 +41,7 @@ class TPCDFile {
 /// "PCD"); afterwards PCDSize holds 1.
 class TPCDBitmap : public TBitmap {
  public:
+  /// Reads the stream as a TPCDFile at resolution 3 and takes its bitmap.
   void LoadFromStream(TStream& stream) override;
   std::string ClassName() const override { return "TPCDBitmap"; }
 };

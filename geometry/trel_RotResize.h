@@ -14,13 +14,18 @@ namespace trel {
 using TResampleKernel = float (*)(float);
 
 /// The seven kernels. Each is 0 from its support radius on (Box: 0.5, Hermite and
-/// Triangle: 1, Bell: 1.5, Spline and Mitchell: 2, Lanczos3: 3).
+/// Triangle: 1, Bell: 1.5, Spline and Mitchell: 2, Lanczos3: 3). Hermite: the cubic
+/// 2|x|^3 - 3|x|^2 + 1.
 float HermiteFilter(float x);
 /// 1 for -0.5 < x <= 0.5, else 0.
 float BoxFilter(float x);
+/// 1 - |x| (linear interpolation).
 float TriangleFilter(float x);
+/// The quadratic B-spline.
 float BellFilter(float x);
+/// The cubic B-spline.
 float SplineFilter(float x);
+/// sinc(x) sinc(x / 3), the Lanczos window of three lobes.
 float Lanczos3Filter(float x);
 /// Mitchell-Netravali cubic with B = C = 1/3.
 float MitchellFilter(float x);
@@ -40,10 +45,25 @@ float MitchellFilter(float x);
 void Resample(TBitmap& source, TBitmap& destination, int32_t newWidth, int32_t newHeight,
               TResampleKernel kernel, float kernelWidth, const TProgressProc& progress);
 
-enum TCropMode : uint8_t { crLeft, crRight, crTop, crBottom, CrLeftRight, crTopBottom, crAll };
+/// The edges CropBitmap cuts.
+enum TCropMode : uint8_t {
+  crLeft,       ///< the left edge
+  crRight,      ///< the right edge
+  crTop,        ///< the top edge
+  crBottom,     ///< the bottom edge
+  CrLeftRight,  ///< left and right
+  crTopBottom,  ///< top and bottom
+  crAll         ///< all four
+};
 
 /// How an image is sized for display; no operation here takes it.
-enum TSizeMode { smUseZoomValue, smOriginal, smFitBoth, smFitWidth, smFitHeight };
+enum TSizeMode {
+  smUseZoomValue,  ///< by a zoom factor
+  smOriginal,      ///< 1:1
+  smFitBoth,       ///< to fit both sides
+  smFitWidth,      ///< to fit the width
+  smFitHeight      ///< to fit the height
+};
 
 /// Draws source scaled by its longer side into a boxWidth x boxHeight destination filled
 /// with background. A box larger than the source in both directions either keeps the

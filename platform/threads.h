@@ -12,6 +12,7 @@ namespace trel {
 /// Negative values count as 0. The environment variable TREL_THREADS sets the value at
 /// start-up.
 void SetThreadCount(int32_t count);
+/// The count last set (0: one per core), as SetThreadCount or TREL_THREADS gave it.
 int32_t ThreadCount();
 /// The threads the next operation will use: at least 1.
 int32_t ActiveThreadCount();
