@@ -14,10 +14,18 @@
 namespace trel {
 
 /// zlib levels 0, 1, zlib's default (-1) and 9.
-enum TZCompressionLevel { zcNone, zcFastest, zcDefault, zcMax };
+enum TZCompressionLevel {
+  zcNone,     ///< level 0: stored
+  zcFastest,  ///< level 1
+  zcDefault,  ///< zlib's default level
+  zcMax       ///< level 9
+};
 
+/// The base of the zlib errors; the message is zlib's text or the stream's own.
 TREL_DECLARE_EXCEPTION(EZLibError, Exception)
+/// An error while deflating.
 TREL_DECLARE_EXCEPTION(EZCompressionError, EZLibError)
+/// An error while inflating: corrupt or truncated data, or output beyond the limit.
 TREL_DECLARE_EXCEPTION(EZDecompressionError, EZLibError)
 
 /// Size of the fixed buffer between zlib and the wrapped stream.
@@ -30,6 +38,7 @@ int ZLevel(TZCompressionLevel level);
 /// state and a progress event called after each transfer of a whole buffer.
 class TCustomZStream : public TStream {
  public:
+  /// Wraps stream, which must outlive this object, from its current position.
   explicit TCustomZStream(TStream& stream);
   ~TCustomZStream() override;
   TCustomZStream(const TCustomZStream&) = delete;
@@ -38,22 +47,26 @@ class TCustomZStream : public TStream {
   /// The size of a zlib stream cannot be set.
   void SetSize(int64_t size) override;
 
+  /// Called after each transfer of a whole buffer; empty means no reports.
   TNotifyEvent OnProgress;
 
  protected:
+  /// zlib's state.
   struct TZRecord;
+  /// Fires OnProgress.
   void DoProgress();
   /// Raises the stream's error class with "Invalid ZStream operation!".
   [[noreturn]] virtual void RaiseInvalid() const = 0;
 
-  TStream& FStrm;
-  int64_t FStrmPos;
-  std::unique_ptr<TZRecord> FZRec;
+  TStream& FStrm;                   ///< the wrapped stream
+  int64_t FStrmPos;                 ///< its position as last used
+  std::unique_ptr<TZRecord> FZRec;  ///< zlib's state
 };
 
 /// Deflates what is written to it into the destination stream.
 class TZCompressionStream : public TCustomZStream {
  public:
+  /// Deflates at level into destination, which must outlive this object.
   TZCompressionStream(TStream& destination, TZCompressionLevel level = zcDefault);
   /// Finishes the stream when Finish was not called; errors are lost there, so callers
   /// that must know call Finish.
@@ -82,6 +95,7 @@ class TZCompressionStream : public TCustomZStream {
 /// Inflates the source stream from its current position.
 class TZDecompressionStream : public TCustomZStream {
  public:
+  /// Inflates source, which must outlive this object, from its current position.
   explicit TZDecompressionStream(TStream& source);
   ~TZDecompressionStream() override;
 
@@ -109,7 +123,9 @@ void ZCompress(const void* inBuffer, int32_t inSize, std::vector<uint8_t>& outBu
 /// would pass 2^31 - 1 bytes raises EZDecompressionError "insufficient memory".
 void ZDecompress(const void* inBuffer, int32_t inSize, std::vector<uint8_t>& outBuffer,
                  int32_t& outSize, int32_t outEstimate = 0);
+/// ZCompress of the string's bytes.
 std::string ZCompressStr(const std::string& s, TZCompressionLevel level = zcDefault);
+/// ZDecompress of the string's bytes, with its errors.
 std::string ZDecompressStr(const std::string& s);
 
 }  // namespace trel

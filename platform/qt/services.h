@@ -23,22 +23,34 @@ using TFileDialogService =
 using TColorDialogService = std::function<bool(QWidget* parent, TColor& color)>;
 
 /// Each setter returns the service it replaces; an empty function restores Qt's dialog.
+/// Each setter returns the service it replaces; an empty function restores Qt's dialog.
+/// This one replaces the dialog that opens a file.
 TFileDialogService SetOpenFileService(TFileDialogService service);
+/// Replaces the dialog that chooses a file to save, as SetOpenFileService.
 TFileDialogService SetSaveFileService(TFileDialogService service);
+/// Replaces the colour dialog, as SetOpenFileService.
 TColorDialogService SetColorDialogService(TColorDialogService service);
 
+/// Asks for a file to open through the current service; "" when the user cancels.
 std::string ExecuteOpenDialog(QWidget* parent, const std::string& title,
                               const std::string& initialDir, const std::string& filter);
+/// Asks for a file to save through the current service; "" when the user cancels.
 std::string ExecuteSaveDialog(QWidget* parent, const std::string& title,
                               const std::string& initialDir, const std::string& filter);
+/// Asks for a colour through the current service; true (color changed) when confirmed.
 bool ExecuteColorDialog(QWidget* parent, TColor& color);
 
 /// "Desc (*.a;*.b)|*.a;*.b|..." as a Qt name filter list ("Desc (*.a *.b);;...").
 QString QtNameFilters(const std::string& filter);
 
-enum TCursor { crDefault, crHourGlass };
+/// The cursors a program shows over all its windows.
+enum TCursor {
+  crDefault,   ///< each widget's own cursor
+  crHourGlass  ///< busy
+};
 /// The cursor over all windows of the program.
 void SetScreenCursor(TCursor cursor);
+/// The cursor SetScreenCursor set last (crDefault at start).
 TCursor ScreenCursor();
 
 }  // namespace trel
