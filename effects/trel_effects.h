@@ -27,7 +27,7 @@ struct TLinearFilter {
   /// Weight of the pixel dy rows below and dx columns right of the centre at
   /// 7 * (dy + 3) + (dx + 3).
   int32_t Matrix[49] = {};
-  int32_t Divisor = 0;
+  int32_t Divisor = 0;  ///< the weighted sum is divided by it (0: no filtering)
   int32_t Bias = 0;     ///< added after the division
   char Name[129] = {};  ///< ended by the first zero byte (or the end of the field)
 };
@@ -42,7 +42,7 @@ struct TMultipassFilter {
   uint8_t Kind = 0;                  ///< 2 for a usable multipass filter
   TFilterReference Filters[4] = {};  ///< passes 1 to 4
   uint8_t Functions[3] = {};         ///< combine codes after passes 2, 3 and 4
-  char Name[101] = {};
+  char Name[101] = {};  ///< ended by the first zero byte (or the end of the field)
 };
 #pragma pack(pop)
 static_assert(sizeof(TLinearFilter) == 335);
@@ -68,9 +68,11 @@ const TLinearFilter& ResolveFilterReference(TFilterReference code);
 
 /// The name text of a record, up to the first zero byte or the end of the field.
 std::string FilterName(const TLinearFilter& filter);
+/// The name text of a multipass record, as for a linear one.
 std::string FilterName(const TMultipassFilter& filter);
 /// Stores name, cut to fit the field with its terminating zero.
 void SetFilterName(TLinearFilter& filter, const std::string& name);
+/// Stores name in a multipass record, as for a linear one.
 void SetFilterName(TMultipassFilter& filter, const std::string& name);
 
 /// Kind 0: ApplyStaticFilter with 3, 5 or 7 pixels for a size override of 1, 2 or 3 (else
@@ -113,42 +115,70 @@ void ClearToWhite(TBitmap& bitmap);
 /// wrong magic or a file that ends inside the record, and leaves the record unchanged.
 /// Reference codes that are no preset's load as "Null (Linear)". Open and create
 /// failures are the stream's exceptions.
+/// This one reads a linear filter file (".flf", magic "fxlf", 375 bytes).
 void LoadLinearFilter(const std::string& fileName, TLinearFilter& filter);
+/// Writes a linear filter file through TFileSaveStream (complete or as it was).
 void SaveLinearFilter(const std::string& fileName, const TLinearFilter& filter);
+/// Reads a multipass filter file (".fmf", magic "fxmf", 161 bytes), with the rules and
+/// the message of LoadLinearFilter.
 void LoadMultipassFilter(const std::string& fileName, TMultipassFilter& filter);
+/// Writes a multipass filter file through TFileSaveStream (complete or as it was).
 void SaveMultipassFilter(const std::string& fileName, const TMultipassFilter& filter);
 
 /// Colour adjustments. Brightness, contrast, HSL and RGB convert source and destination
 /// to pf24bit first; gamma needs a 24-bit source. All may run in place.
+/// This one adds amount to each selected channel, clamped to 0..255; the others are
+/// copied.
 void AdjustBrightness(TBitmap& source, TBitmap& destination, int32_t amount, bool red, bool green,
                       bool blue, const TProgressProc& progress);
+/// Pushes each selected channel away from 128 (amount > 0) or towards it (amount < 0) by
+/// |128 - value| x amount div 256, clamped; 0 is the identity, 127 and 128 stay.
 void AdjustContrast(TBitmap& source, TBitmap& destination, int32_t amount, bool red, bool green,
                     bool blue, const TProgressProc& progress);
+/// Adds the offsets in HSL: the hue wraps once (period 359), saturation and lightness are
+/// clamped to 0..255.
 void AdjustHSL(TBitmap& source, TBitmap& destination, int32_t hueOffset, int32_t saturationOffset,
                int32_t lightnessOffset, const TProgressProc& progress);
+/// Adds an offset to each channel, clamped to 0..255.
 void AdjustRGB(TBitmap& source, TBitmap& destination, int32_t redOffset, int32_t greenOffset,
                int32_t blueOffset, const TProgressProc& progress);
+/// Every byte becomes IntGamma(gamma, byte): 1 changes nothing, above 1 darkens the
+/// mid-tones (2 maps 128 to 64); 0 and 255 stay.
 void AdjustGamma(TBitmap& source, TBitmap& destination, double gamma,
                  const TProgressProc& progress);
 
 /// Pixel effects. Negative, solarize and grayscale may run in place (grayscale in place
 /// gives the "old look" tint); the others work through a copy when both bitmaps are one.
+/// This one inverts every byte (255 - b): SolarizeBitmap with threshold 0.
 void NegativeBitmap(TBitmap& source, TBitmap& destination, const TProgressProc& progress);
+/// Inverts each byte that is threshold or more (256 copies the image).
 void SolarizeBitmap(TBitmap& source, TBitmap& destination, int32_t threshold,
                     const TProgressProc& progress);
+/// Each byte becomes the lightness ((max + min) div 2) of the source pixel; in place each
+/// byte is computed from the pixel as already changed, which leaves the "old look" tint.
 void GrayscaleBitmap(TBitmap& source, TBitmap& destination, const TProgressProc& progress);
-/// Spray and sand draw from the shared generator (RandSeed, Random).
+/// Spray and sand draw from the shared generator (RandSeed, Random). Spray moves each
+/// pixel by up to amount pixels in each direction; samples that fall outside keep the
+/// pixel.
 void SprayBitmap(TBitmap& source, TBitmap& destination, int32_t amount,
                  const TProgressProc& progress);
+/// Adds noise of random(amount) - amount div 2 to each channel, clamped; monochrome adds
+/// the same noise to all three.
 void SandBitmap(TBitmap& source, TBitmap& destination, int32_t amount, bool monochrome,
                 const TProgressProc& progress);
+/// Shifts rows and columns along sine waves of the given amplitudes and phase steps,
+/// from the start phases; perPixel steps the phase at every pixel instead of every row.
 /// Converts both bitmaps to pf24bit first.
 void SinusBitmap(TBitmap& source, TBitmap& destination, int32_t verticalAmplitude,
                  int32_t verticalDelta, int32_t horizontalAmplitude, int32_t horizontalDelta,
                  int32_t verticalStart, int32_t horizontalStart, bool perPixel,
                  const TProgressProc& progress);
+/// Swirls the image about its middle: a pixel at distance r turns by r / amount radians
+/// (an amount of 0 counts as 1); samples are held inside the image.
 void CircleAround(TBitmap& source, TBitmap& destination, int32_t amount,
                   const TProgressProc& progress);
+/// Magnifies the middle as through a fish-eye lens of radius width x amount; samples
+/// outside the source give black.
 void FishEye(TBitmap& source, TBitmap& destination, long double amount,
              const TProgressProc& progress);
 
