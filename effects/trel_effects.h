@@ -6,8 +6,8 @@
 /// the destination from the source (SetBitmapsEql) and report progress as
 /// (0, 100, Round(y / Height * 100)) before every row y; an empty progress means no
 /// reports. Pixel operations need a 24-bit source (pf24bit, or pfDevice, which is stored
-/// the same way); any other format raises EGraphicEffects "<operation>:  Bitmap must be
-/// 24-bit color." before the destination is touched.
+/// the same way); any other format raises EGraphicEffects
+/// `"<operation>:  Bitmap must be 24-bit color."` before the destination is touched.
 #pragma once
 
 #include <array>

@@ -129,8 +129,8 @@ class TFileStream : public TStream {
   /// The name the stream was opened with.
   const std::string& FileName() const { return FFileName; }
 
-  /// Flushes, syncs (regular files) and closes the file; EWriteError "Cannot write file
-  /// \"name\": <system message>" when any of them fails. The stream is closed afterwards
+  /// Flushes, syncs (regular files) and closes the file; EWriteError
+  /// `"Cannot write file \"name\": <system message>"` when any of them fails. The stream is closed afterwards
   /// either way, and transfers then move nothing.
   void Close();
 

@@ -94,7 +94,7 @@ class TGraphic : public TObject {
   virtual void SaveToFile(const std::string& fileName);
 
   /// Deep copy from another graphic. The base raises EConvertError
-  /// "Cannot assign a <source> to a <this>" when the pair is not supported.
+  /// `"Cannot assign a <source> to a <this>"` when the pair is not supported.
   virtual void Assign(const TGraphic& source);
   /// Writes this graphic into a bitmap; used by TBitmap::Assign for foreign graphics.
   virtual void AssignTo(TBitmap& destination) const;
