@@ -20,9 +20,13 @@ class TMetafile : public TGraphic {
   /// Display size in pixels: from the placeable header's bounding box and units per
   /// inch, otherwise as libwmf measures the picture. Set… changes the size it is shown at.
   int32_t Width() const override { return FWidth; }
+  /// Display height in pixels, as Width.
   int32_t Height() const override { return FHeight; }
+  /// Changes the width the picture is shown at.
   void SetWidth(int32_t value) override;
+  /// Changes the height the picture is shown at.
   void SetHeight(int32_t value) override;
+  /// True before a metafile was loaded, or when its size is not positive.
   bool Empty() const override { return FData.empty() || FWidth <= 0 || FHeight <= 0; }
   /// Units per inch of the placeable header; 0 for a plain metafile.
   uint16_t Inch() const { return FInch; }
@@ -35,6 +39,7 @@ class TMetafile : public TGraphic {
   using TGraphic::LoadFromFile;
   using TGraphic::SaveToFile;
 
+  /// A copy of another metafile; other graphics raise EConvertError as TGraphic::Assign.
   void Assign(const TGraphic& source) override;
   /// The destination gets the metafile's size and the picture drawn over its background.
   void AssignTo(TBitmap& destination) const override;

@@ -13,42 +13,56 @@
 
 namespace trel {
 
+/// One colour of a logical palette.
 struct TPaletteEntry {
-  uint8_t peRed = 0;
-  uint8_t peGreen = 0;
-  uint8_t peBlue = 0;
+  uint8_t peRed = 0;    ///< red
+  uint8_t peGreen = 0;  ///< green
+  uint8_t peBlue = 0;   ///< blue
+  /// PC_RESERVED and kin, or 0
   uint8_t peFlags = 0;
   bool operator==(const TPaletteEntry&) const = default;
 };
 
+/// @name Palette flags
 /// Palette flags of the original platform; stored and returned, never acted on.
-constexpr uint8_t PC_RESERVED = 0x01;
-constexpr uint8_t PC_EXPLICIT = 0x02;
-constexpr uint8_t PC_NOCOLLAPSE = 0x04;
+///@{
+constexpr uint8_t PC_RESERVED = 0x01;    ///< the entry may be animated
+constexpr uint8_t PC_EXPLICIT = 0x02;    ///< the entry is an index of the system palette
+constexpr uint8_t PC_NOCOLLAPSE = 0x04;  ///< the entry gets a system palette entry of its own
+///@}
 
+/// The most entries a palette holds.
 constexpr int kMaxPaletteEntries = 256;
 
 /// LOGPALETTE with room for the largest palette (the original's TMaxLogPalette).
 struct TLogPalette {
-  uint16_t palVersion = 0x300;
-  uint16_t palNumEntries = 0;
-  TPaletteEntry palPalEntry[kMaxPaletteEntries] = {};
+  uint16_t palVersion = 0x300;                         ///< always 0x300
+  uint16_t palNumEntries = 0;                          ///< entries used, 1..256
+  TPaletteEntry palPalEntry[kMaxPaletteEntries] = {};  ///< the entries
 };
+/// The original's name of TLogPalette.
 using TMaxLogPalette = TLogPalette;
 
+/// A colour-table entry of a device-independent bitmap.
 struct TRGBQuad {
-  uint8_t rgbBlue = 0;
-  uint8_t rgbGreen = 0;
-  uint8_t rgbRed = 0;
+  uint8_t rgbBlue = 0;   ///< blue
+  uint8_t rgbGreen = 0;  ///< green
+  uint8_t rgbRed = 0;    ///< red
+  /// 0
   uint8_t rgbReserved = 0;
   bool operator==(const TRGBQuad&) const = default;
 };
+/// The system's name of TRGBQuad.
 using RGBQUAD = TRGBQuad;
 
+/// A handle to a logical palette (see the file's description for its sharing rules).
 class HPALETTE {
  public:
+  /// The null handle.
   HPALETTE() = default;
-  HPALETTE(std::nullptr_t) {}  ///< NOLINT: allows "= 0"-style resets with nullptr
+  /// The null handle, from nullptr.
+  HPALETTE(std::nullptr_t) {}  // NOLINT: allows "= 0"-style resets with nullptr
+  /// True for a handle that refers to a palette.
   explicit operator bool() const { return FEntries != nullptr; }
   bool operator==(const HPALETTE& other) const { return FEntries == other.FEntries; }
   bool operator==(std::nullptr_t) const { return FEntries == nullptr; }
@@ -81,6 +95,7 @@ HPALETTE CopyPalette(HPALETTE palette);
 
 /// The screen is a true-colour display of 24 bits in one plane, without palette support.
 constexpr int kScreenBitsPerPixel = 24;
+/// Colour planes of the screen: 1.
 constexpr int kScreenPlanes = 1;
 /// The 20 static colours: entries 0-9 and then 246-255 of the system palette.
 const std::vector<TPaletteEntry>& StaticColors();
