@@ -19,21 +19,44 @@
 
 namespace trel {
 
-enum TJPEGPixelFormat { jf24Bit, jf8Bit };
-enum TJPEGPerformance { jpBestQuality, jpBestSpeed };
-enum TJPEGScale { jsFullSize, jsHalf, jsQuarter, jsEighth };
+/// The pixel format a decode produces.
+enum TJPEGPixelFormat {
+  jf24Bit,  ///< pf24bit
+  jf8Bit    ///< pf8bit with a palette
+};
+/// The decoder's DCT method.
+enum TJPEGPerformance {
+  jpBestQuality,  ///< the accurate integer DCT
+  jpBestSpeed     ///< the fast integer DCT
+};
+/// The size a decode produces, a fraction of the full size (rounded up).
+enum TJPEGScale {
+  jsFullSize,  ///< 1/1
+  jsHalf,      ///< 1/2
+  jsQuarter,   ///< 1/4
+  jsEighth     ///< 1/8
+};
 /// Compression quality, 1..100.
 using TJPEGQualityRange = int8_t;
 
-enum TProgressStage { psStarting, psRunning, psEnding };
+/// The stage a progress event reports.
+enum TProgressStage {
+  psStarting,  ///< before the work (0 per cent)
+  psRunning,   ///< during it
+  psEnding     ///< after it (100 per cent)
+};
 /// Decoding progress: stage, percent done, whether the picture should be redrawn now,
 /// the area that changed and a message.
 using TProgressEvent =
     std::function<void(TObject* sender, TProgressStage stage, uint8_t percentDone, bool redrawNow,
                        const TRect& rect, const std::string& msg)>;
 
+/// A JPEG picture: compressed data with decoder and encoder settings (see the file's
+/// description for when it decodes and compresses).
 class TJPEGImage : public TGraphic {
  public:
+  /// An empty image with the default settings (jf24Bit, jpBestQuality, jsFullSize,
+  /// smoothing on, quality 90).
   TJPEGImage();
   ~TJPEGImage() override;
   TJPEGImage(const TJPEGImage&) = delete;
@@ -41,10 +64,12 @@ class TJPEGImage : public TGraphic {
 
   /// Size of the decoded picture: the full size divided by the scale, rounded up.
   int32_t Width() const override;
+  /// As Width.
   int32_t Height() const override;
   /// A JPEG image cannot be resized; these do nothing.
   void SetWidth(int32_t) override {}
   void SetHeight(int32_t) override {}
+  /// True without data and without an assigned bitmap (or with an empty one).
   bool Empty() const override;
 
   /// Keeps the rest of the stream as compressed data and reads its header.
@@ -82,22 +107,30 @@ class TJPEGImage : public TGraphic {
   /// for compressed bitmaps. The pixels are decoded as stored.
   int ExifOrientation() const { return FOrientation; }
 
-  TJPEGPixelFormat PixelFormat() const { return FPixelFormat; }
-  void SetPixelFormat(TJPEGPixelFormat value);
-  TJPEGPerformance Performance() const { return FPerformance; }
-  void SetPerformance(TJPEGPerformance value);
-  TJPEGScale Scale() const { return FScale; }
-  void SetScale(TJPEGScale value);
-  bool Grayscale() const { return FGrayscale; }
-  void SetGrayscale(bool value);
-  bool Smoothing() const { return FSmoothing; }
-  void SetSmoothing(bool value);
+  /// @name Decoder settings
+  /// A new value drops the decoded picture, which depends on it.
+  ///@{
+  TJPEGPixelFormat PixelFormat() const { return FPixelFormat; }  ///< output format
+  void SetPixelFormat(TJPEGPixelFormat value);                   ///< sets PixelFormat
+  TJPEGPerformance Performance() const { return FPerformance; }  ///< the DCT method
+  void SetPerformance(TJPEGPerformance value);                   ///< sets Performance
+  TJPEGScale Scale() const { return FScale; }                    ///< the decoded size
+  void SetScale(TJPEGScale value);                               ///< sets Scale
+  bool Grayscale() const { return FGrayscale; }  ///< decode the luma only
+  void SetGrayscale(bool value);                 ///< sets Grayscale
+  bool Smoothing() const { return FSmoothing; }  ///< libjpeg's fancy upsampling of chroma
+  void SetSmoothing(bool value);                 ///< sets Smoothing
+  ///@}
   /// With progressive display on, the progress events of a progressive file ask for a
   /// redraw (redrawNow).
   bool ProgressiveDisplay() const { return FProgressiveDisplay; }
+  /// Sets ProgressiveDisplay.
   void SetProgressiveDisplay(bool value) { FProgressiveDisplay = value; }
+  /// Whether compressing writes a progressive file (false at start).
   bool ProgressiveEncoding() const { return FProgressiveEncoding; }
+  /// Sets ProgressiveEncoding.
   void SetProgressiveEncoding(bool value);
+  /// The quality of the next compression, 1..100 (90 at start).
   TJPEGQualityRange CompressionQuality() const { return FQuality; }
   /// Values outside 1..100 are clamped.
   void SetCompressionQuality(TJPEGQualityRange value);
@@ -107,6 +140,7 @@ class TJPEGImage : public TGraphic {
 
   /// Full (unscaled) size of the stored picture.
   int32_t FullWidth() const { return FFullWidth; }
+  /// Full (unscaled) height of the stored picture.
   int32_t FullHeight() const { return FFullHeight; }
 
  private:
