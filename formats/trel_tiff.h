@@ -24,39 +24,42 @@ namespace trel {
 
 /// One directory entry as in the file; Value holds the value or offset in host order.
 struct TIFDEntry {
-  uint16_t Tag = 0;
+  uint16_t Tag = 0;  ///< the tag number
   uint16_t Type = 0;  ///< 1 BYTE, 2 ASCII, 3 SHORT, 4 LONG, 5 RATIONAL, 6 SBYTE, 8 SSHORT, 9 SLONG
-  uint32_t Count = 0;
-  uint32_t Value = 0;
+  uint32_t Count = 0;  ///< number of values
+  uint32_t Value = 0;  ///< the value, or the offset of the values when they need more than 4 bytes
 };
 
+/// The 8-byte file header.
 struct TTiffHeader {
   uint16_t ByteOrder = 0;  ///< 0x4949 "II" or 0x4D4D "MM"
   uint16_t Version = 0;    ///< 42
-  uint32_t IFDOffset = 0;
+  uint32_t IFDOffset = 0;  ///< offset of the first directory
 };
 
+/// What the reader took from the directory of the image read (and the writer gives it).
 struct TTiffParams {
   uint8_t BitsPerPixel = 0;  ///< first bits-per-sample value times samples per pixel
-  uint8_t Photometric = 0;
-  uint8_t SamplesPerPixel = 1;
-  uint8_t ExtraSamples = 0;
-  TCardinalArray RowsPerStrip;
-  TCardinalArray BitsPerSample;
+  uint8_t Photometric = 0;   ///< the PhotometricInterpretation tag
+  uint8_t SamplesPerPixel = 1;  ///< samples of a pixel
+  uint8_t ExtraSamples = 0;     ///< of which extra (alpha) samples
+  TCardinalArray RowsPerStrip;  ///< the RowsPerStrip tag's values
+  TCardinalArray BitsPerSample;  ///< bits of each sample
   TCardinalArray StripByteCounts;  ///< of the strips, or of the tiles of a tiled file
-  TCardinalArray StripOffsets;
-  uint32_t ColorMapOffset = 0;
-  uint32_t StripCount = 0;
-  uint32_t StripOffsetValue = 0;
-  uint32_t StripByteCountValue = 0;
-  uint16_t Compression = 0;
-  uint16_t Predictor = 0;
-  TColorSpace ColorSpace = csNone;
+  TCardinalArray StripOffsets;     ///< where each strip (or tile) begins
+  uint32_t ColorMapOffset = 0;     ///< where the colour map begins (0: none)
+  uint32_t StripCount = 0;         ///< number of strips (or tiles)
+  uint32_t StripOffsetValue = 0;   ///< the StripOffsets entry's value or offset
+  uint32_t StripByteCountValue = 0;  ///< the StripByteCounts entry's value or offset
+  uint16_t Compression = 0;          ///< the Compression tag (1 none, 5 LZW, 32773 PackBits...)
+  uint16_t Predictor = 0;            ///< the Predictor tag (2: horizontal differencing)
+  TColorSpace ColorSpace = csNone;   ///< how the samples are converted
 };
 
+/// A TIFF RATIONAL value.
 struct TTiffRational {
-  uint32_t Numerator = 0;
-  uint32_t Denominator = 1;
+  uint32_t Numerator = 0;    ///< numerator
+  uint32_t Denominator = 1;  ///< denominator
 };
 
 /// Data the writer puts into every file.
@@ -66,13 +69,20 @@ extern const char Software[12];      ///< "KORVAL-WORKS", no terminator
 extern const uint16_t BPS[3];        ///< 8, 8, 8
 extern const uint16_t NoOfDirs;      ///< directories per written file: 1
 extern const uint8_t NullString[4];  ///< the next-directory offset 0
-/// Directory templates; the writer fills a copy with each file's values.
+/// Directory templates; the writer fills a copy with each file's values. This one is
+/// for RGB images.
 extern const std::array<TIFDEntry, 16> tiffIFD_RGB;
+/// The directory template for palette and bi-level images.
 extern const std::array<TIFDEntry, 15> tiffIFD_PAL;
 
 /// Compression of the files the writer makes. LZW and Deflate store RGB rows with the
 /// horizontal predictor.
-enum TTiffCompression { tcNone, tcPackBits, tcLZW, tcDeflate };
+enum TTiffCompression {
+  tcNone,      ///< one uncompressed strip
+  tcPackBits,  ///< PackBits strips (32773)
+  tcLZW,       ///< LZW strips (5)
+  tcDeflate    ///< Deflate strips (8)
+};
 
 /// The compression every new TTIFFFile starts with, and so every TIFF file the dispatcher
 /// writes (tcNone at start).
@@ -82,14 +92,17 @@ extern TTiffCompression defTIFFCompression;
 /// through TRELReportError; reading stops after any of them and keeps the rows read.
 class TTIFFFile {
  public:
+  /// An empty bitmap; the save compression is defTIFFCompression.
   TTIFFFile();
   ~TTIFFFile();
   TTIFFFile(const TTIFFFile&) = delete;
   TTIFFFile& operator=(const TTIFFFile&) = delete;
 
+  /// LoadFromStream over the file (EFOpenError when it cannot be opened).
   void LoadFromFile(const std::string& fileName);
   /// Decodes from position 0; all offsets of the file are taken from there.
   void LoadFromStream(TStream& stream);
+  /// SaveToStream through TFileSaveStream: the file is complete or as it was.
   void SaveToFile(const std::string& fileName);
   /// Writes the bitmap as its pixel format asks (whatever was loaded before). An empty
   /// bitmap is refused (CheckNotEmptyForSave); EGraphicFormat when it is wider or higher
@@ -97,13 +110,20 @@ class TTIFFFile {
   void SaveToStream(TStream& stream);
   /// Writes bitmap as SaveToStream writes the codec's own, straight from its rows.
   void SaveBitmap(const TBitmap& bitmap, TStream& stream);
+  /// Copies bitmap into Bitmap() (Assign) for saving.
   void AssignBitmap(const TBitmap& bitmap);
+  /// The compression of the next save.
   void SetSaveCompression(TTiffCompression compression) { FSaveCompression = compression; }
+  /// The compression of the next save.
   TTiffCompression SaveCompression() const { return FSaveCompression; }
 
+  /// The image read or to be written.
   TBitmap& Bitmap() { return *FBitmap; }
+  /// What the last load read from the directory.
   const TTiffParams& Params() const { return FParams; }
+  /// The header of the last file read or written.
   const TTiffHeader& Header() const { return FHeader; }
+  /// True when the last file read was in Motorola ("MM") order.
   bool BigEndian() const { return FBigEndian; }
 
  private:
@@ -176,6 +196,7 @@ class TTIFFFile {
 /// A bitmap that loads TIFF data (registered for the extension "TIF").
 class TTIFFBitmap : public TBitmap {
  public:
+  /// Reads the stream as a TTIFFFile and takes its bitmap.
   void LoadFromStream(TStream& stream) override;
   std::string ClassName() const override { return "TTIFFBitmap"; }
 };
