@@ -2,6 +2,8 @@
 /// Colour analysis and palettes: running statistics, histograms and colour planes of
 /// 24-bit bitmaps, the octree colour quantizer, 256-entry logical palettes and the
 /// display's palette services.
+///
+/// Palettes returned by the functions here belong to the caller (a null handle means none).
 #pragma once
 
 #include <array>
@@ -19,25 +21,28 @@
 
 namespace trel {
 
-/// ---------------------------------------------------------------- statistics
+// ---------------------------------------------------------------- statistics
 
 /// Count, bounds, sum and sum of squares of a series of values.
 class TDescriptiveStatistics : public TObject {
  public:
+  /// An empty series.
   TDescriptiveStatistics() { ResetValues(); }
 
+  /// Adds value to the series.
   void NextValue(const double value);
   /// sum / count; 8.5e307 (the mark of an undefined result) when no value was seen.
   double MeanValue() const;
   /// Sample standard deviation; 8.5e307 with fewer than two values.
   double StandardDeviation() const;
+  /// Empties the series.
   void ResetValues();
 
-  int32_t Count() const { return FCount; }
-  double Maximum() const { return FMaximum; }
-  double Minimum() const { return FMinimum; }
-  double Sum() const { return FSum; }
-  double SumOfSquares() const { return FSumOfSquares; }
+  int32_t Count() const { return FCount; }               ///< values seen
+  double Maximum() const { return FMaximum; }            ///< the largest value (0 when none)
+  double Minimum() const { return FMinimum; }            ///< the smallest value (0 when none)
+  double Sum() const { return FSum; }                    ///< the sum of the values
+  double SumOfSquares() const { return FSumOfSquares; }  ///< the sum of their squares
 
  private:
   friend void GetBitmapStatistics(const TBitmap&, TColorPlane, TDescriptiveStatistics&);
@@ -54,17 +59,20 @@ constexpr double kUndefinedStatistic = 8.5e307;
 /// Statistics of the red, green and blue channels of a pixel series.
 class TRGBStatistics : public TObject {
  public:
+  /// Three empty series.
   TRGBStatistics();
   ~TRGBStatistics() override;
 
+  /// Adds the pixel's red, green and blue to their series.
   void NextRGBTriple(const TRGBTriple& pixel);
   /// Pixels seen (the count of the red channel).
   int32_t PixelCount() const;
+  /// Empties the three series.
   void ResetValues();
 
-  TDescriptiveStatistics& Red() { return *FRed; }
-  TDescriptiveStatistics& Green() { return *FGreen; }
-  TDescriptiveStatistics& Blue() { return *FBlue; }
+  TDescriptiveStatistics& Red() { return *FRed; }      ///< the red series
+  TDescriptiveStatistics& Green() { return *FGreen; }  ///< the green series
+  TDescriptiveStatistics& Blue() { return *FBlue; }    ///< the blue series
 
  private:
   std::unique_ptr<TDescriptiveStatistics> FRed, FGreen, FBlue;
@@ -101,13 +109,19 @@ void GetImagePlane(TColorPlane plane, bool coloredOutput, const TBitmap& source,
 /// The destination is made like the source (SetBitmapsEql) and filled with one plane:
 /// the channel in its place (red, green, blue) or a grey of the HSV hue scaled to 0..255,
 /// the HSV saturation or value, or the HSL lightness. They may run in place. The source
-/// must be 24-bit (EGraphicFormat, nothing changed).
+/// must be 24-bit (EGraphicFormat, nothing changed). This one: the red channel.
 void GetRedPlane(TBitmap& source, TBitmap& destination);
+/// The green channel in its place, as GetRedPlane.
 void GetGreenPlane(TBitmap& source, TBitmap& destination);
+/// The blue channel in its place, as GetRedPlane.
 void GetBluePlane(TBitmap& source, TBitmap& destination);
+/// A grey of the HSV hue scaled to 0..255, as GetRedPlane.
 void GetHuePlane(TBitmap& source, TBitmap& destination);
+/// A grey of the HSV saturation, as GetRedPlane.
 void GetSatPlane(TBitmap& source, TBitmap& destination);
+/// A grey of the HSV value, as GetRedPlane.
 void GetValPlane(TBitmap& source, TBitmap& destination);
+/// A grey of the HSL lightness, as GetRedPlane.
 void GetLigPlane(TBitmap& source, TBitmap& destination);
 
 /// "Device", "1 bit", ... "32 bit"; "Unknown" for pfCustom.
@@ -117,9 +131,9 @@ std::string GetColorPlaneString(TColorPlane plane);
 /// For example "640 by 480 pixels by 24 bit color".
 std::string GetBitmapDimensionsString(const TBitmap& bitmap);
 
-/// PrintBitmap is declared in core/trel_basedef.h.
+// PrintBitmap is declared in core/trel_basedef.h.
 
-/// ---------------------------------------------------------------- octree quantizer
+// ---------------------------------------------------------------- octree quantizer
 
 class TOctreeNode;
 /// Heads of the lists of reducible (non-leaf) nodes, one per tree level 0..7.
@@ -135,13 +149,13 @@ class TOctreeNode : public TObject {
               TReducibleNodes& reducibleNodes);
   ~TOctreeNode() override;
 
-  bool IsLeaf = false;
-  int64_t PixelCount = 0;
-  int64_t RedSum = 0;
-  int64_t GreenSum = 0;
-  int64_t BlueSum = 0;
+  bool IsLeaf = false;     ///< true for a palette colour
+  int64_t PixelCount = 0;  ///< pixels gathered in the leaf
+  int64_t RedSum = 0;      ///< sum of their red values
+  int64_t GreenSum = 0;    ///< sum of their green values
+  int64_t BlueSum = 0;     ///< sum of their blue values
   TOctreeNode* Next = nullptr;  ///< next reducible node of the same level
-  std::array<std::unique_ptr<TOctreeNode>, 8> Child;
+  std::array<std::unique_ptr<TOctreeNode>, 8> Child;  ///< children by the bits of r, g, b
 };
 
 /// Reduces the colours of one or many images to at most a given number: pixels are
@@ -162,20 +176,25 @@ class TColorQuantizer : public TObject {
   /// pixels, reserved 0. The table grows to the number of colours when it is shorter.
   void GetColorTable(std::vector<RGBQUAD>& colorTable) const;
 
-  /// The steps of the algorithm.
+  /// @name The steps of the algorithm
+  ///@{
+  /// Adds a pixel's colour below node (created when null) at level.
   void AddColor(std::unique_ptr<TOctreeNode>& node, uint8_t r, uint8_t g, uint8_t b,
                 int32_t colorBits, int32_t level, int32_t& leafCount,
                 TReducibleNodes& reducibleNodes);
+  /// Merges the children of the newest reducible node of the deepest level into it.
   void ReduceTree(int32_t colorBits, int32_t& leafCount, TReducibleNodes& reducibleNodes);
+  /// Writes the leaves below node into colorTable from index on, in tree order.
   void GetPaletteColors(const TOctreeNode* node, std::vector<RGBQUAD>& colorTable,
                         int32_t& index) const;
   /// Frees the subtree and sets node to null. Reducible lists that refer to its nodes
   /// belong to the caller and must be dropped with it.
   void DeleteTree(std::unique_ptr<TOctreeNode>& node);
+  ///@}
 
-  int32_t LeafCount() const { return FLeafCount; }
-  int32_t MaxColors() const { return FMaxColors; }
-  int32_t ColorBits() const { return FColorBits; }
+  int32_t LeafCount() const { return FLeafCount; }  ///< the colours so far
+  int32_t MaxColors() const { return FMaxColors; }  ///< the most colours kept
+  int32_t ColorBits() const { return FColorBits; }  ///< bits of each channel taken
 
  private:
   void AddPixel(uint8_t r, uint8_t g, uint8_t b);
@@ -187,7 +206,7 @@ class TColorQuantizer : public TObject {
   int32_t FColorBits = 0;
 };
 
-/// ---------------------------------------------------------------- palettes
+// ---------------------------------------------------------------- palettes
 
 /// A colour as red, green, blue bytes.
 using TPaletteRGB = std::array<uint8_t, 3>;
@@ -203,9 +222,9 @@ extern const std::array<TPaletteRGB, 256> optPal;
 /// (null ends the series) and whether to use it. Both start as null and false.
 using TGetBitmapCallback = std::function<void(const int32_t counter, bool& use, TBitmap*& bitmap)>;
 
-/// Palettes returned below belong to the caller (a null handle means none). The makers
-/// that keep the display's static colours take entries 0-9 and 246-255 from the system
-/// palette and fill 10-245.
+// Palettes returned below belong to the caller (a null handle means none). The makers
+// that keep the display's static colours take entries 0-9 and 246-255 from the system
+// palette and fill 10-245.
 
 /// Static colours plus up to 236 colours quantized from bitmap; entries after the last
 /// colour keep the system palette's (black).
@@ -252,11 +271,12 @@ void ApplyPaletteToGraphic(HPALETTE palette, TGraphic& graphic, bool flag, TPixe
 
 /// Window handles and messages of the palette notifications.
 using HWND = uintptr_t;
+/// A window message of the palette notifications.
 struct TMessage {
-  uint32_t Msg = 0;
+  uint32_t Msg = 0;      ///< the message number
   uintptr_t WParam = 0;  ///< WM_PALETTECHANGED: the window that changed the palette
-  intptr_t LParam = 0;
-  intptr_t Result = 0;
+  intptr_t LParam = 0;   ///< unused by the palette messages
+  intptr_t Result = 0;   ///< the answer the handler gives
 };
 
 /// Realises palette in the foreground; the result is the number of entries realised.
@@ -267,6 +287,7 @@ void WMPaletteChanged(HDC dc, HWND ownWindow, HPALETTE palette, TMessage& messag
 
 /// The screen's capabilities.
 bool IsPaletteDevice();
+/// Bits per pixel of the screen: 24.
 int32_t GetPixelDepth();
 /// Number of colours of the screen, 1 shl (planes x bits per pixel).
 int32_t GetColorDepth();
