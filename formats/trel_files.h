@@ -11,7 +11,9 @@
 
 namespace trel {
 
+/// @name JPEG settings
 /// JPEG settings, read by the JPEG branch of loading and saving.
+///@{
 extern TJPEGPixelFormat defJPEGPixelFormat;    ///< output format of the final decode (jf24Bit)
 extern TJPEGPerformance defJPEGPerformance;    ///< jpBestQuality
 extern TJPEGScale defJPEGScale;                ///< decode scale without preview (jsFullSize)
@@ -20,6 +22,7 @@ extern bool defJPEGPrgrDisplay;                ///< false
 extern bool defJPEGSmoothing;                  ///< true
 extern TProgressEvent defJPEGProgressEvent;    ///< attached to the decoder when set; none
 extern TJPEGQualityRange defJPEGQualityRange;  ///< compression quality when saving (90)
+///@}
 
 /// Loads fileName into bitmap by its extension (.bmp .jpg .pcx .tga .wmf .pcd .tif .png,
 /// any letter case). A missing file or an unknown extension loads nothing, silently.

@@ -62,13 +62,15 @@ struct TTiffRational {
   uint32_t Denominator = 1;  ///< denominator
 };
 
-/// Data the writer puts into every file.
+/// @name Data the writer puts into every file
+///@{
 extern const TTiffRational XRes;     ///< 877 / 10
 extern const TTiffRational YRes;     ///< 877 / 10
 extern const char Software[12];      ///< "KORVAL-WORKS", no terminator
 extern const uint16_t BPS[3];        ///< 8, 8, 8
 extern const uint16_t NoOfDirs;      ///< directories per written file: 1
 extern const uint8_t NullString[4];  ///< the next-directory offset 0
+///@}
 /// Directory templates; the writer fills a copy with each file's values. This one is
 /// for RGB images.
 extern const std::array<TIFDEntry, 16> tiffIFD_RGB;

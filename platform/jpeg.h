@@ -68,6 +68,7 @@ class TJPEGImage : public TGraphic {
   int32_t Height() const override;
   /// A JPEG image cannot be resized; these do nothing.
   void SetWidth(int32_t) override {}
+  /// Does nothing, as SetWidth.
   void SetHeight(int32_t) override {}
   /// True without data and without an assigned bitmap (or with an empty one).
   bool Empty() const override;
