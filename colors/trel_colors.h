@@ -149,12 +149,12 @@ class TOctreeNode : public TObject {
               TReducibleNodes& reducibleNodes);
   ~TOctreeNode() override;
 
-  bool IsLeaf = false;     ///< true for a palette colour
-  int64_t PixelCount = 0;  ///< pixels gathered in the leaf
-  int64_t RedSum = 0;      ///< sum of their red values
-  int64_t GreenSum = 0;    ///< sum of their green values
-  int64_t BlueSum = 0;     ///< sum of their blue values
-  TOctreeNode* Next = nullptr;  ///< next reducible node of the same level
+  bool IsLeaf = false;                                ///< true for a palette colour
+  int64_t PixelCount = 0;                             ///< pixels gathered in the leaf
+  int64_t RedSum = 0;                                 ///< sum of their red values
+  int64_t GreenSum = 0;                               ///< sum of their green values
+  int64_t BlueSum = 0;                                ///< sum of their blue values
+  TOctreeNode* Next = nullptr;                        ///< next reducible node of the same level
   std::array<std::unique_ptr<TOctreeNode>, 8> Child;  ///< children by the bits of r, g, b
 };
 

@@ -18,9 +18,9 @@ class TExtTrackBar : public QSlider {
   /// A horizontal track bar, a child of parent when given.
   explicit TExtTrackBar(QWidget* parent = nullptr);
 
-  int32_t Min() const { return minimum(); }          ///< the smallest position
-  int32_t Max() const { return maximum(); }          ///< the largest position
-  int32_t Position() const { return value(); }       ///< the thumb's position
+  int32_t Min() const { return minimum(); }             ///< the smallest position
+  int32_t Max() const { return maximum(); }             ///< the largest position
+  int32_t Position() const { return value(); }          ///< the thumb's position
   int32_t Frequency() const { return tickInterval(); }  ///< positions between tick marks
   void SetMin(int32_t value) { setMinimum(value); }     ///< sets Min
   void SetMax(int32_t value) { setMaximum(value); }     ///< sets Max

@@ -42,10 +42,10 @@ int32_t LoopInt(int32_t low, int32_t high, int32_t x);
 /// As LoopInt in floating point, then rounded.
 int32_t LoopReal(int32_t low, int32_t high, double x);
 
-int32_t MaxInt2(int32_t a, int32_t b);           ///< the larger of a and b
-int32_t MinInt2(int32_t a, int32_t b);           ///< the smaller of a and b
-double MaxDouble2(double a, double b);           ///< the larger of a and b
-double MinDouble2(double a, double b);           ///< the smaller of a and b
+int32_t MaxInt2(int32_t a, int32_t b);  ///< the larger of a and b
+int32_t MinInt2(int32_t a, int32_t b);  ///< the smaller of a and b
+double MaxDouble2(double a, double b);  ///< the larger of a and b
+double MinDouble2(double a, double b);  ///< the smaller of a and b
 /// The smallest and the largest of three integers.
 void MinMaxInt3(int32_t a, int32_t b, int32_t c, int32_t& minimum, int32_t& maximum);
 /// The smallest and the largest of three doubles.

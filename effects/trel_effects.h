@@ -42,7 +42,7 @@ struct TMultipassFilter {
   uint8_t Kind = 0;                  ///< 2 for a usable multipass filter
   TFilterReference Filters[4] = {};  ///< passes 1 to 4
   uint8_t Functions[3] = {};         ///< combine codes after passes 2, 3 and 4
-  char Name[101] = {};  ///< ended by the first zero byte (or the end of the field)
+  char Name[101] = {};               ///< ended by the first zero byte (or the end of the field)
 };
 #pragma pack(pop)
 static_assert(sizeof(TLinearFilter) == 335);

@@ -82,24 +82,24 @@ constexpr size_t MaxRecPath = 255;
 
 /// What the system reports of a found file, in the original platform's layout.
 struct TWin32FindData {
-  uint32_t dwFileAttributes = 0;  ///< the attribute bits (faReadOnly and kin)
-  TFileTime ftCreationTime;       ///< status change time (this system keeps no creation time)
-  TFileTime ftLastAccessTime;     ///< last access
-  TFileTime ftLastWriteTime;      ///< last modification
-  uint32_t nFileSizeHigh = 0;     ///< high 32 bits of the size
-  uint32_t nFileSizeLow = 0;      ///< low 32 bits of the size
-  uint32_t dwReserved0 = 0;       ///< 0
-  uint32_t dwReserved1 = 0;       ///< 0
+  uint32_t dwFileAttributes = 0;   ///< the attribute bits (faReadOnly and kin)
+  TFileTime ftCreationTime;        ///< status change time (this system keeps no creation time)
+  TFileTime ftLastAccessTime;      ///< last access
+  TFileTime ftLastWriteTime;       ///< last modification
+  uint32_t nFileSizeHigh = 0;      ///< high 32 bits of the size
+  uint32_t nFileSizeLow = 0;       ///< low 32 bits of the size
+  uint32_t dwReserved0 = 0;        ///< 0
+  uint32_t dwReserved1 = 0;        ///< 0
   std::string cFileName;           ///< up to MaxFindFileName characters
   std::string cAlternateFileName;  ///< short 8.3 name; this system has none, so empty
 };
 
 /// One found file.
 struct TSearchRec {
-  int32_t Time = 0;  ///< DOS packed date and time, local time; 0 when not representable
-  int64_t Size = 0;  ///< 64-bit, so that files of 2 GiB and more report their size
-  int32_t Attr = 0;  ///< attribute bits (faReadOnly and kin)
-  std::string Name;  ///< the name, without its folder
+  int32_t Time = 0;         ///< DOS packed date and time, local time; 0 when not representable
+  int64_t Size = 0;         ///< 64-bit, so that files of 2 GiB and more report their size
+  int32_t Attr = 0;         ///< attribute bits (faReadOnly and kin)
+  std::string Name;         ///< the name, without its folder
   int32_t ExcludeAttr = 0;  ///< attributes the search left out
   intptr_t FindHandle = 0;  ///< the search's handle (0: none)
   TWin32FindData FindData;  ///< the system's record of the file
@@ -108,9 +108,9 @@ struct TSearchRec {
 /// A found file with the folder it was found in.
 struct TExtSearchRec {
   TSearchRec SearchRec;  ///< the file
-  std::string Path;  ///< directory the file was found in, up to MaxRecPath characters
-  int32_t Marker = 0;  ///< the caller's mark (AddExtFakeRec's flag)
-  int32_t Spare = 0;   ///< free for the caller
+  std::string Path;      ///< directory the file was found in, up to MaxRecPath characters
+  int32_t Marker = 0;    ///< the caller's mark (AddExtFakeRec's flag)
+  int32_t Spare = 0;     ///< free for the caller
 };
 
 /// How TFileRecList sorts its records.
@@ -153,15 +153,15 @@ class TFileRecList {
   /// @name Accessors
   /// An index outside the list gives "" or -1.
   ///@{
-  std::string GetFileName(int32_t index) const;  ///< the record's name
-  std::string GetFilePath(int32_t index) const;  ///< the folder it was found in
-  std::string GetCompleteFileName(int32_t index) const;  ///< path + '/' + last name component
-  std::string GetFileNameWOPATH(int32_t index) const;    ///< the last component of the name
-  int64_t GetFileSize(int32_t index) const;              ///< size in bytes
-  int32_t GetFileAttr(int32_t index) const;              ///< attribute bits
-  int64_t GetW32FileAttributes(int32_t index) const;     ///< the system's attribute bits
-  TDateTime GetFileDate(int32_t index) const;  ///< also -1 when the packed time is 0
-  std::string GetW32FileName(int32_t index) const;  ///< the system's name of the file
+  std::string GetFileName(int32_t index) const;              ///< the record's name
+  std::string GetFilePath(int32_t index) const;              ///< the folder it was found in
+  std::string GetCompleteFileName(int32_t index) const;      ///< path + '/' + last name component
+  std::string GetFileNameWOPATH(int32_t index) const;        ///< the last component of the name
+  int64_t GetFileSize(int32_t index) const;                  ///< size in bytes
+  int32_t GetFileAttr(int32_t index) const;                  ///< attribute bits
+  int64_t GetW32FileAttributes(int32_t index) const;         ///< the system's attribute bits
+  TDateTime GetFileDate(int32_t index) const;                ///< also -1 when the packed time is 0
+  std::string GetW32FileName(int32_t index) const;           ///< the system's name of the file
   std::string GetW32AlternateFileName(int32_t index) const;  ///< the short name: ""
   ///@}
   /// @name File times
@@ -314,7 +314,7 @@ int32_t ExtExecuteFile(const std::string& name, const std::string& params,
 
 /// One mounted file system of drive_table.
 struct dtable_entry {
-  std::string drive;  ///< mount point
+  std::string drive;    ///< mount point
   uint32_t serial = 0;  ///< the file system's id (from statvfs)
   std::string label;    ///< its label ("" when it has none)
 };

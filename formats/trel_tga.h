@@ -14,18 +14,18 @@ namespace trel {
 
 /// The 18-byte file header, little-endian, in file order.
 struct TTGAHeader {
-  uint8_t IDLength = 0;           ///< bytes of the image-ID text after the header
-  uint8_t ColorMapType = 0;       ///< 1 when a colour map follows
-  uint8_t ImageType = 0;  ///< 1 colour-mapped, 2 true colour, 3 grey; + 8 run-length encoded
-  uint16_t FirstIndex = 0;        ///< index of the colour map's first entry
-  uint16_t ColorMapLength = 0;    ///< entries of the colour map
+  uint8_t IDLength = 0;         ///< bytes of the image-ID text after the header
+  uint8_t ColorMapType = 0;     ///< 1 when a colour map follows
+  uint8_t ImageType = 0;        ///< 1 colour-mapped, 2 true colour, 3 grey; + 8 run-length encoded
+  uint16_t FirstIndex = 0;      ///< index of the colour map's first entry
+  uint16_t ColorMapLength = 0;  ///< entries of the colour map
   uint8_t ColorMapEntrySize = 0;  ///< bits
   uint16_t XOrigin = 0;           ///< horizontal position of the image (not used)
   uint16_t YOrigin = 0;           ///< vertical position of the image (not used)
   uint16_t Width = 0;             ///< width in pixels
   uint16_t Height = 0;            ///< height in pixels
-  uint8_t PixelDepth = 0;  ///< bits
-  uint8_t Descriptor = 0;  ///< bit 5: top row first; bit 4: right to left
+  uint8_t PixelDepth = 0;         ///< bits
+  uint8_t Descriptor = 0;         ///< bit 5: top row first; bit 4: right to left
 };
 
 /// The kind of file the codec writes, from the bitmap's format.

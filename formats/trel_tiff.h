@@ -24,8 +24,8 @@ namespace trel {
 
 /// One directory entry as in the file; Value holds the value or offset in host order.
 struct TIFDEntry {
-  uint16_t Tag = 0;  ///< the tag number
-  uint16_t Type = 0;  ///< 1 BYTE, 2 ASCII, 3 SHORT, 4 LONG, 5 RATIONAL, 6 SBYTE, 8 SSHORT, 9 SLONG
+  uint16_t Tag = 0;    ///< the tag number
+  uint16_t Type = 0;   ///< 1 BYTE, 2 ASCII, 3 SHORT, 4 LONG, 5 RATIONAL, 6 SBYTE, 8 SSHORT, 9 SLONG
   uint32_t Count = 0;  ///< number of values
   uint32_t Value = 0;  ///< the value, or the offset of the values when they need more than 4 bytes
 };
@@ -39,17 +39,17 @@ struct TTiffHeader {
 
 /// What the reader took from the directory of the image read (and the writer gives it).
 struct TTiffParams {
-  uint8_t BitsPerPixel = 0;  ///< first bits-per-sample value times samples per pixel
-  uint8_t Photometric = 0;   ///< the PhotometricInterpretation tag
-  uint8_t SamplesPerPixel = 1;  ///< samples of a pixel
-  uint8_t ExtraSamples = 0;     ///< of which extra (alpha) samples
-  TCardinalArray RowsPerStrip;  ///< the RowsPerStrip tag's values
-  TCardinalArray BitsPerSample;  ///< bits of each sample
-  TCardinalArray StripByteCounts;  ///< of the strips, or of the tiles of a tiled file
-  TCardinalArray StripOffsets;     ///< where each strip (or tile) begins
-  uint32_t ColorMapOffset = 0;     ///< where the colour map begins (0: none)
-  uint32_t StripCount = 0;         ///< number of strips (or tiles)
-  uint32_t StripOffsetValue = 0;   ///< the StripOffsets entry's value or offset
+  uint8_t BitsPerPixel = 0;          ///< first bits-per-sample value times samples per pixel
+  uint8_t Photometric = 0;           ///< the PhotometricInterpretation tag
+  uint8_t SamplesPerPixel = 1;       ///< samples of a pixel
+  uint8_t ExtraSamples = 0;          ///< of which extra (alpha) samples
+  TCardinalArray RowsPerStrip;       ///< the RowsPerStrip tag's values
+  TCardinalArray BitsPerSample;      ///< bits of each sample
+  TCardinalArray StripByteCounts;    ///< of the strips, or of the tiles of a tiled file
+  TCardinalArray StripOffsets;       ///< where each strip (or tile) begins
+  uint32_t ColorMapOffset = 0;       ///< where the colour map begins (0: none)
+  uint32_t StripCount = 0;           ///< number of strips (or tiles)
+  uint32_t StripOffsetValue = 0;     ///< the StripOffsets entry's value or offset
   uint32_t StripByteCountValue = 0;  ///< the StripByteCounts entry's value or offset
   uint16_t Compression = 0;          ///< the Compression tag (1 none, 5 LZW, 32773 PackBits...)
   uint16_t Predictor = 0;            ///< the Predictor tag (2: horizontal differencing)

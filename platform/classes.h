@@ -130,8 +130,8 @@ class TFileStream : public TStream {
   const std::string& FileName() const { return FFileName; }
 
   /// Flushes, syncs (regular files) and closes the file; EWriteError
-  /// `"Cannot write file \"name\": <system message>"` when any of them fails. The stream is closed afterwards
-  /// either way, and transfers then move nothing.
+  /// `"Cannot write file \"name\": <system message>"` when any of them fails. The stream is closed
+  /// afterwards either way, and transfers then move nothing.
   void Close();
 
  protected:

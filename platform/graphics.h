@@ -325,17 +325,17 @@ class TBitmap : public TGraphic {
 
 /// Device-independent bitmaps, as the printing code uses them.
 struct TBitmapInfoHeader {
-  uint32_t biSize = 40;          ///< size of this header in bytes
-  int32_t biWidth = 0;           ///< width in pixels
-  int32_t biHeight = 0;          ///< positive: bottom-up rows
-  uint16_t biPlanes = 1;         ///< always 1
-  uint16_t biBitCount = 0;       ///< bits per pixel: 1, 4, 8, 16, 24 or 32
-  uint32_t biCompression = 0;    ///< 0: uncompressed
-  uint32_t biSizeImage = 0;      ///< size of the pixel data in bytes
-  int32_t biXPelsPerMeter = 0;   ///< horizontal resolution (0: unknown)
-  int32_t biYPelsPerMeter = 0;   ///< vertical resolution (0: unknown)
-  uint32_t biClrUsed = 0;        ///< colours in the table (0: all of the depth)
-  uint32_t biClrImportant = 0;   ///< colours that matter (0: all)
+  uint32_t biSize = 40;         ///< size of this header in bytes
+  int32_t biWidth = 0;          ///< width in pixels
+  int32_t biHeight = 0;         ///< positive: bottom-up rows
+  uint16_t biPlanes = 1;        ///< always 1
+  uint16_t biBitCount = 0;      ///< bits per pixel: 1, 4, 8, 16, 24 or 32
+  uint32_t biCompression = 0;   ///< 0: uncompressed
+  uint32_t biSizeImage = 0;     ///< size of the pixel data in bytes
+  int32_t biXPelsPerMeter = 0;  ///< horizontal resolution (0: unknown)
+  int32_t biYPelsPerMeter = 0;  ///< vertical resolution (0: unknown)
+  uint32_t biClrUsed = 0;       ///< colours in the table (0: all of the depth)
+  uint32_t biClrImportant = 0;  ///< colours that matter (0: all)
 };
 
 /// A DIB header followed by its colour table, in one buffer.

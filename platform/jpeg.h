@@ -117,8 +117,8 @@ class TJPEGImage : public TGraphic {
   void SetPerformance(TJPEGPerformance value);                   ///< sets Performance
   TJPEGScale Scale() const { return FScale; }                    ///< the decoded size
   void SetScale(TJPEGScale value);                               ///< sets Scale
-  bool Grayscale() const { return FGrayscale; }  ///< decode the luma only
-  void SetGrayscale(bool value);                 ///< sets Grayscale
+  bool Grayscale() const { return FGrayscale; }                  ///< decode the luma only
+  void SetGrayscale(bool value);                                 ///< sets Grayscale
   bool Smoothing() const { return FSmoothing; }  ///< libjpeg's fancy upsampling of chroma
   void SetSmoothing(bool value);                 ///< sets Smoothing
   ///@}

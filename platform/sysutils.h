@@ -77,7 +77,8 @@ std::string IntToStr(int64_t value);
 /// Upper-case hexadecimal digits, at least digits of them (zeros in front).
 std::string IntToHex(uint64_t value, int digits);
 /// Accepts leading/trailing blanks and an exponent; the separator must be DecimalSeparator.
-double StrToFloat(const std::string& s);  ///< EConvertError "'s' is not a valid floating point value"
+/// EConvertError "'s' is not a valid floating point value".
+double StrToFloat(const std::string& s);
 /// StrToFloat into value; false where StrToFloat would raise.
 bool TryStrToFloat(const std::string& s, double& value);
 /// Shortest form with up to 15 significant digits; exponent form ("1.5E20", "1E-5") below

@@ -60,10 +60,10 @@ struct TPoint {
 
 /// Right and Bottom are exclusive, as on the original platform.
 struct TRect {
-  int32_t Left = 0;    ///< first column
-  int32_t Top = 0;     ///< first row
-  int32_t Right = 0;   ///< the column after the last
-  int32_t Bottom = 0;  ///< the row after the last
+  int32_t Left = 0;                               ///< first column
+  int32_t Top = 0;                                ///< first row
+  int32_t Right = 0;                              ///< the column after the last
+  int32_t Bottom = 0;                             ///< the row after the last
   int32_t Width() const { return Right - Left; }  ///< Right - Left
   /// Bottom - Top
   int32_t Height() const { return Bottom - Top; }
