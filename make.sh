@@ -132,13 +132,12 @@ build_docs() {
       fi
     done
   done
-  if ! TREL_VERSION=$version doxygen docs/Doxyfile 2>build-docs/warnings.txt; then
-    cat build-docs/warnings.txt >&2
-    echo "doxygen: the reference has warnings (see above)" >&2
-    return 1
-  fi
-  if [ -s build-docs/warnings.txt ]; then
-    cat build-docs/warnings.txt >&2
+  local status=0
+  TREL_VERSION=$version doxygen docs/Doxyfile 2>build-docs/warnings.txt || status=$?
+  if [ "$status" -ne 0 ] || [ -s build-docs/warnings.txt ]; then
+    # Name the headers as they lie in the source tree, each warning once.
+    sed "s|$PWD/build-docs/include/trel/||" build-docs/warnings.txt | awk '!seen[$0]++' >&2
+    echo "doxygen: the API reference has warnings (see above)" >&2
     return 1
   fi
   echo "API reference: build-docs/html/index.html"
