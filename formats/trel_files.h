@@ -15,11 +15,11 @@ namespace trel {
 /// JPEG settings, read by the JPEG branch of loading and saving.
 ///@{
 extern TJPEGPixelFormat defJPEGPixelFormat;    ///< output format of the final decode (jf24Bit)
-extern TJPEGPerformance defJPEGPerformance;    ///< jpBestQuality
+extern TJPEGPerformance defJPEGPerformance;    ///< the DCT method (jpBestQuality)
 extern TJPEGScale defJPEGScale;                ///< decode scale without preview (jsFullSize)
-extern bool defJPEGGrayScale;                  ///< false
-extern bool defJPEGPrgrDisplay;                ///< false
-extern bool defJPEGSmoothing;                  ///< true
+extern bool defJPEGGrayScale;                  ///< decode the luma only (false)
+extern bool defJPEGPrgrDisplay;                ///< progressive display (false)
+extern bool defJPEGSmoothing;                  ///< smooth the chroma when decoding (true)
 extern TProgressEvent defJPEGProgressEvent;    ///< attached to the decoder when set; none
 extern TJPEGQualityRange defJPEGQualityRange;  ///< compression quality when saving (90)
 ///@}
