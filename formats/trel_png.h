@@ -191,7 +191,7 @@ struct TChunkClassEntry {
 /// The registry of chunk classes by type.
 class TChunkClasses {
  public:
-  /// Maps type to chunkClass (a later entry for the same type is found after the first).
+  /// Appends an entry mapping type to chunkClass; look-ups find the first entry of a type.
   void Add(const std::string& type, TChunkClass chunkClass);
   /// Exact comparison of the four characters; -1 when absent.
   int32_t IndexOfType(const std::string& type) const;

@@ -202,7 +202,8 @@ class TStringList : public TObject {
   void SetStrings(int32_t index, const std::string& value);
   /// Strings(index).
   const std::string& operator[](int32_t index) const { return Strings(index); }
-  /// Appends s (or inserts it in order when Sorted); the result is its index.
+  /// Appends s (or inserts it in order when Sorted); the result is its index (on a sorted
+  /// list that holds s already, the index of that one, nothing added).
   int32_t Add(const std::string& s) { return AddObject(s, nullptr); }
   /// Inserts s before index (0..Count; EListError on a sorted list).
   void Insert(int32_t index, const std::string& s);

@@ -233,7 +233,8 @@ class TBitmap : public TGraphic {
   int32_t Width() const override { return FWidth; }
   int32_t Height() const override { return FHeight; }
   /// Keep the overlapping top-left pixels; new pixels get the brush colour. Setting the
-  /// current value changes nothing; a size beyond MaxBitmapPixels raises EInvalidGraphic.
+  /// current value changes nothing. EInvalidGraphicOperation for a negative size,
+  /// EInvalidGraphic for one beyond MaxBitmapPixels.
   void SetWidth(int32_t value) override;
   /// As SetWidth, for the height.
   void SetHeight(int32_t value) override;
