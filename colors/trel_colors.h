@@ -39,8 +39,8 @@ class TDescriptiveStatistics : public TObject {
   void ResetValues();
 
   int32_t Count() const { return FCount; }               ///< values seen
-  double Maximum() const { return FMaximum; }            ///< the largest value (0 when none)
-  double Minimum() const { return FMinimum; }            ///< the smallest value (0 when none)
+  double Maximum() const { return FMaximum; }            ///< the largest value (-1.7e308 when none)
+  double Minimum() const { return FMinimum; }            ///< the smallest value (1.7e308 when none)
   double Sum() const { return FSum; }                    ///< the sum of the values
   double SumOfSquares() const { return FSumOfSquares; }  ///< the sum of their squares
 

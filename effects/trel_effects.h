@@ -157,18 +157,21 @@ void SolarizeBitmap(TBitmap& source, TBitmap& destination, int32_t threshold,
 /// Each byte becomes the lightness ((max + min) div 2) of the source pixel; in place each
 /// byte is computed from the pixel as already changed, which leaves the "old look" tint.
 void GrayscaleBitmap(TBitmap& source, TBitmap& destination, const TProgressProc& progress);
-/// Spray and sand draw from the shared generator (RandSeed, Random). Spray moves each
-/// pixel by up to amount pixels in each direction; samples that fall outside keep the
-/// pixel.
+/// Spray and sand draw from the shared generator (RandSeed, Random). Spray takes each
+/// pixel from a random neighbour less than amount pixels away in each direction; one that
+/// falls on the last row or column or outside keeps the pixel.
 void SprayBitmap(TBitmap& source, TBitmap& destination, int32_t amount,
                  const TProgressProc& progress);
 /// Adds noise of random(amount) - amount div 2 to each channel, clamped; monochrome adds
 /// the same noise to all three.
 void SandBitmap(TBitmap& source, TBitmap& destination, int32_t amount, bool monochrome,
                 const TProgressProc& progress);
-/// Shifts rows and columns along sine waves of the given amplitudes and phase steps,
-/// from the start phases; perPixel steps the phase at every pixel instead of every row.
-/// Converts both bitmaps to pf24bit first.
+/// Takes each pixel from (x + dx, y + dy): dy = Round(sin(vc / verticalDelta) x
+/// verticalAmplitude) with a counter vc stepped at every pixel from verticalStart on each
+/// row, dx = Round(sin(hc / horizontalDelta) x horizontalAmplitude) with a counter hc
+/// stepped at every row (every pixel with perPixel) from horizontalStart. An offset that
+/// leaves the image counts as 0; a delta of 0 counts as 1. Converts both bitmaps to
+/// pf24bit first.
 void SinusBitmap(TBitmap& source, TBitmap& destination, int32_t verticalAmplitude,
                  int32_t verticalDelta, int32_t horizontalAmplitude, int32_t horizontalDelta,
                  int32_t verticalStart, int32_t horizontalStart, bool perPixel,
