@@ -10,15 +10,19 @@
 
 namespace trel {
 
-// JPEG settings, read by the JPEG branch of loading and saving.
-extern TJPEGPixelFormat defJPEGPixelFormat;    // output format of the final decode (jf24Bit)
-extern TJPEGPerformance defJPEGPerformance;    // jpBestQuality
-extern TJPEGScale defJPEGScale;                // decode scale without preview (jsFullSize)
-extern bool defJPEGGrayScale;                  // false
-extern bool defJPEGPrgrDisplay;                // false
-extern bool defJPEGSmoothing;                  // true
-extern TProgressEvent defJPEGProgressEvent;    // attached to the decoder when set; none
-extern TJPEGQualityRange defJPEGQualityRange;  // compression quality when saving (90)
+// JPEG settings, read by the JPEG branch of loading and saving. They, the facts about the
+// last image loaded and the checksum switch are per thread: each thread starts with the
+// defaults and sees only what it set and loaded itself. The codec registry and the pixel
+// limit (platform/graphics.h) are per process.
+extern thread_local TJPEGPixelFormat
+    defJPEGPixelFormat;  // output format of the final decode (jf24Bit)
+extern thread_local TJPEGPerformance defJPEGPerformance;  // jpBestQuality
+extern thread_local TJPEGScale defJPEGScale;  // decode scale without preview (jsFullSize)
+extern thread_local bool defJPEGGrayScale;    // false
+extern thread_local bool defJPEGPrgrDisplay;  // false
+extern thread_local bool defJPEGSmoothing;    // true
+extern thread_local TProgressEvent defJPEGProgressEvent;  // attached to the decoder when set; none
+extern thread_local TJPEGQualityRange defJPEGQualityRange;  // compression quality when saving (90)
 
 // Loads fileName into bitmap by its extension (.bmp .jpg .pcx .tga .wmf .pcd .tif .png,
 // any letter case). A missing file or an unknown extension loads nothing, silently.

@@ -11,8 +11,8 @@
 namespace trel {
 
 // Resolution to read: 1 = 192 x 128, 2 = 384 x 256, 3 = 768 x 512. 3 at start and after
-// every construction of a TPCDFile.
-extern int32_t PCDSize;
+// every construction of a TPCDFile. Per thread: the loader sets it for its own load.
+extern thread_local int32_t PCDSize;
 
 // Reads Photo-CD files into an owned 24-bit bitmap. A PCDSize outside 1..3 reports
 // "PCD: Invalid resolution", a file shorter than the resolution needs "PCD: File too
