@@ -44,7 +44,8 @@ constexpr uint32_t cmBlackness = 0x00000042;
 constexpr uint32_t cmWhiteness = 0x00FF0062;
 
 // Largest number of pixels a bitmap may hold (width x height), 2^28 at start. Readers
-// check sizes against it before they allocate.
+// check sizes against it before they allocate. One limit for the whole process, which
+// any thread may read or change at any time.
 int64_t MaxBitmapPixels();
 void SetMaxBitmapPixels(int64_t pixels);
 // Throws EInvalidGraphic naming the limit when width x height is above it.
