@@ -66,10 +66,15 @@ bool RunJob(const TJob& job, const TTransform& transform, TProgressBar& bar) {
 
 // Threads of each file's operation: --threads, else TREL_THREADS, else all cores for one
 // process at a time and one thread for each of several (the two multiply).
+// A TREL_THREADS that the library cannot read is refused like a bad --threads, rather than
+// silently replaced by the default.
 void ApplyThreadCount(const TArgs& args, int32_t workers) {
+  const char* environment = std::getenv("TREL_THREADS");
   if (args.Has("threads"))
-    SetThreadCount(ParseIntRange(args.Get("threads"), 0, 4096, "--threads"));
-  else if (!std::getenv("TREL_THREADS"))
+    SetThreadCount(ParseIntRange(args.Get("threads"), 0, kMaxThreadCount, "--threads"));
+  else if (environment && *environment)
+    SetThreadCount(ParseIntRange(environment, 0, kMaxThreadCount, "TREL_THREADS"));
+  else
     SetThreadCount(workers > 1 ? 1 : 0);
 }
 

@@ -427,16 +427,16 @@ bool TForm1::AskJPEGQuality() {
 }
 
 bool TForm1::SaveTo(const std::string& fileName) {
-  if (IsJPEGName(fileName)) {
-    if (!AskJPEGQuality()) return false;
-    defJPEGQualityRange = static_cast<TJPEGQualityRange>(FJPEGQuality);
-  }
+  if (IsJPEGName(fileName) && !AskJPEGQuality()) return false;
   try {
     // The helper thread writes a copy: the image on screen is repainted meanwhile.
     TBitmap picture;
     picture.Assign(ImageBitmap());
-    RunShowingProgress(this, "Saving " + ExtractFileName(fileName) + "...",
-                       [&] { SaveBMPToAnyFile(picture, fileName, 0, 0); });
+    RunShowingProgress(this, "Saving " + ExtractFileName(fileName) + "...", [&] {
+      // The JPEG settings are the saving thread's own.
+      defJPEGQualityRange = static_cast<TJPEGQualityRange>(FJPEGQuality);
+      SaveBMPToAnyFile(picture, fileName, 0, 0);
+    });
   } catch (const std::exception& error) {
     ShowError("Cannot save \"" + fileName + "\": " + error.what());
     return false;

@@ -26,24 +26,24 @@
 
 namespace trel {
 
-TJPEGPixelFormat defJPEGPixelFormat = jf24Bit;
-TJPEGPerformance defJPEGPerformance = jpBestQuality;
-TJPEGScale defJPEGScale = jsFullSize;
-bool defJPEGGrayScale = false;
-bool defJPEGPrgrDisplay = false;
-bool defJPEGSmoothing = true;
-TProgressEvent defJPEGProgressEvent;
-TJPEGQualityRange defJPEGQualityRange = 90;
+thread_local TJPEGPixelFormat defJPEGPixelFormat = jf24Bit;
+thread_local TJPEGPerformance defJPEGPerformance = jpBestQuality;
+thread_local TJPEGScale defJPEGScale = jsFullSize;
+thread_local bool defJPEGGrayScale = false;
+thread_local bool defJPEGPrgrDisplay = false;
+thread_local bool defJPEGSmoothing = true;
+thread_local TProgressEvent defJPEGProgressEvent;
+thread_local TJPEGQualityRange defJPEGQualityRange = 90;
 
 namespace {
 
-int32_t ProcessedImgWidth = 0;
-int32_t ProcessedImgHeight = 0;
-int32_t ProcessedImgDPI = 0;
-int32_t ProcessedImgPlanes = 0;
-int32_t ProcessedImgOrientation = 1;
-uint32_t ProcessedCRC32 = 0;
-bool GenerateCheckSums = false;
+thread_local int32_t ProcessedImgWidth = 0;
+thread_local int32_t ProcessedImgHeight = 0;
+thread_local int32_t ProcessedImgDPI = 0;
+thread_local int32_t ProcessedImgPlanes = 0;
+thread_local int32_t ProcessedImgOrientation = 1;
+thread_local uint32_t ProcessedCRC32 = 0;
+thread_local bool GenerateCheckSums = false;
 
 void RecordSize(const TBitmap& bitmap) {
   ProcessedImgWidth = bitmap.Width();

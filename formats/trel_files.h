@@ -16,16 +16,22 @@
 namespace trel {
 
 /// @name JPEG settings
-/// JPEG settings, read by the JPEG branch of loading and saving.
+/// JPEG settings, read by the JPEG branch of loading and saving. They, the facts about the
+/// last image loaded and the checksum switch are per thread: each thread starts with the
+/// defaults and sees only what it set and loaded itself. The codec registry and the pixel
+/// limit (platform/graphics.h) are per process.
 ///@{
-extern TJPEGPixelFormat defJPEGPixelFormat;    ///< output format of the final decode (jf24Bit)
-extern TJPEGPerformance defJPEGPerformance;    ///< the DCT method (jpBestQuality)
-extern TJPEGScale defJPEGScale;                ///< decode scale without preview (jsFullSize)
-extern bool defJPEGGrayScale;                  ///< decode the luma only (false)
-extern bool defJPEGPrgrDisplay;                ///< progressive display (false)
-extern bool defJPEGSmoothing;                  ///< smooth the chroma when decoding (true)
-extern TProgressEvent defJPEGProgressEvent;    ///< attached to the decoder when set; none
-extern TJPEGQualityRange defJPEGQualityRange;  ///< compression quality when saving (90)
+extern thread_local TJPEGPixelFormat
+    defJPEGPixelFormat;  ///< output format of the final decode (jf24Bit)
+extern thread_local TJPEGPerformance defJPEGPerformance;  ///< the DCT method (jpBestQuality)
+extern thread_local TJPEGScale defJPEGScale;  ///< decode scale without preview (jsFullSize)
+extern thread_local bool defJPEGGrayScale;    ///< decode the luma only (false)
+extern thread_local bool defJPEGPrgrDisplay;  ///< progressive display (false)
+extern thread_local bool defJPEGSmoothing;    ///< smooth the chroma when decoding (true)
+extern thread_local TProgressEvent
+    defJPEGProgressEvent;  ///< attached to the decoder when set; none
+extern thread_local TJPEGQualityRange
+    defJPEGQualityRange;  ///< compression quality when saving (90)
 ///@}
 
 /// What a load is asked for besides the picture: the preview flag of the JPEG branch, the

@@ -9,7 +9,7 @@
 
 namespace trel {
 
-int32_t PCDSize = 3;
+thread_local int32_t PCDSize = 3;
 
 namespace {
 

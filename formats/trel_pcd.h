@@ -12,8 +12,8 @@
 namespace trel {
 
 /// Resolution to read: 1 = 192 x 128, 2 = 384 x 256, 3 = 768 x 512. 3 at start and after
-/// every construction of a TPCDFile.
-extern int32_t PCDSize;
+/// every construction of a TPCDFile. Per thread: the loader sets it for its own load.
+extern thread_local int32_t PCDSize;
 
 /// The size and format of a Photo-CD pack at a resolution (1..3), from its orientation and
 /// size alone; false when the stream is too short for the resolution or it is invalid.

@@ -52,8 +52,8 @@ constexpr uint32_t cmWhiteness = 0x00FF0062;   ///< destination = white
 ///@}
 
 /// Largest number of pixels a bitmap may hold (width x height), 2^28 at start. Readers
-/// check sizes against it before they allocate. The limit is one for the whole process,
-/// shared by every thread.
+/// check sizes against it before they allocate. One limit for the whole process, which
+/// any thread may read or change at any time.
 int64_t MaxBitmapPixels();
 /// Sets the process-wide pixel limit that MaxBitmapPixels returns. Set it before other
 /// threads load pictures: the readers of every thread check against it.
