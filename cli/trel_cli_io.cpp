@@ -1,8 +1,11 @@
 #include "cli/trel_cli_io.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <optional>
 
 #include <trel/formats/trel_files.h>
@@ -85,7 +88,7 @@ int LoadedOrientation() {
   return loadedOrientation;
 }
 
-void SaveImageAtomic(TBitmap& bitmap, const std::string& path) {
+int64_t SaveImageAtomic(TBitmap& bitmap, const std::string& path) {
   std::string ext = LowerExtension(path);
   if (!IsWritableExtension(ext))
     throw EFileFailed("cannot write images of type '" + (ext.empty() ? path : ext) + "'");
@@ -100,9 +103,37 @@ void SaveImageAtomic(TBitmap& bitmap, const std::string& path) {
     pending.Set(stream->TemporaryName());
   }
   SaveBMPToAnyStream(bitmap, *stream, ext);
+  int64_t size = stream->Size();
   TSignalsBlocked blocked;
+  if (ParentGone()) throw EFileFailed("the tool's main process is gone; the output is not saved");
   stream->Commit();
   pending.Clear();
+  return size;
+}
+
+int64_t SaveImageToStandardOutput(TBitmap& bitmap, const std::string& ext) {
+  if (!IsWritableExtension(ext)) throw EFileFailed("cannot write images of type '" + ext + "'");
+  TMemoryStream encoded;
+  SaveBMPToAnyStream(bitmap, encoded, ext);
+  const auto* data = encoded.Memory();
+  size_t left = encoded.Bytes().size();
+  while (left > 0) {
+    ssize_t written = write(STDOUT_FILENO, data, left);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) throw EFileFailed(std::string("cannot write: ") + std::strerror(errno));
+    data += written;
+    left -= static_cast<size_t>(written);
+  }
+  return static_cast<int64_t>(encoded.Bytes().size());
+}
+
+void CreateFoldersFor(const std::string& path) {
+  for (size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    std::string folder = path.substr(0, slash);
+    if (mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST) continue;
+    throw EFileFailed("cannot create the folder '" + folder + "': " + std::strerror(errno));
+  }
 }
 
 }  // namespace trel::cli

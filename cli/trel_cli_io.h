@@ -2,6 +2,7 @@
 // temporary file in the output's folder and are renamed into place.
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -36,7 +37,16 @@ int LoadedOrientation();
 // (or a signal) never leaves a partial file and never touches an existing one. An
 // existing output keeps its permission bits (set-id bits dropped); a link at path is
 // replaced, not written through. EFileFailed for a type no writer takes; the library's
-// exceptions pass through after cleanup.
-void SaveImageAtomic(TBitmap& bitmap, const std::string& path);
+// exceptions pass through after cleanup. In a worker whose parent is gone, nothing is
+// renamed into place (EFileFailed). The number of bytes written.
+int64_t SaveImageAtomic(TBitmap& bitmap, const std::string& path);
+
+// Saves in the format of ext (".png") to standard output: made in memory, then written
+// in full, so that the bytes are those of a file. EFileFailed when the writing fails.
+int64_t SaveImageToStandardOutput(TBitmap& bitmap, const std::string& ext);
+
+// Creates the folders of path's folder that do not exist yet (as mkdir -p does).
+// EFileFailed naming the folder that cannot be made.
+void CreateFoldersFor(const std::string& path);
 
 }  // namespace trel::cli

@@ -9,6 +9,7 @@
 #include "cli/trel_cli_io.h"
 #include "cli/trel_cli_progress.h"
 #include "cli/trel_cli_signals.h"
+#include "cli/trel_cli_version.h"
 
 using namespace trel::cli;
 
@@ -26,6 +27,10 @@ int Run(const std::vector<std::string>& words) {
     return kExitUsage;
   }
   const std::string& name = words[0];
+  if (name == "--version") {
+    PrintOut(VersionText());
+    return 0;
+  }
   if (name == "--help" || name == "-h" || name == "help") {
     if (words.size() > 1 && FindCommand(words[1]))
       PrintOut(CommandHelp(*FindCommand(words[1])));

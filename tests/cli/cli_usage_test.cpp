@@ -58,7 +58,7 @@ const std::vector<TUsageCase>& UsageCases() {
       {"fisheye_without_amount", {"effect", "IN", "OUT", "fisheye"}, "needs --amount"},
       {"mono_not_sand", {"effect", "IN", "OUT", "spray", "--mono"}, "sand only"},
       {"quantize_bits", {"quantize", "IN", "OUT", "--bits", "9"}, "outside 1..8"},
-      {"format_without_dir", {"convert", "IN", "OUT", "--format", "png"}, "need -o"},
+      {"format_without_dir", {"convert", "IN", "OUT", "--format", "png"}, "needs -o"},
       {"jobs_negative", {"convert", "-o", "DIR", "IN", "-j", "-2"}, "outside 0..1024"},
       {"dir_missing", {"convert", "-o", "/nonexistent/dir", "IN"}, "is not a folder"},
       {"stats_bad_plane", {"stats", "IN", "--plane", "alpha"}, "not one of rgb|"},
