@@ -92,8 +92,8 @@ int RunSingle(const TCommand& command, const TArgs& args, TResults& results) {
     if (results.Json()) throw EUsage("--json and output '-' would both use standard output");
     settings.StandardOutputType = "." + LowerCase(FormatOption(args));
     if (!IsWritableExtension(settings.StandardOutputType))
-      throw EUsage("cannot write images of type '" + settings.StandardOutputType +
-                   "' (bmp jpg jpeg pcx png tif tga)");
+      throw EUsage("cannot write images of type '" + settings.StandardOutputType + "' (" +
+                   WritableExtensionList() + ")");
   } else {
     if (args.Has("format")) throw EUsage("--format needs -o DIR or the output '-'");
     TOutputNaming single;

@@ -3,15 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include <trel/formats/trel_files.h>
-#include <trel/formats/trel_tiff.h>
 #include <trel/platform/classes.h>
-#include <trel/platform/jpeg.h>
 #include <trel/platform/sysutils.h>
 #include "cli/trel_cli_signals.h"
 
@@ -26,20 +25,13 @@ std::string BaseOf(const std::string& path) {
 
 int loadedOrientation = 1;
 
-// The library's loader knows JPEG and TIFF by their short extensions only, while the
-// tool writes .jpeg and users have .tiff files: these load through the same codecs with
-// the same (default) settings.
-void LoadLongNamed(const std::string& path, const std::string& ext, TBitmap& bitmap) {
-  if (ext == ".tiff") {
-    TTIFFFile tiff;
-    tiff.LoadFromFile(path);
-    bitmap.Assign(tiff.Bitmap());
-    return;
-  }
-  TJPEGImage jpeg;
-  jpeg.LoadFromFile(path);
-  bitmap.Assign(jpeg);
-  loadedOrientation = jpeg.ExifOrientation();
+std::string ExtensionList(bool (TImageFormat::*can)() const) {
+  std::string list;
+  for (const TImageFormat& format : ImageFormats())
+    if ((format.*can)())
+      for (const std::string& ext : format.Extensions)
+        list += (list.empty() ? "" : " ") + ext.substr(1);
+  return list;
 }
 
 }  // namespace
@@ -48,39 +40,55 @@ std::string LowerExtension(const std::string& path) {
   return LowerCase(ExtractFileExt(BaseOf(path)));
 }
 
-bool IsReadableExtension(const std::string& ext) {
-  static const std::array<const char*, 10> kRead = {".bmp", ".jpg", ".jpeg", ".pcx",  ".tga",
-                                                    ".wmf", ".pcd", ".tif",  ".tiff", ".png"};
-  for (const char* known : kRead)
-    if (ext == known) return true;
-  return false;
+bool IsWritableExtension(const std::string& ext) {
+  const TImageFormat* format = ext.empty() ? nullptr : FindImageFormat(ext);
+  return format && format->CanWrite();
 }
 
-bool IsWritableExtension(const std::string& ext) {
-  static const std::array<const char*, 7> kWrite = {".bmp", ".jpg", ".jpeg", ".pcx",
-                                                    ".png", ".tif", ".tga"};
-  for (const char* known : kWrite)
-    if (ext == known) return true;
-  return false;
+std::string ReadableExtensionList() {
+  return ExtensionList(&TImageFormat::CanRead);
 }
+
+std::string WritableExtensionList() {
+  return ExtensionList(&TImageFormat::CanWrite);
+}
+
+namespace {
+
+// All of standard input: a pipe cannot be read twice, and the format is known only from
+// the content.
+std::vector<uint8_t> ReadStandardInput() {
+  std::vector<uint8_t> bytes;
+  size_t used = 0;
+  for (;;) {
+    if (bytes.size() - used < 65536) bytes.resize(std::max<size_t>(2 * bytes.size(), 1 << 20));
+    ssize_t got = read(STDIN_FILENO, bytes.data() + used, bytes.size() - used);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw EFileFailed(std::string("cannot read: ") + std::strerror(errno));
+    if (got == 0) break;
+    used += static_cast<size_t>(got);
+  }
+  bytes.resize(used);
+  return bytes;
+}
+
+}  // namespace
 
 void LoadImage(const std::string& path, TBitmap& bitmap) {
-  // Opened and checked before the type, so that a missing file reads as one; the
-  // library checks again when it opens the file.
-  std::string error;
-  int descriptor = OpenRegularFileForReading(path, error);
-  if (descriptor < 0) throw EFileFailed("cannot open: " + error);
-  close(descriptor);
-  std::string ext = LowerExtension(path);
-  if (!IsReadableExtension(ext))
-    throw EFileFailed("cannot read images of type '" + (ext.empty() ? path : ext) + "'");
   loadedOrientation = 1;
-  if (ext == ".jpeg" || ext == ".tiff") {
-    LoadLongNamed(path, ext, bitmap);
+  if (path == "-") {
+    std::vector<uint8_t> bytes = ReadStandardInput();
+    LoadAnyImageFromMemory(bitmap, bytes.data(), bytes.size());
   } else {
+    // Opened and checked first, so that a missing file reads as one; the library checks
+    // again when it opens the file.
+    std::string error;
+    int descriptor = OpenRegularFileForReading(path, error);
+    if (descriptor < 0) throw EFileFailed("cannot open: " + error);
+    close(descriptor);
     LoadAnyImageToBMP(bitmap, path, false, 0, 0);
-    loadedOrientation = GetProcessedOrientation();
   }
+  loadedOrientation = GetProcessedOrientation();
   if (bitmap.Empty()) throw EFileFailed("no image could be read from the file");
 }
 

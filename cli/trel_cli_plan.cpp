@@ -94,8 +94,8 @@ std::string OutputFor(const TOutputNaming& naming, const std::string& input) {
   }
   std::string type = LowerExtension(output);
   if (!IsWritableExtension(type))
-    throw EUsage("cannot write images of type '" + (type.empty() ? output : type) +
-                 "' (bmp jpg jpeg pcx png tif tga)");
+    throw EUsage("cannot write images of type '" + (type.empty() ? output : type) + "' (" +
+                 WritableExtensionList() + ")");
   return output;
 }
 

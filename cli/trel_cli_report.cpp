@@ -25,9 +25,11 @@ TReportOutput MakeOutput(const std::string& path, const TBitmap& bitmap) {
 TReport MakeInfo(const TArgs&) {
   return [](const std::string& path) {
     TBitmap bitmap;
+    // Standard input can be read once only: its CRC-32 comes with the load.
+    SetGenerateCRCState(path == "-");
     LoadImage(path, bitmap);
     char crc[16];
-    std::snprintf(crc, sizeof crc, "%08x", CRC32File(path));
+    std::snprintf(crc, sizeof crc, "%08x", path == "-" ? GetProcessedCRC() : CRC32File(path));
     TReportOutput output = MakeOutput(path, bitmap);
     output.Record.Extra = {{"crc32", JsonString(crc)}};
     output.Text = EscapeField(path) + "\t" + std::to_string(bitmap.Width()) + "\t" +
