@@ -62,6 +62,7 @@ struct TRunOptions {
   std::map<std::string, std::string> Env;  // added to the environment
   int64_t FileSizeLimit = -1;              // bytes, -1 for none
   bool IgnoreFileSizeSignal = false;
+  std::string StdinFile;  // empty: /dev/null
 };
 
 // Runs argv[0] with the arguments (never through a shell) and collects its exit status
@@ -77,8 +78,8 @@ inline TRunResult RunProgram(const std::vector<std::string>& argv,
   if (pid == 0) {
     dup2(outFd, STDOUT_FILENO);
     dup2(errFd, STDERR_FILENO);
-    int devNull = open("/dev/null", O_RDONLY);
-    dup2(devNull, STDIN_FILENO);
+    int input = open(options.StdinFile.empty() ? "/dev/null" : options.StdinFile.c_str(), O_RDONLY);
+    dup2(input, STDIN_FILENO);
     if (!options.WorkDir.empty() && chdir(options.WorkDir.c_str()) != 0) _exit(126);
     for (const auto& [name, value] : options.Env) setenv(name.c_str(), value.c_str(), 1);
     if (options.FileSizeLimit >= 0) {
