@@ -48,6 +48,10 @@ struct TImageFormat {
   void (*Load)(TBitmap& bitmap, TStream& stream, const TLoadOptions& options) = nullptr;
   // Writes bitmap at the stream's position; null for a format the library does not write.
   void (*Save)(TBitmap& bitmap, TStream& stream) = nullptr;
+  // The size and pixel format Load gives with default options (the JPEG settings in
+  // force), read from the header without decoding the pixels; false when the loader
+  // would refuse the header (the pixel limit included). Null where Load is.
+  bool (*ReadInfo)(TStream& stream, TImageInfo& info) = nullptr;
 
   bool CanRead() const { return Load != nullptr; }
   bool CanWrite() const { return Save != nullptr; }
@@ -84,6 +88,16 @@ void LoadAnyImageToBMP(TBitmap& bitmap, const std::string& fileName, bool previe
 void LoadAnyImageFromStream(TBitmap& bitmap, TStream& stream);
 // The same from size bytes at data, which are read in place and not kept.
 void LoadAnyImageFromMemory(TBitmap& bitmap, const void* data, size_t size);
+
+// The width, height and pixel format that LoadAnyImageFromStream would give, from the
+// header alone: the format that read it, or null (info unchanged) when no format reads
+// the content or its format's loader would refuse the header. Nothing is reported
+// through the error switch, and data beyond the header is not checked, so a file whose
+// pixels are damaged still has its header read.
+const TImageFormat* ReadImageInfo(TStream& stream, TImageInfo& info);
+// The same for a file, the format chosen as LoadAnyImageToBMP chooses it (extension,
+// then content) with its default options. EFOpenError when the file cannot be opened.
+const TImageFormat* ReadImageFileInfo(const std::string& fileName, TImageInfo& info);
 // Saves bitmap by the extension (a writable format's, any letter case); any other
 // extension writes nothing. The options are not consulted. The file is replaced only by
 // a complete save (TFileSaveStream): a failure raises and leaves it as it was.

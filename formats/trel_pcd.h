@@ -14,6 +14,10 @@ namespace trel {
 // every construction of a TPCDFile.
 extern int32_t PCDSize;
 
+// The size and format of a Photo-CD pack at a resolution (1..3), from its orientation and
+// size alone; false when the stream is too short for the resolution or it is invalid.
+bool ReadPCDInfo(TStream& stream, int32_t resolution, TImageInfo& info);
+
 // Reads Photo-CD files into an owned 24-bit bitmap. A PCDSize outside 1..3 reports
 // "PCD: Invalid resolution", a file shorter than the resolution needs "PCD: File too
 // short for the resolution", both through TRELReportError with the bitmap unchanged.

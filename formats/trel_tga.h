@@ -44,6 +44,9 @@ class TTGAFile {
 
   void LoadFromFile(const std::string& fileName);
   void LoadFromStream(TStream& stream);
+  // The size and format LoadFromStream gives, from the header alone; false when it
+  // would refuse the file. The codec's bitmap stays as it is.
+  bool ReadInfo(TStream& stream, TImageInfo& info);
   void SaveToFile(const std::string& fileName);
   // Writes from position 0: 8-bit bitmaps colour-mapped, 24-bit ones as true colour;
   // 1- and 4-bit bitmaps as 8-bit and the other formats as 24-bit. An empty bitmap is

@@ -158,6 +158,13 @@ class TCanvas {
 
 using HDC = TCanvas*;
 
+// What a picture's header says: the size and pixel format a load into a new bitmap gives.
+struct TImageInfo {
+  int32_t Width = 0;
+  int32_t Height = 0;
+  TPixelFormat PixelFormat = pfDevice;
+};
+
 class TBitmap : public TGraphic {
  public:
   TBitmap();
@@ -282,5 +289,9 @@ constexpr int kFontCellHeight = 10;
 // kFontCellHeight rows of glyph bits (bit 0 leftmost) for ch; characters
 // outside printable ASCII are drawn as '?'.
 const uint8_t* FontGlyph(unsigned char ch);
+
+// The header of a BMP stream (read from position 0) without its pixels; false when the
+// BMP reader would refuse it (the pixel limit included).
+bool ReadBMPInfo(TStream& stream, TImageInfo& info);
 
 }  // namespace trel
