@@ -102,7 +102,8 @@ std::string OptionLines(const std::vector<TOptionSpec>& options) {
 std::string UsageText(const TCommand& command) {
   std::string text = "usage: " + UsageLine(command) + "\n";
   if (command.Transform) {
-    std::string batch = "       trel " + command.Name + " -o DIR [--format EXT] [-j N] IN...";
+    std::string batch = "       trel " + command.Name +
+                        " -o DIR [--format EXT] [-j N] [--keep-tree] IN... | --files-from FILE";
     for (const auto& extra : command.Extras) batch += " " + extra;
     text += batch + " [options]\n";
   }
@@ -131,7 +132,9 @@ std::string ToolHelp() {
     text += left + command.Summary + "\n";
   }
   text +=
-      "\n'--' ends the options, for file names that begin with '-'.\n"
+      "\nAn input '-' is standard input; an output '-' is standard output (with --format).\n"
+      "'--' ends the options, for file names that begin with '-'. 'trel --version' names\n"
+      "the versions of the tool and of its libraries.\n"
       "Exit status: 0 success, 1 a file failed (the others are still processed),\n"
       "2 bad usage.\n";
   return text;

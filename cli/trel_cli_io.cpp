@@ -72,6 +72,15 @@ std::vector<uint8_t> ReadStandardInput() {
   return bytes;
 }
 
+// Opened and checked first, so that a missing file reads as one; the library checks
+// again when it opens the file.
+void CheckReadable(const std::string& path) {
+  std::string error;
+  int descriptor = OpenRegularFileForReading(path, error);
+  if (descriptor < 0) throw EFileFailed("cannot open: " + error);
+  close(descriptor);
+}
+
 }  // namespace
 
 void LoadImage(const std::string& path, TBitmap& bitmap) {
@@ -80,16 +89,16 @@ void LoadImage(const std::string& path, TBitmap& bitmap) {
     std::vector<uint8_t> bytes = ReadStandardInput();
     LoadAnyImageFromMemory(bitmap, bytes.data(), bytes.size());
   } else {
-    // Opened and checked first, so that a missing file reads as one; the library checks
-    // again when it opens the file.
-    std::string error;
-    int descriptor = OpenRegularFileForReading(path, error);
-    if (descriptor < 0) throw EFileFailed("cannot open: " + error);
-    close(descriptor);
+    CheckReadable(path);
     LoadAnyImageToBMP(bitmap, path, false, 0, 0);
   }
   loadedOrientation = GetProcessedOrientation();
   if (bitmap.Empty()) throw EFileFailed("no image could be read from the file");
+}
+
+bool ReadImageHeader(const std::string& path, TImageInfo& info) {
+  CheckReadable(path);
+  return ReadImageFileInfo(path, info) != nullptr;
 }
 
 int LoadedOrientation() {

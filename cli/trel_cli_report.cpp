@@ -13,27 +13,40 @@ namespace trel::cli {
 
 namespace {
 
-TReportOutput MakeOutput(const std::string& path, const TBitmap& bitmap) {
+TReportOutput MakeOutput(const std::string& path, int32_t width, int32_t height,
+                         TPixelFormat format) {
   TReportOutput output;
   output.Record.Input = path;
-  output.Record.Width = bitmap.Width();
-  output.Record.Height = bitmap.Height();
-  output.Record.PixelFormat = GetPixelformatString(bitmap.PixelFormat());
+  output.Record.Width = width;
+  output.Record.Height = height;
+  output.Record.PixelFormat = GetPixelformatString(format);
   return output;
+}
+
+TReportOutput MakeOutput(const std::string& path, const TBitmap& bitmap) {
+  return MakeOutput(path, bitmap.Width(), bitmap.Height(), bitmap.PixelFormat());
+}
+
+// The header gives what a load would; only a header no reader takes (or standard input,
+// read once for its checksum) is loaded, which also says what is wrong with it.
+TImageInfo InfoOf(const std::string& path) {
+  TImageInfo info;
+  if (path != "-" && ReadImageHeader(path, info)) return info;
+  SetGenerateCRCState(path == "-");
+  TBitmap bitmap;
+  LoadImage(path, bitmap);
+  return {bitmap.Width(), bitmap.Height(), bitmap.PixelFormat()};
 }
 
 TReport MakeInfo(const TArgs&) {
   return [](const std::string& path) {
-    TBitmap bitmap;
-    // Standard input can be read once only: its CRC-32 comes with the load.
-    SetGenerateCRCState(path == "-");
-    LoadImage(path, bitmap);
+    TImageInfo info = InfoOf(path);
     char crc[16];
     std::snprintf(crc, sizeof crc, "%08x", path == "-" ? GetProcessedCRC() : CRC32File(path));
-    TReportOutput output = MakeOutput(path, bitmap);
+    TReportOutput output = MakeOutput(path, info.Width, info.Height, info.PixelFormat);
     output.Record.Extra = {{"crc32", JsonString(crc)}};
-    output.Text = EscapeField(path) + "\t" + std::to_string(bitmap.Width()) + "\t" +
-                  std::to_string(bitmap.Height()) + "\t" + *output.Record.PixelFormat + "\t" + crc +
+    output.Text = EscapeField(path) + "\t" + std::to_string(info.Width) + "\t" +
+                  std::to_string(info.Height) + "\t" + *output.Record.PixelFormat + "\t" + crc +
                   "\n";
     return output;
   };
