@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <trel/platform/sysutils.h>
 #include "cli/trel_cli_signals.h"
 
 namespace trel::cli {
@@ -134,7 +135,7 @@ bool RunInProcess(const TNextJob& next, const TJobSettings& settings, TResults& 
   bool failed = false;
   int64_t done = 0;
   for (TBatchJob batchJob; next(batchJob);) {
-    bar.SetLabel(batchJob.Job.Input);
+    bar.SetLabel(ExtractFileName(batchJob.Job.Input));
     TRecord record = batchJob.Skip ? SkippedJob(batchJob.Job) : RunJob(batchJob.Job, settings, bar);
     failed |= record.Status == "error";
     results.Add(record);
@@ -152,7 +153,7 @@ bool RunInWorkers(const TNextJob& next, const TJobSettings& settings, int32_t wo
   bool more = next(batchJob);
   while (more || !running.empty()) {
     while (more && running.size() < static_cast<size_t>(workers)) {
-      bar.SetLabel(batchJob.Job.Input);
+      bar.SetLabel(ExtractFileName(batchJob.Job.Input));
       if (batchJob.Skip) {
         results.Add(SkippedJob(batchJob.Job));
         bar.SetDone(++done);
