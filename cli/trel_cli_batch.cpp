@@ -91,13 +91,10 @@ int RunSingle(const TCommand& command, const TArgs& args, TResults& results) {
     if (!args.Has("format")) throw EUsage("output '-' (standard output) needs --format EXT");
     if (results.Json()) throw EUsage("--json and output '-' would both use standard output");
     settings.StandardOutputType = "." + LowerCase(FormatOption(args));
-    if (!IsWritableExtension(settings.StandardOutputType))
-      throw EUsage("cannot write images of type '" + settings.StandardOutputType + "' (" +
-                   WritableExtensionList() + ")");
+    CheckOutputType(settings.StandardOutputType);
   } else {
     if (args.Has("format")) throw EUsage("--format needs -o DIR or the output '-'");
-    TOutputNaming single;
-    OutputFor(single, job.Output);  // refuses a type no writer takes
+    CheckOutputType(job.Output);
   }
   settings.Transform = MakeTransform(command, args, {words.begin() + 2, words.end()});
   ApplySaveOptions(args);

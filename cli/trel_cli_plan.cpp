@@ -92,11 +92,15 @@ std::string OutputFor(const TOutputNaming& naming, const std::string& input) {
   } else {
     output = naming.Folder + WithExtension(ExtractFileName(input), ext);
   }
+  CheckOutputType(output);
+  return output;
+}
+
+void CheckOutputType(const std::string& output) {
   std::string type = LowerExtension(output);
   if (!IsWritableExtension(type))
     throw EUsage("cannot write images of type '" + (type.empty() ? output : type) + "' (" +
                  WritableExtensionList() + ")");
-  return output;
 }
 
 TBatchSummary PlanBatch(TInputList& inputs, TOutputNaming& naming, bool collectFolders) {

@@ -18,6 +18,9 @@ struct TOutputNaming {
   std::string Base;       // absolute, without a trailing '/'; found by PlanBatch when ""
 };
 
+// EUsage when no writer takes the type of output's name.
+void CheckOutputType(const std::string& output);
+
 // The output of input. EUsage for a type no writer takes or an input outside the base.
 std::string OutputFor(const TOutputNaming& naming, const std::string& input);
 
