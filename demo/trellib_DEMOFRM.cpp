@@ -123,9 +123,10 @@ constexpr double kZoomStep = 1.25;
 constexpr double kMinZoom = 1.0 / 32;
 constexpr double kMaxZoom = 32;
 
+// Saving a JPEG asks for its quality first.
 bool IsJPEGName(const std::string& fileName) {
-  const std::string ext = LowerCase(ExtractFileExt(fileName));
-  return ext == ".jpg" || ext == ".jpeg";
+  const TImageFormat* format = FindImageFormat(fileName);
+  return format && format->Name == "JPEG";
 }
 
 // The settings of the program, apart from those of the user's other programs.

@@ -239,7 +239,7 @@ bool ReadJPEGInfo(TStream& stream, TImageInfo& info) {
   auto jpeg = std::make_unique<TJPEGImage>();
   try {
     stream.SetPosition(0);
-    jpeg->LoadFromStream(stream);  // the header only; decoding waits for the pixels
+    jpeg->LoadFromStream(stream);  // the data and its header; the pixels wait for a decode
     if (jpeg->FullWidth() <= 0 || jpeg->FullHeight() <= 0) return false;
     jpeg->SetScale(defJPEGScale);
     CheckBitmapPixels(jpeg->Width(), jpeg->Height());
@@ -414,7 +414,6 @@ class TBorrowedMemoryStream : public TStream {
 class THead {
  public:
   THead(const uint8_t* data, size_t size) : FData(data), FSize(size) {}
-  size_t Size() const { return FSize; }
   uint8_t U8(size_t at) const { return at < FSize ? FData[at] : 0; }
   uint16_t U16(size_t at) const { return static_cast<uint16_t>(U8(at) | U8(at + 1) << 8); }
   uint32_t U32(size_t at) const { return U16(at) | uint32_t{U16(at + 2)} << 16; }
@@ -544,7 +543,7 @@ void LoadAnyImageFromStream(TBitmap& bitmap, TStream& stream) {
 }
 
 void LoadAnyImageFromMemory(TBitmap& bitmap, const void* data, size_t size) {
-  TBorrowedMemoryStream stream(size > 0 ? data : nullptr, size);
+  TBorrowedMemoryStream stream(data, data ? size : 0);
   LoadAnyImageFromStream(bitmap, stream);
 }
 
