@@ -3,12 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
 #include <vector>
 
+#include <trel/fileutils/io_files.h>
 #include <trel/formats/trel_files.h>
 #include <trel/platform/classes.h>
 #include <trel/platform/sysutils.h>
@@ -57,19 +57,15 @@ namespace {
 
 // All of standard input: a pipe cannot be read twice, and the format is known only from
 // the content.
-std::vector<uint8_t> ReadStandardInput() {
-  std::vector<uint8_t> bytes;
-  size_t used = 0;
+void ReadStandardInput(TMemoryStream& bytes) {
+  std::vector<uint8_t> block(1 << 16);
   for (;;) {
-    if (bytes.size() - used < 65536) bytes.resize(std::max<size_t>(2 * bytes.size(), 1 << 20));
-    ssize_t got = read(STDIN_FILENO, bytes.data() + used, bytes.size() - used);
+    ssize_t got = read(STDIN_FILENO, block.data(), block.size());
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) throw EFileFailed(std::string("cannot read: ") + std::strerror(errno));
-    if (got == 0) break;
-    used += static_cast<size_t>(got);
+    if (got == 0) return;
+    bytes.WriteBuffer(block.data(), got);
   }
-  bytes.resize(used);
-  return bytes;
 }
 
 // Opened and checked first, so that a missing file reads as one; the library checks
@@ -86,8 +82,9 @@ void CheckReadable(const std::string& path) {
 void LoadImage(const std::string& path, TBitmap& bitmap) {
   loadedOrientation = 1;
   if (path == "-") {
-    std::vector<uint8_t> bytes = ReadStandardInput();
-    LoadAnyImageFromMemory(bitmap, bytes.data(), bytes.size());
+    TMemoryStream bytes;
+    ReadStandardInput(bytes);
+    LoadAnyImageFromStream(bitmap, bytes);
   } else {
     CheckReadable(path);
     LoadAnyImageToBMP(bitmap, path, false, 0, 0);
@@ -96,9 +93,31 @@ void LoadImage(const std::string& path, TBitmap& bitmap) {
   if (bitmap.Empty()) throw EFileFailed("no image could be read from the file");
 }
 
-bool ReadImageHeader(const std::string& path, TImageInfo& info) {
-  CheckReadable(path);
-  return ReadImageFileInfo(path, info) != nullptr;
+namespace {
+
+TImageInfo InfoOfLoaded(const TBitmap& bitmap) {
+  if (bitmap.Empty()) throw EFileFailed("no image could be read from the file");
+  return {bitmap.Width(), bitmap.Height(), bitmap.PixelFormat()};
+}
+
+}  // namespace
+
+TImageInfo ReadHeaderAndChecksum(const std::string& path, uint32_t& crc) {
+  TImageInfo info;
+  TBitmap bitmap;
+  if (path != "-") {
+    CheckReadable(path);
+    crc = CRC32File(path);
+    if (ReadImageFileInfo(path, info)) return info;
+    LoadImage(path, bitmap);
+    return InfoOfLoaded(bitmap);
+  }
+  TMemoryStream bytes;
+  ReadStandardInput(bytes);
+  crc = ~CRC32(0xFFFFFFFFu, bytes.Memory(), bytes.Size());
+  if (ReadImageInfo(bytes, info)) return info;
+  LoadAnyImageFromStream(bitmap, bytes);
+  return InfoOfLoaded(bitmap);
 }
 
 int LoadedOrientation() {

@@ -31,9 +31,10 @@ std::string WritableExtensionList();
 // (content no format reads among them) pass through as its exceptions. "-" is all of
 // standard input, the format known by the content.
 void LoadImage(const std::string& path, TBitmap& bitmap);
-// The size and pixel format LoadImage would give, from the file's header alone; false
-// when no reader takes the header (LoadImage then tells why). EFileFailed as LoadImage.
-bool ReadImageHeader(const std::string& path, TImageInfo& info);
+// The size and pixel format LoadImage would give, from the header alone, and the CRC-32
+// of all the bytes, read once ("-": standard input). Where no reader takes the header,
+// the picture is loaded, which raises what LoadImage raises.
+TImageInfo ReadHeaderAndChecksum(const std::string& path, uint32_t& crc);
 // The EXIF orientation of the image LoadImage loaded last (1 for all but JPEG photos).
 int LoadedOrientation();
 

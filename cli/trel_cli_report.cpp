@@ -2,8 +2,6 @@
 #include <cstdio>
 
 #include <trel/colors/trel_colors.h>
-#include <trel/fileutils/io_files.h>
-#include <trel/formats/trel_files.h>
 #include "cli/trel_cli_commands.h"
 #include "cli/trel_cli_io.h"
 #include "cli/trel_cli_planes.h"
@@ -27,22 +25,12 @@ TReportOutput MakeOutput(const std::string& path, const TBitmap& bitmap) {
   return MakeOutput(path, bitmap.Width(), bitmap.Height(), bitmap.PixelFormat());
 }
 
-// The header gives what a load would; only a header no reader takes (or standard input,
-// read once for its checksum) is loaded, which also says what is wrong with it.
-TImageInfo InfoOf(const std::string& path) {
-  TImageInfo info;
-  if (path != "-" && ReadImageHeader(path, info)) return info;
-  SetGenerateCRCState(path == "-");
-  TBitmap bitmap;
-  LoadImage(path, bitmap);
-  return {bitmap.Width(), bitmap.Height(), bitmap.PixelFormat()};
-}
-
 TReport MakeInfo(const TArgs&) {
   return [](const std::string& path) {
-    TImageInfo info = InfoOf(path);
+    uint32_t checksum = 0;
+    TImageInfo info = ReadHeaderAndChecksum(path, checksum);
     char crc[16];
-    std::snprintf(crc, sizeof crc, "%08x", path == "-" ? GetProcessedCRC() : CRC32File(path));
+    std::snprintf(crc, sizeof crc, "%08x", checksum);
     TReportOutput output = MakeOutput(path, info.Width, info.Height, info.PixelFormat);
     output.Record.Extra = {{"crc32", JsonString(crc)}};
     output.Text = EscapeField(path) + "\t" + std::to_string(info.Width) + "\t" +
