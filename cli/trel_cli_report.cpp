@@ -123,7 +123,8 @@ const TOptionSpec kPlaneOption{"plane", 0, true, "NAME",
 void AddReportCommands(std::vector<TCommand>& commands) {
   TCommand info{"info", "FILE...", "name, width, height, pixel format and CRC-32 of each file",
                 "One line per file, the fields separated by tabs; the CRC-32 is the whole\n"
-                "file's, in hexadecimal."};
+                "file's, in hexadecimal. The facts come from the header, without decoding the\n"
+                "pixels; tabs, newlines and backslashes in names are written \\t, \\n, \\\\."};
   info.Report = MakeInfo;
   info.RecordKeys = {"crc32"};
   commands.push_back(info);
