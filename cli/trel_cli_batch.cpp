@@ -134,17 +134,19 @@ std::vector<std::string> NamedInputs(const TArgs& args, size_t extras) {
 
 int RunBatch(const TCommand& command, const TArgs& args, TResults& results,
              const timespec& runStart) {
+  // The arguments are checked before a long list is read.
   size_t extraCount = command.Extras.size();
-  TInputList inputs(NamedInputs(args, extraCount), args.Get("files-from"), args.Has("null"));
+  std::vector<std::string> named = NamedInputs(args, extraCount);
   TOutputNaming naming = BatchNaming(args);
-  bool skipExisting = args.Has("skip-existing");
-  TBatchSummary summary = PlanBatch(inputs, naming, skipExisting);
   TJobSettings settings;
   settings.Transform =
       MakeTransform(command, args,
                     {args.Positional.end() - static_cast<long>(extraCount), args.Positional.end()});
   settings.CreateFolders = naming.KeepTree;
   ApplySaveOptions(args);
+  TInputList inputs(std::move(named), args.Get("files-from"), args.Has("null"));
+  bool skipExisting = args.Has("skip-existing");
+  TBatchSummary summary = PlanBatch(inputs, naming, skipExisting);
   int32_t workers = WorkerCount(args, summary.Count);
   ApplyThreadCount(args, workers);
   if (skipExisting) {
