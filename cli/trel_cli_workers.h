@@ -22,8 +22,9 @@ using TNextJob = std::function<bool(TBatchJob& job)>;
 // Both record every job in results and show the batch on bar; true when no job failed.
 bool RunInProcess(const TNextJob& next, const TJobSettings& settings, TResults& results,
                   TProgressBar& bar);
-// Up to workers processes at a time, one per job. A worker ends when this process dies,
-// and renames nothing into place once it is gone.
+// Up to workers processes, each taking one job after another (one that dies is replaced;
+// its job failed). A worker ends when this process dies, and renames nothing into place
+// once it is gone.
 bool RunInWorkers(const TNextJob& next, const TJobSettings& settings, int32_t workers,
                   TResults& results, TProgressBar& bar);
 
