@@ -227,5 +227,54 @@ TEST(ToolResume, FileSizeLimitFailsOnlyTheLargeOutput) {
   }
 }
 
+// The process ids of pid's children, from /proc.
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+  std::istringstream list(
+      ReadFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
+  std::vector<pid_t> children;
+  for (pid_t child; list >> child;) children.push_back(child);
+  return children;
+}
+
+// A worker killed in the middle of a file: that file fails, a new worker takes the rest,
+// every other output is written and complete.
+TEST(ToolResume, AKilledWorkerFailsItsFileOnly) {
+  testing::TempDir dir;
+  std::string out = dir.File("out");
+  std::filesystem::create_directory(out);
+  TBitmap image;
+  testing::MakeImage(image, 300, 300);
+  std::vector<std::string> args = {"resample", "-q", "--json", "-j", "2", "-o", out};
+  for (int i = 0; i < 8; ++i) {
+    std::string input = dir.File("in" + std::to_string(i) + ".bmp");
+    testing::SaveImage(image, input);
+    args.push_back(input);
+  }
+  args.push_back("2000x2000");
+  pid_t tool = StartTool(args, "/dev/null", dir.File("records"));
+  ASSERT_GT(tool, 0);
+  std::vector<pid_t> workers;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (workers.empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    workers = ChildrenOf(tool);
+  }
+  ASSERT_FALSE(workers.empty()) << "no worker started";
+  kill(workers[0], SIGKILL);
+  int status = WaitBounded(tool, 120);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  std::string records = ReadFile(dir.File("records"));
+  EXPECT_EQ(CountOf(records, "\n"), 8u) << records;
+  EXPECT_EQ(CountOf(records, "\"status\":\"error\",\"message\":\"the worker died of signal 9\""),
+            1u)
+      << records;
+  EXPECT_EQ(CountOf(records, "\"status\":\"ok\""), 7u) << records;
+  // A temporary of the killed worker may stay (--skip-existing removes it later).
+  EXPECT_EQ(CountOutputs(out), 7u);
+  EXPECT_NE(ReadFile(dir.File("records.err")).find("the worker died of signal 9"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace trel
