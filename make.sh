@@ -14,7 +14,8 @@ PACKAGES=(build-essential cmake ninja-build pkg-config clang clang-format libcla
   zlib1g-dev libjpeg62-turbo-dev libwmf-dev libexpat1-dev libglib2.0-dev libtiff-dev
   qt6-base-dev qt6-tools-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  imagemagick libtiff-tools libpng-tools pngcheck xauth xvfb strace doxygen)
+  imagemagick libtiff-tools libpng-tools pngcheck xauth xvfb strace doxygen
+  man-db)
 # Peers the benchmarks measure against.
 BENCH_PACKAGES=(libopencv-dev libvips-dev libvips-tools libturbojpeg0-dev hyperfine time)
 JOBS=$(nproc)

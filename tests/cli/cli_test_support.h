@@ -63,6 +63,7 @@ struct TRunOptions {
   int64_t FileSizeLimit = -1;              // bytes, -1 for none
   int64_t ProcessLimit = -1;               // processes and threads of the user, -1 for none
   bool IgnoreFileSizeSignal = false;
+  std::string StdinFile;  // empty: /dev/null
 };
 
 // Runs argv[0] with the arguments (never through a shell) and collects its exit status
@@ -78,8 +79,8 @@ inline TRunResult RunProgram(const std::vector<std::string>& argv,
   if (pid == 0) {
     dup2(outFd, STDOUT_FILENO);
     dup2(errFd, STDERR_FILENO);
-    int devNull = open("/dev/null", O_RDONLY);
-    dup2(devNull, STDIN_FILENO);
+    int input = open(options.StdinFile.empty() ? "/dev/null" : options.StdinFile.c_str(), O_RDONLY);
+    dup2(input, STDIN_FILENO);
     if (!options.WorkDir.empty() && chdir(options.WorkDir.c_str()) != 0) _exit(126);
     for (const auto& [name, value] : options.Env) setenv(name.c_str(), value.c_str(), 1);
     if (options.FileSizeLimit >= 0) {
