@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -76,6 +77,10 @@ TEST(ToolThreadCount, FinishesOnTheThreadsTheSystemGives) {
       TRunOptions options;
       options.ProcessLimit = limit.processLimit;
       if (limit.environment) options.Env["TREL_THREADS"] = limit.environment;
+      // The leak checker of a sanitizer build needs a thread of its own at exit, which the
+      // limit refuses; the other checks stay.
+      const char* sanitizer = std::getenv("ASAN_OPTIONS");
+      options.Env["ASAN_OPTIONS"] = std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0";
       EXPECT_TRUE(testing::RunUnprivileged([&] {
         auto run = RunTool(args, options);
         if (run.ExitCode != 0) std::cerr << "exit " << run.ExitCode << ": " << run.Err << "\n";

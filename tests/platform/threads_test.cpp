@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/bounded_run.h"
@@ -38,6 +39,20 @@ TEST(ThreadCount, ZeroMeansOnePerCoreAndNegativeCountsAsZero) {
   EXPECT_EQ(BandFor(1 << 30, 8), 8);
   EXPECT_EQ(BandFor(1, 8) % 8, 0);
   EXPECT_GE(BandFor(1, 8), 1 << 18);
+}
+
+TEST(ThreadCount, OnlyPlainCountsAreRead) {
+  for (const auto& [text, value] :
+       {std::pair{"0", 0}, std::pair{"8", 8}, std::pair{"0016", 16}, std::pair{"4096", 4096}}) {
+    int32_t count = -1;
+    EXPECT_TRUE(ParseThreadCount(text, count)) << text;
+    EXPECT_EQ(count, value) << text;
+  }
+  for (const char* text : {"", "-1", "abc", "2.5", "4097", " 5", "+5", "5 ", "99999999999"}) {
+    int32_t count = -1;
+    EXPECT_FALSE(ParseThreadCount(text, count)) << '"' << text << '"';
+    EXPECT_EQ(count, -1) << text;
+  }
 }
 
 TEST(ParallelBands, EveryItemOnceAndReportsInOrderOnTheCaller) {
