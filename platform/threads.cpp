@@ -252,15 +252,21 @@ void ParallelBands(int64_t count, int64_t band, const TBandBody& body, const TIt
     RunSequential(count, band, body, report);
     return;
   }
+  // GCC's runtime ends the threads beyond a smaller team and creates them again for the
+  // next larger one, so the team keeps the size of the largest one this thread opened
+  // (within the thread count); only the helpers of this run's share take bands.
+  const int32_t teamHelpers =
+      std::min(std::max(helpers.Count(), tTeamHelpers), ActiveThreadCount() - 1);
+  const int32_t workers = helpers.Count() + 1;
   TBandRun run(count, band, body, report);
-  int32_t teamHelpers = 0;
-#pragma omp parallel num_threads(helpers.Count() + 1)
+  int32_t teamSize = 0;
+#pragma omp parallel num_threads(teamHelpers + 1)
   {
-    const bool caller = omp_get_thread_num() == 0;
-    if (caller) teamHelpers = omp_get_num_threads() - 1;
-    run.Work(caller);
+    const int32_t thread = omp_get_thread_num();
+    if (thread == 0) teamSize = omp_get_num_threads();
+    if (thread < workers) run.Work(thread == 0);
   }
-  tTeamHelpers = teamHelpers;
+  tTeamHelpers = teamSize - 1;
   run.Finish();
 }
 
