@@ -1,0 +1,194 @@
+// Loading and saving through the library's dispatcher, as the trel tool does.
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <optional>
+
+#include <trel/colors/trel_colors.h>
+#include <trel/formats/trel_files.h>
+#include <trel/formats/trel_tiff.h>
+#include <trel/platform/classes.h>
+#include <trel/platform/jpeg.h>
+#include <trel/platform/sysutils.h>
+#include "trel_python.h"
+
+namespace trel::python {
+
+namespace {
+
+std::string LowerExtensionOf(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  return LowerCase(ExtractFileExt(slash == std::string::npos ? path : path.substr(slash + 1)));
+}
+
+bool IsOneOf(const std::string& ext, std::initializer_list<const char*> known) {
+  for (const char* name : known)
+    if (ext == name) return true;
+  return false;
+}
+
+bool IsReadable(const std::string& ext) {
+  return IsOneOf(
+      ext, {".bmp", ".jpg", ".jpeg", ".pcx", ".tga", ".wmf", ".pcd", ".tif", ".tiff", ".png"});
+}
+
+bool IsWritable(const std::string& ext) {
+  return IsOneOf(ext, {".bmp", ".jpg", ".jpeg", ".pcx", ".png", ".tif", ".tga"});
+}
+
+[[noreturn]] void RaiseNamed(const char* className, const std::string& message) {
+  py::object errors = py::module_::import("trel._errors");
+  PyErr_SetString(errors.attr(className).ptr(), message.c_str());
+  throw py::error_already_set();
+}
+
+// The dispatcher reads JPEG and TIFF by their short extensions only; .jpeg and .tiff
+// files go to the same codecs with the same default settings.
+void LoadLongNamed(const std::string& path, const std::string& ext, TBitmap& bitmap) {
+  if (ext == ".tiff") {
+    TTIFFFile tiff;
+    tiff.LoadFromFile(path);
+    bitmap.Assign(tiff.Bitmap());
+    return;
+  }
+  TJPEGImage jpeg;
+  jpeg.LoadFromFile(path);
+  bitmap.Assign(jpeg);
+}
+
+// Outcome of a load made without the GIL; the errors are raised after it is back.
+enum TLoadProblem { lpNone, lpCannotOpen, lpUnknownType, lpNoImage };
+
+TLoadProblem LoadInto(const std::string& path, TBitmap& bitmap, std::string& reason) {
+  int descriptor = OpenRegularFileForReading(path, reason);
+  if (descriptor < 0) return lpCannotOpen;
+  close(descriptor);
+  std::string ext = LowerExtensionOf(path);
+  if (!IsReadable(ext)) return lpUnknownType;
+  if (ext == ".jpeg" || ext == ".tiff")
+    LoadLongNamed(path, ext, bitmap);
+  else
+    LoadAnyImageToBMP(bitmap, path, false, 0, 0);
+  return bitmap.Empty() ? lpNoImage : lpNone;
+}
+
+TBitmapPtr LoadFile(const std::string& path) {
+  auto bitmap = std::make_unique<TBitmap>();
+  std::string reason;
+  TLoadProblem problem = WithoutGIL([&] { return LoadInto(path, *bitmap, reason); });
+  std::string ext = LowerExtensionOf(path);
+  switch (problem) {
+    case lpCannotOpen:
+      RaiseNamed("FileError", path + ": cannot open: " + reason);
+    case lpUnknownType:
+      RaiseNamed("FormatError",
+                 path + ": cannot read images of type '" + (ext.empty() ? path : ext) + "'");
+    case lpNoImage:
+      RaiseNamed("FormatError", path + ": no image could be read from the file");
+    case lpNone:
+      break;
+  }
+  return bitmap;
+}
+
+std::string WritableExtension(const std::string& format) {
+  std::string ext = LowerCase(format);
+  if (!ext.empty() && ext[0] != '.') ext.insert(0, ".");
+  if (!IsWritable(ext))
+    RaiseNamed("FormatError",
+               "cannot write images of type '" + format + "' (bmp jpg jpeg pcx png tif tga)");
+  return ext;
+}
+
+TTiffCompression CompressionByName(const std::string& name) {
+  static const std::array<std::pair<const char*, TTiffCompression>, 4> kNames = {
+      {{"none", tcNone}, {"packbits", tcPackBits}, {"lzw", tcLZW}, {"deflate", tcDeflate}}};
+  for (const auto& [known, compression] : kNames)
+    if (name == known) return compression;
+  throw py::value_error("compression: '" + name + "' is not one of none, packbits, lzw, deflate");
+}
+
+struct TSaveOptions {
+  std::string Ext;
+  TJPEGQualityRange Quality = 90;
+  TTiffCompression Compression = tcNone;
+};
+
+// The dispatcher's writers, with the JPEG quality and the TIFF compression of this call
+// rather than the process-wide defaults, so that threads saving at once do not mix them.
+void SaveToStream(TBitmap& bitmap, TStream& stream, const TSaveOptions& options) {
+  if (options.Ext == ".jpg" || options.Ext == ".jpeg") {
+    CheckNotEmptyForSave(bitmap);
+    TJPEGImage jpeg;
+    jpeg.SetCompressionQuality(options.Quality);
+    jpeg.Compress(bitmap);
+    jpeg.SaveToStream(stream);
+  } else if (options.Ext == ".tif") {
+    TTIFFFile tiff;
+    tiff.SetSaveCompression(options.Compression);
+    tiff.SaveBitmap(bitmap, stream);
+  } else {
+    SaveBMPToAnyStream(bitmap, stream, options.Ext);
+  }
+}
+
+// A link at the path is replaced by the new file, never written through; the bytes go
+// to a temporary beside it that is renamed into place when complete.
+void SaveToFile(TBitmap& bitmap, const std::string& path, const TSaveOptions& options) {
+  TFileSaveStream stream(path, TFileSaveStream::lpReplaceLinks);
+  SaveToStream(bitmap, stream, options);
+  stream.Commit();
+}
+
+py::object Save(TBitmap& bitmap, const py::object& path, const std::string& format, int quality,
+                const std::string& compression) {
+  if (quality < 1 || quality > 100) throw py::value_error("quality must be 1..100");
+  TSaveOptions options{WritableExtension(format), static_cast<TJPEGQualityRange>(quality),
+                       CompressionByName(compression)};
+  if (!path.is_none()) {
+    auto name = path.cast<std::string>();
+    WithoutGIL([&] { SaveToFile(bitmap, name, options); });
+    return py::none();
+  }
+  TMemoryStream memory;
+  WithoutGIL([&] { SaveToStream(bitmap, memory, options); });
+  const auto& bytes = memory.Bytes();
+  return py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+py::dict Info(const std::string& path) {
+  auto bitmap = std::make_unique<TBitmap>();
+  std::string reason;
+  uint32_t crc = 0;
+  TLoadProblem problem = WithoutGIL([&] {
+    SetGenerateCRCState(true);
+    TLoadProblem outcome = LoadInto(path, *bitmap, reason);
+    crc = GetProcessedCRC();
+    SetGenerateCRCState(false);
+    return outcome;
+  });
+  if (problem != lpNone) LoadFile(path);  // raises the same error as load()
+  char text[16];
+  std::snprintf(text, sizeof text, "%08x", crc);
+  py::dict info;
+  info["name"] = path;
+  info["width"] = bitmap->Width();
+  info["height"] = bitmap->Height();
+  info["pixel_format"] = GetPixelformatString(bitmap->PixelFormat());
+  info["crc32"] = std::string(text);
+  return info;
+}
+
+}  // namespace
+
+void AddFiles(py::module_& module) {
+  module.def("_load_file", &LoadFile, py::arg("path"));
+  module.def("_save", &Save, py::arg("bitmap"), py::arg("path"), py::arg("format"),
+             py::arg("quality"), py::arg("compression"));
+  module.def("_info", &Info, py::arg("path"));
+  module.def("_is_readable_extension", &IsReadable, py::arg("ext"));
+  module.def("_is_writable_extension", &IsWritable, py::arg("ext"));
+}
+
+}  // namespace trel::python
