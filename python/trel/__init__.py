@@ -85,6 +85,14 @@ def save(image, path=None, format=None, quality=90, compression="none"):
     return _trel._save(image, path, format, quality, compression)
 
 
+def __getattr__(name):
+    # trel.batch needs Dask, which the rest of the module does without.
+    if name == "batch":
+        import importlib
+        return importlib.import_module(".batch", __name__)
+    raise AttributeError(f"module 'trel' has no attribute '{name}'")
+
+
 def info(path):
     """Name, width, height, pixel format and CRC-32 of an image file, as 'trel info'
     prints them, as a dict."""
