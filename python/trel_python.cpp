@@ -13,12 +13,25 @@
 
 namespace trel::python {
 
-TProgressProc ProgressOf(const py::object& callback) {
-  if (callback.is_none()) return {};
-  return [&callback](int32_t minimum, int32_t maximum, int32_t position) {
+TProgressProc TProgressBridge::Proc() {
+  if (FCallback.is_none()) return {};
+  return [this](int32_t minimum, int32_t maximum, int32_t position) {
     py::gil_scoped_acquire gil;
-    callback(minimum, maximum, position);
+    try {
+      FCallback(minimum, maximum, position);
+    } catch (py::error_already_set& raised) {
+      // A Python error must not travel through the library, which may keep exceptions
+      // beyond the GIL's reach.
+      FRaised.emplace(std::move(raised));
+      throw ECallbackRaised();
+    }
   };
+}
+
+void TProgressBridge::RaiseAgain() {
+  py::error_already_set raised = std::move(*FRaised);
+  FRaised.reset();
+  throw raised;
 }
 
 TBitmapPtr CopyOf(const TBitmap& source) {
@@ -27,10 +40,10 @@ TBitmapPtr CopyOf(const TBitmap& source) {
   return copy;
 }
 
-TSource24::TSource24(TBitmap& source, bool writtenTo) : FSource(source) {
-  if (source.PixelFormat() == pf24bit && !writtenTo) return;
+TSource::TSource(TBitmap& source, TUse use) : FSource(source) {
+  if (source.PixelFormat() == pf24bit && use != suWrittenAs24Bit) return;
   FCopy = CopyOf(source);
-  FCopy->SetPixelFormat(pf24bit);
+  if (use != suAsItIs) FCopy->SetPixelFormat(pf24bit);
 }
 
 namespace {

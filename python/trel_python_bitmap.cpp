@@ -246,7 +246,15 @@ void AddBitmap(py::module_& module) {
       .def("with_pixel_format", &WithPixelFormat, py::arg("bits"),
            "A copy converted to 1, 4, 8, 15, 16, 24 or 32 bits per pixel (to a palette\n"
            "format by the nearest colour of the bitmap's palette, or a default one).")
-      .def("__repr__", &Describe);
+      .def("__repr__", &Describe)
+      // NumPy takes the buffer when there is one; when it fails, NumPy turns to this and
+      // so reports the buffer's error instead of making an array of one object.
+      .def(
+          "__array__",
+          [](const py::object& self, const py::object& dtype) {
+            return py::module_::import("numpy").attr("asarray")(py::memoryview(self), dtype);
+          },
+          py::arg("dtype") = py::none());
 }
 
 }  // namespace trel::python

@@ -41,14 +41,14 @@ TBitmapPtr PlaneOp(TBitmap& input, const std::string& name, bool color) {
   auto destination = std::make_unique<TBitmap>();
   if (name == "lightness") {
     WithoutGIL([&] {
-      TSource24 source(input, false);
+      TSource source(input, TSource::suAs24Bit);
       GetLigPlane(source.Get(), *destination);
     });
     return destination;
   }
   TColorPlane plane = PlaneByName(name, false);
   WithoutGIL([&] {
-    TSource24 source(input, false);
+    TSource source(input, TSource::suAs24Bit);
     destination->SetPixelFormat(pf24bit);
     destination->SetSize(source.Get().Width(), source.Get().Height());
     GetImagePlane(plane, color, source.Get(), *destination);
@@ -61,7 +61,7 @@ TBitmapPtr QuantizeOp(TBitmap& input, int32_t bits, int32_t colors) {
   if (colors < 1 || colors > 256) throw py::value_error("colors must be 1..256");
   auto destination = std::make_unique<TBitmap>();
   WithoutGIL([&] {
-    TSource24 source(input, false);
+    TSource source(input, TSource::suAs24Bit);
     TColorQuantizer quantizer(colors, bits);
     quantizer.ProcessImage(&source.Get());
     std::vector<RGBQUAD> table;
@@ -88,7 +88,7 @@ py::dict StatsOp(TBitmap& input, const std::string& name) {
   TColorPlane plane = PlaneByName(name, false);
   TDescriptiveStatistics statistics;
   WithoutGIL([&] {
-    TSource24 source(input, false);
+    TSource source(input, TSource::suAs24Bit);
     GetBitmapStatistics(source.Get(), plane, statistics);
   });
   py::dict result;
@@ -108,7 +108,7 @@ py::array_t<int64_t> HistogramOp(TBitmap& input, const std::string& name) {
   THistogram histogram{};
   WithoutGIL([&] {
     if (plane == cp8bit) return GetHistogram(input, plane, histogram);
-    TSource24 source(input, false);
+    TSource source(input, TSource::suAs24Bit);
     GetHistogram(source.Get(), plane, histogram);
   });
   py::array_t<int64_t> counts(256);

@@ -108,19 +108,18 @@ TBitmapPtr FilterOp(TBitmap& input, const std::optional<std::string>& preset,
   if (chosen.Multipass) {
     if (size) throw py::value_error("size applies to single filters only");
     int32_t count = InRange(passes, 4, 1, 4, "passes");
-    WithoutGIL([&] {
-      TSource24 source(input, false);
+    WithProgress(progress, [&](const TProgressProc& report) {
+      TSource source(input, TSource::suAs24Bit);
       ApplyMultipassFilter(source.Get(), *destination, chosen.Passes, count, colourSpace, on[0],
-                           on[1], on[2], ProgressOf(progress));
+                           on[1], on[2], report);
     });
     return destination;
   }
   auto kernelSize = static_cast<uint8_t>(size ? InRange(size, 0, 1, 3, "size") : 0);
   // A single filter runs passes times, each pass on the result of the one before.
   int32_t count = InRange(passes, 1, 1, 1000, "passes");
-  WithoutGIL([&] {
-    TSource24 source(input, count > 1);
-    TProgressProc report = ProgressOf(progress);
+  WithProgress(progress, [&](const TProgressProc& report) {
+    TSource source(input, count > 1 ? TSource::suWrittenAs24Bit : TSource::suAs24Bit);
     ApplyFilter(source.Get(), *destination, chosen.Linear, kernelSize, colourSpace, on[0], on[1],
                 on[2], report);
     for (int32_t pass = 1; pass < count; ++pass) {
@@ -142,10 +141,9 @@ TBitmapPtr AdjustOp(TBitmap& input, const std::optional<int32_t>& brightness,
     throw py::value_error("give at least one of brightness, contrast, hsl, rgb, gamma");
   std::array<bool, 3> on = ChannelsOf(channels);
   auto destination = std::make_unique<TBitmap>();
-  WithoutGIL([&] {
-    TSource24 source(input, false);
+  WithProgress(progress, [&](const TProgressProc& report) {
+    TSource source(input, TSource::suAs24Bit);
     TBitmap& result = *destination;
-    TProgressProc report = ProgressOf(progress);
     result.Assign(source.Get());
     // Every adjustment given runs in place on the result, in the tool's order.
     if (brightness) AdjustBrightness(result, result, *brightness, on[0], on[1], on[2], report);
@@ -242,14 +240,15 @@ TBitmapPtr EffectOp(TBitmap& input, const std::string& name, const std::optional
   settings.PerPixel = !perRow;
   if (wave) settings.Wave = *wave;
   auto destination = std::make_unique<TBitmap>();
-  WithoutGIL([&] {
-    TSource24 source(input, settings.Effect == eOldLook);
+  WithProgress(progress, [&](const TProgressProc& report) {
+    TSource source(input,
+                   settings.Effect == eOldLook ? TSource::suWrittenAs24Bit : TSource::suAs24Bit);
     std::unique_lock<std::mutex> turn(GeneratorLock(), std::defer_lock);
     if (settings.Effect == eSpray || settings.Effect == eSand) {
       turn.lock();
       RandSeed = 0;
     }
-    RunEffect(source.Get(), *destination, settings, ProgressOf(progress));
+    RunEffect(source.Get(), *destination, settings, report);
   });
   return destination;
 }
@@ -257,7 +256,7 @@ TBitmapPtr EffectOp(TBitmap& input, const std::string& name, const std::optional
 TBitmapPtr ScrambleOp(TBitmap& input, int32_t key) {
   auto destination = std::make_unique<TBitmap>();
   WithoutGIL([&] {
-    TSource24 source(input, false);
+    TSource source(input, TSource::suAs24Bit);
     std::lock_guard<std::mutex> turn(GeneratorLock());
     EncryptBitmap(source.Get(), *destination, key);
   });

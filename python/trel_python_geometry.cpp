@@ -47,64 +47,72 @@ void CheckSize(int32_t width, int32_t height) {
   if (width < 0 || height < 0) throw py::value_error("width and height must be at least 0");
 }
 
-// The source is only read by the operations below (they work from a copy when given one
-// bitmap twice), so the caller's bitmap is passed as it is.
+// Runs operation(source, destination, report) without the GIL on the caller's bitmap
+// (or a copy, see TSource) into a new bitmap.
 template <typename F>
-TBitmapPtr Into(F&& operation) {
+TBitmapPtr Into(TBitmap& input, const py::object& progress, F&& operation) {
   auto destination = std::make_unique<TBitmap>();
-  WithoutGIL([&] { operation(*destination); });
+  WithProgress(progress, [&](const TProgressProc& report) {
+    TSource source(input, TSource::suAsItIs);
+    operation(source.Get(), *destination, report);
+  });
   return destination;
 }
 
-TBitmapPtr ResampleOp(TBitmap& source, int32_t width, int32_t height, const std::string& kernel,
+TBitmapPtr ResampleOp(TBitmap& input, int32_t width, int32_t height, const std::string& kernel,
                       double support, const py::object& progress) {
   CheckSize(width, height);
   TResampleKernel chosen = KernelByName(kernel);
   if (!(support > 0)) throw py::value_error("support must be above 0");
-  return Into([&](TBitmap& destination) {
-    Resample(source, destination, width, height, chosen, static_cast<float>(support),
-             ProgressOf(progress));
-  });
+  return Into(
+      input, progress, [&](TBitmap& source, TBitmap& destination, const TProgressProc& report) {
+        Resample(source, destination, width, height, chosen, static_cast<float>(support), report);
+      });
 }
 
-TBitmapPtr StretchOp(TBitmap& source, int32_t width, int32_t height, bool center,
+TBitmapPtr StretchOp(TBitmap& input, int32_t width, int32_t height, bool center,
                      const py::object& background, bool keepSmall) {
   CheckSize(width, height);
   TColor colour = ColorOf(background);
-  return Into([&](TBitmap& destination) {
+  return Into(input, py::none(), [&](TBitmap& source, TBitmap& destination, const TProgressProc&) {
     StretchResize(source, &destination, width, height, center, colour, keepSmall);
   });
 }
 
-TBitmapPtr FitOp(TBitmap& source, int32_t width, int32_t height, int32_t mode, bool center,
+TBitmapPtr FitOp(TBitmap& input, int32_t width, int32_t height, int32_t mode, bool center,
                  const py::object& background) {
   CheckSize(width, height);
   if (mode < 0 || mode > 3) throw py::value_error("mode must be 0, 1, 2 or 3");
   TColor colour = ColorOf(background);
-  return Into([&](TBitmap& destination) {
+  return Into(input, py::none(), [&](TBitmap& source, TBitmap& destination, const TProgressProc&) {
     FitResize(source, &destination, width, height, center, colour, mode);
   });
 }
 
-TBitmapPtr RotateOp(TBitmap& source, int32_t degrees, const py::object& center, bool enlarge,
+TBitmapPtr RotateOp(TBitmap& input, int32_t degrees, const py::object& center, bool enlarge,
                     const py::object& background, const py::object& progress) {
   // Without a centre the image turns about its middle, as the tool does.
-  std::array<int32_t, 2> about = {source.Width() / 2, source.Height() / 2};
+  std::array<int32_t, 2> about = {input.Width() / 2, input.Height() / 2};
   if (!center.is_none()) about = center.cast<std::array<int32_t, 2>>();
   TColor colour = ColorOf(background);
-  return Into([&](TBitmap& destination) {
-    RotateBitmap(source, destination, degrees, about[0], about[1], enlarge, colour,
-                 ProgressOf(progress));
-  });
-}
-
-TBitmapPtr FlipOp(TBitmap& source, const py::object& progress) {
-  return Into([&](TBitmap& destination) { FlipBitmap(source, destination, ProgressOf(progress)); });
-}
-
-TBitmapPtr MirrorOp(TBitmap& source, const py::object& progress) {
   return Into(
-      [&](TBitmap& destination) { MirrorBitmap(source, destination, ProgressOf(progress)); });
+      input, progress, [&](TBitmap& source, TBitmap& destination, const TProgressProc& report) {
+        RotateBitmap(source, destination, degrees, about[0], about[1], enlarge, colour, report);
+      });
+}
+
+TBitmapPtr FlipOp(TBitmap& input, const py::object& progress) {
+  return Into(input, progress,
+              [&](TBitmap& source, TBitmap& destination, const TProgressProc& report) {
+                FlipBitmap(source, destination, report);
+              });
+}
+
+TBitmapPtr MirrorOp(TBitmap& input, const py::object& progress) {
+  return Into(input, progress,
+              [&](TBitmap& source, TBitmap& destination, const TProgressProc& report) {
+                MirrorBitmap(source, destination, report);
+              });
 }
 
 TCropMode CropModeByName(const std::string& name) {
@@ -123,7 +131,7 @@ TCropMode CropModeByName(const std::string& name) {
                         "' is not one of left|right|top|bottom|leftright|topbottom|all");
 }
 
-TBitmapPtr CropOp(TBitmap& source, const std::optional<int32_t>& amount,
+TBitmapPtr CropOp(TBitmap& input, const std::optional<int32_t>& amount,
                   const std::optional<std::string>& mode,
                   const std::optional<std::array<int32_t, 4>>& rect) {
   if (rect.has_value() == amount.has_value())
@@ -131,17 +139,23 @@ TBitmapPtr CropOp(TBitmap& source, const std::optional<int32_t>& amount,
   if (rect) {
     if (mode) throw py::value_error("mode goes with amount, not with rect");
     TRect kept = Rect((*rect)[0], (*rect)[1], (*rect)[2], (*rect)[3]);
-    return Into([&](TBitmap& destination) { CropBitmapToSelection(source, destination, kept); });
+    return Into(input, py::none(),
+                [&](TBitmap& source, TBitmap& destination, const TProgressProc&) {
+                  CropBitmapToSelection(source, destination, kept);
+                });
   }
   if (!mode) throw py::value_error("amount needs mode");
   TCropMode edges = CropModeByName(*mode);
-  return Into([&](TBitmap& destination) { CropBitmap(source, destination, *amount, edges); });
+  return Into(input, py::none(), [&](TBitmap& source, TBitmap& destination, const TProgressProc&) {
+    CropBitmap(source, destination, *amount, edges);
+  });
 }
 
-TBitmapPtr CanvasOp(TBitmap& source, int32_t width, int32_t height, bool center) {
+TBitmapPtr CanvasOp(TBitmap& input, int32_t width, int32_t height, bool center) {
   CheckSize(width, height);
-  return Into(
-      [&](TBitmap& destination) { EnlargeCanvas(source, destination, width, height, center); });
+  return Into(input, py::none(), [&](TBitmap& source, TBitmap& destination, const TProgressProc&) {
+    EnlargeCanvas(source, destination, width, height, center);
+  });
 }
 
 TBitmapPtr ConvertOp(TBitmap& source) {
