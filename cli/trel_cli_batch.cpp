@@ -33,8 +33,8 @@ std::string StemOf(const std::string& path) {
 void CheckWritable(const std::string& output) {
   std::string ext = LowerExtension(output);
   if (!IsWritableExtension(ext))
-    throw EUsage("cannot write images of type '" + (ext.empty() ? output : ext) +
-                 "' (bmp jpg jpeg pcx png tif tga)");
+    throw EUsage("cannot write images of type '" + (ext.empty() ? output : ext) + "' (" +
+                 WritableExtensionList() + ")");
 }
 
 // Runs one job; prints the failure and returns false when it fails.
