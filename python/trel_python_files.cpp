@@ -3,7 +3,7 @@
 
 #include <array>
 #include <cstdio>
-#include <optional>
+#include <string_view>
 
 #include <trel/colors/trel_colors.h>
 #include <trel/formats/trel_files.h>
@@ -17,24 +17,22 @@ namespace trel::python {
 
 namespace {
 
-std::string LowerExtensionOf(const std::string& path) {
-  auto slash = path.find_last_of('/');
-  return LowerCase(ExtractFileExt(slash == std::string::npos ? path : path.substr(slash + 1)));
-}
-
-bool IsOneOf(const std::string& ext, std::initializer_list<const char*> known) {
-  for (const char* name : known)
-    if (ext == name) return true;
-  return false;
-}
-
-bool IsReadable(const std::string& ext) {
-  return IsOneOf(
-      ext, {".bmp", ".jpg", ".jpeg", ".pcx", ".tga", ".wmf", ".pcd", ".tif", ".tiff", ".png"});
+const TImageFormat* WriterOf(const std::string& ext) {
+  const TImageFormat* format = ext.empty() ? nullptr : FindImageFormat(ext);
+  return format && format->CanWrite() ? format : nullptr;
 }
 
 bool IsWritable(const std::string& ext) {
-  return IsOneOf(ext, {".bmp", ".jpg", ".jpeg", ".pcx", ".png", ".tif", ".tga"});
+  return WriterOf(ext) != nullptr;
+}
+
+std::string WritableList() {
+  std::string list;
+  for (const TImageFormat& format : ImageFormats())
+    if (format.CanWrite())
+      for (const std::string& ext : format.Extensions)
+        list += (list.empty() ? "" : " ") + ext.substr(1);
+  return list;
 }
 
 [[noreturn]] void RaiseNamed(const char* className, const std::string& message) {
@@ -43,33 +41,15 @@ bool IsWritable(const std::string& ext) {
   throw py::error_already_set();
 }
 
-// The dispatcher reads JPEG and TIFF by their short extensions only; .jpeg and .tiff
-// files go to the same codecs with the same default settings.
-void LoadLongNamed(const std::string& path, const std::string& ext, TBitmap& bitmap) {
-  if (ext == ".tiff") {
-    TTIFFFile tiff;
-    tiff.LoadFromFile(path);
-    bitmap.Assign(tiff.Bitmap());
-    return;
-  }
-  TJPEGImage jpeg;
-  jpeg.LoadFromFile(path);
-  bitmap.Assign(jpeg);
-}
-
 // Outcome of a load made without the GIL; the errors are raised after it is back.
-enum TLoadProblem { lpNone, lpCannotOpen, lpUnknownType, lpNoImage };
+enum TLoadProblem { lpNone, lpCannotOpen, lpNoImage };
 
+// The extension chooses the codec, or the content where the two disagree, as in the tool.
 TLoadProblem LoadInto(const std::string& path, TBitmap& bitmap, std::string& reason) {
   int descriptor = OpenRegularFileForReading(path, reason);
   if (descriptor < 0) return lpCannotOpen;
   close(descriptor);
-  std::string ext = LowerExtensionOf(path);
-  if (!IsReadable(ext)) return lpUnknownType;
-  if (ext == ".jpeg" || ext == ".tiff")
-    LoadLongNamed(path, ext, bitmap);
-  else
-    LoadAnyImageToBMP(bitmap, path, false, 0, 0);
+  LoadAnyImageToBMP(bitmap, path, false, 0, 0);
   return bitmap.Empty() ? lpNoImage : lpNone;
 }
 
@@ -77,13 +57,9 @@ TBitmapPtr LoadFile(const std::string& path) {
   auto bitmap = std::make_unique<TBitmap>();
   std::string reason;
   TLoadProblem problem = WithoutGIL([&] { return LoadInto(path, *bitmap, reason); });
-  std::string ext = LowerExtensionOf(path);
   switch (problem) {
     case lpCannotOpen:
       RaiseNamed("FileError", path + ": cannot open: " + reason);
-    case lpUnknownType:
-      RaiseNamed("FormatError",
-                 path + ": cannot read images of type '" + (ext.empty() ? path : ext) + "'");
     case lpNoImage:
       RaiseNamed("FormatError", path + ": no image could be read from the file");
     case lpNone:
@@ -92,12 +68,21 @@ TBitmapPtr LoadFile(const std::string& path) {
   return bitmap;
 }
 
+// Bytes are recognised by their content alone.
+TBitmapPtr LoadMemory(const py::bytes& data) {
+  auto bitmap = std::make_unique<TBitmap>();
+  std::string_view bytes = data;
+  WithoutGIL([&] { LoadAnyImageFromMemory(*bitmap, bytes.data(), bytes.size()); });
+  if (bitmap->Empty()) RaiseNamed("FormatError", "no image could be read from the data");
+  return bitmap;
+}
+
 std::string WritableExtension(const std::string& format) {
   std::string ext = LowerCase(format);
   if (!ext.empty() && ext[0] != '.') ext.insert(0, ".");
   if (!IsWritable(ext))
     RaiseNamed("FormatError",
-               "cannot write images of type '" + format + "' (bmp jpg jpeg pcx png tif tga)");
+               "cannot write images of type '" + format + "' (" + WritableList() + ")");
   return ext;
 }
 
@@ -118,13 +103,14 @@ struct TSaveOptions {
 // The dispatcher's writers, with the JPEG quality and the TIFF compression of this call
 // rather than the process-wide defaults, so that threads saving at once do not mix them.
 void SaveToStream(TBitmap& bitmap, TStream& stream, const TSaveOptions& options) {
-  if (options.Ext == ".jpg" || options.Ext == ".jpeg") {
+  const std::string& name = WriterOf(options.Ext)->Name;
+  if (name == "JPEG") {
     CheckNotEmptyForSave(bitmap);
     TJPEGImage jpeg;
     jpeg.SetCompressionQuality(options.Quality);
     jpeg.Compress(bitmap);
     jpeg.SaveToStream(stream);
-  } else if (options.Ext == ".tif") {
+  } else if (name == "TIFF") {
     TTIFFFile tiff;
     tiff.SetSaveCompression(options.Compression);
     tiff.SaveBitmap(bitmap, stream);
@@ -187,7 +173,7 @@ void AddFiles(py::module_& module) {
   module.def("_save", &Save, py::arg("bitmap"), py::arg("path"), py::arg("format"),
              py::arg("quality"), py::arg("compression"));
   module.def("_info", &Info, py::arg("path"));
-  module.def("_is_readable_extension", &IsReadable, py::arg("ext"));
+  module.def("_load_memory", &LoadMemory, py::arg("data"));
   module.def("_is_writable_extension", &IsWritable, py::arg("ext"));
 }
 

@@ -53,8 +53,9 @@ __all__ = [
 def load(source):
     """Loads an image from a path, from bytes or from a binary file object.
 
-    A path goes through the library's dispatcher by its extension (bmp jpg jpeg pcx tga
-    tif tiff png pcd wmf); bytes and file objects are recognised by their content.
+    A path goes through the library's dispatcher, which chooses the codec by the
+    extension (bmp jpg jpeg pcx tga tif tiff png pcd wmf) or by the content where the two
+    disagree; bytes and file objects are recognised by their content.
     Raises FileError when the file cannot be opened, FormatError for data or a type
     the library refuses.
     """

@@ -110,8 +110,7 @@ def plan(inputs, outdir, keep_tree=False, base=None, format=None):
     for path in inputs:
         output = output_path(path, outdir, keep_tree, base, format)
         if not trel._trel._is_writable_extension(os.path.splitext(output)[1].lower()):
-            raise ValueError(f"cannot write images of type '{os.path.splitext(output)[1]}' "
-                             "(bmp jpg jpeg pcx png tif tga)")
+            raise ValueError(f"cannot write images of type '{os.path.splitext(output)[1]}'")
         if output in seen:
             raise ValueError(f"'{seen[output]}' and '{path}' would both write '{output}'")
         seen[output] = path

@@ -275,32 +275,34 @@ class TestErrors:
     def test_unwritable_type_is_a_format_error(self, tmp_path, picture):
         with pytest.raises(trel.FormatError, match="cannot write"):
             trel.save(picture, tmp_path / "picture.gif")
-        with pytest.raises(trel.FormatError, match="cannot read"):
+        with pytest.raises(trel.FormatError, match="not a picture"):
             trel.load(__file__)
 
 
 class TestThreads:
     def test_two_threads_resample_in_about_the_time_of_one(self):
-        trel.set_thread_count(1)
-        try:
-            source = trel.Bitmap.from_array(photo_like(1200, 1600))
+        source = trel.Bitmap.from_array(photo_like(1200, 1600))
 
-            def work():
-                trel.resample(source, 2400, 1800, kernel="lanczos3")
+        def work():
+            trel.resample(source, 2400, 1800, kernel="lanczos3")
 
-            start = time.perf_counter()
-            work()
-            alone = time.perf_counter() - start
-            threads = [threading.Thread(target=work) for _ in range(2)]
+        def seconds(thread_count):
+            threads = [threading.Thread(target=work) for _ in range(thread_count)]
             start = time.perf_counter()
             for thread in threads:
                 thread.start()
             for thread in threads:
                 thread.join()
-            together = time.perf_counter() - start
+            return time.perf_counter() - start
+
+        trel.set_thread_count(1)
+        try:
+            # The best of three, so that a busy machine does not decide.
+            alone = min(seconds(1) for _ in range(3))
+            together = min(seconds(2) for _ in range(3))
         finally:
             trel.set_thread_count(0)
-        # Holding the GIL would make this twice as long.
+        # Holding the GIL would make two take twice as long as one.
         assert together < 1.6 * alone, (alone, together)
 
     def test_threads_at_once_give_the_results_of_one(self):
