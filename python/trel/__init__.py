@@ -14,6 +14,7 @@ byte. trel.batch runs the operations over many files on a Dask cluster.
 """
 
 import os
+from typing import BinaryIO, Optional, Union
 
 from ._errors import ConvertError, EffectsError, Error, FileError, FormatError
 from ._trel import (
@@ -50,7 +51,7 @@ __all__ = [
 ]
 
 
-def load(source):
+def load(source: Union[str, "os.PathLike[str]", bytes, bytearray, memoryview, BinaryIO]) -> Bitmap:
     """Loads an image from a path, from bytes or from a binary file object.
 
     A path goes through the library's dispatcher, which chooses the codec by the
@@ -66,7 +67,8 @@ def load(source):
     return _trel._load_file(os.fspath(source))
 
 
-def save(image, path=None, format=None, quality=90, compression="none"):
+def save(image, path: Union[str, "os.PathLike[str]", None] = None, format: Optional[str] = None,
+         quality: int = 90, compression: str = "none") -> Optional[bytes]:
     """Saves a Bitmap (or a uint8 array, see Bitmap.from_array) and returns None, or
     the file's bytes when path is None.
 
@@ -94,7 +96,7 @@ def __getattr__(name):
     raise AttributeError(f"module 'trel' has no attribute '{name}'")
 
 
-def info(path):
+def info(path: Union[str, "os.PathLike[str]"]) -> dict:
     """Name, width, height, pixel format and CRC-32 of an image file, as 'trel info'
     prints them, as a dict."""
     return _trel._info(os.fspath(path))

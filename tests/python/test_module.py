@@ -4,6 +4,7 @@ threads and progress."""
 import io
 import re
 import subprocess
+import sys
 import threading
 import time
 
@@ -350,3 +351,38 @@ class TestProgress:
             trel.filter(source, preset="blur more", progress=refuse)
         # The module works on afterwards, and the error left nothing behind.
         assert trel.filter(source, preset="blur more").width == 300
+
+
+class TestPackage:
+    def test_stubs_name_everything_the_extension_offers(self):
+        import ast
+        import pathlib
+        stub = pathlib.Path(trel._trel.__file__).with_name("_trel.pyi")
+        tree = ast.parse(stub.read_text())
+        stubbed = {node.name for node in tree.body
+                   if isinstance(node, (ast.FunctionDef, ast.ClassDef))}
+        offered = {name for name in dir(trel._trel) if not name.startswith("__")}
+        assert offered == stubbed
+        bitmap_stub = next(n for n in tree.body if getattr(n, "name", "") == "Bitmap")
+        members = {n.name for n in bitmap_stub.body if isinstance(n, ast.FunctionDef)}
+        assert {m for m in dir(trel.Bitmap) if not m.startswith("_")} <= members
+
+    def test_installed_module_imports_from_its_prefix(self, tmp_path):
+        import os
+        build = os.environ.get("TREL_BUILD_DIR")
+        if not build:
+            pytest.skip("TREL_BUILD_DIR names no build tree to install")
+        prefix = tmp_path / "prefix"
+        subprocess.run(["cmake", "--install", build, "--prefix", prefix], check=True,
+                       capture_output=True, timeout=300)
+        picture = tmp_path / "x.png"
+        trel.save(photo_like(5, 7), picture)
+        environment = {"PATH": os.environ["PATH"],
+                       "PYTHONPATH": str(prefix / "lib" / "python3" / "dist-packages")}
+        finished = subprocess.run(
+            [sys.executable, "-c", "import trel, numpy; a = numpy.asarray(trel.load("
+             f"{str(picture)!r})); print(a.shape, trel.__file__)"],
+            capture_output=True, text=True, env=environment, timeout=60)
+        assert finished.returncode == 0, finished.stderr
+        shape, location = finished.stdout.split(") ")
+        assert shape + ")" == "(5, 7, 3)" and location.startswith(str(prefix))
