@@ -382,7 +382,7 @@ class TestPackage:
         finished = subprocess.run(
             [sys.executable, "-c", "import trel, numpy; a = numpy.asarray(trel.load("
              f"{str(picture)!r})); print(a.shape, trel.__file__)"],
-            capture_output=True, text=True, env=environment, timeout=60)
+            capture_output=True, text=True, env=environment, cwd=tmp_path, timeout=60)
         assert finished.returncode == 0, finished.stderr
         shape, location = finished.stdout.split(") ")
         assert shape + ")" == "(5, 7, 3)" and location.startswith(str(prefix))
