@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include <trel/colors/trel_colors.h>
+#include <trel/fileutils/io_files.h>
 #include <trel/formats/trel_files.h>
 #include <trel/formats/trel_tiff.h>
 #include <trel/platform/classes.h>
@@ -53,10 +54,7 @@ TLoadProblem LoadInto(const std::string& path, TBitmap& bitmap, std::string& rea
   return bitmap.Empty() ? lpNoImage : lpNone;
 }
 
-TBitmapPtr LoadFile(const std::string& path) {
-  auto bitmap = std::make_unique<TBitmap>();
-  std::string reason;
-  TLoadProblem problem = WithoutGIL([&] { return LoadInto(path, *bitmap, reason); });
+void RaiseProblem(TLoadProblem problem, const std::string& path, const std::string& reason) {
   switch (problem) {
     case lpCannotOpen:
       RaiseNamed("FileError", path + ": cannot open: " + reason);
@@ -65,6 +63,13 @@ TBitmapPtr LoadFile(const std::string& path) {
     case lpNone:
       break;
   }
+}
+
+TBitmapPtr LoadFile(const std::string& path) {
+  auto bitmap = std::make_unique<TBitmap>();
+  std::string reason;
+  TLoadProblem problem = WithoutGIL([&] { return LoadInto(path, *bitmap, reason); });
+  RaiseProblem(problem, path, reason);
   return bitmap;
 }
 
@@ -147,14 +152,14 @@ py::dict Info(const std::string& path) {
   auto bitmap = std::make_unique<TBitmap>();
   std::string reason;
   uint32_t crc = 0;
+  // The file's own CRC-32 rather than the loader's, which lives in process-wide state
+  // that another thread's load may change meanwhile.
   TLoadProblem problem = WithoutGIL([&] {
-    SetGenerateCRCState(true);
     TLoadProblem outcome = LoadInto(path, *bitmap, reason);
-    crc = GetProcessedCRC();
-    SetGenerateCRCState(false);
+    if (outcome == lpNone) crc = CRC32File(path);
     return outcome;
   });
-  if (problem != lpNone) LoadFile(path);  // raises the same error as load()
+  RaiseProblem(problem, path, reason);
   char text[16];
   std::snprintf(text, sizeof text, "%08x", crc);
   py::dict info;
