@@ -8,11 +8,14 @@ running `vips resize` and ImageMagick's `convert -resize` on the same files and 
 Every program runs one thread per process (trel --threads 1, VIPS_CONCURRENCY=1,
 MAGICK_THREAD_LIMIT=1), so that N processes use N cores. The Dask cluster is started
 (and warmed up) before the clock starts, as a cluster serving many batches would be.
+The files lie in /dev/shm where it has room: trel's saves sync every file to its disk,
+which on a disk measures the disk rather than the programs.
 """
 
 import argparse
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -140,6 +143,17 @@ def print_table(rows, worker_counts, files):
     print(f"\nDask's time per file beside trel -j N (workers: difference): {overheads}")
 
 
+def scratch_folder():
+    """/dev/shm when it has room for the inputs and one set of outputs, else the usual."""
+    try:
+        room = os.statvfs("/dev/shm")
+        if room.f_bavail * room.f_frsize > 3 << 30:
+            return "/dev/shm"
+    except OSError:
+        pass
+    return None
+
+
 def main():
     arguments = parse_arguments()
     build = os.path.abspath(arguments.build)
@@ -153,7 +167,9 @@ def main():
     missing = [p for p in ("vips", "parallel") if shutil.which(p) is None]
     if missing:
         sys.exit(f"bench_batch: {', '.join(missing)} not installed")
-    root = tempfile.mkdtemp(prefix="trel-bench-batch-")
+    # A terminated run removes its files too (the inputs fill a gigabyte of memory).
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    root = tempfile.mkdtemp(prefix="trel-bench-batch-", dir=scratch_folder())
     try:
         print(f"== batch benchmark: making {arguments.files} inputs in {root}", flush=True)
         inputs = make_inputs(trel, fresh(os.path.join(root, "in")), arguments.files,

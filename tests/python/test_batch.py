@@ -44,8 +44,20 @@ def test_plan_refuses_outputs_that_cannot_be(inputs, options, message):
 
 
 def run_batch(*args, timeout=300):
-    return subprocess.run([sys.executable, "-m", "trel.batch", *map(str, args)],
-                          capture_output=True, text=True, timeout=timeout)
+    """Runs the command line in a process group of its own, which a timeout ends whole
+    (a local cluster's workers too)."""
+    process = subprocess.Popen([sys.executable, "-m", "trel.batch", *map(str, args)],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                               start_new_session=True)
+    try:
+        stdout, stderr = process.communicate(timeout=timeout)
+    finally:
+        try:
+            os.killpg(process.pid, signal.SIGKILL)  # whatever the run left behind
+        except ProcessLookupError:
+            pass
+        process.wait()
+    return subprocess.CompletedProcess(process.args, process.returncode, stdout, stderr)
 
 
 @pytest.mark.parametrize("args, message", [
