@@ -13,7 +13,7 @@ and output paths. From Python::
     records = trel.batch.run(Client("tcp://10.0.0.1:8786"), "resample", paths, "out",
                              width=800, height=600, format="jpg")
 
-Each task processes one file (or chunk_size files) and writes each output through a
+Each task processes one file or a few (chunk_size) and writes each output through a
 temporary beside it that is renamed into place when complete, so that a task run again
 after its worker was lost leaves neither a partial file nor a second copy. The records,
 one per input in input order, carry the keys of RECORD_KEYS.
@@ -151,7 +151,7 @@ def process_file(op, input_path, output, options, save_options, skip_existing=Fa
     return _record(input_path, output, "ok", "", result, written, elapsed)
 
 
-def process_chunk(op, pairs, options, save_options, skip_existing=False, threads=1):
+def process_chunk(pairs, op, options, save_options, skip_existing=False, threads=1):
     """The task run on a worker: the records of a few (input, output) pairs."""
     if threads is not None:
         trel.set_thread_count(threads)
@@ -202,8 +202,15 @@ def _lost_chunk_records(pairs, error):
     return [_record(i, o, "error", message) for i, o in pairs]
 
 
+def chunk_length(files, threads):
+    """Files a task: one while there are few, more for long batches, so that Dask's cost
+    per task (a few milliseconds of the scheduler's) stays small beside the work, while
+    every thread still gets several tasks to balance the load."""
+    return max(1, min(16, files // (8 * max(1, threads))))
+
+
 def run(client, op, inputs, outdir, *, keep_tree=False, base=None, skip_existing=False,
-        format=None, quality=90, compression="none", threads=1, retries=3, chunk_size=1,
+        format=None, quality=90, compression="none", threads=1, retries=3, chunk_size=None,
         progress=None, **options):
     """Runs trel.<op>(bitmap, **options) on every input on the cluster of client and
     saves each result under outdir; returns one record per input, in input order.
@@ -212,27 +219,31 @@ def run(client, op, inputs, outdir, *, keep_tree=False, base=None, skip_existing
     folder of the inputs); format changes the outputs' extension and type; quality and
     compression are trel.save's. skip_existing leaves out inputs whose output exists.
     threads is trel.set_thread_count's on the workers (None leaves it). retries is the
-    Dask retries of each task; progress(done, total) is called as files finish.
+    Dask retries of each task; chunk_size the files a task (None: chosen from the
+    batch's length and the cluster's threads); progress(done, total) is called as
+    files finish.
     """
     from distributed import as_completed
 
     _check_options(op, options)
     pairs = plan(list(inputs), outdir, keep_tree, base, format)
     absolute = [(os.path.abspath(i), os.path.abspath(o)) for i, o in pairs]
-    save_options = {"quality": quality, "compression": compression}
+    if chunk_size is None:
+        chunk_size = chunk_length(len(absolute), sum(client.nthreads().values()))
     size = max(1, int(chunk_size))
     chunks = [absolute[start:start + size] for start in range(0, len(absolute), size)]
-    futures = [client.submit(process_chunk, op, chunk, options, save_options, skip_existing,
-                             threads, retries=retries, pure=False) for chunk in chunks]
+    futures = client.map(process_chunk, chunks, op=op, options=options,
+                         save_options={"quality": quality, "compression": compression},
+                         skip_existing=skip_existing, threads=threads, retries=retries,
+                         pure=False)
     index_of = {future.key: n for n, future in enumerate(futures)}
     results = [None] * len(chunks)
     done = 0
-    for future in as_completed(futures):
+    for future, result in as_completed(futures, with_results=True, raise_errors=False):
         n = index_of[future.key]
-        try:
-            results[n] = future.result()
-        except Exception as error:  # a worker lost too often, or the task itself broke
-            results[n] = _lost_chunk_records(chunks[n], error)
+        # An exception: a task whose workers died too often, or one that broke itself.
+        failed = isinstance(result, BaseException)
+        results[n] = _lost_chunk_records(chunks[n], result) if failed else result
         future.release()
         done += len(chunks[n])
         if progress is not None:
@@ -291,8 +302,8 @@ def _parser(op):
                         help="threads of each file's operation, 0 = one per core (default 1)")
     parser.add_argument("--retries", type=int, default=3, metavar="N",
                         help="Dask retries of a failed task (default 3)")
-    parser.add_argument("--chunk-size", type=int, default=1, metavar="N",
-                        help="files a task (default 1)")
+    parser.add_argument("--chunk-size", type=int, metavar="N",
+                        help="files a task (default: 1 for short batches, up to 16 for long)")
     parser.add_argument("-q", "--quiet", action="store_true", help="no progress on standard error")
     for name, kind in option_specs:
         if kind == FLAG:
