@@ -2,7 +2,8 @@
 # The tool from file to file beside libvips's command for the same work: load, operation
 # and save of a 6000 x 4000 24-bit uncompressed TIFF held in RAM (/dev/shm), for convert,
 # resample (down with Lanczos-3, up with Mitchell) and rotate 45 degrees onto the enlarged
-# canvas. Prints the median wall time of hyperfine's runs and the peak resident memory
+# canvas, and info (the header and a CRC-32 of the file) of the TIFF and of a PNG beside
+# vipsheader. Prints the median wall time of hyperfine's runs and the peak resident memory
 # (GNU time's maximum RSS) of each command, at each program's default threads and at one
 # thread (TREL_THREADS=1, VIPS_CONCURRENCY=1).
 #   bench/bench_tool.sh [TREL] [RUNS]   TREL defaults to build-bench/cli/trel, RUNS to 7
@@ -11,7 +12,7 @@ cd "$(dirname "$0")/.."
 
 TREL=$(realpath "${1:-build-bench/cli/trel}")
 RUNS=${2:-7}
-for tool in hyperfine vips /usr/bin/time; do
+for tool in hyperfine vips vipsheader /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "bench_tool: $tool is missing" >&2; exit 1; }
 done
 [ -x "$TREL" ] || { echo "bench_tool: no tool at $TREL" >&2; exit 1; }
@@ -23,14 +24,17 @@ cd "$WORK"
 vips gaussnoise noise.v 6000 4000 --mean 128 --sigma 24
 vips bandjoin "noise.v noise.v noise.v" rgb.v
 vips cast rgb.v a.tif uchar
+vips cast rgb.v a.png uchar
 rm -f noise.v rgb.v
 
-# name | trel arguments | vips arguments
+# name | trel arguments | libvips's command for the same work
 CASES=(
-  "convert|convert a.tif b.tif|copy a.tif c.tif"
-  "resample down 3000x2000|resample a.tif b.tif 3000x2000 --kernel lanczos3|resize a.tif c.tif 0.5"
-  "resample up 9000x6000|resample a.tif b.tif 9000x6000 --kernel mitchell|resize a.tif c.tif 1.5"
-  "rotate 45 enlarged|rotate a.tif b.tif 45 --enlarge|rotate a.tif c.tif 45"
+  "convert|convert a.tif b.tif|vips copy a.tif c.tif"
+  "resample down 3000x2000|resample a.tif b.tif 3000x2000 --kernel lanczos3|vips resize a.tif c.tif 0.5"
+  "resample up 9000x6000|resample a.tif b.tif 9000x6000 --kernel mitchell|vips resize a.tif c.tif 1.5"
+  "rotate 45 enlarged|rotate a.tif b.tif 45 --enlarge|vips rotate a.tif c.tif 45"
+  "info TIFF|info a.tif|vipsheader a.tif"
+  "info PNG|info a.png|vipsheader a.png"
 )
 
 median_ms() {  # the median of hyperfine's runs of one command, in milliseconds
@@ -45,15 +49,15 @@ peak_mb() {  # maximum resident memory of one run, in megabytes
 
 printf "%-26s %-8s %12s %12s %12s %12s\n" "work" "threads" "trel ms" "trel MB" "vips ms" "vips MB"
 for entry in "${CASES[@]}"; do
-  IFS='|' read -r name trelArgs vipsArgs <<<"$entry"
+  IFS='|' read -r name trelArgs vipsLine <<<"$entry"
   for threads in default 1; do
     envs=()
     [ "$threads" = 1 ] && envs=(env TREL_THREADS=1 VIPS_CONCURRENCY=1)
     # shellcheck disable=SC2086  # the arguments are words
     trelCommand="${envs[*]} $TREL $trelArgs -q"
-    vipsCommand="${envs[*]} vips $vipsArgs"
+    vipsCommand="${envs[*]} $vipsLine"
     printf "%-26s %-8s %12s %12s %12s %12s\n" "$name" "$threads" \
       "$(median_ms "$trelCommand")" "$(peak_mb ${envs[@]+"${envs[@]}"} "$TREL" $trelArgs -q)" \
-      "$(median_ms "$vipsCommand")" "$(peak_mb ${envs[@]+"${envs[@]}"} vips $vipsArgs)"
+      "$(median_ms "$vipsCommand")" "$(peak_mb ${envs[@]+"${envs[@]}"} $vipsLine)"
   done
 done

@@ -50,7 +50,9 @@ TArgs ParseArgs(const std::vector<std::string>& args, const std::vector<TOptionS
       result.Positional.insert(result.Positional.end(), args.begin() + i + 1, args.end());
       break;
     }
-    if (word.size() < 2 || word[0] != '-' || LooksNumeric(word)) {
+    // "-0" is the option -0 where there is one, else a number.
+    bool zeroOption = word == "-0" && FindShort(specs, '0');
+    if (word.size() < 2 || word[0] != '-' || (LooksNumeric(word) && !zeroOption)) {
       result.Positional.push_back(word);
       continue;
     }

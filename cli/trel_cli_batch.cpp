@@ -1,202 +1,49 @@
 #include "cli/trel_cli_batch.h"
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
+#include <chrono>
 #include <cstdlib>
-#include <cstring>
+#include <ctime>
 #include <map>
 #include <new>
 
 #include <trel/formats/trel_files.h>
 #include <trel/formats/trel_tiff.h>
-#include <trel/platform/sysutils.h>
 #include <trel/platform/threads.h>
+#include "cli/trel_cli_inputs.h"
 #include "cli/trel_cli_io.h"
-#include "cli/trel_cli_progress.h"
-#include "cli/trel_cli_signals.h"
+#include "cli/trel_cli_plan.h"
+#include "cli/trel_cli_stale.h"
+#include "cli/trel_cli_text.h"
+#include "cli/trel_cli_workers.h"
 
 namespace trel::cli {
 
 namespace {
 
-std::string StemOf(const std::string& path) {
-  std::string name = ExtractFileName(path);
-  std::string ext = ExtractFileExt(name);
-  return name.substr(0, name.size() - ext.size());
-}
-
-void CheckWritable(const std::string& output) {
-  std::string ext = LowerExtension(output);
-  if (!IsWritableExtension(ext))
-    throw EUsage("cannot write images of type '" + (ext.empty() ? output : ext) + "' (" +
-                 WritableExtensionList() + ")");
-}
-
-// Runs one job; prints the failure and returns false when it fails.
-bool RunJob(const TJob& job, const TTransform& transform, TProgressBar& bar) {
-  const std::string* failing = &job.Input;
-  try {
-    // Spray and sand draw from the shared generator: every file starts from the same
-    // state, however many files came before it in this process.
-    RandSeed = 0;
-    TBitmap source, destination;
-    LoadImage(job.Input, source);
-    bar.SetLabel(ExtractFileName(job.Input));
-    transform(source, destination, bar.Callback());
-    bar.Finish();
-    failing = &job.Output;
-    SaveImageAtomic(destination, job.Output);
-    return true;
-  } catch (const Exception& e) {
-    PrintError(*failing + ": " + e.Message());
-  } catch (const EFileFailed& e) {
-    PrintError(*failing + ": " + e.what());
-  } catch (const std::bad_alloc&) {
-    PrintError(*failing + ": out of memory");
-  } catch (const std::exception& e) {
-    PrintError(*failing + ": " + e.what());
-  }
-  return false;
-}
-
 // Threads of each file's operation: --threads, else TREL_THREADS, else all cores for one
 // process at a time and one thread for each of several (the two multiply).
+// A TREL_THREADS that the library cannot read is refused like a bad --threads, rather than
+// silently replaced by the default.
 void ApplyThreadCount(const TArgs& args, int32_t workers) {
+  const char* environment = std::getenv("TREL_THREADS");
   if (args.Has("threads"))
-    SetThreadCount(ParseIntRange(args.Get("threads"), 0, 4096, "--threads"));
-  else if (!std::getenv("TREL_THREADS"))
+    SetThreadCount(ParseIntRange(args.Get("threads"), 0, kMaxThreadCount, "--threads"));
+  else if (environment && *environment)
+    SetThreadCount(ParseIntRange(environment, 0, kMaxThreadCount, "TREL_THREADS"));
+  else
     SetThreadCount(workers > 1 ? 1 : 0);
 }
 
 int32_t WorkerCount(const TArgs& args, size_t jobs) {
   int32_t count = args.Has("jobs") ? ParseIntRange(args.Get("jobs"), 0, 1024, "--jobs") : 1;
   if (count == 0) count = static_cast<int32_t>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
-  return static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(count), jobs));
+  return static_cast<int32_t>(
+      std::max<size_t>(1, std::min<size_t>(static_cast<size_t>(count), jobs)));
 }
-
-// A worker process, known to the signal handler from its first instant: a signal that
-// arrives meanwhile waits until the worker is on the list.
-pid_t StartWorker() {
-  TSignalsBlocked blocked;
-  pid_t pid = fork();
-  if (pid == 0) ForgetWorkers();
-  if (pid > 0) AddWorker(pid);
-  return pid;
-}
-
-// Waits for a worker to end, then collects it and takes it off the list together, so that
-// the signal handler never signals a process id that is no longer a worker's.
-pid_t ReapWorker(int& status) {
-  siginfo_t info{};
-  if (waitid(P_ALL, 0, &info, WEXITED | WNOWAIT) != 0) return -1;
-  TSignalsBlocked blocked;
-  pid_t pid = waitpid(info.si_pid, &status, 0);
-  if (pid > 0) RemoveWorker(pid);
-  return pid;
-}
-
-// Forks up to workers processes at a time, one per job; a job's process exits 0 or 1.
-// Failures are printed by the workers; a worker that dies is reported here.
-int RunInWorkers(const std::vector<TJob>& jobs, const TTransform& transform, int32_t workers,
-                 bool quiet) {
-  TProgressBar overall(!quiet);
-  SetCurrentBar(&overall);
-  overall.SetLabel(std::to_string(jobs.size()) + " files");
-  std::map<pid_t, size_t> running;
-  size_t next = 0, done = 0;
-  bool failed = false;
-  while (next < jobs.size() || !running.empty()) {
-    while (next < jobs.size() && running.size() < static_cast<size_t>(workers)) {
-      std::fflush(nullptr);
-      pid_t pid = StartWorker();
-      if (pid == 0) {
-        SetCurrentBar(nullptr);
-        SetClearLineBeforeErrors(!quiet);
-        TProgressBar silent(false);
-        bool ok = RunJob(jobs[next], transform, silent);
-        std::fflush(nullptr);
-        _exit(ok ? 0 : 1);
-      }
-      if (pid < 0) {
-        // No process to spare: run this one here.
-        TProgressBar silent(false);
-        failed |= !RunJob(jobs[next], transform, silent);
-        ++next;
-        ++done;
-        continue;
-      }
-      running[pid] = next++;
-    }
-    if (running.empty()) continue;
-    int status = 0;
-    pid_t pid = ReapWorker(status);
-    if (pid < 0) {
-      if (errno == EINTR) continue;
-      PrintError(std::string("lost track of the worker processes: ") + std::strerror(errno));
-      return 1;
-    }
-    auto it = running.find(pid);
-    if (it == running.end()) continue;
-    if (WIFSIGNALED(status)) {
-      PrintError(jobs[it->second].Input + ": the worker died of signal " +
-                 std::to_string(WTERMSIG(status)));
-      failed = true;
-    } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      failed = true;
-    }
-    running.erase(it);
-    overall.Update(0, static_cast<int32_t>(jobs.size()), static_cast<int32_t>(++done));
-  }
-  overall.Finish();
-  SetCurrentBar(nullptr);
-  return failed ? 1 : 0;
-}
-
-}  // namespace
-
-std::vector<TJob> PlanJobs(const TCommand& command, const TArgs& args,
-                           std::vector<std::string>& extras) {
-  const auto& words = args.Positional;
-  size_t extraCount = command.Extras.size();
-  std::vector<TJob> jobs;
-  if (!args.Has("output-dir")) {
-    if (args.Has("format") || args.Has("jobs")) throw EUsage("--format and -j need -o DIR");
-    if (words.size() != 2 + extraCount)
-      throw EUsage("expected IN OUT" + std::string(extraCount ? " and more" : ""));
-    extras.assign(words.begin() + 2, words.end());
-    CheckWritable(words[1]);
-    jobs.push_back({words[0], words[1]});
-    return jobs;
-  }
-  if (words.size() < 1 + extraCount) throw EUsage("no input files");
-  extras.assign(words.end() - static_cast<long>(extraCount), words.end());
-  std::string folder = args.Get("output-dir");
-  struct stat info {};
-  if (folder.empty() || stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-    throw EUsage("-o: '" + folder + "' is not a folder");
-  if (folder.back() != '/') folder += '/';
-  std::string format = args.Get("format");
-  if (!format.empty() && format[0] == '.') format.erase(0, 1);
-  std::map<std::string, std::string> seen;
-  for (auto it = words.begin(); it != words.end() - static_cast<long>(extraCount); ++it) {
-    std::string ext = format.empty() ? ExtractFileExt(ExtractFileName(*it)) : "." + format;
-    std::string output = folder + StemOf(*it) + ext;
-    CheckWritable(output);
-    auto [previous, fresh] = seen.emplace(output, *it);
-    if (!fresh)
-      throw EUsage("'" + previous->second + "' and '" + *it + "' would both write '" + output +
-                   "'");
-    jobs.push_back({*it, output});
-  }
-  return jobs;
-}
-
-namespace {
 
 TTiffCompression ParseTIFFCompression(const std::string& name) {
   static const std::map<std::string, TTiffCompression> kNames = {
@@ -207,59 +54,187 @@ TTiffCompression ParseTIFFCompression(const std::string& name) {
   return found->second;
 }
 
-}  // namespace
+bool Exists(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0;
+}
 
-int RunTransformCommand(const TCommand& command, const TArgs& args) {
-  std::vector<std::string> extras;
-  std::vector<TJob> jobs = PlanJobs(command, args, extras);
+std::string FormatOption(const TArgs& args) {
+  std::string format = args.Get("format");
+  return !format.empty() && format[0] == '.' ? format.substr(1) : format;
+}
+
+TTransform MakeTransform(const TCommand& command, const TArgs& args,
+                         const std::vector<std::string>& extras) {
   TTransform transform = command.Transform(args, extras);
-  if (args.Has("auto-orient")) {
-    // The job has just loaded the source, so the processed orientation is its own.
-    transform = [operation = std::move(transform)](TBitmap& source, TBitmap& destination,
-                                                   const TProgressProc& progress) {
-      ApplyImgOrientation(source, LoadedOrientation());
-      operation(source, destination, progress);
-    };
-  }
+  if (!args.Has("auto-orient")) return transform;
+  // The job has just loaded the source, so the processed orientation is its own.
+  return [operation = std::move(transform)](TBitmap& source, TBitmap& destination,
+                                            const TProgressProc& progress) {
+    ApplyImgOrientation(source, LoadedOrientation());
+    operation(source, destination, progress);
+  };
+}
+
+void ApplySaveOptions(const TArgs& args) {
   if (args.Has("quality"))
     defJPEGQualityRange =
         static_cast<TJPEGQualityRange>(ParseIntRange(args.Get("quality"), 1, 100, "--quality"));
   if (args.Has("compression")) defTIFFCompression = ParseTIFFCompression(args.Get("compression"));
-  int32_t workers = WorkerCount(args, jobs.size());
-  ApplyThreadCount(args, workers);
-  bool quiet = args.Has("quiet");
-  if (workers > 1) return RunInWorkers(jobs, transform, workers, quiet);
-  TProgressBar bar(!quiet);
+}
+
+// IN OUT extras...: "-" reads standard input and writes standard output (--format).
+int RunSingle(const TCommand& command, const TArgs& args, TResults& results) {
+  const auto& words = args.Positional;
+  for (const char* batchOnly : {"jobs", "files-from", "null", "keep-tree", "base"})
+    if (args.Has(batchOnly)) throw EUsage("--" + std::string(batchOnly) + " needs -o DIR");
+  if (words.size() != 2 + command.Extras.size())
+    throw EUsage("expected IN OUT" + std::string(command.Extras.empty() ? "" : " and more"));
+  TJob job{words[0], words[1]};
+  TJobSettings settings;
+  if (job.Output == "-") {
+    if (!args.Has("format")) throw EUsage("output '-' (standard output) needs --format EXT");
+    if (results.Json()) throw EUsage("--json and output '-' would both use standard output");
+    settings.StandardOutputType = "." + LowerCase(FormatOption(args));
+    CheckOutputType(settings.StandardOutputType);
+  } else {
+    if (args.Has("format")) throw EUsage("--format needs -o DIR or the output '-'");
+    CheckOutputType(job.Output);
+  }
+  settings.Transform = MakeTransform(command, args, {words.begin() + 2, words.end()});
+  ApplySaveOptions(args);
+  ApplyThreadCount(args, 1);
+  TProgressBar bar(!args.Has("quiet"));
   SetCurrentBar(&bar);
-  bool failed = false;
-  for (const TJob& job : jobs) failed |= !RunJob(job, transform, bar);
+  bool skip = args.Has("skip-existing") && job.Output != "-" && Exists(job.Output);
+  TRecord record = skip ? SkippedJob(job) : RunJob(job, settings, bar);
+  bar.Finish();
   SetCurrentBar(nullptr);
-  return failed ? 1 : 0;
+  results.Add(record);
+  return record.Status == "error" || results.OutputFailed() ? 1 : 0;
+}
+
+TOutputNaming BatchNaming(const TArgs& args) {
+  TOutputNaming naming;
+  naming.Folder = args.Get("output-dir");
+  struct stat info {};
+  if (naming.Folder.empty() || stat(naming.Folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+    throw EUsage("-o: '" + naming.Folder + "' is not a folder");
+  if (naming.Folder.back() != '/') naming.Folder += '/';
+  naming.Format = FormatOption(args);
+  naming.KeepTree = args.Has("keep-tree");
+  if (args.Has("base") && !naming.KeepTree) throw EUsage("--base needs --keep-tree");
+  if (args.Has("base")) naming.Base = AbsolutePath(args.Get("base"));
+  return naming;
+}
+
+std::vector<std::string> NamedInputs(const TArgs& args, size_t extras) {
+  const auto& words = args.Positional;
+  if (words.size() < extras) throw EUsage("expected more arguments");
+  std::vector<std::string> named(words.begin(), words.end() - static_cast<long>(extras));
+  if (named.empty() && !args.Has("files-from")) throw EUsage("no input files");
+  if (args.Has("null") && !args.Has("files-from")) throw EUsage("-0 needs --files-from");
+  return named;
+}
+
+int RunBatch(const TCommand& command, const TArgs& args, TResults& results,
+             const timespec& runStart) {
+  // The arguments are checked before a long list is read.
+  size_t extraCount = command.Extras.size();
+  std::vector<std::string> named = NamedInputs(args, extraCount);
+  TOutputNaming naming = BatchNaming(args);
+  TJobSettings settings;
+  settings.Transform =
+      MakeTransform(command, args,
+                    {args.Positional.end() - static_cast<long>(extraCount), args.Positional.end()});
+  settings.CreateFolders = naming.KeepTree;
+  ApplySaveOptions(args);
+  TInputList inputs(std::move(named), args.Get("files-from"), args.Has("null"));
+  bool skipExisting = args.Has("skip-existing");
+  TBatchSummary summary = PlanBatch(inputs, naming, skipExisting);
+  int32_t workers = WorkerCount(args, summary.Count);
+  ApplyThreadCount(args, workers);
+  if (skipExisting) {
+    size_t removed = RemoveStaleTemporaries(summary.Folders, runStart);
+    if (removed > 0 && results.Verbose())
+      PrintError("removed " + std::to_string(removed) + " temporaries of an earlier run");
+  }
+  bool listFailed = false;
+  inputs.Rewind();
+  TNextJob next = [&](TBatchJob& batchJob) {
+    std::string name;
+    try {
+      if (!inputs.Next(name)) return false;
+      batchJob.Job = {name, OutputFor(naming, name)};
+    } catch (const EUsage& e) {
+      // The list changed since it was checked: what was begun is finished.
+      PrintError(e.what());
+      listFailed = true;
+      return false;
+    }
+    batchJob.Skip = skipExisting && Exists(batchJob.Job.Output);
+    return true;
+  };
+  TProgressBar bar(!args.Has("quiet"));
+  SetCurrentBar(&bar);
+  bar.SetTotal(static_cast<int64_t>(summary.Count));
+  bool ok = workers > 1 ? RunInWorkers(next, settings, workers, results, bar)
+                        : RunInProcess(next, settings, results, bar);
+  bar.Finish();
+  SetCurrentBar(nullptr);
+  return ok && !listFailed && !results.OutputFailed() ? 0 : 1;
+}
+
+timespec Now() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now;
+}
+
+}  // namespace
+
+int RunTransformCommand(const TCommand& command, const TArgs& args) {
+  timespec runStart = Now();
+  TResults results(args.Has("json"), args.Has("verbose"));
+  if (!args.Has("output-dir")) return RunSingle(command, args, results);
+  return RunBatch(command, args, results, runStart);
 }
 
 int RunReportCommand(const TCommand& command, const TArgs& args) {
-  if (args.Positional.empty()) throw EUsage("no input files");
-  if (command.SingleInput && args.Positional.size() != 1) throw EUsage("expected one input");
+  if (command.SingleInput && (args.Positional.size() != 1 || args.Has("files-from")))
+    throw EUsage("expected one input");
+  TInputList inputs(NamedInputs(args, 0), args.Get("files-from"), args.Has("null"));
   ApplyThreadCount(args, 1);
   TReport report = command.Report(args);
+  TResults results(args.Has("json"), args.Has("verbose"));
   bool failed = false;
-  for (const std::string& path : args.Positional) {
+  for (std::string path; inputs.Next(path);) {
+    auto start = std::chrono::steady_clock::now();
+    TReportOutput output;
+    output.Record.Input = path;
     try {
-      std::string text = report(path);
-      std::fwrite(text.data(), 1, text.size(), stdout);
-      std::fflush(stdout);
+      output = report(path);
     } catch (const Exception& e) {
-      PrintError(path + ": " + e.Message());
-      failed = true;
+      output.Record.Message = e.Message();
     } catch (const EFileFailed& e) {
-      PrintError(path + ": " + e.what());
-      failed = true;
+      output.Record.Message = e.what();
     } catch (const std::bad_alloc&) {
-      PrintError(path + ": out of memory");
-      failed = true;
+      output.Record.Message = "out of memory";
     }
+    output.Record.Milliseconds =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (!output.Record.Message.empty()) {
+      failed = true;
+      PrintFailure(path, output.Record.Message);
+      output.Record.Status = "error";
+      output.Record.Message = OneLine(output.Record.Message);
+      for (const std::string& key : command.RecordKeys)
+        output.Record.Extra.emplace_back(key, "null");
+    }
+    if (!results.Json()) results.WriteOut(output.Text);
+    results.Add(output.Record);
   }
-  return failed ? 1 : 0;
+  return failed || results.OutputFailed() ? 1 : 0;
 }
 
 }  // namespace trel::cli

@@ -27,9 +27,19 @@ const TCommand* FindCommand(const std::string& name) {
 const std::vector<TOptionSpec>& CommonOptions() {
   static const std::vector<TOptionSpec> options = {
       {"quiet", 'q', false, "", "no progress bar"},
+      {"verbose", 'v', false, "", "time and threads of each file on standard error"},
       {"threads", 0, true, "N",
        "threads per file, 0 = one per core (default 0; 1 with -j above 1; or TREL_THREADS)"},
       {"help", 'h', false, "", "show this help"},
+  };
+  return options;
+}
+
+const std::vector<TOptionSpec>& ListOptions() {
+  static const std::vector<TOptionSpec> options = {
+      {"files-from", 0, true, "FILE", "more inputs, one name a line ('-': standard input)"},
+      {"null", '0', false, "", "names in --files-from end with a NUL (find -print0)"},
+      {"json", 0, false, "", "one JSON object per input on standard output"},
   };
   return options;
 }
@@ -39,13 +49,21 @@ const std::vector<TOptionSpec>& BatchOptions() {
     std::vector<TOptionSpec> batch = {
         {"output-dir", 'o', true, "DIR",
          "several inputs: write each output into DIR, named after its input"},
-        {"format", 0, true, "EXT", "with -o: extension (and format) of the outputs"},
+        {"format", 0, true, "EXT",
+         "with -o or the output '-': extension (and format) of the outputs"},
+        {"keep-tree", 0, false, "", "with -o: keep each input's path below the base folder"},
+        {"base", 0, true, "DIR",
+         "with --keep-tree: the folder paths are kept below (default: the "
+         "inputs' longest common folder)"},
+        {"skip-existing", 0, false, "",
+         "leave out inputs whose output exists, and remove temporaries of an interrupted run"},
         {"jobs", 'j', true, "N", "with -o: N worker processes, 0 = one per core (default 1)"},
         {"quality", 0, true, "Q", "quality of JPEG outputs, 1..100 (default 90)"},
         {"compression", 0, true, "C", "of TIFF outputs: none (default), packbits, lzw, deflate"},
         {"auto-orient", 0, false, "",
          "turn or mirror JPEG photos upright as their EXIF orientation says, first"},
     };
+    batch.insert(batch.end(), ListOptions().begin(), ListOptions().end());
     batch.insert(batch.end(), CommonOptions().begin(), CommonOptions().end());
     return batch;
   }();
@@ -54,6 +72,8 @@ const std::vector<TOptionSpec>& BatchOptions() {
 
 std::vector<TOptionSpec> AllOptions(const TCommand& command) {
   std::vector<TOptionSpec> all = command.Options;
+  if (command.Report && !command.SingleInput)
+    all.insert(all.end(), ListOptions().begin(), ListOptions().end());
   const auto& shared = command.Transform ? BatchOptions() : CommonOptions();
   all.insert(all.end(), shared.begin(), shared.end());
   return all;
@@ -82,7 +102,8 @@ std::string OptionLines(const std::vector<TOptionSpec>& options) {
 std::string UsageText(const TCommand& command) {
   std::string text = "usage: " + UsageLine(command) + "\n";
   if (command.Transform) {
-    std::string batch = "       trel " + command.Name + " -o DIR [--format EXT] [-j N] IN...";
+    std::string batch = "       trel " + command.Name +
+                        " -o DIR [--format EXT] [-j N] [--keep-tree] IN... | --files-from FILE";
     for (const auto& extra : command.Extras) batch += " " + extra;
     text += batch + " [options]\n";
   }
@@ -111,7 +132,9 @@ std::string ToolHelp() {
     text += left + command.Summary + "\n";
   }
   text +=
-      "\n'--' ends the options, for file names that begin with '-'.\n"
+      "\nAn input '-' is standard input; an output '-' is standard output (with --format).\n"
+      "'--' ends the options, for file names that begin with '-'. 'trel --version' names\n"
+      "the versions of the tool and of its libraries.\n"
       "Exit status: 0 success, 1 a file failed (the others are still processed),\n"
       "2 bad usage.\n";
   return text;

@@ -9,6 +9,7 @@
 #include <trel/core/trel_basedef.h>
 #include <trel/platform/graphics.h>
 #include "cli/trel_cli_args.h"
+#include "cli/trel_cli_record.h"
 
 namespace trel::cli {
 
@@ -20,8 +21,14 @@ using TTransform =
 using TTransformFactory =
     std::function<TTransform(const TArgs& args, const std::vector<std::string>& extras)>;
 
-// Work for one input of a reporting subcommand: the text for standard output.
-using TReport = std::function<std::string(const std::string& path)>;
+// What a reporting subcommand found about one input: the text for standard output, and
+// the same as a record for --json.
+struct TReportOutput {
+  std::string Text;
+  TRecord Record;
+};
+// Work for one input of a reporting subcommand.
+using TReport = std::function<TReportOutput(const std::string& path)>;
 using TReportFactory = std::function<TReport(const TArgs& args)>;
 
 struct TCommand {
@@ -35,6 +42,7 @@ struct TCommand {
   TReportFactory Report{};                 // FILE... subcommands
   std::function<std::string()> Listing{};  // subcommands without files
   bool SingleInput = false;                // reporting subcommands that take one file
+  std::vector<std::string> RecordKeys{};   // a report's own fields, null when it fails
 };
 
 // The subcommands by topic; each file of the tool adds its own.
@@ -46,10 +54,12 @@ void AddReportCommands(std::vector<TCommand>& commands);
 const std::vector<TCommand>& Commands();
 const TCommand* FindCommand(const std::string& name);
 
-// Options every IN OUT subcommand accepts (-o, --format, -j, --quiet, --help) and the
-// ones every other subcommand accepts (--quiet, --help).
+// Options every IN OUT subcommand accepts (-o, --format, -j, --json, --quiet, --help...)
+// and the ones every other subcommand accepts (--quiet, --verbose, --help...); the
+// options of subcommands that read a list of inputs (--files-from, -0, --json).
 const std::vector<TOptionSpec>& BatchOptions();
 const std::vector<TOptionSpec>& CommonOptions();
+const std::vector<TOptionSpec>& ListOptions();
 // The subcommand's options followed by the shared ones.
 std::vector<TOptionSpec> AllOptions(const TCommand& command);
 

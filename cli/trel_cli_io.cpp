@@ -1,9 +1,14 @@
 #include "cli/trel_cli_io.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <optional>
+#include <vector>
 
+#include <trel/fileutils/io_files.h>
 #include <trel/formats/trel_files.h>
 #include <trel/platform/classes.h>
 #include <trel/platform/sysutils.h>
@@ -48,24 +53,78 @@ std::string WritableExtensionList() {
   return ExtensionList(&TImageFormat::CanWrite);
 }
 
-void LoadImage(const std::string& path, TBitmap& bitmap) {
-  // Opened and checked before the type, so that a missing file reads as one; the
-  // library checks again when it opens the file.
+namespace {
+
+// All of standard input: a pipe cannot be read twice, and the format is known only from
+// the content.
+void ReadStandardInput(TMemoryStream& bytes) {
+  std::vector<uint8_t> block(1 << 16);
+  for (;;) {
+    ssize_t got = read(STDIN_FILENO, block.data(), block.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw EFileFailed(std::string("cannot read: ") + std::strerror(errno));
+    if (got == 0) return;
+    bytes.WriteBuffer(block.data(), got);
+  }
+}
+
+// Opened and checked first, so that a missing file reads as one; the library checks
+// again when it opens the file.
+void CheckReadable(const std::string& path) {
   std::string error;
   int descriptor = OpenRegularFileForReading(path, error);
   if (descriptor < 0) throw EFileFailed("cannot open: " + error);
   close(descriptor);
+}
+
+}  // namespace
+
+void LoadImage(const std::string& path, TBitmap& bitmap) {
   loadedOrientation = 1;
-  LoadAnyImageToBMP(bitmap, path, false, 0, 0);
+  if (path == "-") {
+    TMemoryStream bytes;
+    ReadStandardInput(bytes);
+    LoadAnyImageFromStream(bitmap, bytes);
+  } else {
+    CheckReadable(path);
+    LoadAnyImageToBMP(bitmap, path, false, 0, 0);
+  }
   loadedOrientation = GetProcessedOrientation();
   if (bitmap.Empty()) throw EFileFailed("no image could be read from the file");
+}
+
+namespace {
+
+TImageInfo InfoOfLoaded(const TBitmap& bitmap) {
+  if (bitmap.Empty()) throw EFileFailed("no image could be read from the file");
+  return {bitmap.Width(), bitmap.Height(), bitmap.PixelFormat()};
+}
+
+}  // namespace
+
+TImageInfo ReadHeaderAndChecksum(const std::string& path, uint32_t& crc) {
+  TImageInfo info;
+  TBitmap bitmap;
+  if (path != "-") {
+    CheckReadable(path);
+    crc = CRC32File(path);
+    if (ReadImageFileInfo(path, info)) return info;
+    LoadImage(path, bitmap);
+    return InfoOfLoaded(bitmap);
+  }
+  TMemoryStream bytes;
+  ReadStandardInput(bytes);
+  crc = ~CRC32(0xFFFFFFFFu, bytes.Memory(), bytes.Size());
+  if (ReadImageInfo(bytes, info)) return info;
+  LoadAnyImageFromStream(bitmap, bytes);
+  return InfoOfLoaded(bitmap);
 }
 
 int LoadedOrientation() {
   return loadedOrientation;
 }
 
-void SaveImageAtomic(TBitmap& bitmap, const std::string& path) {
+int64_t SaveImageAtomic(TBitmap& bitmap, const std::string& path) {
   std::string ext = LowerExtension(path);
   if (!IsWritableExtension(ext))
     throw EFileFailed("cannot write images of type '" + (ext.empty() ? path : ext) + "'");
@@ -80,9 +139,37 @@ void SaveImageAtomic(TBitmap& bitmap, const std::string& path) {
     pending.Set(stream->TemporaryName());
   }
   SaveBMPToAnyStream(bitmap, *stream, ext);
+  int64_t size = stream->Size();
   TSignalsBlocked blocked;
+  if (ParentGone()) throw EFileFailed("the tool's main process is gone; the output is not saved");
   stream->Commit();
   pending.Clear();
+  return size;
+}
+
+int64_t SaveImageToStandardOutput(TBitmap& bitmap, const std::string& ext) {
+  if (!IsWritableExtension(ext)) throw EFileFailed("cannot write images of type '" + ext + "'");
+  TMemoryStream encoded;
+  SaveBMPToAnyStream(bitmap, encoded, ext);
+  const auto* data = encoded.Memory();
+  size_t left = encoded.Bytes().size();
+  while (left > 0) {
+    ssize_t written = write(STDOUT_FILENO, data, left);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) throw EFileFailed(std::string("cannot write: ") + std::strerror(errno));
+    data += written;
+    left -= static_cast<size_t>(written);
+  }
+  return static_cast<int64_t>(encoded.Bytes().size());
+}
+
+void CreateFoldersFor(const std::string& path) {
+  for (size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    std::string folder = path.substr(0, slash);
+    if (mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST) continue;
+    throw EFileFailed("cannot create the folder '" + folder + "': " + std::strerror(errno));
+  }
 }
 
 }  // namespace trel::cli

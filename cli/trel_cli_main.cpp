@@ -9,6 +9,8 @@
 #include "cli/trel_cli_io.h"
 #include "cli/trel_cli_progress.h"
 #include "cli/trel_cli_signals.h"
+#include "cli/trel_cli_text.h"
+#include "cli/trel_cli_version.h"
 
 using namespace trel::cli;
 
@@ -26,6 +28,10 @@ int Run(const std::vector<std::string>& words) {
     return kExitUsage;
   }
   const std::string& name = words[0];
+  if (name == "--version") {
+    PrintOut(VersionText());
+    return 0;
+  }
   if (name == "--help" || name == "-h" || name == "help") {
     if (words.size() > 1 && FindCommand(words[1]))
       PrintOut(CommandHelp(*FindCommand(words[1])));
@@ -35,7 +41,7 @@ int Run(const std::vector<std::string>& words) {
   }
   const TCommand* command = FindCommand(name);
   if (!command) {
-    PrintError("unknown command '" + name + "' (see 'trel --help')");
+    PrintError("unknown command '" + EscapeField(name) + "' (see 'trel --help')");
     std::fputs("usage: trel COMMAND [ARGUMENTS] [OPTIONS]\n", stderr);
     return kExitUsage;
   }
@@ -53,7 +59,8 @@ int Run(const std::vector<std::string>& words) {
     if (command->Report) return RunReportCommand(*command, args);
     return RunTransformCommand(*command, args);
   } catch (const EUsage& e) {
-    PrintError(name + ": " + e.what());
+    // The message may quote file names: one line whatever they hold.
+    PrintError(name + ": " + EscapeField(e.what()));
     std::fputs(UsageText(*command).c_str(), stderr);
     return kExitUsage;
   }

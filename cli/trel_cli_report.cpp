@@ -2,24 +2,41 @@
 #include <cstdio>
 
 #include <trel/colors/trel_colors.h>
-#include <trel/formats/trel_files.h>
 #include "cli/trel_cli_commands.h"
 #include "cli/trel_cli_io.h"
 #include "cli/trel_cli_planes.h"
+#include "cli/trel_cli_text.h"
 
 namespace trel::cli {
 
 namespace {
 
+TReportOutput MakeOutput(const std::string& path, int32_t width, int32_t height,
+                         TPixelFormat format) {
+  TReportOutput output;
+  output.Record.Input = path;
+  output.Record.Width = width;
+  output.Record.Height = height;
+  output.Record.PixelFormat = GetPixelformatString(format);
+  return output;
+}
+
+TReportOutput MakeOutput(const std::string& path, const TBitmap& bitmap) {
+  return MakeOutput(path, bitmap.Width(), bitmap.Height(), bitmap.PixelFormat());
+}
+
 TReport MakeInfo(const TArgs&) {
   return [](const std::string& path) {
-    SetGenerateCRCState(true);
-    TBitmap bitmap;
-    LoadImage(path, bitmap);
+    uint32_t checksum = 0;
+    TImageInfo info = ReadHeaderAndChecksum(path, checksum);
     char crc[16];
-    std::snprintf(crc, sizeof crc, "%08x", GetProcessedCRC());
-    return path + "\t" + std::to_string(bitmap.Width()) + "\t" + std::to_string(bitmap.Height()) +
-           "\t" + GetPixelformatString(bitmap.PixelFormat()) + "\t" + crc + "\n";
+    std::snprintf(crc, sizeof crc, "%08x", checksum);
+    TReportOutput output = MakeOutput(path, info.Width, info.Height, info.PixelFormat);
+    output.Record.Extra = {{"crc32", JsonString(crc)}};
+    output.Text = EscapeField(path) + "\t" + std::to_string(info.Width) + "\t" +
+                  std::to_string(info.Height) + "\t" + *output.Record.PixelFormat + "\t" + crc +
+                  "\n";
+    return output;
   };
 }
 
@@ -31,6 +48,11 @@ std::string Number(double value) {
   return text;
 }
 
+// Undefined figures are null in JSON.
+std::string JsonFigure(double value) {
+  return value == kUndefinedStatistic ? "null" : JsonNumber(value);
+}
+
 TReport MakeStats(const TArgs& args) {
   TColorPlane plane = PlaneByName(args.Get("plane", "intensity"), false);
   return [plane](const std::string& path) {
@@ -39,9 +61,16 @@ TReport MakeStats(const TArgs& args) {
     Ensure24Bit(bitmap);
     TDescriptiveStatistics statistics;
     GetBitmapStatistics(bitmap, plane, statistics);
-    return path + "\t" + std::to_string(statistics.Count()) + "\t" +
-           Number(statistics.MeanValue()) + "\t" + Number(statistics.StandardDeviation()) + "\t" +
-           Number(statistics.Minimum()) + "\t" + Number(statistics.Maximum()) + "\n";
+    TReportOutput output = MakeOutput(path, bitmap);
+    output.Record.Extra = {{"count", std::to_string(statistics.Count())},
+                           {"mean", JsonFigure(statistics.MeanValue())},
+                           {"deviation", JsonFigure(statistics.StandardDeviation())},
+                           {"minimum", JsonFigure(statistics.Minimum())},
+                           {"maximum", JsonFigure(statistics.Maximum())}};
+    output.Text = EscapeField(path) + "\t" + std::to_string(statistics.Count()) + "\t" +
+                  Number(statistics.MeanValue()) + "\t" + Number(statistics.StandardDeviation()) +
+                  "\t" + Number(statistics.Minimum()) + "\t" + Number(statistics.Maximum()) + "\n";
+    return output;
   };
 }
 
@@ -79,7 +108,9 @@ TReport MakeHistogram(const TArgs& args) {
     for (int i = 0; i < 256; ++i)
       text += std::to_string(i) + "\t" + std::to_string(histogram[i]) + "\n";
     if (!drawTo.empty()) DrawChart(plane, histogram, drawTo);
-    return text;
+    TReportOutput output = MakeOutput(path, bitmap);
+    output.Text = text;
+    return output;
   };
 }
 
@@ -92,8 +123,10 @@ const TOptionSpec kPlaneOption{"plane", 0, true, "NAME",
 void AddReportCommands(std::vector<TCommand>& commands) {
   TCommand info{"info", "FILE...", "name, width, height, pixel format and CRC-32 of each file",
                 "One line per file, the fields separated by tabs; the CRC-32 is the whole\n"
-                "file's, in hexadecimal."};
+                "file's, in hexadecimal. The facts come from the header, without decoding the\n"
+                "pixels; tabs, newlines and backslashes in names are written \\t, \\n, \\\\."};
   info.Report = MakeInfo;
+  info.RecordKeys = {"crc32"};
   commands.push_back(info);
 
   TCommand stats{"stats", "IN... [--plane NAME]",
@@ -103,6 +136,7 @@ void AddReportCommands(std::vector<TCommand>& commands) {
                  "pixels is printed as \"undefined\"."};
   stats.Options = {kPlaneOption};
   stats.Report = MakeStats;
+  stats.RecordKeys = {"count", "mean", "deviation", "minimum", "maximum"};
   commands.push_back(stats);
 
   TCommand histogram{"histogram", "IN [--plane NAME] [--draw OUT]",

@@ -1,5 +1,6 @@
 #include "cli/trel_cli_signals.h"
 
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,18 +11,17 @@ namespace trel::cli {
 
 namespace {
 
-constexpr int kHandled[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ};
+constexpr int kHandled[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr int kMaxWorkers = 1024;  // the largest -j
 
 // What the handler works on: fixed storage, since it may not allocate.
 char gPendingTemp[4096] = {};
 volatile pid_t gWorkers[kMaxWorkers] = {};
+pid_t gParent = 0;
 
 void StopWorkers(int signal) {
-  // A file size limit is this process's own; the workers are simply stopped.
-  int forwarded = signal == SIGXFSZ ? SIGTERM : signal;
   for (pid_t pid : gWorkers)
-    if (pid > 0) kill(pid, forwarded);
+    if (pid > 0) kill(pid, signal);
   for (pid_t pid : gWorkers)
     if (pid > 0)
       while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
@@ -45,9 +45,9 @@ sigset_t HandledSet() {
 }  // namespace
 
 void InstallCleanupHandlers() {
+  std::signal(SIGXFSZ, SIG_IGN);
   for (int signal : kHandled) {
-    // A signal the caller ignores stays ignored (nohup; an ignored SIGXFSZ turns a file
-    // size limit into a write error, which is reported like any other).
+    // A signal the caller ignores stays ignored (nohup).
     struct sigaction current {};
     if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
     std::signal(signal, OnSignal);
@@ -88,6 +88,17 @@ void RemoveWorker(pid_t pid) {
 
 void ForgetWorkers() {
   for (volatile pid_t& slot : gWorkers) slot = 0;
+}
+
+void EndWithParent(pid_t parent) {
+  gParent = parent;
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  // The parent may have died before the request was made.
+  if (getppid() != parent) raise(SIGTERM);
+}
+
+bool ParentGone() {
+  return gParent != 0 && getppid() != gParent;
 }
 
 }  // namespace trel::cli

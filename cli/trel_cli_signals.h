@@ -9,8 +9,8 @@
 
 namespace trel::cli {
 
-// Handles SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGXFSZ (a file size limit). Signals
-// ignored at start stay so.
+// Handles SIGINT, SIGTERM, SIGHUP and SIGQUIT; signals ignored at start stay so. SIGXFSZ
+// is ignored: a file size limit then fails the write, which is that file's error.
 void InstallCleanupHandlers();
 
 // Holds the handled signals back while it lives: what the handler reads (the temporary's
@@ -43,5 +43,12 @@ class TPendingTemporary {
 void AddWorker(pid_t pid);
 void RemoveWorker(pid_t pid);
 void ForgetWorkers();
+
+// In a worker: SIGTERM when the parent dies (its cleanup runs), and at once when the
+// parent is gone already.
+void EndWithParent(pid_t parent);
+// Whether the parent named to EndWithParent is gone: a worker then renames nothing into
+// place.
+bool ParentGone();
 
 }  // namespace trel::cli

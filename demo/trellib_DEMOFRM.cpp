@@ -123,9 +123,10 @@ constexpr double kZoomStep = 1.25;
 constexpr double kMinZoom = 1.0 / 32;
 constexpr double kMaxZoom = 32;
 
+// Saving a JPEG asks for its quality first.
 bool IsJPEGName(const std::string& fileName) {
-  const std::string ext = LowerCase(ExtractFileExt(fileName));
-  return ext == ".jpg" || ext == ".jpeg";
+  const TImageFormat* format = FindImageFormat(fileName);
+  return format && format->Name == "JPEG";
 }
 
 // The settings of the program, apart from those of the user's other programs.
@@ -426,16 +427,16 @@ bool TForm1::AskJPEGQuality() {
 }
 
 bool TForm1::SaveTo(const std::string& fileName) {
-  if (IsJPEGName(fileName)) {
-    if (!AskJPEGQuality()) return false;
-    defJPEGQualityRange = static_cast<TJPEGQualityRange>(FJPEGQuality);
-  }
+  if (IsJPEGName(fileName) && !AskJPEGQuality()) return false;
   try {
     // The helper thread writes a copy: the image on screen is repainted meanwhile.
     TBitmap picture;
     picture.Assign(ImageBitmap());
-    RunShowingProgress(this, "Saving " + ExtractFileName(fileName) + "...",
-                       [&] { SaveBMPToAnyFile(picture, fileName, 0, 0); });
+    RunShowingProgress(this, "Saving " + ExtractFileName(fileName) + "...", [&] {
+      // The JPEG settings are the saving thread's own.
+      defJPEGQualityRange = static_cast<TJPEGQualityRange>(FJPEGQuality);
+      SaveBMPToAnyFile(picture, fileName, 0, 0);
+    });
   } catch (const std::exception& error) {
     ShowError("Cannot save \"" + fileName + "\": " + error.what());
     return false;

@@ -26,24 +26,24 @@
 
 namespace trel {
 
-TJPEGPixelFormat defJPEGPixelFormat = jf24Bit;
-TJPEGPerformance defJPEGPerformance = jpBestQuality;
-TJPEGScale defJPEGScale = jsFullSize;
-bool defJPEGGrayScale = false;
-bool defJPEGPrgrDisplay = false;
-bool defJPEGSmoothing = true;
-TProgressEvent defJPEGProgressEvent;
-TJPEGQualityRange defJPEGQualityRange = 90;
+thread_local TJPEGPixelFormat defJPEGPixelFormat = jf24Bit;
+thread_local TJPEGPerformance defJPEGPerformance = jpBestQuality;
+thread_local TJPEGScale defJPEGScale = jsFullSize;
+thread_local bool defJPEGGrayScale = false;
+thread_local bool defJPEGPrgrDisplay = false;
+thread_local bool defJPEGSmoothing = true;
+thread_local TProgressEvent defJPEGProgressEvent;
+thread_local TJPEGQualityRange defJPEGQualityRange = 90;
 
 namespace {
 
-int32_t ProcessedImgWidth = 0;
-int32_t ProcessedImgHeight = 0;
-int32_t ProcessedImgDPI = 0;
-int32_t ProcessedImgPlanes = 0;
-int32_t ProcessedImgOrientation = 1;
-uint32_t ProcessedCRC32 = 0;
-bool GenerateCheckSums = false;
+thread_local int32_t ProcessedImgWidth = 0;
+thread_local int32_t ProcessedImgHeight = 0;
+thread_local int32_t ProcessedImgDPI = 0;
+thread_local int32_t ProcessedImgPlanes = 0;
+thread_local int32_t ProcessedImgOrientation = 1;
+thread_local uint32_t ProcessedCRC32 = 0;
+thread_local bool GenerateCheckSums = false;
 
 void RecordSize(const TBitmap& bitmap) {
   ProcessedImgWidth = bitmap.Width();
@@ -233,9 +233,72 @@ void SaveTIFF(TBitmap& bitmap, TStream& stream) {
   SaveThroughCodec<TTIFFFile>(bitmap, stream);
 }
 
+// ---- Header readers: what a load with default options gives, without the pixels ----
+
+bool ReadJPEGInfo(TStream& stream, TImageInfo& info) {
+  auto jpeg = std::make_unique<TJPEGImage>();
+  try {
+    stream.SetPosition(0);
+    jpeg->LoadFromStream(stream);  // the data and its header; the pixels wait for a decode
+    if (jpeg->FullWidth() <= 0 || jpeg->FullHeight() <= 0) return false;
+    jpeg->SetScale(defJPEGScale);
+    CheckBitmapPixels(jpeg->Width(), jpeg->Height());
+  } catch (const Exception&) {
+    return false;
+  }
+  info = {jpeg->Width(), jpeg->Height(), defJPEGPixelFormat == jf24Bit ? pf24bit : pf8bit};
+  return true;
+}
+
+// The metafile is checked record by record as a load does, but not drawn; the picture
+// keeps the new bitmap's format.
+bool ReadWMFInfo(TStream& stream, TImageInfo& info) {
+  auto metafile = std::make_unique<TMetafile>();
+  try {
+    stream.SetPosition(0);
+    metafile->LoadFromStream(stream);
+    CheckBitmapPixels(metafile->Width(), metafile->Height());
+  } catch (const Exception&) {
+    return false;
+  }
+  if (metafile->Width() <= 0 || metafile->Height() <= 0) return false;
+  info = {metafile->Width(), metafile->Height(), TBitmap().PixelFormat()};
+  return true;
+}
+
+bool ReadPCXInfo(TStream& stream, TImageInfo& info) {
+  return std::make_unique<TPCXFile>()->ReadInfo(stream, info);
+}
+
+bool ReadTGAInfo(TStream& stream, TImageInfo& info) {
+  return std::make_unique<TTGAFile>()->ReadInfo(stream, info);
+}
+
+bool ReadTIFFInfo(TStream& stream, TImageInfo& info) {
+  return std::make_unique<TTIFFFile>()->ReadInfo(stream, info);
+}
+
+// At the resolution a load with the codec option 0 reads.
+bool ReadDefaultPCDInfo(TStream& stream, TImageInfo& info) {
+  return ReadPCDInfo(stream, 3, info);
+}
+
 const TImageFormat* FindWriter(const std::string& fileNameOrExtension) {
   const TImageFormat* format = FindImageFormat(fileNameOrExtension);
   return format && format->CanWrite() ? format : nullptr;
+}
+
+const TImageFormat* FindReader(const std::string& fileName) {
+  const TImageFormat* format = FindImageFormat(fileName);
+  return format && format->CanRead() ? format : nullptr;
+}
+
+const TImageFormat* ReadInfoThrough(const TImageFormat* format, TStream& stream, TImageInfo& info) {
+  if (!format) return nullptr;
+  TImageInfo read;
+  if (!format->ReadInfo(stream, read)) return nullptr;
+  info = read;
+  return format;
 }
 
 // The stream's first bytes, as many as the signature checks look at.
@@ -351,7 +414,6 @@ class TBorrowedMemoryStream : public TStream {
 class THead {
  public:
   THead(const uint8_t* data, size_t size) : FData(data), FSize(size) {}
-  size_t Size() const { return FSize; }
   uint8_t U8(size_t at) const { return at < FSize ? FData[at] : 0; }
   uint16_t U16(size_t at) const { return static_cast<uint16_t>(U8(at) | U8(at + 1) << 8); }
   uint32_t U32(size_t at) const { return U16(at) | uint32_t{U16(at + 2)} << 16; }
@@ -438,14 +500,14 @@ const bool kInitialised = [] {
 
 const std::vector<TImageFormat>& ImageFormats() {
   static const std::vector<TImageFormat> formats = {
-      {"PNG", "PNG images", {".png"}, IsPNG, LoadPNG, SavePNG},
-      {"JPEG", "JPEG images", {".jpg", ".jpeg"}, IsJPEG, LoadJPEG, SaveJPEG},
-      {"TIFF", "TIFF images", {".tif", ".tiff"}, IsTIFF, LoadTIFF, SaveTIFF},
-      {"BMP", "Bitmaps", {".bmp"}, IsBMP, LoadBMP, SaveBMP},
-      {"WMF", "Windows metafiles", {".wmf"}, IsWMF, LoadWMF, nullptr},
-      {"PCD", "Kodak Photo-CD images", {".pcd"}, IsPCD, LoadPCD, nullptr},
-      {"PCX", "ZSoft PCX images", {".pcx"}, IsPCX, LoadPCX, SavePCX},
-      {"TGA", "Truevision images", {".tga"}, IsTGA, LoadTGA, SaveTGA},
+      {"PNG", "PNG images", {".png"}, IsPNG, LoadPNG, SavePNG, ReadPNGInfo},
+      {"JPEG", "JPEG images", {".jpg", ".jpeg"}, IsJPEG, LoadJPEG, SaveJPEG, ReadJPEGInfo},
+      {"TIFF", "TIFF images", {".tif", ".tiff"}, IsTIFF, LoadTIFF, SaveTIFF, ReadTIFFInfo},
+      {"BMP", "Bitmaps", {".bmp"}, IsBMP, LoadBMP, SaveBMP, ReadBMPInfo},
+      {"WMF", "Windows metafiles", {".wmf"}, IsWMF, LoadWMF, nullptr, ReadWMFInfo},
+      {"PCD", "Kodak Photo-CD images", {".pcd"}, IsPCD, LoadPCD, nullptr, ReadDefaultPCDInfo},
+      {"PCX", "ZSoft PCX images", {".pcx"}, IsPCX, LoadPCX, SavePCX, ReadPCXInfo},
+      {"TGA", "Truevision images", {".tga"}, IsTGA, LoadTGA, SaveTGA, ReadTGAInfo},
   };
   return formats;
 }
@@ -471,9 +533,7 @@ void LoadAnyImageToBMP(TBitmap& bitmap, const std::string& fileName, bool previe
   ResetProcessedFacts();
   std::unique_ptr<TFileStream> stream = OpenForLoading(fileName);
   if (!stream) return;
-  const TImageFormat* named = FindImageFormat(fileName);
-  if (named && !named->CanRead()) named = nullptr;
-  LoadThroughFormat(bitmap, *stream, ChooseReader(named, *stream),
+  LoadThroughFormat(bitmap, *stream, ChooseReader(FindReader(fileName), *stream),
                     TLoadOptions{preview, codecOption, secondOption}, fileName);
 }
 
@@ -483,8 +543,17 @@ void LoadAnyImageFromStream(TBitmap& bitmap, TStream& stream) {
 }
 
 void LoadAnyImageFromMemory(TBitmap& bitmap, const void* data, size_t size) {
-  TBorrowedMemoryStream stream(size > 0 ? data : nullptr, size);
+  TBorrowedMemoryStream stream(data, data ? size : 0);
   LoadAnyImageFromStream(bitmap, stream);
+}
+
+const TImageFormat* ReadImageInfo(TStream& stream, TImageInfo& info) {
+  return ReadInfoThrough(FindImageFormatByContent(stream), stream, info);
+}
+
+const TImageFormat* ReadImageFileInfo(const std::string& fileName, TImageInfo& info) {
+  TFileStream stream(fileName, fmOpenRead);
+  return ReadInfoThrough(ChooseReader(FindReader(fileName), stream), stream, info);
 }
 
 void SaveBMPToAnyFile(TBitmap& bitmap, const std::string& fileName, int32_t, int32_t) {

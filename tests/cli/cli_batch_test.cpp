@@ -90,7 +90,7 @@ TEST(ToolBatchNaming, CollidingOutputsAreBadUsage) {
 
 struct TSaveFailure {
   std::string Name;
-  bool IgnoreSignal;  // the limit then turns into a write error instead of SIGXFSZ
+  bool IgnoreSignal;  // ignored by the caller, or left for the tool to deal with
 };
 
 void PrintTo(const TSaveFailure& failure, std::ostream* out) {
@@ -99,8 +99,9 @@ void PrintTo(const TSaveFailure& failure, std::ostream* out) {
 
 class ToolFailedSave : public ::testing::TestWithParam<std::tuple<std::string, TSaveFailure>> {};
 
-// A save that runs into a file size limit, either failing with a write error or
-// interrupted by the signal, leaves the existing output as it was and no temporary file.
+// A save that runs into a file size limit fails with a write error of that file, whether
+// or not the caller ignores SIGXFSZ, and leaves the existing output as it was and no
+// temporary file.
 TEST_P(ToolFailedSave, ExistingOutputIsUntouched) {
   const auto& [ext, failure] = GetParam();
   testing::TempDir dir;
@@ -117,12 +118,8 @@ TEST_P(ToolFailedSave, ExistingOutputIsUntouched) {
   options.FileSizeLimit = 4096;
   options.IgnoreFileSizeSignal = failure.IgnoreSignal;
   auto run = RunTool({"mirror", dir.File("big.bmp"), dir.File("out" + ext)}, options);
-  if (failure.IgnoreSignal) {
-    EXPECT_EQ(run.ExitCode, 1);
-    EXPECT_NE(run.Err.find("out" + ext), std::string::npos) << run.Err;
-  } else {
-    EXPECT_EQ(run.Signal, SIGXFSZ);
-  }
+  EXPECT_EQ(run.ExitCode, 1) << "signal " << run.Signal;
+  EXPECT_NE(run.Err.find("out" + ext), std::string::npos) << run.Err;
   EXPECT_EQ(ReadFile(dir.File("out" + ext)), before);
   EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"big.bmp", "out" + ext}));
 
@@ -134,15 +131,14 @@ TEST_P(ToolFailedSave, ExistingOutputIsUntouched) {
   EXPECT_EQ(info.st_mode & 0777, 0640u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, ToolFailedSave,
-                         ::testing::Combine(::testing::Values(".bmp", ".jpg", ".png", ".tif",
-                                                              ".tga", ".pcx"),
-                                            ::testing::Values(TSaveFailure{"WriteError", true},
-                                                              TSaveFailure{"Interrupted", false})),
-                         [](const auto& info) {
-                           return std::get<0>(info.param).substr(1) + "_" +
-                                  std::get<1>(info.param).Name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Formats, ToolFailedSave,
+    ::testing::Combine(::testing::Values(".bmp", ".jpg", ".png", ".tif", ".tga", ".pcx"),
+                       ::testing::Values(TSaveFailure{"SignalIgnored", true},
+                                         TSaveFailure{"SignalDefault", false})),
+    [](const auto& info) {
+      return std::get<0>(info.param).substr(1) + "_" + std::get<1>(info.param).Name;
+    });
 
 // A failed load leaves an existing output alone; an output folder that does not exist
 // is a failure of that file.

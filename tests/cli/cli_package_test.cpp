@@ -130,6 +130,9 @@ TEST_F(InstalledTree, HoldsLibrariesHeadersPackageFilesAndTool) {
   if (FindInstalled(FPrefix, "libtrel_widgets.so") != "") {
     EXPECT_TRUE(std::filesystem::exists(FPrefix + "/bin/trellib_DEMO"));
   }
+  // The man page and the completion where man and bash-completion look for them.
+  EXPECT_TRUE(std::filesystem::exists(FPrefix + "/share/man/man1/trel.1"));
+  EXPECT_TRUE(std::filesystem::exists(FPrefix + "/share/bash-completion/completions/trel"));
   // The installed tool runs from the temporary prefix without help from the environment.
   auto run = RunProgram({FPrefix + "/bin/trel", "filters"});
   EXPECT_EQ(run.ExitCode, 0) << Describe(run);

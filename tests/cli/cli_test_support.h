@@ -61,7 +61,9 @@ struct TRunOptions {
   std::string WorkDir;                     // empty: the current folder
   std::map<std::string, std::string> Env;  // added to the environment
   int64_t FileSizeLimit = -1;              // bytes, -1 for none
+  int64_t ProcessLimit = -1;               // processes and threads of the user, -1 for none
   bool IgnoreFileSizeSignal = false;
+  std::string StdinFile;  // empty: /dev/null
 };
 
 // Runs argv[0] with the arguments (never through a shell) and collects its exit status
@@ -77,8 +79,8 @@ inline TRunResult RunProgram(const std::vector<std::string>& argv,
   if (pid == 0) {
     dup2(outFd, STDOUT_FILENO);
     dup2(errFd, STDERR_FILENO);
-    int devNull = open("/dev/null", O_RDONLY);
-    dup2(devNull, STDIN_FILENO);
+    int input = open(options.StdinFile.empty() ? "/dev/null" : options.StdinFile.c_str(), O_RDONLY);
+    dup2(input, STDIN_FILENO);
     if (!options.WorkDir.empty() && chdir(options.WorkDir.c_str()) != 0) _exit(126);
     for (const auto& [name, value] : options.Env) setenv(name.c_str(), value.c_str(), 1);
     if (options.FileSizeLimit >= 0) {
@@ -87,6 +89,11 @@ inline TRunResult RunProgram(const std::vector<std::string>& argv,
       setrlimit(RLIMIT_FSIZE, &limit);
     }
     if (options.IgnoreFileSizeSignal) std::signal(SIGXFSZ, SIG_IGN);
+    if (options.ProcessLimit >= 0) {
+      rlimit limit{static_cast<rlim_t>(options.ProcessLimit),
+                   static_cast<rlim_t>(options.ProcessLimit)};
+      setrlimit(RLIMIT_NPROC, &limit);
+    }
     std::vector<char*> args;
     for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);

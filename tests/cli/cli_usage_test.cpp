@@ -58,7 +58,7 @@ const std::vector<TUsageCase>& UsageCases() {
       {"fisheye_without_amount", {"effect", "IN", "OUT", "fisheye"}, "needs --amount"},
       {"mono_not_sand", {"effect", "IN", "OUT", "spray", "--mono"}, "sand only"},
       {"quantize_bits", {"quantize", "IN", "OUT", "--bits", "9"}, "outside 1..8"},
-      {"format_without_dir", {"convert", "IN", "OUT", "--format", "png"}, "need -o"},
+      {"format_without_dir", {"convert", "IN", "OUT", "--format", "png"}, "needs -o"},
       {"jobs_negative", {"convert", "-o", "DIR", "IN", "-j", "-2"}, "outside 0..1024"},
       {"dir_missing", {"convert", "-o", "/nonexistent/dir", "IN"}, "is not a folder"},
       {"stats_bad_plane", {"stats", "IN", "--plane", "alpha"}, "not one of rgb|"},
@@ -254,6 +254,31 @@ TEST(ToolProgress, BarOnTerminalOnly) {
   EXPECT_EQ(RunOnTerminal(args), "");
   args.pop_back();
   EXPECT_EQ(RunTool(args).Err, "");
+}
+
+// A batch shows one line for the whole batch: files done of the total, the file being
+// processed, the time taken and an estimate of the time left.
+TEST(ToolProgress, BatchShowsTheWholeBatch) {
+  testing::TempDir dir;
+  std::filesystem::create_directory(dir.File("out"));
+  std::vector<std::string> args = {"resample", "-o", dir.File("out")};
+  for (const char* name : {"first.bmp", "second.bmp", "third.bmp"}) {
+    TBitmap image;
+    MakeImage(image, 120, 200);
+    testing::SaveImage(image, dir.File(name));
+    args.push_back(dir.File(name));
+  }
+  args.push_back("90x90");
+  for (const char* jobs : {"1", "2"}) {
+    args.insert(args.end(), {"-j", jobs});
+    std::string shown = RunOnTerminal(args);
+    EXPECT_NE(shown.find("0/3 "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("2/3 "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("third.bmp ["), std::string::npos) << shown;
+    EXPECT_NE(shown.find(" 0:00"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(" left"), std::string::npos) << shown;
+    args.resize(args.size() - 2);
+  }
 }
 
 }  // namespace

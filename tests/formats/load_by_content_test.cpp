@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include <trel/formats/trel_files.h>
 #include <trel/platform/classes.h>
 #include "support/codec_fixtures.h"
+#include "support/corpus_files.h"
 #include "support/temp_dir.h"
 
 namespace trel {
@@ -165,6 +167,32 @@ TEST_F(LoadByContent, MemoryAndWronglyNamedFilesLoadTheSamePixelsAsTheFile) {
   }
 }
 
+// The table is consistent: each extension names one format, every readable format has a
+// signature check and a header reader, and the bytes of each sample are claimed by their
+// own format and by no format tried before it.
+TEST_F(LoadByContent, TheTableNamesEachFormatOnceAndSignaturesDoNotOverlap) {
+  std::set<std::string> extensions;
+  for (const TImageFormat& format : ImageFormats()) {
+    SCOPED_TRACE(format.Name);
+    EXPECT_TRUE(format.CanRead());
+    EXPECT_NE(format.HasSignature, nullptr);
+    EXPECT_NE(format.ReadInfo, nullptr);
+    for (const std::string& ext : format.Extensions) {
+      EXPECT_TRUE(extensions.insert(ext).second) << ext << " names two formats";
+      EXPECT_EQ(ext, "." + LowerCase(ext.substr(1)));
+      EXPECT_EQ(FindImageFormat("x" + UpperCase(ext)), &format);
+    }
+  }
+  for (const TSample& sample : Samples()) {
+    SCOPED_TRACE(sample.label);
+    const Bytes bytes = sample.make();
+    TMemoryStream stream;
+    stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    EXPECT_EQ(FindImageFormatByContent(stream), FindImageFormat(sample.ext));
+    EXPECT_EQ(stream.Position(), 0);
+  }
+}
+
 // What ImageMagick writes loads the same from memory as from its file.
 TEST_F(LoadByContent, FilesOfAnotherWriterLoadTheSameFromMemory) {
   if (!testing::HaveTool("convert")) GTEST_SKIP() << "ImageMagick's convert is not installed";
@@ -181,6 +209,36 @@ TEST_F(LoadByContent, FilesOfAnotherWriterLoadTheSameFromMemory) {
     LoadAnyImageFromMemory(fromMemory, bytes.Memory(), static_cast<size_t>(bytes.Size()));
     ExpectSamePicture(fromFile, fromMemory, ext);
   }
+}
+
+// Every corpus file that loads cleanly by its extension loads the same from memory, so
+// each signature check takes every file its reader takes.
+TEST_F(LoadByContent, CorpusFilesLoadTheSameFromMemory) {
+  const fs::path corpus = testing::ExternalCorpus();
+  if (corpus.empty()) GTEST_SKIP() << "the test corpus is not there";
+  int compared = 0;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(corpus)) {
+    const std::string file = entry.path().string();
+    if (!entry.is_regular_file() || !FindImageFormat(file)) continue;
+    TBitmap fromFile;
+    TRELRaiseErrors = false;
+    TRELFileErrorList.Clear();
+    try {
+      LoadAnyImageToBMP(fromFile, file, false, 0, 0);
+    } catch (const Exception&) {
+      continue;
+    }
+    if (TRELFileErrorList.Count() != 0 || fromFile.Empty()) continue;
+    SCOPED_TRACE(file);
+    TMemoryStream bytes;
+    bytes.LoadFromFile(file);
+    TBitmap fromMemory;
+    TRELRaiseErrors = true;
+    LoadAnyImageFromMemory(fromMemory, bytes.Memory(), static_cast<size_t>(bytes.Size()));
+    ExpectSamePicture(fromFile, fromMemory, "from memory");
+    ++compared;
+  }
+  EXPECT_GT(compared, 1000);
 }
 
 // A stream is read from its start wherever it stands, and checksums cover its bytes.
