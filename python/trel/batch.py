@@ -134,10 +134,10 @@ def _record(input_path, output, status, message="", bitmap=None, bytes_written=N
 
 
 def process_file(op, input_path, output, options, save_options, skip_existing=False):
-    """Loads, transforms and saves one file; the record of what happened. A failure of
-    the file is its record's message, never an exception."""
+    """Loads, transforms and saves one file; the record of what happened, as the tool's
+    --json gives it. A failure of the file is its record's message, never an exception."""
     if skip_existing and os.path.exists(output):
-        return _record(input_path, output, "skipped")
+        return _record(input_path, output, "skipped", "the output exists")
     started = time.perf_counter()
     try:
         source = trel.load(input_path)
@@ -146,9 +146,14 @@ def process_file(op, input_path, output, options, save_options, skip_existing=Fa
         trel.save(result, output, **save_options)
         written = os.path.getsize(output)
     except (trel.Error, OSError, ValueError, TypeError, MemoryError) as error:
-        return _record(input_path, output, "error", str(error) or type(error).__name__)
-    elapsed = round((time.perf_counter() - started) * 1000, 3)
-    return _record(input_path, output, "ok", "", result, written, elapsed)
+        # The record names the file already; the message is the reason alone.
+        message = str(error).removeprefix(input_path + ": ") or type(error).__name__
+        return _record(input_path, output, "error", message, milliseconds=_since(started))
+    return _record(input_path, output, "ok", "", result, written, _since(started))
+
+
+def _since(started):
+    return round((time.perf_counter() - started) * 1000, 3)
 
 
 def process_chunk(pairs, op, options, save_options, skip_existing=False, threads=1):
@@ -398,7 +403,7 @@ def _report(records, as_json):
     failed = [r for r in records if r["status"] == "error"]
     if as_json:
         for record in records:
-            print(json.dumps(record))
+            print(json.dumps(record, separators=(",", ":")))
     for record in failed:
         print(f"trel.batch: {record['input']}: {record['message']}", file=sys.stderr)
     if not as_json:

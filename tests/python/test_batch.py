@@ -132,6 +132,18 @@ def test_local_cluster_run_from_the_command_line(tmp_path, tool):
                             ("rotate", ["--format", "bmp"], ["30", "--enlarge",
                                                              "--background", "ff8000"]))
     assert files_under(tmp_path / "out") == expected
+    # The records are the tool's --json records, but for the time taken.
+    (tmp_path / "tool-tree").mkdir()
+    tool_lines = run_tool(tool, "rotate", "-o", tmp_path / "tool-tree", "--keep-tree", "--json",
+                          "--format", "bmp", *paths, "30", "--enlarge", "--background", "ff8000")
+
+    def comparable(record, outdir):
+        return {**record, "milliseconds": None,
+                "output": os.path.relpath(record["output"], outdir)}
+
+    assert [comparable(json.loads(line), tmp_path / "tool-tree")
+            for line in tool_lines.splitlines()] == [
+        comparable(r, tmp_path / "out") for r in records]
 
 
 def test_failures_are_records_and_the_others_are_written(tmp_path):
