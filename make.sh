@@ -15,9 +15,10 @@ PACKAGES=(build-essential cmake ninja-build pkg-config clang clang-format libcla
   qt6-base-dev qt6-tools-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   imagemagick libtiff-tools libpng-tools pngcheck xauth xvfb strace doxygen
-  man-db)
+  pybind11-dev python3-pybind11 python3-dev python3-numpy python3-pytest python3-distributed
+  python3-dask)
 # Peers the benchmarks measure against.
-BENCH_PACKAGES=(libopencv-dev libvips-dev libvips-tools libturbojpeg0-dev hyperfine time)
+BENCH_PACKAGES=(libopencv-dev libvips-dev libvips-tools libturbojpeg0-dev hyperfine time parallel)
 JOBS=$(nproc)
 # CI builds treat warnings as errors; a user's build only shows them.
 WERROR=${TREL_WERROR:-$([ -n "${CI:-}" ] && echo ON || echo OFF)}
@@ -40,7 +41,9 @@ install_packages() {
 configure() {
   local dir=$1
   shift
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTREL_WERROR="$WERROR" "$@" >/dev/null
+  # The Python module is built for (and tested with) the distribution's interpreter.
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTREL_WERROR="$WERROR" \
+    -DPython_EXECUTABLE=/usr/bin/python3 "$@" >/dev/null
 }
 
 # build [TARGET...]: the normal configuration, everything or the targets named.
@@ -187,6 +190,7 @@ case "$cmd" in
     cmake --build build-bench -j "$JOBS"
     for b in build-bench/bench/bench_*; do [ -x "$b" ] && "$b"; done
     bench/bench_tool.sh build-bench/cli/trel
+    /usr/bin/python3 bench/bench_batch.py build-bench
     ;;
   fuzz)
     install_packages
