@@ -281,30 +281,32 @@ class TestErrors:
 
 
 class TestThreads:
-    def test_two_threads_resample_in_about_the_time_of_one(self):
+    def test_other_python_threads_run_while_an_operation_runs(self):
+        # A call that held the GIL would keep this thread from running at all from the
+        # start of the call to its end; timing two threads against one would depend on
+        # free cores instead.
         source = trel.Bitmap.from_array(photo_like(1200, 1600))
+        call = {}
 
         def work():
+            call["start"] = time.perf_counter()
             trel.resample(source, 2400, 1800, kernel="lanczos3")
+            call["end"] = time.perf_counter()
 
-        def seconds(thread_count):
-            threads = [threading.Thread(target=work) for _ in range(thread_count)]
-            start = time.perf_counter()
-            for thread in threads:
-                thread.start()
-            for thread in threads:
-                thread.join()
-            return time.perf_counter() - start
-
+        worker = threading.Thread(target=work)
         trel.set_thread_count(1)
         try:
-            # The best of three, so that a busy machine does not decide.
-            alone = min(seconds(1) for _ in range(3))
-            together = min(seconds(2) for _ in range(3))
+            seen = []
+            worker.start()
+            while worker.is_alive():
+                seen.append(time.perf_counter())
+            worker.join()
         finally:
             trel.set_thread_count(0)
-        # Holding the GIL would make two take twice as long as one.
-        assert together < 1.6 * alone, (alone, together)
+        # The middle half of the call: a thread switch may come right before or after it.
+        length = call["end"] - call["start"]
+        middle = (call["start"] + length / 4, call["end"] - length / 4)
+        assert any(middle[0] < t < middle[1] for t in seen), call
 
     def test_threads_at_once_give_the_results_of_one(self):
         source = trel.Bitmap.from_array(photo_like(300, 400))
