@@ -5,8 +5,10 @@
 #include <QSlider>
 #include <functional>
 
+#include <trel/export.h>
 #include <trel/platform/qt/image.h>
 
+TREL_API_BEGIN
 namespace trel {
 
 class TExtTrackBar : public QSlider {
@@ -38,3 +40,4 @@ class TExtTrackBar : public QSlider {
 constexpr const char* kComponentGroup = "Pelvarine";
 
 }  // namespace trel
+TREL_API_END

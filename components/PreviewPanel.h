@@ -7,9 +7,11 @@
 #include <functional>
 #include <memory>
 
+#include <trel/export.h>
 #include <trel/platform/qt/controls.h>
 #include <trel/platform/qt/image.h>
 
+TREL_API_BEGIN
 namespace trel {
 
 enum TOrientation { ppVertical, ppHorizontal };
@@ -84,3 +86,4 @@ class TPreviewPanel : public TPanel {
 };
 
 }  // namespace trel
+TREL_API_END

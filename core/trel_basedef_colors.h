@@ -4,8 +4,10 @@
 
 #include <cstdint>
 
+#include <trel/export.h>
 #include <trel/platform/types.h>
 
+TREL_API_BEGIN
 namespace trel {
 
 #pragma pack(push, 1)
@@ -14,7 +16,10 @@ struct TRGBTriple {
   uint8_t rgbtBlue = 0;
   uint8_t rgbtGreen = 0;
   uint8_t rgbtRed = 0;
-  bool operator==(const TRGBTriple&) const = default;
+  bool operator==(const TRGBTriple& other) const {
+    return rgbtBlue == other.rgbtBlue && rgbtGreen == other.rgbtGreen && rgbtRed == other.rgbtRed;
+  }
+  bool operator!=(const TRGBTriple& other) const { return !(*this == other); }
 };
 #pragma pack(pop)
 static_assert(sizeof(TRGBTriple) == 3);
@@ -23,21 +28,33 @@ struct THSLTriple {
   int32_t hslHue = 0;  // 0..358
   int32_t hslSaturation = 0;
   int32_t hslLightness = 0;
-  bool operator==(const THSLTriple&) const = default;
+  bool operator==(const THSLTriple& other) const {
+    return hslHue == other.hslHue && hslSaturation == other.hslSaturation &&
+           hslLightness == other.hslLightness;
+  }
+  bool operator!=(const THSLTriple& other) const { return !(*this == other); }
 };
 
 struct THSVTriple {
   int32_t hsvHue = 0;  // 0..359
   int32_t hsvSaturation = 0;
   int32_t hsvValue = 0;
-  bool operator==(const THSVTriple&) const = default;
+  bool operator==(const THSVTriple& other) const {
+    return hsvHue == other.hsvHue && hsvSaturation == other.hsvSaturation &&
+           hsvValue == other.hsvValue;
+  }
+  bool operator!=(const THSVTriple& other) const { return !(*this == other); }
 };
 
 struct TCMYTriple {
   int32_t cmyCyan = 0;
   int32_t cmyMagenta = 0;
   int32_t cmyYellow = 0;
-  bool operator==(const TCMYTriple&) const = default;
+  bool operator==(const TCMYTriple& other) const {
+    return cmyCyan == other.cmyCyan && cmyMagenta == other.cmyMagenta &&
+           cmyYellow == other.cmyYellow;
+  }
+  bool operator!=(const TCMYTriple& other) const { return !(*this == other); }
 };
 
 struct TCMYKQuad {
@@ -45,14 +62,21 @@ struct TCMYKQuad {
   uint8_t cmykMagenta = 0;
   uint8_t cmykYellow = 0;
   uint8_t cmykBlack = 0;
-  bool operator==(const TCMYKQuad&) const = default;
+  bool operator==(const TCMYKQuad& other) const {
+    return cmykCyan == other.cmykCyan && cmykMagenta == other.cmykMagenta &&
+           cmykYellow == other.cmykYellow && cmykBlack == other.cmykBlack;
+  }
+  bool operator!=(const TCMYKQuad& other) const { return !(*this == other); }
 };
 
 struct TYCbCrTriple {
   int32_t ycbcrY = 0;
   int32_t ycbcrCb = 0;
   int32_t ycbcrCr = 0;
-  bool operator==(const TYCbCrTriple&) const = default;
+  bool operator==(const TYCbCrTriple& other) const {
+    return ycbcrY == other.ycbcrY && ycbcrCb == other.ycbcrCb && ycbcrCr == other.ycbcrCr;
+  }
+  bool operator!=(const TYCbCrTriple& other) const { return !(*this == other); }
 };
 
 struct TRGBAQuad {
@@ -60,7 +84,11 @@ struct TRGBAQuad {
   uint32_t rgbaGreen = 0;
   uint32_t rgbaBlue = 0;
   uint32_t rgbaAlpha = 0;
-  bool operator==(const TRGBAQuad&) const = default;
+  bool operator==(const TRGBAQuad& other) const {
+    return rgbaRed == other.rgbaRed && rgbaGreen == other.rgbaGreen && rgbaBlue == other.rgbaBlue &&
+           rgbaAlpha == other.rgbaAlpha;
+  }
+  bool operator!=(const TRGBAQuad& other) const { return !(*this == other); }
 };
 
 struct TBGRAQuad {
@@ -68,21 +96,31 @@ struct TBGRAQuad {
   uint32_t bgraGreen = 0;
   uint32_t bgraRed = 0;
   uint32_t bgraAlpha = 0;
-  bool operator==(const TBGRAQuad&) const = default;
+  bool operator==(const TBGRAQuad& other) const {
+    return bgraBlue == other.bgraBlue && bgraGreen == other.bgraGreen && bgraRed == other.bgraRed &&
+           bgraAlpha == other.bgraAlpha;
+  }
+  bool operator!=(const TBGRAQuad& other) const { return !(*this == other); }
 };
 
 struct TCIELABTriple {
   uint8_t cieL = 0;
   uint8_t cieA = 0;
   uint8_t cieB = 0;
-  bool operator==(const TCIELABTriple&) const = default;
+  bool operator==(const TCIELABTriple& other) const {
+    return cieL == other.cieL && cieA == other.cieA && cieB == other.cieB;
+  }
+  bool operator!=(const TCIELABTriple& other) const { return !(*this == other); }
 };
 
 struct TBGRTriple {
   int32_t bgrBlue = 0;
   int32_t bgrGreen = 0;
   int32_t bgrRed = 0;
-  bool operator==(const TBGRTriple&) const = default;
+  bool operator==(const TBGRTriple& other) const {
+    return bgrBlue == other.bgrBlue && bgrGreen == other.bgrGreen && bgrRed == other.bgrRed;
+  }
+  bool operator!=(const TBGRTriple& other) const { return !(*this == other); }
 };
 
 enum TColorSpace {
@@ -171,3 +209,4 @@ void RGBAtoBGRA_16(TRGBAQuad rgba, TBGRAQuad& bgra);
 void CIELABtoBGR(TCIELABTriple lab, TBGRTriple& bgr);
 
 }  // namespace trel
+TREL_API_END

@@ -3,8 +3,10 @@
 
 #include <string>
 
+#include <trel/export.h>
 #include <trel/platform/classes.h>
 
+TREL_API_BEGIN
 namespace trel {
 
 // Messages of readers that found a bad file while TRELRaiseErrors was false.
@@ -20,3 +22,4 @@ inline void TRELReportError(const std::string& message) {
 }
 
 }  // namespace trel
+TREL_API_END

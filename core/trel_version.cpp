@@ -3,6 +3,8 @@
 
 namespace trel {
 
-std::string VersionString() { return TREL_VERSION_STRING; }
+std::string VersionString() {
+  return TREL_VERSION_STRING;
+}
 
 }  // namespace trel

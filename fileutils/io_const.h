@@ -2,6 +2,9 @@
 // prompts and the temporary names of the file swap.
 #pragma once
 
+#include <trel/export.h>
+
+TREL_API_BEGIN
 namespace trel {
 
 // %s is the file name.
@@ -16,3 +19,4 @@ constexpr const char* SIoSwapTemp1 = "~tmp1.tmp";
 constexpr const char* SIoSwapTemp2 = "~tmp2.tmp";
 
 }  // namespace trel
+TREL_API_END

@@ -17,8 +17,10 @@
 #include <string>
 #include <vector>
 
+#include <trel/export.h>
 #include <trel/platform/classes.h>
 
+TREL_API_BEGIN
 namespace trel {
 
 // ---- Attributes ----
@@ -40,7 +42,8 @@ class TFileType {
     for (TFileAttr a : attrs) FBits |= 1u << a;
   }
   bool Contains(TFileAttr a) const { return (FBits >> a) & 1u; }
-  bool operator==(const TFileType&) const = default;
+  bool operator==(const TFileType& other) const { return FBits == other.FBits; }
+  bool operator!=(const TFileType& other) const { return !(*this == other); }
 
  private:
   uint32_t FBits = 0;
@@ -331,3 +334,4 @@ bool DeleteFileDirect(const std::string& name);
 }  // namespace io_sys
 
 }  // namespace trel
+TREL_API_END

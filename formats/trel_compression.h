@@ -13,8 +13,9 @@
 #include <cstdint>
 #include <vector>
 
-#include <trel/platform/buffers.h>
+#include <trel/export.h>
 
+TREL_API_BEGIN
 namespace trel {
 
 // Control byte n (signed): 0..127 copies n + 1 literal bytes, -127..-1 repeats the next
@@ -54,3 +55,4 @@ constexpr uint64_t TIFFRLEBound(uint64_t count) {
 }
 
 }  // namespace trel
+TREL_API_END

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <string>
 
+#include <trel/export.h>
 #include <trel/platform/graphics.h>
 #include <trel/platform/jpeg.h>
 
+TREL_API_BEGIN
 namespace trel {
 
 // JPEG settings, read by the JPEG branch of loading and saving.
@@ -70,3 +72,4 @@ bool GetGenerateCRCState();
 void SetGenerateCRCState(bool value);
 
 }  // namespace trel
+TREL_API_END

@@ -6,8 +6,10 @@
 #include <memory>
 #include <string>
 
+#include <trel/export.h>
 #include <trel/platform/graphics.h>
 
+TREL_API_BEGIN
 namespace trel {
 
 // Resolution to read: 1 = 192 x 128, 2 = 384 x 256, 3 = 768 x 512. 3 at start and after
@@ -41,3 +43,4 @@ class TPCDBitmap : public TBitmap {
 };
 
 }  // namespace trel
+TREL_API_END

@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include <trel/export.h>
 #include <trel/platform/sysutils.h>
 
+TREL_API_BEGIN
 namespace trel {
 
 class TObject {
@@ -189,3 +191,4 @@ class TStringList : public TObject {
 };
 
 }  // namespace trel
+TREL_API_END

@@ -7,6 +7,9 @@
 #include <initializer_list>
 #include <string>
 
+#include <trel/export.h>
+
+TREL_API_BEGIN
 namespace trel {
 
 enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
@@ -31,7 +34,8 @@ class TMsgDlgButtons {
     for (TMsgDlgBtn b : buttons) FBits |= 1u << b;
   }
   bool Contains(TMsgDlgBtn b) const { return (FBits >> b) & 1u; }
-  bool operator==(const TMsgDlgButtons&) const = default;
+  bool operator==(const TMsgDlgButtons& other) const { return FBits == other.FBits; }
+  bool operator!=(const TMsgDlgButtons& other) const { return !(*this == other); }
 
  private:
   uint32_t FBits = 0;
@@ -78,3 +82,4 @@ TInputBoxHandler SetInputBoxHandler(TInputBoxHandler handler);
 TInputQueryHandler SetInputQueryHandler(TInputQueryHandler handler);
 
 }  // namespace trel
+TREL_API_END

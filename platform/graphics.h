@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+#include <trel/export.h>
 #include <trel/platform/classes.h>
 #include <trel/platform/palettes.h>
 #include <trel/platform/types.h>
 
+TREL_API_BEGIN
 namespace trel {
 
 class TBitmap;
@@ -284,3 +286,4 @@ constexpr int kFontCellHeight = 10;
 const uint8_t* FontGlyph(unsigned char ch);
 
 }  // namespace trel
+TREL_API_END

@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include <trel/export.h>
 #include <trel/platform/graphics.h>
 
+TREL_API_BEGIN
 namespace trel {
 
 enum TJPEGPixelFormat { jf24Bit, jf8Bit };
@@ -139,3 +141,4 @@ class TJPEGImage : public TGraphic {
 };
 
 }  // namespace trel
+TREL_API_END

@@ -10,6 +10,9 @@
 #include <memory>
 #include <vector>
 
+#include <trel/export.h>
+
+TREL_API_BEGIN
 namespace trel {
 
 struct TPaletteEntry {
@@ -17,7 +20,11 @@ struct TPaletteEntry {
   uint8_t peGreen = 0;
   uint8_t peBlue = 0;
   uint8_t peFlags = 0;
-  bool operator==(const TPaletteEntry&) const = default;
+  bool operator==(const TPaletteEntry& other) const {
+    return peRed == other.peRed && peGreen == other.peGreen && peBlue == other.peBlue &&
+           peFlags == other.peFlags;
+  }
+  bool operator!=(const TPaletteEntry& other) const { return !(*this == other); }
 };
 
 // Palette flags of the original platform; stored and returned, never acted on.
@@ -40,7 +47,11 @@ struct TRGBQuad {
   uint8_t rgbGreen = 0;
   uint8_t rgbRed = 0;
   uint8_t rgbReserved = 0;
-  bool operator==(const TRGBQuad&) const = default;
+  bool operator==(const TRGBQuad& other) const {
+    return rgbBlue == other.rgbBlue && rgbGreen == other.rgbGreen && rgbRed == other.rgbRed &&
+           rgbReserved == other.rgbReserved;
+  }
+  bool operator!=(const TRGBQuad& other) const { return !(*this == other); }
 };
 using RGBQUAD = TRGBQuad;
 
@@ -51,6 +62,8 @@ class HPALETTE {
   explicit operator bool() const { return FEntries != nullptr; }
   bool operator==(const HPALETTE& other) const { return FEntries == other.FEntries; }
   bool operator==(std::nullptr_t) const { return FEntries == nullptr; }
+  bool operator!=(const HPALETTE& other) const { return !(*this == other); }
+  bool operator!=(std::nullptr_t) const { return FEntries != nullptr; }
   // Number of entries, 0 for a null handle.
   uint32_t Count() const { return FEntries ? static_cast<uint32_t>(FEntries->size()) : 0; }
   // Entries of a valid handle; empty for a null one.
@@ -93,3 +106,4 @@ std::vector<TPaletteEntry> SystemPaletteEntries();
 const std::vector<TPaletteEntry>& DefaultPaletteEntries(int bitsPerPixel);
 
 }  // namespace trel
+TREL_API_END

@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include <trel/export.h>
 #include <trel/platform/graphics.h>
 
+TREL_API_BEGIN
 namespace trel {
 
 using TGraphicFactory = std::function<std::unique_ptr<TGraphic>()>;
@@ -53,3 +55,4 @@ class TFormatRegistration {
 };
 
 }  // namespace trel
+TREL_API_END

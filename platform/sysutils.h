@@ -6,6 +6,9 @@
 #include <exception>
 #include <string>
 
+#include <trel/export.h>
+
+TREL_API_BEGIN
 namespace trel {
 
 // Root of every exception the library and the platform layer throw.
@@ -88,3 +91,4 @@ constexpr char PathDelim = '/';
 using TDateTime = double;
 
 }  // namespace trel
+TREL_API_END

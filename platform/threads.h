@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <functional>
 
+#include <trel/export.h>
+
+TREL_API_BEGIN
 namespace trel {
 
 // Threads an operation may use: 0 is one per core (the default), 1 the sequential path.
@@ -39,3 +42,4 @@ void ParallelBands(int64_t count, int64_t band, const TBandBody& body,
                    const TItemReport& report = {});
 
 }  // namespace trel
+TREL_API_END

@@ -5,8 +5,10 @@
 #include <QFrame>
 #include <string>
 
+#include <trel/export.h>
 #include <trel/platform/types.h>
 
+TREL_API_BEGIN
 namespace trel {
 
 class TPanel : public QFrame {
@@ -38,3 +40,4 @@ TColor ColorFromQColor(const QColor& color);
 QColor QColorFromColor(TColor color);
 
 }  // namespace trel
+TREL_API_END

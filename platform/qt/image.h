@@ -6,8 +6,10 @@
 #include <QWidget>
 #include <functional>
 
+#include <trel/export.h>
 #include <trel/platform/graphics.h>
 
+TREL_API_BEGIN
 namespace trel {
 
 enum TMouseButton { mbLeft, mbRight, mbMiddle };
@@ -82,3 +84,4 @@ TMouseButton ButtonOf(const QMouseEvent* event);
 TShiftState ShiftOf(const QMouseEvent* event);
 
 }  // namespace trel
+TREL_API_END

@@ -6,8 +6,10 @@
 #include <functional>
 #include <string>
 
+#include <trel/export.h>
 #include <trel/platform/types.h>
 
+TREL_API_BEGIN
 namespace trel {
 
 // Routes MessageDlg and InputBox to Qt message boxes and input dialogs.
@@ -41,3 +43,4 @@ void SetScreenCursor(TCursor cursor);
 TCursor ScreenCursor();
 
 }  // namespace trel
+TREL_API_END
