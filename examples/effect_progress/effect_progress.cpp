@@ -3,6 +3,7 @@
 //   effect_progress IN OUT [PRESET]    (PRESET: the start of a name of `trel filters`,
 //                                       default "Sharpen")
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include <trel/trel.h>
@@ -16,12 +17,24 @@ const trel::TLinearFilter* FindPreset(const std::string& prefix) {
   return nullptr;
 }
 
-// A progress callback: the library calls it on this thread with (minimum, maximum,
-// position), in order.
-void ShowProgress(int32_t minimum, int32_t maximum, int32_t position) {
-  const int percent = maximum > minimum ? 100 * (position - minimum) / (maximum - minimum) : 100;
-  std::fprintf(stderr, "\r%3d%%", percent);
-}
+// Draws the percentage when it changes. The library calls a progress callback on the
+// calling thread, with (minimum, maximum, position) in order.
+class TProgressLine {
+ public:
+  void operator()(int32_t minimum, int32_t maximum, int32_t position) {
+    ++FReports;
+    const int percent = maximum > minimum ? 100 * (position - minimum) / (maximum - minimum) : 100;
+    if (percent == FShown) return;
+    FShown = percent;
+    std::fprintf(stderr, "\r%3d%%", percent);
+  }
+  void Finish() const { std::fprintf(stderr, "\r100%%\n"); }
+  int Reports() const { return FReports; }
+
+ private:
+  int FShown = -1;
+  int FReports = 0;
+};
 
 }  // namespace
 
@@ -44,16 +57,13 @@ int main(int argc, char** argv) {
     }
     // The filters work on 24-bit pixels.
     picture.SetPixelFormat(trel::pf24bit);
-    int reports = 0;
+    TProgressLine progress;
     trel::ApplyFilter(picture, filtered, *preset, 0, trel::csRGB, true, true, true,
-                      [&reports](int32_t minimum, int32_t maximum, int32_t position) {
-                        ++reports;
-                        ShowProgress(minimum, maximum, position);
-                      });
-    std::fprintf(stderr, "\r100%%\n");
+                      std::ref(progress));
+    progress.Finish();
     trel::SaveBMPToAnyFile(filtered, argv[2], 0, 0);
     std::printf("%s: %s, %d progress reports\n", argv[2], trel::FilterName(*preset).c_str(),
-                reports);
+                progress.Reports());
   } catch (const trel::Exception& error) {
     std::fprintf(stderr, "%s\n", error.Message().c_str());
     return 1;

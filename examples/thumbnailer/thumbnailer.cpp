@@ -46,7 +46,8 @@ bool MakeThumbnail(const fs::path& input, const fs::path& outputFolder, int box)
     int width = 0, height = 0;
     FitIntoBox(picture.Width(), picture.Height(), box, width, height);
     trel::Resample(picture, thumbnail, width, height, trel::Lanczos3Filter, 3.0f, {});
-    const fs::path output = outputFolder / (input.stem().string() + ".png");
+    // photo.jpg becomes photo.jpg.png, so that photo.tif beside it gets its own thumbnail.
+    const fs::path output = outputFolder / (input.filename().string() + ".png");
     trel::SaveBMPToAnyFile(thumbnail, output.string(), 0, 0);
     Report(input.filename().string() + " -> " + output.filename().string() + " " +
            std::to_string(width) + "x" + std::to_string(height));
