@@ -261,9 +261,6 @@ TEST_F(InstalledTree, EveryHeaderCompilesAloneAsCxx17AndCxx20) {
 project(header_check LANGUAGES CXX)
 find_package(Qt6 COMPONENTS Widgets QUIET)
 file(GLOB sources ${CMAKE_SOURCE_DIR}/src/*.cpp)
-if(NOT Qt6_FOUND)
-  list(FILTER sources EXCLUDE REGEX "(components|platform__qt|widgets)")
-endif()
 foreach(standard 17 20)
   add_library(headers_cxx${standard} OBJECT ${sources})
   set_target_properties(headers_cxx${standard} PROPERTIES CXX_STANDARD ${standard}
@@ -292,6 +289,12 @@ TEST_F(InstalledTree, ExamplesBuildWithFindPackageAsTheReadmeSays) {
   ASSERT_EQ(run.ExitCode, 0) << script << Describe(run);
   CheckExamples([&](const std::string& name) { return work + "/build-examples/" + name; },
                 work + "/out");
+  // Without the widgets component the package does not look for Qt at all.
+  run = RunProgram(
+      {"cmake", "-S", TREL_SOURCE_DIR "/examples/resample", "-B", work + "/build-without-qt",
+       "-DCMAKE_PREFIX_PATH=" + FPrefix, "-DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON"},
+      BuildOptions(work));
+  EXPECT_EQ(run.ExitCode, 0) << Describe(run);
 }
 
 TEST_F(InstalledTree, ExamplesBuildWithPkgConfigAsTheReadmeSays) {
@@ -322,27 +325,37 @@ TEST_F(InstalledTree, EveryInstalledProgramAndLibraryFindsItsLibraries) {
   EXPECT_GE(checked, HasWidgets() ? 5 : 3);
 }
 
-// The shared libraries export their public API only: names of the trel namespace and the
-// standard library's templates instantiated for them, never an internal function, a
+// Whether an exported name is one a library of trel may export: a name of the trel
+// namespace (also as AddressSanitizer's marker of a global, with the name mangled), the
+// standard library's templates instantiated in the library, the linker's own symbols, and
+// for the widgets the run-time type information of the Qt classes they derive from.
+bool MayBeExported(const std::string& name, bool widgets) {
+  static const std::set<std::string> linkerSymbols = {"_edata", "_end", "__bss_start", "_init",
+                                                      "_fini"};
+  if (name.find("trel::") != std::string::npos || linkerSymbols.count(name) == 1) return true;
+  if (name.rfind("__odr_asan.", 0) == 0) return name.find("4trel") != std::string::npos;
+  if (name.find("std::") != std::string::npos || name.find("__gnu_cxx::") != std::string::npos)
+    return true;
+  return widgets &&
+         (name.rfind("typeinfo for Q", 0) == 0 || name.rfind("typeinfo name for Q", 0) == 0);
+}
+
+// The shared libraries export their public API only: never an internal function, a
 // callback given to a C library, or a name of a library they use.
 TEST_F(InstalledTree, LibrariesExportOnlyThePublicApi) {
-  const std::set<std::string> linkerSymbols = {"_edata", "_end", "__bss_start", "_init", "_fini"};
   for (const char* library : {"libtrel.so.1", "libtrel_effects.so.1", "libtrel_widgets.so.1"}) {
     std::string path = FPrefix + "/lib/" + library;
     if (!fs::exists(path)) continue;
     auto run = RunProgram({"nm", "-D", "--defined-only", "-C", path});
     if (run.ExitCode == 127) GTEST_SKIP() << "nm is not installed";
     ASSERT_EQ(run.ExitCode, 0) << Describe(run);
+    const bool widgets = std::string(library) == "libtrel_widgets.so.1";
     int exported = 0;
     for (const auto& line : Lines(run.Out)) {
       // "ADDRESS TYPE NAME"
       std::string name = line.substr(std::min(line.size(), line.find(' ', line.find(' ') + 1) + 1));
       ++exported;
-      bool standard =
-          name.find("std::") != std::string::npos || name.find("__gnu_cxx::") != std::string::npos;
-      EXPECT_TRUE(name.find("trel::") != std::string::npos || standard ||
-                  linkerSymbols.count(name) == 1)
-          << library << " exports " << name;
+      EXPECT_TRUE(MayBeExported(name, widgets)) << library << " exports " << name;
       for (const char* internal : kInternalNames)
         EXPECT_EQ(name.find(internal), std::string::npos) << library << " exports " << name;
     }
