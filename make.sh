@@ -6,6 +6,7 @@
 #   ./make.sh bench           build and run the benchmarks
 #   ./make.sh fuzz [SECONDS]  build and run every fuzz target SECONDS each (default 60)
 #   ./make.sh format [--check]  apply clang-format to all code (or only check it)
+#   ./make.sh docs            build the API reference into build-docs/html (fails on any warning)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -13,7 +14,7 @@ PACKAGES=(build-essential cmake ninja-build pkg-config clang clang-format libcla
   zlib1g-dev libjpeg62-turbo-dev libwmf-dev libexpat1-dev libglib2.0-dev libtiff-dev
   qt6-base-dev qt6-tools-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  imagemagick libtiff-tools libpng-tools pngcheck xauth xvfb strace)
+  imagemagick libtiff-tools libpng-tools pngcheck xauth xvfb strace doxygen)
 # Peers the benchmarks measure against.
 BENCH_PACKAGES=(libopencv-dev libvips-dev libvips-tools libturbojpeg0-dev hyperfine time)
 JOBS=$(nproc)
@@ -104,6 +105,44 @@ check_format() {
   echo "clang-format: ${#files[@]} files formatted"
 }
 
+# The API reference of the public headers, laid out as they are installed (trel/...), with
+# <trel/version.h> made from its template. Doxygen's warnings (an undocumented public
+# declaration among them) fail the build.
+build_docs() {
+  echo "== API reference in build-docs/html"
+  local version
+  version=$(sed -n 's/^project(trel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+  local major=${version%%.*} rest=${version#*.}
+  rm -rf build-docs
+  mkdir -p build-docs/include/trel
+  local dir
+  for dir in platform core geometry colors formats fileutils effects components; do
+    ln -s "../../../$dir" "build-docs/include/trel/$dir"
+  done
+  sed -e "s/@PROJECT_VERSION_MAJOR@/$major/" -e "s/@PROJECT_VERSION_MINOR@/${rest%%.*}/" \
+    -e "s/@PROJECT_VERSION_PATCH@/${rest#*.}/" -e "s/@PROJECT_VERSION@/$version/" \
+    cmake/version.h.in >build-docs/include/trel/version.h
+  # The umbrella headers, wherever the tree keeps them.
+  local header place
+  for header in trel.h widgets.h; do
+    for place in "include/trel/$header" "cmake/$header" "$header"; do
+      if [ -f "$place" ]; then
+        ln -s "$PWD/$place" "build-docs/include/trel/$header"
+        break
+      fi
+    done
+  done
+  local status=0
+  TREL_VERSION=$version doxygen docs/Doxyfile 2>build-docs/warnings.txt || status=$?
+  if [ "$status" -ne 0 ] || [ -s build-docs/warnings.txt ]; then
+    # Name the headers as they lie in the source tree, each warning once.
+    sed "s|$PWD/build-docs/include/trel/||" build-docs/warnings.txt | awk '!seen[$0]++' >&2
+    echo "doxygen: the API reference has warnings (see above)" >&2
+    return 1
+  fi
+  echo "API reference: build-docs/html/index.html"
+}
+
 run_tests() {
   local dir=$1
   echo "== tests in $dir"
@@ -127,6 +166,7 @@ case "$cmd" in
   test)
     install_packages
     check_format
+    build_docs
     build
     run_tests build
     build_asan
@@ -151,6 +191,11 @@ case "$cmd" in
     install_packages
     fuzz/run.sh "${2:-60}"
     ;;
+  docs)
+    PACKAGES=(doxygen)
+    install_packages
+    build_docs
+    ;;
   format)
     if [ "${2:-}" = "--check" ]; then
       check_format
@@ -159,7 +204,7 @@ case "$cmd" in
     fi
     ;;
   *)
-    echo "usage: $0 demo|test|build|bench|fuzz [SECONDS]|format [--check]" >&2
+    echo "usage: $0 demo|test|build|bench|fuzz [SECONDS]|format [--check]|docs" >&2
     exit 2
     ;;
 esac

@@ -1,4 +1,5 @@
-// The progress display of long operations, and two geometric helpers.
+/// @file
+/// The progress display of long operations, and two geometric helpers.
 #pragma once
 
 #include <QPointer>
@@ -12,28 +13,31 @@
 TREL_API_BEGIN
 namespace trel {
 
-// The current progress panel (callers set its caption) and its bar; null when none.
+/// The current progress panel (callers set its caption) and its bar; null when none.
 extern QPointer<TPanel> XPanel;
+/// The bar of the current progress panel; null when none.
 extern QPointer<QProgressBar> XProgressBar;
-// True from a create until the release that brings XInstance back to 0.
+/// True from a create until the release that brings XInstance back to 0.
 extern bool XProcessing;
-// Creates not yet released.
+/// Creates not yet released.
 extern int32_t XInstance;
 
-// Shows a new progress panel of the given size in the middle of the form's client area.
+/// Shows a new progress panel of the given size in the middle of the form's client area.
 void CreateXPanel(QWidget* form, int32_t width, int32_t height);
+/// CreateXPanel, then callback (an empty one is not called).
 void CreateXPanelCallback(QWidget* form, int32_t width, int32_t height,
                           const std::function<void()>& callback);
-// Ends one progress display; the last one removes the current panel. A release without
-// a matching create does nothing.
+/// Ends one progress display; the last one removes the current panel. A release without
+/// a matching create does nothing.
 void ReleaseXPanel();
+/// ReleaseXPanel, then callback (an empty one is not called).
 void ReleaseXPanelCallback(const std::function<void()>& callback);
-// Lets Qt handle pending events, then shows the position on the current bar (if any).
+/// Lets Qt handle pending events, then shows the position on the current bar (if any).
 void XProgress(int32_t minimum, int32_t maximum, int32_t position);
 
-// Places form over reference: centred where the reference is larger, else at its corner.
+/// Places form over reference: centred where the reference is larger, else at its corner.
 void CenterForm(QWidget* form, const QWidget* reference);
-// The rectangle spanned by two corners, and its width and height.
+/// The rectangle spanned by two corners, and its width and height.
 void GetDimensions(const TPoint& p1, const TPoint& p2, int32_t& width, int32_t& height,
                    TRect& rectangle);
 

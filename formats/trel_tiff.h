@@ -1,13 +1,14 @@
-// TIFF images: the first image of a file read into a bitmap, and 1-, 4-, 8- and 24-bit
-// bitmaps written as Intel-order files (one uncompressed strip, or PackBits, LZW or
-// Deflate strips).
-//
-// The codec's own reader takes strips and tiles, uncompressed, PackBits, LZW and
-// Deflate data, chunky or separate planes, either fill order, the horizontal predictor,
-// 1-, 2-, 4-, 8- and 16-bit samples of bi-level, grey, palette, RGB, CMYK, CIELab and
-// YCbCr images. A file it refuses as unsupported (not as corrupt) is read by libtiff's
-// RGBA interface into a 24-bit bitmap. Either way the file is read through the stream,
-// what the directory and the image data need and no more.
+/// @file
+/// TIFF images: the first image of a file read into a bitmap, and 1-, 4-, 8- and 24-bit
+/// bitmaps written as Intel-order files (one uncompressed strip, or PackBits, LZW or
+/// Deflate strips).
+///
+/// The codec's own reader takes strips and tiles, uncompressed, PackBits, LZW and
+/// Deflate data, chunky or separate planes, either fill order, the horizontal predictor,
+/// 1-, 2-, 4-, 8- and 16-bit samples of bi-level, grey, palette, RGB, CMYK, CIELab and
+/// YCbCr images. A file it refuses as unsupported (not as corrupt) is read by libtiff's
+/// RGBA interface into a 24-bit bitmap. Either way the file is read through the stream,
+/// what the directory and the image data need and no more.
 #pragma once
 
 #include <array>
@@ -23,88 +24,110 @@
 TREL_API_BEGIN
 namespace trel {
 
-// One directory entry as in the file; Value holds the value or offset in host order.
+/// One directory entry as in the file; Value holds the value or offset in host order.
 struct TIFDEntry {
-  uint16_t Tag = 0;
-  uint16_t Type = 0;  // 1 BYTE, 2 ASCII, 3 SHORT, 4 LONG, 5 RATIONAL, 6 SBYTE, 8 SSHORT, 9 SLONG
-  uint32_t Count = 0;
-  uint32_t Value = 0;
+  uint16_t Tag = 0;    ///< the tag number
+  uint16_t Type = 0;   ///< 1 BYTE, 2 ASCII, 3 SHORT, 4 LONG, 5 RATIONAL, 6 SBYTE, 8 SSHORT, 9 SLONG
+  uint32_t Count = 0;  ///< number of values
+  uint32_t Value = 0;  ///< the value, or the offset of the values when they need more than 4 bytes
 };
 
+/// The 8-byte file header.
 struct TTiffHeader {
-  uint16_t ByteOrder = 0;  // 0x4949 "II" or 0x4D4D "MM"
-  uint16_t Version = 0;    // 42
-  uint32_t IFDOffset = 0;
+  uint16_t ByteOrder = 0;  ///< 0x4949 "II" or 0x4D4D "MM"
+  uint16_t Version = 0;    ///< 42
+  uint32_t IFDOffset = 0;  ///< offset of the first directory
 };
 
+/// What the reader took from the directory of the image read (and the writer gives it).
 struct TTiffParams {
-  uint8_t BitsPerPixel = 0;  // first bits-per-sample value times samples per pixel
-  uint8_t Photometric = 0;
-  uint8_t SamplesPerPixel = 1;
-  uint8_t ExtraSamples = 0;
-  TCardinalArray RowsPerStrip;
-  TCardinalArray BitsPerSample;
-  TCardinalArray StripByteCounts;  // of the strips, or of the tiles of a tiled file
-  TCardinalArray StripOffsets;
-  uint32_t ColorMapOffset = 0;
-  uint32_t StripCount = 0;
-  uint32_t StripOffsetValue = 0;
-  uint32_t StripByteCountValue = 0;
-  uint16_t Compression = 0;
-  uint16_t Predictor = 0;
-  TColorSpace ColorSpace = csNone;
+  uint8_t BitsPerPixel = 0;          ///< first bits-per-sample value times samples per pixel
+  uint8_t Photometric = 0;           ///< the PhotometricInterpretation tag
+  uint8_t SamplesPerPixel = 1;       ///< samples of a pixel
+  uint8_t ExtraSamples = 0;          ///< of which extra (alpha) samples
+  TCardinalArray RowsPerStrip;       ///< the RowsPerStrip tag's values
+  TCardinalArray BitsPerSample;      ///< bits of each sample
+  TCardinalArray StripByteCounts;    ///< of the strips, or of the tiles of a tiled file
+  TCardinalArray StripOffsets;       ///< where each strip (or tile) begins
+  uint32_t ColorMapOffset = 0;       ///< where the colour map begins (0: none)
+  uint32_t StripCount = 0;           ///< number of strips (or tiles)
+  uint32_t StripOffsetValue = 0;     ///< the StripOffsets entry's value or offset
+  uint32_t StripByteCountValue = 0;  ///< the StripByteCounts entry's value or offset
+  uint16_t Compression = 0;          ///< the Compression tag (1 none, 5 LZW, 32773 PackBits...)
+  uint16_t Predictor = 0;            ///< the Predictor tag (2: horizontal differencing)
+  TColorSpace ColorSpace = csNone;   ///< how the samples are converted
 };
 
+/// A TIFF RATIONAL value.
 struct TTiffRational {
-  uint32_t Numerator = 0;
-  uint32_t Denominator = 1;
+  uint32_t Numerator = 0;    ///< numerator
+  uint32_t Denominator = 1;  ///< denominator
 };
 
-// Data the writer puts into every file.
-extern const TTiffRational XRes;     // 877 / 10
-extern const TTiffRational YRes;     // 877 / 10
-extern const char Software[12];      // "KORVAL-WORKS", no terminator
-extern const uint16_t BPS[3];        // 8, 8, 8
-extern const uint16_t NoOfDirs;      // directories per written file: 1
-extern const uint8_t NullString[4];  // the next-directory offset 0
-// Directory templates; the writer fills a copy with each file's values.
+/// @name Data the writer puts into every file
+///@{
+extern const TTiffRational XRes;     ///< 877 / 10
+extern const TTiffRational YRes;     ///< 877 / 10
+extern const char Software[12];      ///< "KORVAL-WORKS", no terminator
+extern const uint16_t BPS[3];        ///< 8, 8, 8
+extern const uint16_t NoOfDirs;      ///< directories per written file: 1
+extern const uint8_t NullString[4];  ///< the next-directory offset 0
+///@}
+/// Directory templates; the writer fills a copy with each file's values. This one is
+/// for RGB images.
 extern const std::array<TIFDEntry, 16> tiffIFD_RGB;
+/// The directory template for palette and bi-level images.
 extern const std::array<TIFDEntry, 15> tiffIFD_PAL;
 
-// Compression of the files the writer makes. LZW and Deflate store RGB rows with the
-// horizontal predictor.
-enum TTiffCompression { tcNone, tcPackBits, tcLZW, tcDeflate };
+/// Compression of the files the writer makes. LZW and Deflate store RGB rows with the
+/// horizontal predictor.
+enum TTiffCompression {
+  tcNone,      ///< one uncompressed strip
+  tcPackBits,  ///< PackBits strips (32773)
+  tcLZW,       ///< LZW strips (5)
+  tcDeflate    ///< Deflate strips (8)
+};
 
-// The compression every new TTIFFFile starts with, and so every TIFF file the dispatcher
-// writes (tcNone at start).
+/// The compression every new TTIFFFile starts with, and so every TIFF file the dispatcher
+/// writes (tcNone at start).
 extern TTiffCompression defTIFFCompression;
 
-// Reads TIFF files into an owned bitmap and writes that bitmap as TIFF. Errors go
-// through TRELReportError; reading stops after any of them and keeps the rows read.
+/// Reads TIFF files into an owned bitmap and writes that bitmap as TIFF. Errors go
+/// through TRELReportError; reading stops after any of them and keeps the rows read.
 class TTIFFFile {
  public:
+  /// An empty bitmap; the save compression is defTIFFCompression.
   TTIFFFile();
   ~TTIFFFile();
   TTIFFFile(const TTIFFFile&) = delete;
   TTIFFFile& operator=(const TTIFFFile&) = delete;
 
+  /// LoadFromStream over the file (EFOpenError when it cannot be opened).
   void LoadFromFile(const std::string& fileName);
-  // Decodes from position 0; all offsets of the file are taken from there.
+  /// Decodes from position 0; all offsets of the file are taken from there.
   void LoadFromStream(TStream& stream);
+  /// SaveToStream through TFileSaveStream: the file is complete or as it was.
   void SaveToFile(const std::string& fileName);
-  // Writes the bitmap as its pixel format asks (whatever was loaded before). An empty
-  // bitmap is refused (CheckNotEmptyForSave); EGraphicFormat when it is wider or higher
-  // than 65535 pixels.
+  /// Writes the bitmap as its pixel format asks (whatever was loaded before). An empty
+  /// bitmap is refused (CheckNotEmptyForSave); EGraphicFormat when it is wider or higher
+  /// than 65535 pixels.
   void SaveToStream(TStream& stream);
-  // Writes bitmap as SaveToStream writes the codec's own, straight from its rows.
+  /// Writes bitmap as SaveToStream writes the codec's own, straight from its rows.
   void SaveBitmap(const TBitmap& bitmap, TStream& stream);
+  /// Copies bitmap into Bitmap() (Assign) for saving.
   void AssignBitmap(const TBitmap& bitmap);
+  /// The compression of the next save.
   void SetSaveCompression(TTiffCompression compression) { FSaveCompression = compression; }
+  /// The compression of the next save.
   TTiffCompression SaveCompression() const { return FSaveCompression; }
 
+  /// The image read or to be written.
   TBitmap& Bitmap() { return *FBitmap; }
+  /// What the last load read from the directory.
   const TTiffParams& Params() const { return FParams; }
+  /// The header of the last file read or written.
   const TTiffHeader& Header() const { return FHeader; }
+  /// True when the last file read was in Motorola ("MM") order.
   bool BigEndian() const { return FBigEndian; }
 
  private:
@@ -145,28 +168,28 @@ class TTIFFFile {
   TTiffParams FParams;
   bool FBigEndian = false;
   std::unique_ptr<TBitmap> FBitmap;
-  uint16_t FColorMap[768] = {};  // red, green and blue blocks of up to 256 values
+  uint16_t FColorMap[768] = {};  ///< red, green and blue blocks of up to 256 values
   int64_t FBasePosition = 0;
   std::vector<TRawEntry> FEntries;
   uint16_t FEntryCount = 0;
-  // Decoding state of one load.
+  /// Decoding state of one load.
   uint32_t FWidth = 0;
   uint32_t FHeight = 0;
   uint32_t FBitsPerSample = 0;
   uint64_t FBytesPerRow = 0;
-  uint32_t FSubH = 1, FSubV = 1;  // YCbCr subsampling
-  uint32_t FUnitRows = 1;         // rows per unit of strip data
-  uint64_t FUnitBytes = 0;        // one unit of the whole width, chunky
-  // Strips or tiles: a segment is FSegWidth x FSegRows pixels of one plane.
+  uint32_t FSubH = 1, FSubV = 1;  ///< YCbCr subsampling
+  uint32_t FUnitRows = 1;         ///< rows per unit of strip data
+  uint64_t FUnitBytes = 0;        ///< one unit of the whole width, chunky
+  /// Strips or tiles: a segment is FSegWidth x FSegRows pixels of one plane.
   bool FTiled = false;
   uint32_t FSegWidth = 0, FSegRows = 0;
-  uint32_t FAcross = 1, FDown = 1;  // segments per band and bands per plane
-  uint32_t FPlanes = 1;             // separate planes: one per sample
-  bool FReverseBits = false;        // fill order 2
+  uint32_t FAcross = 1, FDown = 1;  ///< segments per band and bands per plane
+  uint32_t FPlanes = 1;             ///< separate planes: one per sample
+  bool FReverseBits = false;        ///< fill order 2
   bool FCustomYCbCr = false;
-  std::array<double, 9> FYCbCr{};  // luma coefficients, then reference black and white
-  std::vector<uint8_t> FScratch;   // compressed data of one strip or tile
-  // The bitmap being read: its format, palette and rows so far, adopted at the end.
+  std::array<double, 9> FYCbCr{};  ///< luma coefficients, then reference black and white
+  std::vector<uint8_t> FScratch;   ///< compressed data of one strip or tile
+  /// The bitmap being read: its format, palette and rows so far, adopted at the end.
   bool FStarted = false;
   TPixelFormat FFormat = pfDevice;
   HPALETTE FPalette;
@@ -174,9 +197,10 @@ class TTIFFFile {
   TTiffCompression FSaveCompression = defTIFFCompression;
 };
 
-// A bitmap that loads TIFF data (registered for the extension "TIF").
+/// A bitmap that loads TIFF data (registered for the extension "TIF").
 class TTIFFBitmap : public TBitmap {
  public:
+  /// Reads the stream as a TTIFFFile and takes its bitmap.
   void LoadFromStream(TStream& stream) override;
   std::string ClassName() const override { return "TTIFFBitmap"; }
 };

@@ -1,5 +1,6 @@
-// Threads of the heavy operations: a process-wide thread count and one way of running
-// the bands of an operation on several threads with results and progress as on one.
+/// @file
+/// Threads of the heavy operations: a process-wide thread count and one way of running
+/// the bands of an operation on several threads with results and progress as on one.
 #pragma once
 
 #include <cstdint>
@@ -10,34 +11,35 @@
 TREL_API_BEGIN
 namespace trel {
 
-// Threads an operation may use: 0 is one per core (the default), 1 the sequential path.
-// Negative values count as 0. The environment variable TREL_THREADS sets the value at
-// start-up.
+/// Threads an operation may use: 0 is one per core (the default), 1 the sequential path.
+/// Negative values count as 0. The environment variable TREL_THREADS sets the value at
+/// start-up.
 void SetThreadCount(int32_t count);
+/// The count last set (0: one per core), as SetThreadCount or TREL_THREADS gave it.
 int32_t ThreadCount();
-// The threads the next operation will use: at least 1.
+/// The threads the next operation will use: at least 1.
 int32_t ActiveThreadCount();
 
-// Items begin .. end - 1 of one band.
+/// Items begin .. end - 1 of one band.
 using TBandBody = std::function<void(int64_t begin, int64_t end)>;
-// Called with each item number, in order, on the calling thread.
+/// Called with each item number, in order, on the calling thread.
 using TItemReport = std::function<void(int64_t item)>;
 
-// Items per band when one item costs itemWork units (about one multiply-add or one byte
-// copied each): enough for a band to be worth a thread, rounded up to a multiple of
-// multiple. Depends on the sizes only.
+/// Items per band when one item costs itemWork units (about one multiply-add or one byte
+/// copied each): enough for a band to be worth a thread, rounded up to a multiple of
+/// multiple. Depends on the sizes only.
 int64_t BandFor(int64_t itemWork, int64_t multiple = 1);
 
-// Number of bands of band items that cover count items (the last band may be shorter).
+/// Number of bands of band items that cover count items (the last band may be shorter).
 int64_t BandCount(int64_t count, int64_t band);
 
-// Runs body over items 0 .. count - 1 cut into bands of band items. The bands depend on
-// count and band only, never on the thread count, so a body that writes only its own
-// items (or its own band's partial result) gives the same bytes on any number of threads.
-// report, when given, is called on the calling thread for every item in order: before the
-// item's band on one thread, after the band and every band before it on several. The
-// first exception of a band (in band order) or of report stops the bands not yet begun and
-// is rethrown on the calling thread once every running band has returned.
+/// Runs body over items 0 .. count - 1 cut into bands of band items. The bands depend on
+/// count and band only, never on the thread count, so a body that writes only its own
+/// items (or its own band's partial result) gives the same bytes on any number of threads.
+/// report, when given, is called on the calling thread for every item in order: before the
+/// item's band on one thread, after the band and every band before it on several. The
+/// first exception of a band (in band order) or of report stops the bands not yet begun and
+/// is rethrown on the calling thread once every running band has returned.
 void ParallelBands(int64_t count, int64_t band, const TBandBody& body,
                    const TItemReport& report = {});
 
