@@ -1,6 +1,7 @@
-// The whole library without Qt: bitmaps and the platform layer, the codecs and their
-// dispatcher, geometry, colours, effects (libtrel_effects), file utilities and threads.
-// Programs that use the effects link trel_effects as well as trel.
+/// @file
+/// The whole library without Qt: bitmaps and the platform layer, the codecs and their
+/// dispatcher, geometry, colours, effects (libtrel_effects), file utilities and threads.
+/// Programs that use the effects link trel_effects as well as trel.
 #pragma once
 
 #include <trel/colors/trel_colors.h>

@@ -1,5 +1,6 @@
-// The Qt part of the library (libtrel_widgets): the preview panel, the track bar and the
-// progress panel, the image control and the Qt services for dialogs and cursors.
+/// @file
+/// The Qt part of the library (libtrel_widgets): the preview panel, the track bar and the
+/// progress panel, the image control and the Qt services for dialogs and cursors.
 #pragma once
 
 #include <trel/components/ExtTrackBar.h>
