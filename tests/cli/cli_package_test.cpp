@@ -239,7 +239,7 @@ TEST_F(InstalledTree, ToolAndLibraryAgreeOnTheVersion) {
   auto run = RunProgram({FPrefix + "/bin/trel", "--version"});
   if (run.ExitCode == 2) GTEST_SKIP() << "this tool has no --version: " << run.Err;
   ASSERT_EQ(run.ExitCode, 0) << Describe(run);
-  EXPECT_NE(run.Out.find(VersionString()), std::string::npos) << run.Out;
+  EXPECT_EQ(Lines(run.Out).at(0), "trel " + VersionString()) << run.Out;
 }
 
 // Each installed header, included alone by a file of its own, as C++17 and as C++20.
