@@ -70,9 +70,7 @@ std::string ReadmeBlock(const std::string& heading) {
 }
 
 bool IsElf(const fs::path& path) {
-  const std::string magic =
-      "\x7f"
-      "ELF";
+  const std::string magic = "\177ELF";
   return fs::is_regular_file(path) && testing::ReadFile(path.string()).compare(0, 4, magic) == 0;
 }
 
