@@ -248,20 +248,6 @@ void FilterVertical(const uint8_t* work, int64_t workPitch, TBitmap& destination
   ParallelBands(newWidth, columns, band, [&](int64_t x) { ReportProgress(progress, x, newWidth); });
 }
 
-// The work image of the last call, kept for the next one: resampling a series of images
-// of one size then touches its memory once.
-TScratchBuffer& WorkImage(size_t bytes) {
-  static TScratchBuffer work;
-  static size_t capacity = 0;
-  if (capacity < bytes) {
-    work.reset();
-    capacity = 0;
-    work = AllocateScratch(bytes);
-    capacity = bytes;
-  }
-  return work;
-}
-
 }  // namespace
 
 void Resample(TBitmap& source, TBitmap& destination, int32_t newWidth, int32_t newHeight,
@@ -282,7 +268,9 @@ void Resample(TBitmap& source, TBitmap& destination, int32_t newWidth, int32_t n
   // Work image: newWidth x sourceHeight, 24-bit, rows readable 8 bytes past the end.
   CheckBitmapPixels(newWidth, sourceHeight);
   int64_t workPitch = (3 * int64_t{newWidth} + 8 + 31) / 32 * 32;
-  uint8_t* work = WorkImage(static_cast<size_t>(workPitch * sourceHeight)).get();
+  // The work image belongs to this call, so that calls on other threads never share it.
+  TScratchBuffer workImage = AllocateScratch(static_cast<size_t>(workPitch * sourceHeight));
+  uint8_t* work = workImage.get();
   src.SetPixelFormat(pf24bit);
   rotresize::ShapeDestination(destination, newWidth, newHeight, src.PixelFormat());
 
