@@ -70,10 +70,10 @@ run_tsan_tests() {
   for t in "${TSAN_TESTS[@]}"; do
     filter='*'
     # The sanitizer cannot start threads in a child forked from a threaded process.
-    [ "$t" = test_platform ] && filter='ThreadCount*:ParallelBands*:Bitmap*:Canvas*-*AForkedChild*'
+    [ "$t" = test_platform ] && filter='ThreadCount*:ParallelBands*:Bitmap*:Canvas*-ParallelBandsInAChild*'
     # The 2^24 colours take minutes under the sanitizer and run no threads of their own.
     [ "$t" = test_colors ] && filter='-PlanesOfAllColours*'
-    [ "$t" = test_formats ] && filter='CodecThreads*'
+    [ "$t" = test_formats ] && filter='CodecThreads*:*ApplicationThreads*'
     OMP_TOOL_LIBRARIES="$(dirname "$(readlink -f "$(command -v clang)")")/../lib/libarcher.so" \
       TSAN_OPTIONS="halt_on_error=1 ignore_noninstrumented_modules=1" \
       "build-tsan/tests/$t" --gtest_brief=1 --gtest_filter="$filter"

@@ -33,8 +33,8 @@ std::string StemOf(const std::string& path) {
 void CheckWritable(const std::string& output) {
   std::string ext = LowerExtension(output);
   if (!IsWritableExtension(ext))
-    throw EUsage("cannot write images of type '" + (ext.empty() ? output : ext) +
-                 "' (bmp jpg jpeg pcx png tif tga)");
+    throw EUsage("cannot write images of type '" + (ext.empty() ? output : ext) + "' (" +
+                 WritableExtensionList() + ")");
 }
 
 // Runs one job; prints the failure and returns false when it fails.
@@ -66,10 +66,15 @@ bool RunJob(const TJob& job, const TTransform& transform, TProgressBar& bar) {
 
 // Threads of each file's operation: --threads, else TREL_THREADS, else all cores for one
 // process at a time and one thread for each of several (the two multiply).
+// A TREL_THREADS that the library cannot read is refused like a bad --threads, rather than
+// silently replaced by the default.
 void ApplyThreadCount(const TArgs& args, int32_t workers) {
+  const char* environment = std::getenv("TREL_THREADS");
   if (args.Has("threads"))
-    SetThreadCount(ParseIntRange(args.Get("threads"), 0, 4096, "--threads"));
-  else if (!std::getenv("TREL_THREADS"))
+    SetThreadCount(ParseIntRange(args.Get("threads"), 0, kMaxThreadCount, "--threads"));
+  else if (environment && *environment)
+    SetThreadCount(ParseIntRange(environment, 0, kMaxThreadCount, "TREL_THREADS"));
+  else
     SetThreadCount(workers > 1 ? 1 : 0);
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "cli/trel_cli_io.h"
+
 namespace trel::cli {
 
 const std::vector<TCommand>& Commands() {
@@ -98,9 +100,11 @@ std::string ToolHelp() {
   std::string text =
       "usage: trel COMMAND [ARGUMENTS] [OPTIONS]\n"
       "       trel COMMAND --help\n\n"
-      "Loads images through the trel library (bmp jpg pcx tga tif png pcd wmf), applies one\n"
-      "operation and saves the result in the format of the output's extension\n"
-      "(bmp jpg jpeg pcx png tif tga).\n\ncommands:\n";
+      "Loads images through the trel library (" +
+      ReadableExtensionList() +
+      ",\nknown by the extension or the content), applies one operation and saves the result\n"
+      "in the format of the output's extension (" +
+      WritableExtensionList() + ").\n\ncommands:\n";
   for (const auto& command : Commands()) {
     std::string left = "  " + command.Name;
     left.resize(std::max<size_t>(left.size() + 2, 14), ' ');

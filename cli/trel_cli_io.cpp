@@ -2,13 +2,10 @@
 
 #include <unistd.h>
 
-#include <array>
 #include <optional>
 
 #include <trel/formats/trel_files.h>
-#include <trel/formats/trel_tiff.h>
 #include <trel/platform/classes.h>
-#include <trel/platform/jpeg.h>
 #include <trel/platform/sysutils.h>
 #include "cli/trel_cli_signals.h"
 
@@ -23,20 +20,13 @@ std::string BaseOf(const std::string& path) {
 
 int loadedOrientation = 1;
 
-// The library's loader knows JPEG and TIFF by their short extensions only, while the
-// tool writes .jpeg and users have .tiff files: these load through the same codecs with
-// the same (default) settings.
-void LoadLongNamed(const std::string& path, const std::string& ext, TBitmap& bitmap) {
-  if (ext == ".tiff") {
-    TTIFFFile tiff;
-    tiff.LoadFromFile(path);
-    bitmap.Assign(tiff.Bitmap());
-    return;
-  }
-  TJPEGImage jpeg;
-  jpeg.LoadFromFile(path);
-  bitmap.Assign(jpeg);
-  loadedOrientation = jpeg.ExifOrientation();
+std::string ExtensionList(bool (TImageFormat::*can)() const) {
+  std::string list;
+  for (const TImageFormat& format : ImageFormats())
+    if ((format.*can)())
+      for (const std::string& ext : format.Extensions)
+        list += (list.empty() ? "" : " ") + ext.substr(1);
+  return list;
 }
 
 }  // namespace
@@ -45,20 +35,17 @@ std::string LowerExtension(const std::string& path) {
   return LowerCase(ExtractFileExt(BaseOf(path)));
 }
 
-bool IsReadableExtension(const std::string& ext) {
-  static const std::array<const char*, 10> kRead = {".bmp", ".jpg", ".jpeg", ".pcx",  ".tga",
-                                                    ".wmf", ".pcd", ".tif",  ".tiff", ".png"};
-  for (const char* known : kRead)
-    if (ext == known) return true;
-  return false;
+bool IsWritableExtension(const std::string& ext) {
+  const TImageFormat* format = ext.empty() ? nullptr : FindImageFormat(ext);
+  return format && format->CanWrite();
 }
 
-bool IsWritableExtension(const std::string& ext) {
-  static const std::array<const char*, 7> kWrite = {".bmp", ".jpg", ".jpeg", ".pcx",
-                                                    ".png", ".tif", ".tga"};
-  for (const char* known : kWrite)
-    if (ext == known) return true;
-  return false;
+std::string ReadableExtensionList() {
+  return ExtensionList(&TImageFormat::CanRead);
+}
+
+std::string WritableExtensionList() {
+  return ExtensionList(&TImageFormat::CanWrite);
 }
 
 void LoadImage(const std::string& path, TBitmap& bitmap) {
@@ -68,16 +55,9 @@ void LoadImage(const std::string& path, TBitmap& bitmap) {
   int descriptor = OpenRegularFileForReading(path, error);
   if (descriptor < 0) throw EFileFailed("cannot open: " + error);
   close(descriptor);
-  std::string ext = LowerExtension(path);
-  if (!IsReadableExtension(ext))
-    throw EFileFailed("cannot read images of type '" + (ext.empty() ? path : ext) + "'");
   loadedOrientation = 1;
-  if (ext == ".jpeg" || ext == ".tiff") {
-    LoadLongNamed(path, ext, bitmap);
-  } else {
-    LoadAnyImageToBMP(bitmap, path, false, 0, 0);
-    loadedOrientation = GetProcessedOrientation();
-  }
+  LoadAnyImageToBMP(bitmap, path, false, 0, 0);
+  loadedOrientation = GetProcessedOrientation();
   if (bitmap.Empty()) throw EFileFailed("no image could be read from the file");
 }
 

@@ -17,16 +17,17 @@ class EFileFailed : public std::runtime_error {
 
 // Lower-cased last extension with its dot ("" when there is none).
 std::string LowerExtension(const std::string& path);
-// Whether the dispatcher reads (writes) files with this lower-cased extension.
-bool IsReadableExtension(const std::string& ext);
+// Whether the library writes files with this lower-cased extension.
 bool IsWritableExtension(const std::string& ext);
+// The extensions of the formats the library reads (writes), without their dots, for
+// messages and help: "png jpg jpeg ...".
+std::string ReadableExtensionList();
+std::string WritableExtensionList();
 
-// Loads path through LoadAnyImageToBMP. A missing, unreadable or not regular file (a
-// pipe or a device, never waited for), an extension the dispatcher does not read and a
-// load that yields no pixels raise EFileFailed; errors of the codecs pass through as the
-// library's exceptions.
-// ".jpeg" and ".tiff" files, which the dispatcher does not take, load through the JPEG
-// and TIFF codecs.
+// Loads path through LoadAnyImageToBMP, which takes the format from the extension or
+// the content. A missing, unreadable or not regular file (a pipe or a device, never
+// waited for) and a load that yields no pixels raise EFileFailed; the library's errors
+// (content no format reads among them) pass through as its exceptions.
 void LoadImage(const std::string& path, TBitmap& bitmap);
 // The EXIF orientation of the image LoadImage loaded last (1 for all but JPEG photos).
 int LoadedOrientation();

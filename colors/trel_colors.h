@@ -214,8 +214,9 @@ class TColorQuantizer : public TObject {
 /// A colour as red, green, blue bytes.
 using TPaletteRGB = std::array<uint8_t, 3>;
 
-/// Colours taken from the last counted colour file read (at most 236).
-extern int32_t PaletteColorCount;
+/// Colours taken from the last counted colour file read on this thread (at most 236); per
+/// thread, like every result a call leaves in module state.
+extern thread_local int32_t PaletteColorCount;
 /// The 16 standard colours on a 0..63 scale.
 extern const std::array<TPaletteRGB, 16> stdPalette;
 /// A prepared palette of natural colours; entries 10..245 are the ones used.

@@ -11,7 +11,7 @@
 
 namespace trel {
 
-int32_t PaletteColorCount = 0;
+thread_local int32_t PaletteColorCount = 0;
 
 const std::array<TPaletteRGB, 16> stdPalette = {{{0, 0, 0},
                                                  {0, 0, 32},

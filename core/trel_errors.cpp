@@ -5,8 +5,8 @@
 
 namespace trel {
 
-TStringList TRELFileErrorList;
-bool TRELRaiseErrors = true;
+thread_local TStringList TRELFileErrorList;
+thread_local bool TRELRaiseErrors = true;
 
 void TRELReportError(const std::string& raised, const std::string& listed) {
   if (TRELRaiseErrors) throw EGraphicFormat(raised);

@@ -10,10 +10,14 @@
 TREL_API_BEGIN
 namespace trel {
 
+// Both are per thread: a reader consults the switch and list of the thread that calls it,
+// and every thread starts with the switch on and an empty list, so that threads loading
+// files at once never see each other's messages.
+
 /// Messages of readers that found a bad file while TRELRaiseErrors was false.
-extern TStringList TRELFileErrorList;
+extern thread_local TStringList TRELFileErrorList;
 /// True at start: readers raise EGraphicFormat. The library never changes it.
-extern bool TRELRaiseErrors;
+extern thread_local bool TRELRaiseErrors;
 
 /// Raises EGraphicFormat(raised) when TRELRaiseErrors is on; otherwise appends listed
 /// to TRELFileErrorList and returns. Readers return after it.

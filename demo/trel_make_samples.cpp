@@ -99,12 +99,15 @@ int main(int argc, char* argv[]) {
   TBitmap pattern, landscape;
   TestPattern(pattern);
   Landscape(landscape);
-  for (const char* ext : {".bmp", ".jpg", ".png", ".tif", ".tga", ".pcx"}) {
+  // One file per writable format, named by the format's own extension.
+  for (const trel::TImageFormat& format : trel::ImageFormats()) {
+    if (!format.CanWrite()) continue;
+    const std::string& ext = format.Extensions.front();
     try {
-      trel::SaveBMPToAnyFile(pattern, (folder / (std::string("testpattern") + ext)).string(), 0, 0);
-      trel::SaveBMPToAnyFile(landscape, (folder / (std::string("landscape") + ext)).string(), 0, 0);
+      trel::SaveBMPToAnyFile(pattern, (folder / ("testpattern" + ext)).string(), 0, 0);
+      trel::SaveBMPToAnyFile(landscape, (folder / ("landscape" + ext)).string(), 0, 0);
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "%s: %s\n", ext, e.what());
+      std::fprintf(stderr, "%s: %s\n", ext.c_str(), e.what());
       return 1;
     }
   }

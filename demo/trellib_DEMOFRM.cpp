@@ -88,29 +88,45 @@ std::string PictureFilter() {
 
 constexpr const char* kProgramName = "trellib_DEMO";
 
-// What the writers take, by extension.
-constexpr const char* kSaveFilter =
-    "PNG images (*.png)|*.png|JPEG images (*.jpg;*.jpeg)|*.jpg;*.jpeg|Bitmaps (*.bmp)|*.bmp|"
-    "TIFF images (*.tif)|*.tif|Truevision images (*.tga)|*.tga|ZSoft PCX images (*.pcx)|*.pcx";
-constexpr const char* kWritable[] = {".png", ".jpg", ".jpeg", ".bmp", ".tif", ".tga", ".pcx"};
-// What the loader reads, by extension; other names load nothing.
-constexpr const char* kReadable[] = {".bmp", ".jpg", ".pcx", ".tga",
-                                     ".wmf", ".pcd", ".tif", ".png"};
+// "PNG images (*.png)|*.png|JPEG images (*.jpg;*.jpeg)|*.jpg;*.jpeg|..." for the
+// formats the library writes, in the order of its table.
+std::string SaveFilter() {
+  std::string filter;
+  for (const TImageFormat& format : ImageFormats()) {
+    if (!format.CanWrite()) continue;
+    std::string masks;
+    for (const std::string& ext : format.Extensions) masks += (masks.empty() ? "*" : ";*") + ext;
+    filter += (filter.empty() ? "" : "|") + format.Description + " (" + masks + ")|" + masks;
+  }
+  return filter;
+}
+
+// ".png, .jpg, .jpeg, ... and .tga": the extensions the library writes.
+std::string WritableExtensionsText() {
+  std::vector<std::string> all;
+  for (const TImageFormat& format : ImageFormats())
+    if (format.CanWrite())
+      all.insert(all.end(), format.Extensions.begin(), format.Extensions.end());
+  std::string text;
+  for (size_t i = 0; i < all.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == all.size() ? " and " : ", ") + all[i];
+  return text;
+}
+
+bool IsWritableName(const std::string& fileName) {
+  const TImageFormat* format = FindImageFormat(fileName);
+  return format && format->CanWrite();
+}
 
 constexpr int kMaxRecentFiles = 8;
 constexpr double kZoomStep = 1.25;
 constexpr double kMinZoom = 1.0 / 32;
 constexpr double kMaxZoom = 32;
 
-template <size_t N>
-bool Listed(const char* const (&list)[N], const std::string& fileName) {
-  const std::string ext = LowerCase(ExtractFileExt(fileName));
-  return std::find(std::begin(list), std::end(list), ext) != std::end(list);
-}
-
+// Saving a JPEG asks for its quality first.
 bool IsJPEGName(const std::string& fileName) {
-  const std::string ext = LowerCase(ExtractFileExt(fileName));
-  return ext == ".jpg" || ext == ".jpeg";
+  const TImageFormat* format = FindImageFormat(fileName);
+  return format && format->Name == "JPEG";
 }
 
 // The settings of the program, apart from those of the user's other programs.
@@ -122,14 +138,12 @@ void ShowError(const std::string& message) {
   MessageDlg(message, mtError, {mbOK}, 0);
 }
 
-// Why a file that raised no error still gave no picture.
+// Why a file that raised no error still gave no picture (the loader reports files it
+// cannot open or read).
 std::string WhyNothingLoaded(const std::string& fileName) {
   QFileInfo file(QString::fromStdString(fileName));
   if (!file.exists()) return "the file does not exist.";
   if (file.isDir()) return "it is a folder, not a file.";
-  if (!Listed(kReadable, fileName))
-    return "it is not a picture this program reads (it opens .bmp, .jpg, .pcx, .png, .tga, "
-           ".tif, .pcd and .wmf files).";
   return "the file holds no picture.";
 }
 
@@ -381,19 +395,19 @@ bool TForm1::MaybeSave() {
 }
 
 bool TForm1::Save() {
-  if (FFileName.empty() || !Listed(kWritable, FFileName)) return SaveAs();
+  if (FFileName.empty() || !IsWritableName(FFileName)) return SaveAs();
   return SaveTo(FFileName);
 }
 
 bool TForm1::SaveAs() {
   if (ImageBitmap().Empty()) return false;
   std::string suggested = FFileName.empty() ? "." : FFileName;
-  std::string chosen = ExecuteSaveDialog(this, "Save Picture As", suggested, kSaveFilter);
+  std::string chosen = ExecuteSaveDialog(this, "Save Picture As", suggested, SaveFilter());
   if (chosen.empty()) return false;
   if (ExtractFileExt(chosen).empty()) chosen += ".png";
-  if (!Listed(kWritable, chosen)) {
-    ShowError("Cannot save \"" + chosen + "\": the program writes .png, .jpg, .bmp, .tif, .tga " +
-              "and .pcx files; choose a name with one of these extensions.");
+  if (!IsWritableName(chosen)) {
+    ShowError("Cannot save \"" + chosen + "\": the program writes " + WritableExtensionsText() +
+              " files; choose a name with one of these extensions.");
     return false;
   }
   return SaveTo(chosen);
@@ -413,16 +427,16 @@ bool TForm1::AskJPEGQuality() {
 }
 
 bool TForm1::SaveTo(const std::string& fileName) {
-  if (IsJPEGName(fileName)) {
-    if (!AskJPEGQuality()) return false;
-    defJPEGQualityRange = static_cast<TJPEGQualityRange>(FJPEGQuality);
-  }
+  if (IsJPEGName(fileName) && !AskJPEGQuality()) return false;
   try {
     // The helper thread writes a copy: the image on screen is repainted meanwhile.
     TBitmap picture;
     picture.Assign(ImageBitmap());
-    RunShowingProgress(this, "Saving " + ExtractFileName(fileName) + "...",
-                       [&] { SaveBMPToAnyFile(picture, fileName, 0, 0); });
+    RunShowingProgress(this, "Saving " + ExtractFileName(fileName) + "...", [&] {
+      // The JPEG settings are the saving thread's own.
+      defJPEGQualityRange = static_cast<TJPEGQualityRange>(FJPEGQuality);
+      SaveBMPToAnyFile(picture, fileName, 0, 0);
+    });
   } catch (const std::exception& error) {
     ShowError("Cannot save \"" + fileName + "\": " + error.what());
     return false;

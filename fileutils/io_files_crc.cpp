@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
 #include <vector>
 
 #include <trel/fileutils/io_files.h>
@@ -18,13 +19,16 @@ uint32_t crc_table[256] = {};
 bool crc32tablecreated = false;
 
 void MakeCRCTable() {
-  if (crc32tablecreated) return;
-  for (uint32_t i = 0; i < 256; ++i) {
-    uint32_t c = i;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-    crc_table[i] = c;
-  }
-  crc32tablecreated = true;
+  // Threads that checksum at once fill the table once, and none reads it half made.
+  static std::once_flag filled;
+  std::call_once(filled, [] {
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+      crc_table[i] = c;
+    }
+    crc32tablecreated = true;
+  });
 }
 
 uint32_t CRC32(uint32_t crc, const void* buffer, int64_t count) {

@@ -1,7 +1,12 @@
-// The format dispatcher. Each codec of the library joins its branch as soon as its
-// header exists; until then its extension loads and saves nothing.
+// The format dispatcher: the table of formats, loading by extension and by content,
+// saving by extension.
 #include <trel/formats/trel_files.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <type_traits>
 #include <typeinfo>
@@ -21,24 +26,24 @@
 
 namespace trel {
 
-TJPEGPixelFormat defJPEGPixelFormat = jf24Bit;
-TJPEGPerformance defJPEGPerformance = jpBestQuality;
-TJPEGScale defJPEGScale = jsFullSize;
-bool defJPEGGrayScale = false;
-bool defJPEGPrgrDisplay = false;
-bool defJPEGSmoothing = true;
-TProgressEvent defJPEGProgressEvent;
-TJPEGQualityRange defJPEGQualityRange = 90;
+thread_local TJPEGPixelFormat defJPEGPixelFormat = jf24Bit;
+thread_local TJPEGPerformance defJPEGPerformance = jpBestQuality;
+thread_local TJPEGScale defJPEGScale = jsFullSize;
+thread_local bool defJPEGGrayScale = false;
+thread_local bool defJPEGPrgrDisplay = false;
+thread_local bool defJPEGSmoothing = true;
+thread_local TProgressEvent defJPEGProgressEvent;
+thread_local TJPEGQualityRange defJPEGQualityRange = 90;
 
 namespace {
 
-int32_t ProcessedImgWidth = 0;
-int32_t ProcessedImgHeight = 0;
-int32_t ProcessedImgDPI = 0;
-int32_t ProcessedImgPlanes = 0;
-int32_t ProcessedImgOrientation = 1;
-uint32_t ProcessedCRC32 = 0;
-bool GenerateCheckSums = false;
+thread_local int32_t ProcessedImgWidth = 0;
+thread_local int32_t ProcessedImgHeight = 0;
+thread_local int32_t ProcessedImgDPI = 0;
+thread_local int32_t ProcessedImgPlanes = 0;
+thread_local int32_t ProcessedImgOrientation = 1;
+thread_local uint32_t ProcessedCRC32 = 0;
+thread_local bool GenerateCheckSums = false;
 
 void RecordSize(const TBitmap& bitmap) {
   ProcessedImgWidth = bitmap.Width();
@@ -66,9 +71,9 @@ void Deliver(TBitmap& bitmap, TBitmap& decoded) {
 // The codec objects are owned by unique_ptr, so they are released also when their
 // codec raises.
 template <class TCodec>
-void LoadThroughCodec(TBitmap& bitmap, const std::string& fileName) {
+void LoadThroughCodec(TBitmap& bitmap, TStream& stream) {
   auto codec = std::make_unique<TCodec>();
-  codec->LoadFromFile(fileName);
+  codec->LoadFromStream(stream);
   Deliver(bitmap, CodecBitmap(*codec));
   RecordSize(bitmap);
 }
@@ -80,9 +85,9 @@ void SaveThroughCodec(TBitmap& bitmap, TStream& stream) {
   codec->SaveBitmap(bitmap, stream);
 }
 
-void LoadBMP(TBitmap& bitmap, const std::string& fileName) {
+void LoadBMP(TBitmap& bitmap, TStream& stream, const TLoadOptions&) {
   auto temporary = std::make_unique<TBitmap>();
-  temporary->LoadFromFile(fileName);
+  temporary->LoadFromStream(stream);
   RecordSize(*temporary);
   Deliver(bitmap, *temporary);
 }
@@ -98,10 +103,10 @@ TJPEGScale PreviewScale(int32_t fullWidth) {
 }
 
 // The decode proper; any failure propagates to LoadJPEG.
-void DecodeJPEG(TBitmap& bitmap, const std::string& fileName, bool preview) {
+void DecodeJPEG(TBitmap& bitmap, TStream& stream, bool preview) {
   auto jpeg = std::make_unique<TJPEGImage>();
   if (defJPEGProgressEvent) jpeg->OnProgress = defJPEGProgressEvent;
-  jpeg->LoadFromFile(fileName);
+  jpeg->LoadFromStream(stream);
   jpeg->SetPixelFormat(jf24Bit);
   jpeg->SetGrayscale(defJPEGGrayScale);
   if (jpeg->Width() <= 0 || jpeg->Height() <= 0) {
@@ -123,10 +128,10 @@ void DecodeJPEG(TBitmap& bitmap, const std::string& fileName, bool preview) {
   bitmap.Assign(*jpeg);
 }
 
-void LoadJPEG(TBitmap& bitmap, const std::string& fileName, bool preview) {
+void LoadJPEG(TBitmap& bitmap, TStream& stream, const TLoadOptions& options) {
   bool failed = false;
   try {
-    DecodeJPEG(bitmap, fileName, preview);
+    DecodeJPEG(bitmap, stream, options.Preview);
   } catch (...) {
     failed = true;
   }
@@ -135,9 +140,9 @@ void LoadJPEG(TBitmap& bitmap, const std::string& fileName, bool preview) {
   TRELReportError("JPEG loading error");
 }
 
-void LoadWMF(TBitmap& bitmap, const std::string& fileName) {
+void LoadWMF(TBitmap& bitmap, TStream& stream, const TLoadOptions&) {
   auto metafile = std::make_unique<TMetafile>();
-  metafile->LoadFromFile(fileName);
+  metafile->LoadFromStream(stream);
   CheckBitmapPixels(metafile->Width(), metafile->Height());  // before the bitmap changes
   bitmap.SetWidth(metafile->Width());
   bitmap.SetHeight(metafile->Height());
@@ -145,29 +150,29 @@ void LoadWMF(TBitmap& bitmap, const std::string& fileName) {
   bitmap.Canvas().Draw(0, 0, *metafile);
 }
 
-void LoadPCX(TBitmap& bitmap, const std::string& fileName, int32_t, int32_t) {
-  LoadThroughCodec<TPCXFile>(bitmap, fileName);
+void LoadPCX(TBitmap& bitmap, TStream& stream, const TLoadOptions&) {
+  LoadThroughCodec<TPCXFile>(bitmap, stream);
 }
 
-void LoadTGA(TBitmap& bitmap, const std::string& fileName, int32_t, int32_t) {
-  LoadThroughCodec<TTGAFile>(bitmap, fileName);
+void LoadTGA(TBitmap& bitmap, TStream& stream, const TLoadOptions&) {
+  LoadThroughCodec<TTGAFile>(bitmap, stream);
 }
 
-void LoadTIFF(TBitmap& bitmap, const std::string& fileName, int32_t, int32_t) {
-  LoadThroughCodec<TTIFFFile>(bitmap, fileName);
+void LoadTIFF(TBitmap& bitmap, TStream& stream, const TLoadOptions&) {
+  LoadThroughCodec<TTIFFFile>(bitmap, stream);
 }
 
-void LoadPCD(TBitmap& bitmap, const std::string& fileName, int32_t codecOption, int32_t) {
+void LoadPCD(TBitmap& bitmap, TStream& stream, const TLoadOptions& options) {
   auto codec = std::make_unique<TPCDFile>();  // construction resets PCDSize to 3
-  PCDSize = codecOption == 0 ? 3 : codecOption;
-  codec->LoadFromFile(fileName);
+  PCDSize = options.CodecOption == 0 ? 3 : options.CodecOption;
+  codec->LoadFromStream(stream);
   Deliver(bitmap, CodecBitmap(*codec));
   RecordSize(bitmap);
 }
 
-void LoadPNG(TBitmap& bitmap, const std::string& fileName, int32_t, int32_t) {
+void LoadPNG(TBitmap& bitmap, TStream& stream, const TLoadOptions&) {
   auto png = std::make_unique<TPNGImage>();
-  png->LoadFromFile(fileName);
+  png->LoadFromStream(stream);
   Deliver(bitmap, *png);
   RecordSize(bitmap);
 }
@@ -212,10 +217,275 @@ void SavePNG(TBitmap& bitmap, TStream& stream) {
   png->SaveToStream(stream);
 }
 
-bool IsWriterExtension(const std::string& ext) {
-  for (const char* known : {".bmp", ".jpg", ".jpeg", ".pcx", ".png", ".tif", ".tga"})
-    if (ext == known) return true;
-  return false;
+void SaveBMP(TBitmap& bitmap, TStream& stream) {
+  bitmap.SaveToStream(stream);
+}
+
+void SavePCX(TBitmap& bitmap, TStream& stream) {
+  SaveThroughCodec<TPCXFile>(bitmap, stream);
+}
+
+void SaveTGA(TBitmap& bitmap, TStream& stream) {
+  SaveThroughCodec<TTGAFile>(bitmap, stream);
+}
+
+void SaveTIFF(TBitmap& bitmap, TStream& stream) {
+  SaveThroughCodec<TTIFFFile>(bitmap, stream);
+}
+
+// ---- Header readers: what a load with default options gives, without the pixels ----
+
+bool ReadJPEGInfo(TStream& stream, TImageInfo& info) {
+  auto jpeg = std::make_unique<TJPEGImage>();
+  try {
+    stream.SetPosition(0);
+    jpeg->LoadFromStream(stream);  // the data and its header; the pixels wait for a decode
+    if (jpeg->FullWidth() <= 0 || jpeg->FullHeight() <= 0) return false;
+    jpeg->SetScale(defJPEGScale);
+    CheckBitmapPixels(jpeg->Width(), jpeg->Height());
+  } catch (const Exception&) {
+    return false;
+  }
+  info = {jpeg->Width(), jpeg->Height(), defJPEGPixelFormat == jf24Bit ? pf24bit : pf8bit};
+  return true;
+}
+
+// The metafile is checked record by record as a load does, but not drawn; the picture
+// keeps the new bitmap's format.
+bool ReadWMFInfo(TStream& stream, TImageInfo& info) {
+  auto metafile = std::make_unique<TMetafile>();
+  try {
+    stream.SetPosition(0);
+    metafile->LoadFromStream(stream);
+    CheckBitmapPixels(metafile->Width(), metafile->Height());
+  } catch (const Exception&) {
+    return false;
+  }
+  if (metafile->Width() <= 0 || metafile->Height() <= 0) return false;
+  info = {metafile->Width(), metafile->Height(), TBitmap().PixelFormat()};
+  return true;
+}
+
+bool ReadPCXInfo(TStream& stream, TImageInfo& info) {
+  return std::make_unique<TPCXFile>()->ReadInfo(stream, info);
+}
+
+bool ReadTGAInfo(TStream& stream, TImageInfo& info) {
+  return std::make_unique<TTGAFile>()->ReadInfo(stream, info);
+}
+
+bool ReadTIFFInfo(TStream& stream, TImageInfo& info) {
+  return std::make_unique<TTIFFFile>()->ReadInfo(stream, info);
+}
+
+// At the resolution a load with the codec option 0 reads.
+bool ReadDefaultPCDInfo(TStream& stream, TImageInfo& info) {
+  return ReadPCDInfo(stream, 3, info);
+}
+
+const TImageFormat* FindWriter(const std::string& fileNameOrExtension) {
+  const TImageFormat* format = FindImageFormat(fileNameOrExtension);
+  return format && format->CanWrite() ? format : nullptr;
+}
+
+const TImageFormat* FindReader(const std::string& fileName) {
+  const TImageFormat* format = FindImageFormat(fileName);
+  return format && format->CanRead() ? format : nullptr;
+}
+
+const TImageFormat* ReadInfoThrough(const TImageFormat* format, TStream& stream, TImageInfo& info) {
+  if (!format) return nullptr;
+  TImageInfo read;
+  if (!format->ReadInfo(stream, read)) return nullptr;
+  info = read;
+  return format;
+}
+
+// The stream's first bytes, as many as the signature checks look at.
+std::vector<uint8_t> ReadHead(TStream& stream) {
+  std::vector<uint8_t> head(kSignatureBytes);
+  stream.SetPosition(0);
+  size_t got = 0;
+  while (got < head.size()) {
+    const int64_t n = stream.Read(head.data() + got, static_cast<int64_t>(head.size() - got));
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  head.resize(got);
+  stream.SetPosition(0);
+  return head;
+}
+
+const TImageFormat* FindReaderByHead(const std::vector<uint8_t>& head) {
+  for (const TImageFormat& format : ImageFormats())
+    if (format.CanRead() && format.HasSignature(head.data(), head.size())) return &format;
+  return nullptr;
+}
+
+// The format named by the extension when the content agrees or no format claims the
+// content, else the one the content names; null when neither knows the file.
+const TImageFormat* ChooseReader(const TImageFormat* named, TStream& stream) {
+  const std::vector<uint8_t> head = ReadHead(stream);
+  if (named && named->HasSignature(head.data(), head.size())) return named;
+  const TImageFormat* byContent = FindReaderByHead(head);
+  return byContent ? byContent : named;
+}
+
+// The standard CRC-32 of the whole stream, read from its start.
+uint32_t StreamCRC32(TStream& stream) {
+  std::vector<uint8_t> block(1 << 18);
+  uint32_t crc = 0xFFFFFFFFu;
+  stream.SetPosition(0);
+  for (;;) {
+    const int64_t got = stream.Read(block.data(), static_cast<int64_t>(block.size()));
+    if (got <= 0) break;
+    crc = CRC32(crc, block.data(), got);
+  }
+  return ~crc;
+}
+
+// The file opened for loading, or null after reporting why it cannot be.
+std::unique_ptr<TFileStream> OpenForLoading(const std::string& fileName) {
+  struct stat info;
+  if (stat(fileName.c_str(), &info) != 0 && errno == ENOENT) {
+    TRELReportError("Cannot open file \"" + fileName + "\": the file does not exist");
+    return nullptr;
+  }
+  try {
+    return std::make_unique<TFileStream>(fileName, fmOpenRead);
+  } catch (const EFOpenError& e) {
+    TRELReportError(e.Message());
+  }
+  return nullptr;
+}
+
+void ResetProcessedFacts() {
+  ProcessedImgWidth = 0;
+  ProcessedImgHeight = 0;
+  ProcessedImgOrientation = 1;
+  ProcessedCRC32 = 0;
+}
+
+// Reads stream (the whole of it, from position 0) through format, or reports what
+// could not be read; the checksum covers the stream either way.
+void LoadThroughFormat(TBitmap& bitmap, TStream& stream, const TImageFormat* format,
+                       const TLoadOptions& options, const std::string& unreadable) {
+  if (!format) {
+    if (GenerateCheckSums) ProcessedCRC32 = StreamCRC32(stream);
+    TRELReportError(unreadable + " is not a picture this library reads");
+    return;
+  }
+  stream.SetPosition(0);
+  format->Load(bitmap, stream, options);
+  if (GenerateCheckSums) ProcessedCRC32 = StreamCRC32(stream);
+}
+
+// A stream over memory the caller keeps: read in place, never written.
+class TBorrowedMemoryStream : public TStream {
+ public:
+  TBorrowedMemoryStream(const void* data, size_t size)
+      : FData(static_cast<const uint8_t*>(data)), FSize(static_cast<int64_t>(size)) {}
+  int64_t Read(void* buffer, int64_t count) override {
+    if (count <= 0 || FPosition < 0 || FPosition >= FSize) return 0;
+    const int64_t n = std::min(count, FSize - FPosition);
+    std::memcpy(buffer, FData + FPosition, static_cast<size_t>(n));
+    FPosition += n;
+    return n;
+  }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    const int64_t base = origin == soBeginning ? 0 : origin == soCurrent ? FPosition : FSize;
+    int64_t target = 0;
+    if (!__builtin_add_overflow(base, offset, &target)) FPosition = target;
+    return FPosition;
+  }
+  void SetSize(int64_t) override { throw EStreamError("The stream cannot be resized"); }
+
+ private:
+  const uint8_t* FData;
+  int64_t FSize;
+  int64_t FPosition = 0;
+};
+
+// ---- Signatures ----
+
+// Reads the head bytes a signature check looks at; bytes beyond the head read as 0,
+// which no check accepts where it matters.
+class THead {
+ public:
+  THead(const uint8_t* data, size_t size) : FData(data), FSize(size) {}
+  uint8_t U8(size_t at) const { return at < FSize ? FData[at] : 0; }
+  uint16_t U16(size_t at) const { return static_cast<uint16_t>(U8(at) | U8(at + 1) << 8); }
+  uint32_t U32(size_t at) const { return U16(at) | uint32_t{U16(at + 2)} << 16; }
+  bool Has(size_t at, const char* text) const {
+    const size_t n = std::strlen(text);
+    return at + n <= FSize && std::memcmp(FData + at, text, n) == 0;
+  }
+
+ private:
+  const uint8_t* FData;
+  size_t FSize;
+};
+
+bool IsPNG(const uint8_t* data, size_t size) {
+  return THead(data, size).Has(0, "\x89PNG\r\n\x1a\n");
+}
+
+bool IsJPEG(const uint8_t* data, size_t size) {
+  THead head(data, size);
+  return head.U8(0) == 0xFF && head.U8(1) == 0xD8 && head.U8(2) == 0xFF;
+}
+
+// Classic TIFF in either byte order, and BigTIFF (which libtiff reads).
+bool IsTIFF(const uint8_t* data, size_t size) {
+  THead head(data, size);
+  return head.Has(0, "II*") || head.Has(0, "MM\0*") || head.Has(0, "II+") || head.Has(0, "MM\0+");
+}
+
+// "BM" and an info header size the reader knows.
+bool IsBMP(const uint8_t* data, size_t size) {
+  THead head(data, size);
+  const uint32_t infoSize = head.U32(14);
+  return head.Has(0, "BM") && (infoSize == 12 || (infoSize >= 16 && infoSize <= 64) ||
+                               infoSize == 108 || infoSize == 124);
+}
+
+// A placeable header, or the standard header of a memory or disk metafile.
+bool IsWMF(const uint8_t* data, size_t size) {
+  THead head(data, size);
+  if (head.U32(0) == 0x9AC6CDD7u) return true;
+  const uint16_t type = head.U16(0), version = head.U16(4);
+  return (type == 1 || type == 2) && head.U16(2) == 9 && (version == 0x0100 || version == 0x0300);
+}
+
+// The image pack's identification in its second sector.
+bool IsPCD(const uint8_t* data, size_t size) {
+  return THead(data, size).Has(2048, "PCD_IPI");
+}
+
+// The ZSoft marker, a version of the format, run-length encoding and a bit depth.
+bool IsPCX(const uint8_t* data, size_t size) {
+  THead head(data, size);
+  const uint8_t version = head.U8(1), bits = head.U8(3);
+  return size >= 128 && head.U8(0) == 0x0A && version <= 5 && version != 1 && head.U8(2) == 1 &&
+         (bits == 1 || bits == 2 || bits == 4 || bits == 8);
+}
+
+// TGA has no signature: a header whose every field holds a value the format defines.
+bool IsTGA(const uint8_t* data, size_t size) {
+  THead head(data, size);
+  if (size < 18) return false;
+  const uint8_t mapType = head.U8(1), type = head.U8(2), entryBits = head.U8(7);
+  const uint8_t depth = head.U8(16), descriptor = head.U8(17);
+  const bool knownType = (type >= 1 && type <= 3) || (type >= 9 && type <= 11);
+  const bool mapped = type == 1 || type == 9;
+  if (!knownType || mapType > 1 || (mapped && mapType != 1) || (descriptor & 0xC0) != 0)
+    return false;
+  if (head.U16(12) == 0 || head.U16(14) == 0) return false;
+  if (mapType == 1 && entryBits != 15 && entryBits != 16 && entryBits != 24 && entryBits != 32)
+    return false;
+  return depth == 1 || depth == 4 || depth == 8 || depth == 15 || depth == 16 || depth == 24 ||
+         depth == 32;
 }
 
 // Module start: the JPEG defaults, then checksums off.
@@ -228,56 +498,76 @@ const bool kInitialised = [] {
 
 }  // namespace
 
+const std::vector<TImageFormat>& ImageFormats() {
+  static const std::vector<TImageFormat> formats = {
+      {"PNG", "PNG images", {".png"}, IsPNG, LoadPNG, SavePNG, ReadPNGInfo},
+      {"JPEG", "JPEG images", {".jpg", ".jpeg"}, IsJPEG, LoadJPEG, SaveJPEG, ReadJPEGInfo},
+      {"TIFF", "TIFF images", {".tif", ".tiff"}, IsTIFF, LoadTIFF, SaveTIFF, ReadTIFFInfo},
+      {"BMP", "Bitmaps", {".bmp"}, IsBMP, LoadBMP, SaveBMP, ReadBMPInfo},
+      {"WMF", "Windows metafiles", {".wmf"}, IsWMF, LoadWMF, nullptr, ReadWMFInfo},
+      {"PCD", "Kodak Photo-CD images", {".pcd"}, IsPCD, LoadPCD, nullptr, ReadDefaultPCDInfo},
+      {"PCX", "ZSoft PCX images", {".pcx"}, IsPCX, LoadPCX, SavePCX, ReadPCXInfo},
+      {"TGA", "Truevision images", {".tga"}, IsTGA, LoadTGA, SaveTGA, ReadTGAInfo},
+  };
+  return formats;
+}
+
+const TImageFormat* FindImageFormat(const std::string& fileNameOrExtension) {
+  const std::string& name = fileNameOrExtension;
+  const bool isExtension =
+      !name.empty() && name[0] == '.' && name.find_first_of("./", 1) == std::string::npos;
+  const std::string ext = LowerCase(isExtension ? name : ExtractFileExt(name));
+  for (const TImageFormat& format : ImageFormats())
+    if (std::find(format.Extensions.begin(), format.Extensions.end(), ext) !=
+        format.Extensions.end())
+      return &format;
+  return nullptr;
+}
+
+const TImageFormat* FindImageFormatByContent(TStream& stream) {
+  return FindReaderByHead(ReadHead(stream));
+}
+
 void LoadAnyImageToBMP(TBitmap& bitmap, const std::string& fileName, bool preview,
                        int32_t codecOption, int32_t secondOption) {
-  ProcessedImgWidth = 0;
-  ProcessedImgHeight = 0;
-  ProcessedImgOrientation = 1;
-  ProcessedCRC32 = 0;
-  if (!FileExists(fileName)) return;
-  const std::string ext = LowerCase(ExtractFileExt(fileName));
-  if (ext == ".bmp")
-    LoadBMP(bitmap, fileName);
-  else if (ext == ".jpg")
-    LoadJPEG(bitmap, fileName, preview);
-  else if (ext == ".pcx")
-    LoadPCX(bitmap, fileName, codecOption, secondOption);
-  else if (ext == ".tga")
-    LoadTGA(bitmap, fileName, codecOption, secondOption);
-  else if (ext == ".wmf")
-    LoadWMF(bitmap, fileName);
-  else if (ext == ".pcd")
-    LoadPCD(bitmap, fileName, codecOption, secondOption);
-  else if (ext == ".tif")
-    LoadTIFF(bitmap, fileName, codecOption, secondOption);
-  else if (ext == ".png")
-    LoadPNG(bitmap, fileName, codecOption, secondOption);
-  if (GenerateCheckSums) ProcessedCRC32 = CRC32File(fileName);
+  ResetProcessedFacts();
+  std::unique_ptr<TFileStream> stream = OpenForLoading(fileName);
+  if (!stream) return;
+  LoadThroughFormat(bitmap, *stream, ChooseReader(FindReader(fileName), *stream),
+                    TLoadOptions{preview, codecOption, secondOption}, fileName);
+}
+
+void LoadAnyImageFromStream(TBitmap& bitmap, TStream& stream) {
+  ResetProcessedFacts();
+  LoadThroughFormat(bitmap, stream, FindImageFormatByContent(stream), TLoadOptions{}, "The data");
+}
+
+void LoadAnyImageFromMemory(TBitmap& bitmap, const void* data, size_t size) {
+  TBorrowedMemoryStream stream(data, data ? size : 0);
+  LoadAnyImageFromStream(bitmap, stream);
+}
+
+const TImageFormat* ReadImageInfo(TStream& stream, TImageInfo& info) {
+  return ReadInfoThrough(FindImageFormatByContent(stream), stream, info);
+}
+
+const TImageFormat* ReadImageFileInfo(const std::string& fileName, TImageInfo& info) {
+  TFileStream stream(fileName, fmOpenRead);
+  return ReadInfoThrough(ChooseReader(FindReader(fileName), stream), stream, info);
 }
 
 void SaveBMPToAnyFile(TBitmap& bitmap, const std::string& fileName, int32_t, int32_t) {
-  const std::string ext = LowerCase(ExtractFileExt(fileName));
-  if (!IsWriterExtension(ext)) return;
+  const TImageFormat* format = FindWriter(fileName);
+  if (!format) return;
   TFileSaveStream stream(fileName);
-  SaveBMPToAnyStream(bitmap, stream, ext);
+  format->Save(bitmap, stream);
   stream.Commit();
 }
 
 bool SaveBMPToAnyStream(TBitmap& bitmap, TStream& stream, const std::string& ext) {
-  if (ext == ".bmp")
-    bitmap.SaveToStream(stream);
-  else if (ext == ".jpg" || ext == ".jpeg")
-    SaveJPEG(bitmap, stream);
-  else if (ext == ".pcx")
-    SaveThroughCodec<TPCXFile>(bitmap, stream);
-  else if (ext == ".png")
-    SavePNG(bitmap, stream);
-  else if (ext == ".tif")
-    SaveThroughCodec<TTIFFFile>(bitmap, stream);
-  else if (ext == ".tga")
-    SaveThroughCodec<TTGAFile>(bitmap, stream);
-  else
-    return false;
+  const TImageFormat* format = FindWriter(ext);
+  if (!format) return false;
+  format->Save(bitmap, stream);
   return true;
 }
 

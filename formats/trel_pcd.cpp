@@ -9,7 +9,7 @@
 
 namespace trel {
 
-int32_t PCDSize = 3;
+thread_local int32_t PCDSize = 3;
 
 namespace {
 
@@ -40,6 +40,22 @@ void PutPixel(TBitmap& bitmap, int32_t x, int32_t y, int32_t luma, int32_t cb, i
 }
 
 }  // namespace
+
+bool ReadPCDInfo(TStream& stream, int32_t resolution, TImageInfo& info) {
+  if (resolution < 1 || resolution > 3) return false;
+  const TPCDResolution& r = kResolutions[resolution - 1];
+  if (stream.Size() < r.Offset + 3 * int64_t{r.Width} * (r.Height / 2)) return false;
+  try {
+    CheckBitmapPixels(r.Width, r.Height);
+  } catch (const EInvalidGraphic&) {
+    return false;
+  }
+  uint8_t orientation = 0;
+  ReadAt(stream, kOrientationOffset, &orientation, 1);
+  const bool upright = (orientation & 63) == 8;
+  info = {upright ? r.Width : r.Height, upright ? r.Height : r.Width, pf24bit};
+  return true;
+}
 
 TPCDFile::TPCDFile() : FBitmap(std::make_unique<TBitmap>()) {
   PCDSize = 3;

@@ -14,8 +14,12 @@ TREL_API_BEGIN
 namespace trel {
 
 /// Resolution to read: 1 = 192 x 128, 2 = 384 x 256, 3 = 768 x 512. 3 at start and after
-/// every construction of a TPCDFile.
-extern int32_t PCDSize;
+/// every construction of a TPCDFile. Per thread: the loader sets it for its own load.
+extern thread_local int32_t PCDSize;
+
+/// The size and format of a Photo-CD pack at a resolution (1..3), from its orientation and
+/// size alone; false when the stream is too short for the resolution or it is invalid.
+bool ReadPCDInfo(TStream& stream, int32_t resolution, TImageInfo& info);
 
 /// Reads Photo-CD files into an owned 24-bit bitmap. A PCDSize outside 1..3 reports
 /// "PCD: Invalid resolution", a file shorter than the resolution needs "PCD: File too

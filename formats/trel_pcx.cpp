@@ -116,6 +116,22 @@ void TPCXFile::LoadFromStream(TStream& stream) {
   if (!error.empty()) TRELReportError(error);
 }
 
+bool TPCXFile::ReadInfo(TStream& stream, TImageInfo& info) {
+  TReader reader(stream);
+  TImageInfo found;
+  FInfo = &found;
+  bool readable = false;
+  try {
+    readable = ReadPCXHeader(reader) && FHeader.Version == 5;
+  } catch (const EPCXData&) {
+  } catch (const EInvalidGraphic&) {  // the pixel limit
+  }
+  FInfo = nullptr;
+  if (!readable || found.Width == 0 || found.Height == 0) return false;
+  info = found;
+  return true;
+}
+
 // Reads the header, sizes the bitmap and chooses the colour mode; false when the planes
 // and bits are no combination that this codec decodes.
 bool TPCXFile::ReadPCXHeader(TReader& reader) {
@@ -169,6 +185,10 @@ bool TPCXFile::ReadPCXHeader(TReader& reader) {
       uint64_t{static_cast<uint32_t>(height)} * leastRow) {
     if (h.Version != 5) return false;  // reported as the wrong version, bitmap unchanged
     throw EPCXData{};
+  }
+  if (FInfo) {
+    *FInfo = {width, height, format};
+    return recognised;
   }
   if (recognised && format != pf24bit)
     palette = CreatePaletteFromEntries(DefaultPaletteEntries(BitsPerPixel(format)));

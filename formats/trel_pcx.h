@@ -58,6 +58,9 @@ class TPCXFile {
   void LoadFromFile(const std::string& fileName);
   /// Decodes from the start of the stream.
   void LoadFromStream(TStream& stream);
+  /// The size and format LoadFromStream gives, from the header alone; false when it
+  /// would refuse the file or read no picture from it. The codec's bitmap stays as it is.
+  bool ReadInfo(TStream& stream, TImageInfo& info);
   /// SaveToStream through TFileSaveStream: the file is complete or as it was.
   void SaveToFile(const std::string& fileName);
   /// Writes from position 0: 4-bit bitmaps as 16 colours, 8-bit as 256 colours, 24-bit
@@ -95,6 +98,8 @@ class TPCXFile {
 
   TPCXHeader FHeader;
   TPCXColorMode FColorMode = pcx16;
+  /// Set while ReadInfo runs: the header check stops before the bitmap is made.
+  TImageInfo* FInfo = nullptr;
   std::unique_ptr<TBitmap> FBitmap;
   /// One decoded row (all planes one after another) or one row to be encoded; sized to
   /// the image's bytes per line times its planes.

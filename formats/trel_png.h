@@ -463,6 +463,11 @@ class TChunkIDAT : public TChunk {
   void DecodeImage(TZDecompressionStream& zstream);
 };
 
+/// The size and format a load of the PNG stream (from position 0) gives, from its header
+/// chunk alone; false when the header is not one the decoder takes (the pixel limit
+/// included).
+bool ReadPNGInfo(TStream& stream, TImageInfo& info);
+
 /// A bitmap that keeps its file as a chunk list.
 class TPNGImage : public TBitmap {
  public:

@@ -11,7 +11,55 @@ namespace {
 
 const uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
 
+uint32_t BigEndian32(const uint8_t* p) {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+bool IsValidDepth(int colorType, int depth) {
+  switch (colorType) {
+    case 0:
+      return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+    case 3:
+      return depth == 1 || depth == 2 || depth == 4 || depth == 8;
+    case 2:
+    case 4:
+    case 6:
+      return depth == 8 || depth == 16;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
+
+bool ReadPNGInfo(TStream& stream, TImageInfo& info) {
+  // The signature, then the header chunk: length 13, "IHDR", its 13 bytes.
+  uint8_t head[8 + 8 + 13];
+  stream.SetPosition(0);
+  if (stream.Read(head, sizeof head) != static_cast<int64_t>(sizeof head)) return false;
+  if (std::memcmp(head, kSignature, 8) != 0 || BigEndian32(head + 8) != 13 ||
+      std::memcmp(head + 12, "IHDR", 4) != 0)
+    return false;
+  const uint8_t* ihdr = head + 16;
+  const uint32_t width = BigEndian32(ihdr), height = BigEndian32(ihdr + 4);
+  const int depth = ihdr[8], colorType = ihdr[9];
+  if (width == 0 || height == 0 || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu ||
+      !IsValidDepth(colorType, depth) || ihdr[11] != 0 || ihdr[12] > 1)
+    return false;
+  try {
+    CheckBitmapPixels(width, height);
+  } catch (const EInvalidGraphic&) {
+    return false;
+  }
+  // Grey, palette and grey with alpha load into palette formats, the rest as 24 bits.
+  const bool palette = colorType == 0 || colorType == 3 || colorType == 4;
+  info = {static_cast<int32_t>(width), static_cast<int32_t>(height),
+          !palette     ? pf24bit
+          : depth == 1 ? pf1bit
+          : depth <= 4 ? pf4bit
+                       : pf8bit};
+  return true;
+}
 
 TPNGImage::TPNGImage() : FChunkList(std::make_unique<TChunkList>(*this)) {
   SetFilter({efNone, efSub, efAverage, efPaeth});

@@ -128,6 +128,20 @@ void TTGAFile::LoadFromStream(TStream& stream) {
 
 // Reads header, image ID and colour map, then sizes the bitmap and gives it its
 // palette. False for a header this codec does not accept; the bitmap is then untouched.
+bool TTGAFile::ReadInfo(TStream& stream, TImageInfo& info) {
+  stream.SetPosition(0);
+  TReader reader(stream);
+  try {
+    if (!ReadTGAHeader(reader) || FHeader.Width == 0 || FHeader.Height == 0) return false;
+  } catch (const ETGAData&) {
+    return false;
+  } catch (const EInvalidGraphic&) {  // the pixel limit
+    return false;
+  }
+  info = {FHeader.Width, FHeader.Height, FFormat};
+  return true;
+}
+
 bool TTGAFile::ReadTGAHeader(TReader& reader) {
   TTGAHeader& h = FHeader;
   h.IDLength = reader.U8();

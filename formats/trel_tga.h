@@ -55,6 +55,9 @@ class TTGAFile {
   void LoadFromFile(const std::string& fileName);
   /// Decodes from the start of the stream into Bitmap().
   void LoadFromStream(TStream& stream);
+  /// The size and format LoadFromStream gives, from the header alone; false when it
+  /// would refuse the file. The codec's bitmap stays as it is.
+  bool ReadInfo(TStream& stream, TImageInfo& info);
   /// SaveToStream through TFileSaveStream: the file is complete or as it was.
   void SaveToFile(const std::string& fileName);
   /// Writes from position 0: 8-bit bitmaps colour-mapped, 24-bit ones as true colour;

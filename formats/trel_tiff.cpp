@@ -249,6 +249,37 @@ void TTIFFFile::LoadFromStream(TStream& stream) {
 }
 
 void TTIFFFile::ReadTIFFHeader(TReader& reader) {
+  ReadTIFFLayout(reader);
+  if (FFormat <= pf8bit && FFormat != pfDevice)
+    ReadTIFFPalette(reader, FParams.ColorMapOffset, static_cast<int>(FBitsPerSample),
+                    FParams.Photometric);
+  StartBitmap();
+  ReadStrips(reader);
+}
+
+bool TTIFFFile::ReadInfo(TStream& stream, TImageInfo& info) {
+  stream.SetPosition(0);
+  FBasePosition = 0;
+  TReader reader(stream, false);
+  try {
+    ReadTIFFLayout(reader);
+    info = {static_cast<int32_t>(FWidth), static_cast<int32_t>(FHeight), FFormat};
+    return true;
+  } catch (const ETIFFError& e) {
+    if (!e.Unsupported) return false;
+  } catch (const Exception&) {  // the pixel limit
+    return false;
+  }
+  std::string error;
+  try {
+    return ReadWithLibtiff(stream, error, &info);
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+// The directory and everything the decoding needs to know, checked against the file.
+void TTIFFFile::ReadTIFFLayout(TReader& reader) {
   FEntryCount = 0;
   FEntries.clear();
   FParams = TTiffParams{};
@@ -300,10 +331,6 @@ void TTIFFFile::ReadTIFFHeader(TReader& reader) {
   else
     ReadStripTables(reader);
   CheckDataSize(reader);
-  if (FFormat <= pf8bit && FFormat != pfDevice)
-    ReadTIFFPalette(reader, t.ColorMapOffset, static_cast<int>(FBitsPerSample), t.Photometric);
-  StartBitmap();
-  ReadStrips(reader);
 }
 
 // Reads the entries of the first directory into host order.

@@ -106,6 +106,10 @@ class TTIFFFile {
   void LoadFromFile(const std::string& fileName);
   /// Decodes from position 0; all offsets of the file are taken from there.
   void LoadFromStream(TStream& stream);
+  /// The size and format LoadFromStream gives (24 bits where libtiff reads the file),
+  /// from the directory alone; false when both readers refuse it. The codec's bitmap
+  /// stays as it is.
+  bool ReadInfo(TStream& stream, TImageInfo& info);
   /// SaveToStream through TFileSaveStream: the file is complete or as it was.
   void SaveToFile(const std::string& fileName);
   /// Writes the bitmap as its pixel format asks (whatever was loaded before). An empty
@@ -134,6 +138,7 @@ class TTIFFFile {
   class TReader;
   struct TRawEntry;
   void ReadTIFFHeader(TReader& reader);
+  void ReadTIFFLayout(TReader& reader);
   void ReadDirectory(TReader& reader);
   void IFD_to_BIGENDIAN();
   uint32_t GetParams(uint16_t tag) const;
@@ -157,7 +162,8 @@ class TTIFFFile {
   void ConvertRow(const uint8_t* data, uint8_t* out, std::vector<uint8_t>& scratch) const;
   void ConvertBlocks(const uint8_t* data, uint8_t* out, size_t rowBytes, uint32_t rows) const;
   void YCbCrToBGR(int y, int cb, int cr, uint8_t* out) const;
-  bool ReadWithLibtiff(TStream& stream, std::string& error);
+  // With info, only the size is read into it.
+  bool ReadWithLibtiff(TStream& stream, std::string& error, TImageInfo* info = nullptr);
   void PrepareParams(const TBitmap& bitmap);
   std::vector<uint8_t> HeaderBlock(const TBitmap& bitmap, uint32_t& colours) const;
   std::vector<TIFDEntry> DirectoryEntries(const TBitmap& bitmap, uint32_t colours) const;

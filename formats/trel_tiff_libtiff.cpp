@@ -80,7 +80,7 @@ struct TTiffCloser {
 // Reads the first image into a 24-bit bitmap in bands of rows, so that libtiff's
 // raster never holds more than a band. False with the reason in error when libtiff
 // refuses the file before any row.
-bool TTIFFFile::ReadWithLibtiff(TStream& stream, std::string& error) {
+bool TTIFFFile::ReadWithLibtiff(TStream& stream, std::string& error, TImageInfo* info) {
   TClient client{stream, {}};
   stream.SetPosition(0);
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
@@ -107,6 +107,10 @@ bool TTIFFFile::ReadWithLibtiff(TStream& stream, std::string& error) {
   const uint32_t w = image.width, h = image.height;
   if (w == 0 || h == 0) return fail("Illegal image dimensions");
   CheckBitmapPixels(w, h);
+  if (info) {
+    *info = {static_cast<int32_t>(w), static_cast<int32_t>(h), pf24bit};
+    return true;
+  }
   // Bands of whole strips or tiles; an image stored in another orientation is turned
   // by libtiff as a whole.
   uint32_t unit = 0;

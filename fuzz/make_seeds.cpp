@@ -737,6 +737,24 @@ Seeds FractIntSeeds() {
 
 }  // namespace
 
+// ---------------------------------------------------------------- by content
+
+// The seeds of every format reader in one corpus, for the targets that find the format
+// by the content. Photo-CD is left out (a pack at the default resolution takes 768 KiB)
+// but for its identification, which reaches the Photo-CD branch.
+Seeds AnyFormatSeeds() {
+  Seeds all;
+  const std::pair<const char*, std::function<Seeds()>> readers[] = {
+      {"bmp", BmpSeeds}, {"jpeg", JpegSeeds}, {"wmf", WmfSeeds}, {"pcx", PcxSeeds},
+      {"tga", TgaSeeds}, {"tiff", TiffSeeds}, {"png", PngSeeds}};
+  for (const auto& [reader, make] : readers)
+    for (const auto& [name, bytes] : make()) all[std::string(reader) + "-" + name] = bytes;
+  Bytes pcd(2048 + 8, 0);
+  std::memcpy(pcd.data() + 2048, "PCD_IPI", 7);
+  all["pcd-identification-only"] = pcd;
+  return all;
+}
+
 int main(int argc, char* argv[]) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s OUTDIR\n", argv[0]);
@@ -758,7 +776,9 @@ int main(int argc, char* argv[]) {
       {"linearfilter", LinearFilterSeeds},
       {"multipassfilter", MultipassFilterSeeds},
       {"palette", PaletteSeeds},
-      {"fractint", FractIntSeeds}};
+      {"fractint", FractIntSeeds},
+      {"anyimage", AnyFormatSeeds},
+      {"imageinfo", AnyFormatSeeds}};
   for (const auto& [target, make] : targets) {
     std::filesystem::path folder = std::filesystem::path(argv[1]) / target;
     std::filesystem::create_directories(folder);

@@ -467,6 +467,19 @@ int StoredBits(TPixelFormat format) {
 
 }  // namespace
 
+bool ReadBMPInfo(TStream& stream, TImageInfo& info) {
+  try {
+    stream.SetPosition(0);
+    TBmpReader reader(stream);
+    THeader h = ReadHeader(reader);
+    CheckHeader(h, reader.Size());
+    info = {static_cast<int32_t>(h.width), static_cast<int32_t>(h.Rows()), TargetFormat(h)};
+    return true;
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
 void TBitmap::LoadFromStream(TStream& stream) {
   TBmpReader reader(stream);
   THeader h = ReadHeader(reader);

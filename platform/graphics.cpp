@@ -2,6 +2,7 @@
 #include <trel/platform/graphics.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <unordered_map>
 #include <utility>
@@ -13,7 +14,7 @@ namespace trel {
 
 namespace {
 
-int64_t gMaxBitmapPixels = int64_t{1} << 28;
+std::atomic<int64_t> gMaxBitmapPixels{int64_t{1} << 28};
 
 bool IsPaletteFormat(TPixelFormat format) {
   return format == pf1bit || format == pf4bit || format == pf8bit;
@@ -285,10 +286,10 @@ void SetMaxBitmapPixels(int64_t pixels) {
 }
 
 void CheckBitmapPixels(int64_t width, int64_t height) {
-  if (width < 0 || height < 0 || (width > 0 && height > gMaxBitmapPixels / width))
+  const int64_t limit = gMaxBitmapPixels;
+  if (width < 0 || height < 0 || (width > 0 && height > limit / width))
     throw EInvalidGraphic("Image of " + std::to_string(width) + " x " + std::to_string(height) +
-                          " pixels exceeds the limit of " + std::to_string(gMaxBitmapPixels) +
-                          " pixels");
+                          " pixels exceeds the limit of " + std::to_string(limit) + " pixels");
 }
 
 void CheckNotEmptyForSave(const TGraphic& graphic) {

@@ -54,8 +54,8 @@ constexpr uint32_t cmWhiteness = 0x00FF0062;   ///< destination = white
 ///@}
 
 /// Largest number of pixels a bitmap may hold (width x height), 2^28 at start. Readers
-/// check sizes against it before they allocate. The limit is one for the whole process,
-/// shared by every thread.
+/// check sizes against it before they allocate. One limit for the whole process, which
+/// any thread may read or change at any time.
 int64_t MaxBitmapPixels();
 /// Sets the process-wide pixel limit that MaxBitmapPixels returns. Set it before other
 /// threads load pictures: the readers of every thread check against it.
@@ -220,6 +220,13 @@ class TCanvas {
 /// A device context: the canvas drawn on; null is the screen.
 using HDC = TCanvas*;
 
+/// What a picture's header says: the size and pixel format a load into a new bitmap gives.
+struct TImageInfo {
+  int32_t Width = 0;                    ///< in pixels
+  int32_t Height = 0;                   ///< in pixels
+  TPixelFormat PixelFormat = pfDevice;  ///< the format of the loaded bitmap
+};
+
 /// The raster bitmap every operation reads and writes: a size, a pixel format, rows padded
 /// to 4 bytes (row 0 at the top), a palette for the palette formats and a canvas. A new
 /// bitmap is 0 x 0, pfDevice, with a solid white brush. A bitmap is not copyable: use
@@ -375,6 +382,10 @@ constexpr int kFontCellHeight = 10;  ///< height of a character cell in pixels
 /// kFontCellHeight rows of glyph bits (bit 0 leftmost) for ch; characters
 /// outside printable ASCII are drawn as '?'.
 const uint8_t* FontGlyph(unsigned char ch);
+
+/// The header of a BMP stream (read from position 0) without its pixels; false when the
+/// BMP reader would refuse it (the pixel limit included).
+bool ReadBMPInfo(TStream& stream, TImageInfo& info);
 
 }  // namespace trel
 TREL_API_END

@@ -10,7 +10,7 @@
 namespace trel {
 
 char DecimalSeparator = '.';
-uint32_t RandSeed = 0;
+thread_local uint32_t RandSeed = 0;
 
 namespace {
 

@@ -98,7 +98,9 @@ int64_t Round(double x);
 int64_t Trunc(double x);
 
 /// The pseudo-random generator: state = state * 134775813 + 1 (mod 2^32) before every draw.
-extern uint32_t RandSeed;
+/// The state is per thread (0 at the start of each), so that effects drawing on it give the
+/// same pixels whatever other threads do meanwhile. DecimalSeparator is per process.
+extern thread_local uint32_t RandSeed;
 /// A value in 0..range-1 (0 when range is 0): (range * state) div 2^32. A negative range
 /// gives the floor of the same product, a value in range..0.
 int32_t Random(int32_t range);

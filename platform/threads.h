@@ -1,24 +1,40 @@
 /// @file
 /// Threads of the heavy operations: a process-wide thread count and one way of running
 /// the bands of an operation on several threads with results and progress as on one.
+///
+/// Any number of application threads may run operations at once (on different bitmaps).
+/// The thread count is per process; the runs of all calling threads share it, so that two
+/// threads that each ask for every core do not start twice as many threads as there are
+/// cores: a run that finds every helper busy runs on its calling thread alone. Where the
+/// system refuses a new thread, a run goes on with the threads it has (at worst only the
+/// calling thread); it never ends the process. A child made by fork() runs operations on
+/// threads of its own.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include <trel/export.h>
 
 TREL_API_BEGIN
 namespace trel {
 
+/// The largest thread count.
+constexpr int32_t kMaxThreadCount = 4096;
+
 /// Threads an operation may use: 0 is one per core (the default), 1 the sequential path.
-/// Negative values count as 0. The environment variable TREL_THREADS sets the value at
-/// start-up.
+/// Negative values count as 0, values above kMaxThreadCount as kMaxThreadCount. Per
+/// process. The environment variable TREL_THREADS sets the value at start-up when
+/// ParseThreadCount accepts it (else the default stays).
 void SetThreadCount(int32_t count);
 /// The count last set (0: one per core), as SetThreadCount or TREL_THREADS gave it.
 int32_t ThreadCount();
-/// The threads the next operation will use: at least 1.
+/// The threads an operation may use now: at least 1. Concurrent runs share them.
 int32_t ActiveThreadCount();
+/// Reads a thread count written as decimal digits only, 0..kMaxThreadCount; false (count
+/// untouched) for anything else ("-1", "abc", "2.5", "").
+bool ParseThreadCount(const std::string& text, int32_t& count);
 
 /// Items begin .. end - 1 of one band.
 using TBandBody = std::function<void(int64_t begin, int64_t end)>;

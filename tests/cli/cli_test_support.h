@@ -61,6 +61,7 @@ struct TRunOptions {
   std::string WorkDir;                     // empty: the current folder
   std::map<std::string, std::string> Env;  // added to the environment
   int64_t FileSizeLimit = -1;              // bytes, -1 for none
+  int64_t ProcessLimit = -1;               // processes and threads of the user, -1 for none
   bool IgnoreFileSizeSignal = false;
 };
 
@@ -87,6 +88,11 @@ inline TRunResult RunProgram(const std::vector<std::string>& argv,
       setrlimit(RLIMIT_FSIZE, &limit);
     }
     if (options.IgnoreFileSizeSignal) std::signal(SIGXFSZ, SIG_IGN);
+    if (options.ProcessLimit >= 0) {
+      rlimit limit{static_cast<rlim_t>(options.ProcessLimit),
+                   static_cast<rlim_t>(options.ProcessLimit)};
+      setrlimit(RLIMIT_NPROC, &limit);
+    }
     std::vector<char*> args;
     for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);

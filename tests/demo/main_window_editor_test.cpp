@@ -88,12 +88,14 @@ class Editor : public ::testing::Test {
     QSettings(QSettings::IniFormat, QSettings::UserScope, "trel", "trellib_DEMO").clear();
     FPreviousOpen = SetOpenFileService([this](QWidget*, const std::string&, const std::string&,
                                               const std::string&) { return FOpenAnswer; });
-    FPreviousSave = SetSaveFileService([this](QWidget*, const std::string& title,
-                                              const std::string& suggested, const std::string&) {
-      FSaveTitles.push_back(title);
-      FSuggested = suggested;
-      return FSaveAnswer;
-    });
+    FPreviousSave =
+        SetSaveFileService([this](QWidget*, const std::string& title, const std::string& suggested,
+                                  const std::string& filter) {
+          FSaveTitles.push_back(title);
+          FSuggested = suggested;
+          FSaveFilter = filter;
+          return FSaveAnswer;
+        });
     FPreviousMessage = SetMessageDlgHandler(
         [this](const std::string& message, TMsgDlgType, TMsgDlgButtons, int32_t) {
           FMessages.push_back(message);
@@ -126,7 +128,7 @@ class Editor : public ::testing::Test {
   }
 
   testing::TempDir FDir;
-  std::string FOpenAnswer, FSaveAnswer, FSuggested;
+  std::string FOpenAnswer, FSaveAnswer, FSuggested, FSaveFilter;
   std::vector<std::string> FSaveTitles, FMessages, FPrompts;
   std::deque<int32_t> FReplies;
   std::deque<std::string> FInputs;
@@ -179,7 +181,7 @@ TEST_F(Editor, CommandsThatNeedAPictureWaitForOne) {
 }
 
 TEST_F(Editor, SaveAsWritesTheFormatOfTheExtensionAndReadsBackTheSame) {
-  for (const char* ext : {".png", ".bmp", ".tif", ".tga", ".pcx"}) {
+  for (const char* ext : {".png", ".bmp", ".tif", ".tiff", ".tga", ".pcx"}) {
     SCOPED_TRACE(ext);
     TForm1 form;
     ASSERT_TRUE(form.OpenFile(WritePicture("in.bmp")));
@@ -195,6 +197,13 @@ TEST_F(Editor, SaveAsWritesTheFormatOfTheExtensionAndReadsBackTheSame) {
   EXPECT_TRUE(FPrompts.empty()) << "only JPEG asks for a quality";
   EXPECT_EQ(FSaveTitles.front(), "Save Picture As");
   EXPECT_EQ(FSuggested, FDir.File("in.bmp")) << "the dialog starts at the current file";
+  // The dialog offers what the library's table says it writes, and nothing else.
+  for (const TImageFormat& format : ImageFormats())
+    for (const std::string& ext : format.Extensions)
+      EXPECT_EQ(FSaveFilter.find("*" + ext + ")") != std::string::npos ||
+                    FSaveFilter.find("*" + ext + ";") != std::string::npos,
+                format.CanWrite())
+          << ext << " in " << FSaveFilter;
 }
 
 // Reading and writing a large picture takes seconds: the window keeps handling its

@@ -3,7 +3,12 @@
 // same too, because they stay sequential.
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
+#include <trel/effects/trel_crypt.h>
 #include <trel/effects/trel_effects.h>
+#include <trel/platform/sysutils.h>
 #include "support/thread_counts.h"
 
 namespace trel {
@@ -107,6 +112,36 @@ TEST_F(EffectsThreads, ColourAdjustmentsAndPixelEffects) {
                    const TProgressProc& p) { SinusBitmap(i, o, 5, 7, 9, 11, 3, 4, true, p); }},
   };
   for (const auto& [name, op] : ops) ExpectSame(name, op);
+}
+
+// A chain of effects with the random generator and the scrambling, each thread on a
+// picture of its own: every thread's pixels are those of the chain run alone, since each
+// thread draws from a random state of its own.
+std::vector<uint8_t> EffectChain(const TBitmap& photo, int32_t seed) {
+  TBitmap input, filtered, adjusted, sprayed, scrambled;
+  input.Assign(photo);
+  ApplyFilter(input, filtered, DefaultFilters[3], 0, csHSV, true, true, true, {});
+  AdjustHSL(filtered, adjusted, 20, -10, 5, {});
+  RandSeed = static_cast<uint32_t>(seed);
+  SprayBitmap(adjusted, sprayed, 7, {});
+  EncryptBitmap(sprayed, scrambled, seed);
+  return testing::PixelBytes(scrambled);
+}
+
+TEST_F(EffectsThreads, ApplicationThreadsGiveThePixelsOfOneThread) {
+  testing::ThreadCountScope scope;
+  for (int32_t threads : {0, 1}) {
+    SetThreadCount(threads);
+    constexpr int kApplicationThreads = 6;
+    std::vector<std::vector<uint8_t>> alone, together(kApplicationThreads);
+    for (int t = 0; t < kApplicationThreads; ++t) alone.push_back(EffectChain(FPhoto, 100 + t));
+    std::vector<std::thread> workers;
+    for (int t = 0; t < kApplicationThreads; ++t)
+      workers.emplace_back([&, t] { together[t] = EffectChain(FPhoto, 100 + t); });
+    for (std::thread& worker : workers) worker.join();
+    for (int t = 0; t < kApplicationThreads; ++t)
+      EXPECT_TRUE(together[t] == alone[t]) << "thread " << t << " with thread count " << threads;
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include <trel/core/trel_basedef.h>
 #include <trel/fileutils/io_files.h>
 #include <trel/formats/trel_files.h>
 #include <trel/platform/graphics.h>
@@ -267,15 +268,16 @@ TEST_F(SyncTest, LoaderChecksumsEveryExistingFile) {
   bool before = GetGenerateCRCState();
   SetGenerateCRCState(true);
   TBitmap loaded;
-  LoadAnyImageToBMP(loaded, text, false, 0, 0);
+  // A file no codec reads is reported, and still checksummed.
+  EXPECT_THROW(LoadAnyImageToBMP(loaded, text, false, 0, 0), EGraphicFormat);
   EXPECT_EQ(GetProcessedCRC(), 0xCBF43926u);
   LoadAnyImageToBMP(loaded, image, false, 0, 0);
   EXPECT_EQ(GetProcessedCRC(), CRC32File(image));
   EXPECT_NE(GetProcessedCRC(), 0u);
-  LoadAnyImageToBMP(loaded, dir.Path("missing.bmp"), false, 0, 0);
+  EXPECT_THROW(LoadAnyImageToBMP(loaded, dir.Path("missing.bmp"), false, 0, 0), EGraphicFormat);
   EXPECT_EQ(GetProcessedCRC(), 0u);
   SetGenerateCRCState(false);
-  LoadAnyImageToBMP(loaded, text, false, 0, 0);
+  EXPECT_THROW(LoadAnyImageToBMP(loaded, text, false, 0, 0), EGraphicFormat);
   EXPECT_EQ(GetProcessedCRC(), 0u);
   SetGenerateCRCState(before);
 }

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -177,7 +178,8 @@ TEST_F(Dispatcher, ExtensionsAreMatchedByLetterCaseAndTable) {
   EXPECT_EQ(bitmap.Width(), 50);
   EXPECT_EQ(GetProcessedHeight(), 40);
 
-  // .jpeg is written as JPEG but not loaded; .tiff, .emf and .ico load nothing either.
+  // .jpeg is a JPEG extension both ways; a JPEG named .tiff, .emf or .ico loads by its
+  // content.
   TBitmap picture;
   FillGradient(picture, 30, 20);
   SaveBMPToAnyFile(picture, Path("long.jpeg"), 0, 0);
@@ -192,8 +194,8 @@ TEST_F(Dispatcher, ExtensionsAreMatchedByLetterCaseAndTable) {
     TBitmap target;
     MakeSentinel(target);
     LoadAnyImageToBMP(target, name, false, 0, 0);
-    ExpectSentinel(target);
-    EXPECT_EQ(GetProcessedWidth(), 0);
+    EXPECT_EQ(target.Width(), 30);
+    EXPECT_EQ(GetProcessedHeight(), 20);
   }
 
   // A bitmap that cannot be compressed raises and leaves the existing file alone.
@@ -247,28 +249,52 @@ TEST_F(Dispatcher, DamagedJPEGGivesOneByOneAndTheMessage) {
   }
 }
 
-TEST_F(Dispatcher, MissingFileAndUnknownExtensionLeaveTheBitmap) {
+// A missing file and content no format reads are load failures like any other: raised,
+// or listed with raising off, the bitmap as it was.
+TEST_F(Dispatcher, MissingFileAndUnknownContentAreReportedAndLeaveTheBitmap) {
   const std::string jpeg = WriteJPEG("first.jpg", 40, 30);
-  SetGenerateCRCState(true);
-  TBitmap bitmap;
-  LoadAnyImageToBMP(bitmap, jpeg, false, 0, 0);
-  ASSERT_EQ(GetProcessedWidth(), 40);
-
-  MakeSentinel(bitmap);
-  LoadAnyImageToBMP(bitmap, Path("missing.jpg"), false, 0, 0);
-  ExpectSentinel(bitmap);
-  EXPECT_EQ(GetProcessedWidth(), 0);
-  EXPECT_EQ(GetProcessedHeight(), 0);
-  EXPECT_EQ(GetProcessedCRC(), 0u);
-  EXPECT_EQ(GetProcessedPlanes(), 24);  // not reset by a load
-
   const std::string text = WriteBytes("digits.txt", {'1', '2', '3', '4', '5', '6', '7', '8', '9'});
-  LoadAnyImageToBMP(bitmap, text, false, 0, 0);
-  ExpectSentinel(bitmap);
-  EXPECT_EQ(GetProcessedWidth(), 0);
-  EXPECT_EQ(GetProcessedCRC(), 0xCBF43926u);
+  const std::string missing = Path("missing.jpg");
+  const struct {
+    std::string name;
+    std::string message;
+    uint32_t crc;  // with checksums on
+  } cases[] = {
+      {missing, "Cannot open file \"" + missing + "\": the file does not exist", 0},
+      {text, text + " is not a picture this library reads", 0xCBF43926u},
+  };
+  SetGenerateCRCState(true);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool raise : {true, false}) {
+      TBitmap bitmap;
+      LoadAnyImageToBMP(bitmap, jpeg, false, 0, 0);
+      ASSERT_EQ(GetProcessedWidth(), 40);
+      MakeSentinel(bitmap);
+      TRELRaiseErrors = raise;
+      TRELFileErrorList.Clear();
+      if (raise) {
+        try {
+          LoadAnyImageToBMP(bitmap, c.name, false, 0, 0);
+          ADD_FAILURE() << "no exception";
+        } catch (const EGraphicFormat& e) {
+          EXPECT_EQ(e.Message(), c.message);
+        }
+      } else {
+        EXPECT_NO_THROW(LoadAnyImageToBMP(bitmap, c.name, false, 0, 0));
+        ASSERT_EQ(TRELFileErrorList.Count(), 1);
+        EXPECT_EQ(TRELFileErrorList[0], c.message);
+      }
+      ExpectSentinel(bitmap);
+      EXPECT_EQ(GetProcessedWidth(), 0);
+      EXPECT_EQ(GetProcessedHeight(), 0);
+      EXPECT_EQ(GetProcessedCRC(), c.crc);
+      EXPECT_EQ(GetProcessedPlanes(), 24);  // not reset by a load
+    }
+  }
+  TRELRaiseErrors = true;
   SetGenerateCRCState(false);
-  LoadAnyImageToBMP(bitmap, text, false, 0, 0);
+  EXPECT_THROW(LoadAnyImageToBMP(*std::make_unique<TBitmap>(), text, false, 0, 0), EGraphicFormat);
   EXPECT_EQ(GetProcessedCRC(), 0u);
 }
 

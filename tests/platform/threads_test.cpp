@@ -3,18 +3,22 @@
 #include <trel/platform/threads.h>
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "support/bounded_run.h"
 #include "support/thread_counts.h"
+#include "support/unprivileged.h"
 
 namespace trel {
 namespace {
@@ -71,34 +75,129 @@ TEST(ParallelBands, EveryItemOnceAndReportsInOrderOnTheCaller) {
   }
 }
 
+// Threads that must all be inside their bands at once meet here; a time-out instead of a
+// hang when the scheduler does not run them side by side.
+class TMeeting {
+ public:
+  explicit TMeeting(int expected) : FExpected(expected) {}
+  // True once expected threads have arrived, false after the time-out.
+  bool Meet() {
+    std::unique_lock<std::mutex> lock(FLock);
+    if (++FArrived >= FExpected) FAllHere.notify_all();
+    return FAllHere.wait_for(lock, std::chrono::seconds(20),
+                             [this] { return FArrived >= FExpected; });
+  }
+
+ private:
+  std::mutex FLock;
+  std::condition_variable FAllHere;
+  int FExpected;
+  int FArrived = 0;
+};
+
+// Runs check in a child process (as "nobody" when the suite runs as root) that may
+// create at most maxProcesses processes and threads of that user.
+bool RunWithProcessLimit(rlim_t maxProcesses, const std::function<bool()>& check) {
+  const std::string result = testing::RunWithin(60, [&] {
+    const bool passed = testing::RunUnprivileged([&] {
+      const rlimit limit{maxProcesses, maxProcesses};
+      return setrlimit(RLIMIT_NPROC, &limit) == 0 && check();
+    });
+    return std::string(passed ? "passed" : "failed");
+  });
+  return result == "passed";
+}
+
+// Every item once and the reports in order, also where no thread can be made.
+bool RunsEveryItemInOrder(int32_t threads) {
+  SetThreadCount(threads);
+  std::vector<std::atomic<int>> seen(1000);
+  std::vector<int64_t> reports;
+  ParallelBands(
+      1000, 7,
+      [&](int64_t begin, int64_t end) {
+        for (int64_t i = begin; i < end; ++i) ++seen[static_cast<size_t>(i)];
+      },
+      [&](int64_t item) { reports.push_back(item); });
+  bool passed = reports.size() == seen.size();
+  for (size_t i = 0; i < seen.size(); ++i)
+    passed = passed && seen[i] == 1 && reports[i] == int64_t(i);
+  return passed;
+}
+
 // A child made by fork() after parallel work has none of the parent's threads; its runs
-// must still finish, on threads of its own.
-TEST(ParallelBands, AForkedChildRunsOnThreadsOfItsOwn) {
+// must still finish, on threads of its own: both bands wait for each other.
+TEST(ParallelBandsInAChild, AForkedChildRunsOnThreadsOfItsOwn) {
+  ThreadCountScope scope;
   SetThreadCount(4);
   std::atomic<int64_t> sum{0};
   ParallelBands(64, 1, [&](int64_t begin, int64_t end) { sum += end - begin; }, {});
   ASSERT_EQ(sum, 64);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    alarm(20);
+  const std::string result = testing::RunWithin(60, [] {
+    SetThreadCount(2);
+    TMeeting meeting(2);
+    std::atomic<bool> met{true};
+    ParallelBands(2, 1, [&](int64_t, int64_t) { met = meeting.Meet() && met; }, {});
+    return std::string(met ? "met" : "alone");
+  });
+  EXPECT_EQ(result, "met");
+}
+
+// Where the system gives no thread at all, or fewer than asked for, the runs finish on
+// the threads there are.
+TEST(ParallelBandsInAChild, FinishWhereNoThreadOrTooFewCanBeMade) {
+  EXPECT_TRUE(
+      RunWithProcessLimit(0, [] { return RunsEveryItemInOrder(0) && RunsEveryItemInOrder(8); }));
+  EXPECT_TRUE(RunWithProcessLimit(40, [] { return RunsEveryItemInOrder(100); }));
+}
+
+// Two callers that each ask for every helper share them: while the first holds all three
+// of a count of 4, the second runs on its own thread, and both get their reports.
+TEST(ParallelBands, ConcurrentCallersShareTheThreads) {
+  ThreadCountScope scope;
+  SetThreadCount(4);
+  // The four threads of the first run and the second caller.
+  TMeeting firstTeam(5);
+  std::mutex secondDoneLock;
+  std::condition_variable secondDoneSignal;
+  bool secondDone = false;
+  std::atomic<bool> teamMet{true};
+  std::vector<int64_t> firstReports, secondReports;
+  std::set<std::thread::id> secondWorkers;
+  std::thread::id secondCaller;
+
+  std::thread first([&] {
+    ParallelBands(
+        4, 1,
+        [&](int64_t, int64_t) {
+          if (!firstTeam.Meet()) teamMet = false;
+          std::unique_lock<std::mutex> lock(secondDoneLock);
+          secondDoneSignal.wait_for(lock, std::chrono::seconds(20), [&] { return secondDone; });
+        },
+        [&](int64_t item) { firstReports.push_back(item); });
+  });
+  std::thread second([&] {
+    secondCaller = std::this_thread::get_id();
+    firstTeam.Meet();  // the first caller's team is complete and busy
     std::mutex lock;
-    std::set<std::thread::id> workers;
-    std::atomic<int64_t> items{0};
-    ParallelBands(64, 1,
-                  [&](int64_t begin, int64_t end) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                    items += end - begin;
-                    std::lock_guard<std::mutex> guard(lock);
-                    workers.insert(std::this_thread::get_id());
-                  },
-                  {});
-    _exit(items == 64 && workers.size() > 1 ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-  SetThreadCount(0);
+    ParallelBands(
+        64, 1,
+        [&](int64_t, int64_t) {
+          std::lock_guard<std::mutex> guard(lock);
+          secondWorkers.insert(std::this_thread::get_id());
+        },
+        [&](int64_t item) { secondReports.push_back(item); });
+    std::lock_guard<std::mutex> guard(secondDoneLock);
+    secondDone = true;
+    secondDoneSignal.notify_all();
+  });
+  first.join();
+  second.join();
+  EXPECT_TRUE(teamMet);
+  EXPECT_EQ(secondWorkers, std::set<std::thread::id>{secondCaller});
+  EXPECT_EQ(firstReports, (std::vector<int64_t>{0, 1, 2, 3}));
+  ASSERT_EQ(secondReports.size(), 64u);
+  for (int64_t i = 0; i < 64; ++i) EXPECT_EQ(secondReports[static_cast<size_t>(i)], i);
 }
 
 TEST(ParallelBands, ABandThatFailsStopsTheRunAndReachesTheCaller) {
