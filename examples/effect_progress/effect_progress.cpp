@@ -51,10 +51,6 @@ int main(int argc, char** argv) {
   try {
     trel::TBitmap picture, filtered;
     trel::LoadAnyImageToBMP(picture, argv[1], false, 0, 0);
-    if (picture.Width() == 0) {
-      std::fprintf(stderr, "%s: no picture loaded\n", argv[1]);
-      return 1;
-    }
     // The filters work on 24-bit pixels.
     picture.SetPixelFormat(trel::pf24bit);
     TProgressLine progress;

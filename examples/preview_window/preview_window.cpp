@@ -35,10 +35,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", error.Message().c_str());
     return 1;
   }
-  if (panel.SourceBitmap().Width() == 0) {
-    std::fprintf(stderr, "%s: no picture loaded\n", argv[1]);
-    return 1;
-  }
   panel.OnOrgPosChanged = [&panel](QObject*) { ShowNegative(panel); };
   panel.show();
   ShowNegative(panel);

@@ -17,10 +17,6 @@ int main(int argc, char** argv) {
   try {
     trel::TBitmap picture, resampled;
     trel::LoadAnyImageToBMP(picture, argv[1], false, 0, 0);
-    if (picture.Width() == 0) {
-      std::fprintf(stderr, "%s: no picture loaded\n", argv[1]);
-      return 1;
-    }
     // A support of 3 source pixels covers every kernel; no progress reports.
     trel::Resample(picture, resampled, width, height, trel::Lanczos3Filter, 3.0f, {});
     trel::SaveBMPToAnyFile(resampled, argv[2], 0, 0);

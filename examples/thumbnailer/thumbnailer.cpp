@@ -38,11 +38,8 @@ void FitIntoBox(int width, int height, int box, int& fittedWidth, int& fittedHei
 bool MakeThumbnail(const fs::path& input, const fs::path& outputFolder, int box) {
   try {
     trel::TBitmap picture, thumbnail;
+    // Raises for a file that is missing or that no codec reads, whatever its name.
     trel::LoadAnyImageToBMP(picture, input.string(), false, 0, 0);
-    if (picture.Width() == 0) {
-      Report(input.filename().string() + ": skipped, not a picture");
-      return false;
-    }
     int width = 0, height = 0;
     FitIntoBox(picture.Width(), picture.Height(), box, width, height);
     trel::Resample(picture, thumbnail, width, height, trel::Lanczos3Filter, 3.0f, {});

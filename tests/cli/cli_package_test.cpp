@@ -170,7 +170,9 @@ class InstalledTree : public ::testing::Test {
     run = RunProgram({bin("thumbnailer") + "/thumbnailer", Pictures(), out + "/thumbs", "16"});
     ASSERT_EQ(run.ExitCode, 0) << Describe(run);
     EXPECT_EQ(Lines(run.Out).back(), "6 thumbnails of 7 files") << run.Out;
-    EXPECT_NE(run.Out.find("notes.txt: skipped, not a picture"), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find("notes.txt: " + Pictures() + "/notes.txt is not a picture"),
+              std::string::npos)
+        << run.Out;
     copy.Assign(source);
     Resample(copy, expected, 16, 12, Lanczos3Filter, 3.0f, {});
     testing::LoadImageFile(out + "/thumbs/picture0.png.png", actual);
