@@ -7,18 +7,21 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
-#include <span>
 #include <string>
 #include <vector>
 
 #include <trel/core/trel_basedef.h>
+#include <trel/export.h>
 #include <trel/platform/classes.h>
 #include <trel/platform/graphics.h>
 #include <trel/platform/palettes.h>
 
+TREL_API_BEGIN
 namespace trel {
 
 // ---------------------------------------------------------------- statistics
@@ -257,12 +260,21 @@ void MakeGreyPalette(TMaxLogPalette& palette);
 /// Version $300, an 8 x 8 x 4 colour cube on a 0..63 scale, blue fastest.
 void MakeStandardPalette(TMaxLogPalette& palette);
 /// Red, green and blue of entries 0-15 from stdPalette; everything else unchanged.
-void PaletteDefaults(std::span<TPaletteEntry, kMaxPaletteEntries> entries);
+void PaletteDefaults(TPaletteEntry (&entries)[kMaxPaletteEntries]);
 
 /// Table entries start..start+count-1 become the palette entries' blue, green, red and
 /// flags; entries beyond either array are skipped.
 void LogicalPaletteToRGBQuad(const uint16_t start, const uint16_t count,
-                             std::span<const TPaletteEntry> entries, std::span<RGBQUAD> table);
+                             const TPaletteEntry* entries, size_t entryCount, RGBQUAD* table,
+                             size_t tableCount);
+/// The same for any contiguous containers of entries and of table entries (arrays,
+/// vectors, spans).
+template <class Entries, class Table>
+void LogicalPaletteToRGBQuad(const uint16_t start, const uint16_t count, const Entries& entries,
+                             Table&& table) {
+  LogicalPaletteToRGBQuad(start, count, std::data(entries), std::size(entries), std::data(table),
+                          std::size(table));
+}
 /// Selects a non-null palette into dc in the foreground and realises it.
 void ApplyPaletteToDC(HDC dc, HPALETTE palette);
 /// For a bitmap and a non-null palette: sets the pixel format, frees the bitmap's
@@ -296,3 +308,4 @@ int32_t GetColorDepth();
 int32_t ColorDepthFor(int32_t planes, int32_t bitsPerPixel);
 
 }  // namespace trel
+TREL_API_END

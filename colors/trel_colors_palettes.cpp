@@ -252,7 +252,7 @@ void MakeStandardPalette(TMaxLogPalette& palette) {
                                                    static_cast<uint8_t>((k + 1) * 16 - 1), 0};
 }
 
-void PaletteDefaults(std::span<TPaletteEntry, kMaxPaletteEntries> entries) {
+void PaletteDefaults(TPaletteEntry (&entries)[kMaxPaletteEntries]) {
   for (size_t i = 0; i < stdPalette.size(); ++i) {
     entries[i].peRed = stdPalette[i][0];
     entries[i].peGreen = stdPalette[i][1];
@@ -263,8 +263,9 @@ void PaletteDefaults(std::span<TPaletteEntry, kMaxPaletteEntries> entries) {
 // ---- helpers
 
 void LogicalPaletteToRGBQuad(const uint16_t start, const uint16_t count,
-                             std::span<const TPaletteEntry> entries, std::span<RGBQUAD> table) {
-  const size_t end = std::min({size_t{start} + count, entries.size(), table.size()});
+                             const TPaletteEntry* entries, size_t entryCount, RGBQUAD* table,
+                             size_t tableCount) {
+  const size_t end = std::min({size_t{start} + count, entryCount, tableCount});
   for (size_t k = start; k < end; ++k)
     table[k] = {entries[k].peBlue, entries[k].peGreen, entries[k].peRed, entries[k].peFlags};
 }

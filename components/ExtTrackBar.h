@@ -6,8 +6,10 @@
 #include <QSlider>
 #include <functional>
 
+#include <trel/export.h>
 #include <trel/platform/qt/image.h>
 
+TREL_API_BEGIN
 namespace trel {
 
 /// A horizontal track bar (a QSlider) with the platform's property names and events.
@@ -44,3 +46,4 @@ class TExtTrackBar : public QSlider {
 constexpr const char* kComponentGroup = "Pelvarine";
 
 }  // namespace trel
+TREL_API_END

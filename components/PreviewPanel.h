@@ -8,9 +8,11 @@
 #include <functional>
 #include <memory>
 
+#include <trel/export.h>
 #include <trel/platform/qt/controls.h>
 #include <trel/platform/qt/image.h>
 
+TREL_API_BEGIN
 namespace trel {
 
 /// How the preview panel places its two pictures.
@@ -116,3 +118,4 @@ class TPreviewPanel : public TPanel {
 };
 
 }  // namespace trel
+TREL_API_END

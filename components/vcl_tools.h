@@ -7,8 +7,10 @@
 #include <QWidget>
 #include <functional>
 
+#include <trel/export.h>
 #include <trel/platform/qt/controls.h>
 
+TREL_API_BEGIN
 namespace trel {
 
 /// The current progress panel (callers set its caption) and its bar; null when none.
@@ -40,3 +42,4 @@ void GetDimensions(const TPoint& p1, const TPoint& p2, int32_t& width, int32_t& 
                    TRect& rectangle);
 
 }  // namespace trel
+TREL_API_END

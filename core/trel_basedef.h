@@ -8,9 +8,11 @@
 #include <vector>
 
 #include <trel/core/trel_basedef_colors.h>
+#include <trel/export.h>
 #include <trel/platform/graphics.h>
 #include <trel/platform/sysutils.h>
 
+TREL_API_BEGIN
 namespace trel {
 
 // The library's exception classes; each carries only a message.
@@ -98,3 +100,4 @@ void CopyBitmap(TBitmap& source, TBitmap& destination);
 void PrintBitmap(TCanvas& canvas, const TRect& rect, TBitmap& bitmap);
 
 }  // namespace trel
+TREL_API_END

@@ -5,8 +5,10 @@
 
 #include <cstdint>
 
+#include <trel/export.h>
 #include <trel/platform/types.h>
 
+TREL_API_BEGIN
 namespace trel {
 
 #pragma pack(push, 1)
@@ -16,7 +18,10 @@ struct TRGBTriple {
   uint8_t rgbtGreen = 0;  ///< green, byte 1
   /// red, byte 2
   uint8_t rgbtRed = 0;
-  bool operator==(const TRGBTriple&) const = default;
+  bool operator==(const TRGBTriple& other) const {
+    return rgbtBlue == other.rgbtBlue && rgbtGreen == other.rgbtGreen && rgbtRed == other.rgbtRed;
+  }
+  bool operator!=(const TRGBTriple& other) const { return !(*this == other); }
 };
 #pragma pack(pop)
 static_assert(sizeof(TRGBTriple) == 3);
@@ -27,7 +32,11 @@ struct THSLTriple {
   int32_t hslSaturation = 0;  ///< 0..255
   /// 0..255
   int32_t hslLightness = 0;
-  bool operator==(const THSLTriple&) const = default;
+  bool operator==(const THSLTriple& other) const {
+    return hslHue == other.hslHue && hslSaturation == other.hslSaturation &&
+           hslLightness == other.hslLightness;
+  }
+  bool operator!=(const THSLTriple& other) const { return !(*this == other); }
 };
 
 /// A colour as hue, saturation and value.
@@ -36,7 +45,11 @@ struct THSVTriple {
   int32_t hsvSaturation = 0;  ///< 0..255
   /// 0..255
   int32_t hsvValue = 0;
-  bool operator==(const THSVTriple&) const = default;
+  bool operator==(const THSVTriple& other) const {
+    return hsvHue == other.hsvHue && hsvSaturation == other.hsvSaturation &&
+           hsvValue == other.hsvValue;
+  }
+  bool operator!=(const THSVTriple& other) const { return !(*this == other); }
 };
 
 /// A colour as cyan, magenta and yellow, 0..255 each (255 - red, green, blue).
@@ -45,7 +58,11 @@ struct TCMYTriple {
   int32_t cmyMagenta = 0;  ///< 0..255
   /// 0..255
   int32_t cmyYellow = 0;
-  bool operator==(const TCMYTriple&) const = default;
+  bool operator==(const TCMYTriple& other) const {
+    return cmyCyan == other.cmyCyan && cmyMagenta == other.cmyMagenta &&
+           cmyYellow == other.cmyYellow;
+  }
+  bool operator!=(const TCMYTriple& other) const { return !(*this == other); }
 };
 
 /// A colour as cyan, magenta, yellow and black bytes (a CMYK TIFF pixel).
@@ -55,7 +72,11 @@ struct TCMYKQuad {
   uint8_t cmykYellow = 0;   ///< 0..255
   /// 0..255
   uint8_t cmykBlack = 0;
-  bool operator==(const TCMYKQuad&) const = default;
+  bool operator==(const TCMYKQuad& other) const {
+    return cmykCyan == other.cmykCyan && cmykMagenta == other.cmykMagenta &&
+           cmykYellow == other.cmykYellow && cmykBlack == other.cmykBlack;
+  }
+  bool operator!=(const TCMYKQuad& other) const { return !(*this == other); }
 };
 
 /// A Photo-CD sample: luma and two chroma values, 0..255 each.
@@ -64,7 +85,10 @@ struct TYCbCrTriple {
   int32_t ycbcrCb = 0;  ///< blue chroma
   /// red chroma
   int32_t ycbcrCr = 0;
-  bool operator==(const TYCbCrTriple&) const = default;
+  bool operator==(const TYCbCrTriple& other) const {
+    return ycbcrY == other.ycbcrY && ycbcrCb == other.ycbcrCb && ycbcrCr == other.ycbcrCr;
+  }
+  bool operator!=(const TYCbCrTriple& other) const { return !(*this == other); }
 };
 
 /// Red, green, blue and alpha samples of 8 or 16 bits, each in 32 bits.
@@ -74,7 +98,11 @@ struct TRGBAQuad {
   uint32_t rgbaBlue = 0;   ///< blue sample
   /// alpha sample
   uint32_t rgbaAlpha = 0;
-  bool operator==(const TRGBAQuad&) const = default;
+  bool operator==(const TRGBAQuad& other) const {
+    return rgbaRed == other.rgbaRed && rgbaGreen == other.rgbaGreen && rgbaBlue == other.rgbaBlue &&
+           rgbaAlpha == other.rgbaAlpha;
+  }
+  bool operator!=(const TRGBAQuad& other) const { return !(*this == other); }
 };
 
 /// TRGBAQuad's samples in blue, green, red, alpha order.
@@ -84,7 +112,11 @@ struct TBGRAQuad {
   uint32_t bgraRed = 0;    ///< red sample
   /// alpha sample
   uint32_t bgraAlpha = 0;
-  bool operator==(const TBGRAQuad&) const = default;
+  bool operator==(const TBGRAQuad& other) const {
+    return bgraBlue == other.bgraBlue && bgraGreen == other.bgraGreen && bgraRed == other.bgraRed &&
+           bgraAlpha == other.bgraAlpha;
+  }
+  bool operator!=(const TBGRAQuad& other) const { return !(*this == other); }
 };
 
 /// A CIELab TIFF sample, each byte read as unsigned 0..255.
@@ -93,7 +125,10 @@ struct TCIELABTriple {
   uint8_t cieA = 0;  ///< a (green to red)
   /// b (blue to yellow)
   uint8_t cieB = 0;
-  bool operator==(const TCIELABTriple&) const = default;
+  bool operator==(const TCIELABTriple& other) const {
+    return cieL == other.cieL && cieA == other.cieA && cieB == other.cieB;
+  }
+  bool operator!=(const TCIELABTriple& other) const { return !(*this == other); }
 };
 
 /// Blue, green and red as 32-bit integers, 0..255 each.
@@ -102,7 +137,10 @@ struct TBGRTriple {
   int32_t bgrGreen = 0;  ///< green
   /// red
   int32_t bgrRed = 0;
-  bool operator==(const TBGRTriple&) const = default;
+  bool operator==(const TBGRTriple& other) const {
+    return bgrBlue == other.bgrBlue && bgrGreen == other.bgrGreen && bgrRed == other.bgrRed;
+  }
+  bool operator!=(const TBGRTriple& other) const { return !(*this == other); }
 };
 
 /// Colour spaces of pixel data; the filters take one of the first three.
@@ -198,3 +236,4 @@ void RGBAtoBGRA_16(TRGBAQuad rgba, TBGRAQuad& bgra);
 void CIELABtoBGR(TCIELABTriple lab, TBGRTriple& bgr);
 
 }  // namespace trel
+TREL_API_END

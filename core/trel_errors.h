@@ -4,8 +4,10 @@
 
 #include <string>
 
+#include <trel/export.h>
 #include <trel/platform/classes.h>
 
+TREL_API_BEGIN
 namespace trel {
 
 // Both are per thread: a reader consults the switch and list of the thread that calls it,
@@ -26,3 +28,4 @@ inline void TRELReportError(const std::string& message) {
 }
 
 }  // namespace trel
+TREL_API_END

@@ -5,7 +5,9 @@
 #include <cstdint>
 
 #include <trel/core/trel_basedef.h>
+#include <trel/export.h>
 
+TREL_API_BEGIN
 namespace trel {
 
 /// Shapes destination from source (SetBitmapsEql), seeds the shared generator (RandSeed)
@@ -19,3 +21,4 @@ void EncryptBitmap(TBitmap& source, TBitmap& destination, int32_t key);
 void DecryptBitmap(TBitmap& source, TBitmap& destination, int32_t key);
 
 }  // namespace trel
+TREL_API_END

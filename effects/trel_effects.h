@@ -15,7 +15,9 @@
 #include <string>
 
 #include <trel/core/trel_basedef.h>
+#include <trel/export.h>
 
+TREL_API_BEGIN
 namespace trel {
 
 #pragma pack(push, 1)
@@ -186,3 +188,4 @@ void FishEye(TBitmap& source, TBitmap& destination, long double amount,
              const TProgressProc& progress);
 
 }  // namespace trel
+TREL_API_END

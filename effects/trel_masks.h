@@ -6,7 +6,9 @@
 #include <cstdint>
 
 #include <trel/core/trel_basedef.h>
+#include <trel/export.h>
 
+TREL_API_BEGIN
 namespace trel {
 
 /// mask becomes (width + 5) x (height + 5) entries, indexed [x][y], true for every pixel
@@ -30,3 +32,4 @@ void MagicWandQueue(TBitmap& bitmap, int32_t x, int32_t y, TBool2dArray& mask, d
 }  // namespace masks_detail
 
 }  // namespace trel
+TREL_API_END

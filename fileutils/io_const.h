@@ -3,6 +3,9 @@
 /// prompts and the temporary names of the file swap.
 #pragma once
 
+#include <trel/export.h>
+
+TREL_API_BEGIN
 namespace trel {
 
 /// @name Questions of the confirmation prompts
@@ -23,3 +26,4 @@ constexpr const char* SIoSwapTemp2 = "~tmp2.tmp";  ///< the copy of the second f
 ///@}
 
 }  // namespace trel
+TREL_API_END

@@ -18,8 +18,10 @@
 #include <string>
 #include <vector>
 
+#include <trel/export.h>
 #include <trel/platform/classes.h>
 
+TREL_API_BEGIN
 namespace trel {
 
 // ---- Attributes ----
@@ -58,7 +60,8 @@ class TFileType {
   /// True when a is in the set.
   bool Contains(TFileAttr a) const { return (FBits >> a) & 1u; }
   /// Same members.
-  bool operator==(const TFileType&) const = default;
+  bool operator==(const TFileType& other) const { return FBits == other.FBits; }
+  bool operator!=(const TFileType& other) const { return !(*this == other); }
 
  private:
   uint32_t FBits = 0;
@@ -440,3 +443,4 @@ bool DeleteFileDirect(const std::string& name);
 }  // namespace io_sys
 
 }  // namespace trel
+TREL_API_END

@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include <trel/export.h>
 #include <trel/platform/classes.h>
 #include <trel/platform/sysutils.h>
 
+TREL_API_BEGIN
 namespace trel {
 
 /// zlib levels 0, 1, zlib's default (-1) and 9.
@@ -129,3 +131,4 @@ std::string ZCompressStr(const std::string& s, TZCompressionLevel level = zcDefa
 std::string ZDecompressStr(const std::string& s);
 
 }  // namespace trel
+TREL_API_END

@@ -14,8 +14,9 @@
 #include <cstdint>
 #include <vector>
 
-#include <trel/platform/buffers.h>
+#include <trel/export.h>
 
+TREL_API_BEGIN
 namespace trel {
 
 /// Control byte n (signed): 0..127 copies n + 1 literal bytes, -127..-1 repeats the next
@@ -60,3 +61,4 @@ constexpr uint64_t TIFFRLEBound(uint64_t count) {
 }
 
 }  // namespace trel
+TREL_API_END

@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include <trel/export.h>
 #include <trel/platform/graphics.h>
 #include <trel/platform/jpeg.h>
 #include <trel/platform/picture.h>
 
+TREL_API_BEGIN
 namespace trel {
 
 /// @name JPEG settings
@@ -156,3 +158,4 @@ bool GetGenerateCRCState();
 void SetGenerateCRCState(bool value);
 
 }  // namespace trel
+TREL_API_END

@@ -7,8 +7,10 @@
 #include <memory>
 #include <string>
 
+#include <trel/export.h>
 #include <trel/platform/graphics.h>
 
+TREL_API_BEGIN
 namespace trel {
 
 /// Resolution to read: 1 = 192 x 128, 2 = 384 x 256, 3 = 768 x 512. 3 at start and after
@@ -51,3 +53,4 @@ class TPCDBitmap : public TBitmap {
 };
 
 }  // namespace trel
+TREL_API_END

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include <trel/export.h>
 #include <trel/platform/graphics.h>
 
+TREL_API_BEGIN
 namespace trel {
 
 /// The 128-byte file header, little-endian, in file order.
@@ -113,3 +115,4 @@ class TPCXBitmap : public TBitmap {
 };
 
 }  // namespace trel
+TREL_API_END

@@ -10,12 +10,14 @@
 #include <string>
 #include <vector>
 
+#include <trel/export.h>
 #include <trel/formats/PNGZLIB.h>
 #include <trel/platform/classes.h>
 #include <trel/platform/graphics.h>
 #include <trel/platform/jpeg.h>  // TProgressStage, TProgressEvent
 #include <trel/platform/sysutils.h>
 
+TREL_API_BEGIN
 namespace trel {
 
 /// Every PNG error. The message is the framed text of PNGErrorMessage.
@@ -407,7 +409,8 @@ class TEncodeFilterSet {
   /// Adds f to the set.
   void Include(TEncodeFilter f) { FBits = static_cast<uint8_t>(FBits | (1u << f)); }
   /// Same members.
-  bool operator==(const TEncodeFilterSet&) const = default;
+  bool operator==(const TEncodeFilterSet& other) const { return FBits == other.FBits; }
+  bool operator!=(const TEncodeFilterSet& other) const { return !(*this == other); }
 
  private:
   uint8_t FBits = 0;
@@ -518,3 +521,4 @@ class TPNGImage : public TBitmap {
 };
 
 }  // namespace trel
+TREL_API_END

@@ -9,6 +9,7 @@
 #include <trel/core/trel_errors.h>
 #include <trel/formats/trel_bufferedinput.h>
 #include <trel/formats/trel_compression.h>
+#include <trel/platform/buffers.h>
 #include <trel/platform/picture.h>
 
 namespace trel {

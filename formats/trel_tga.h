@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include <trel/export.h>
 #include <trel/platform/graphics.h>
 
+TREL_API_BEGIN
 namespace trel {
 
 /// The 18-byte file header, little-endian, in file order.
@@ -116,3 +118,4 @@ class TTGABitmap : public TBitmap {
 };
 
 }  // namespace trel
+TREL_API_END

@@ -18,8 +18,10 @@
 #include <vector>
 
 #include <trel/core/trel_basedef.h>
+#include <trel/export.h>
 #include <trel/platform/graphics.h>
 
+TREL_API_BEGIN
 namespace trel {
 
 /// One directory entry as in the file; Value holds the value or offset in host order.
@@ -210,3 +212,4 @@ class TTIFFBitmap : public TBitmap {
 };
 
 }  // namespace trel
+TREL_API_END

@@ -6,8 +6,10 @@
 #include <cstdint>
 
 #include <trel/core/trel_basedef.h>
+#include <trel/export.h>
 #include <trel/platform/graphics.h>
 
+TREL_API_BEGIN
 namespace trel {
 
 /// Reconstruction kernel: weight of a source pixel at a signed distance (in source pixels).
@@ -107,3 +109,4 @@ void CropBitmap(TBitmap& source, TBitmap& destination, int32_t amount, TCropMode
 void CropBitmapToSelection(TBitmap& source, TBitmap& destination, const TRect& rect);
 
 }  // namespace trel
+TREL_API_END

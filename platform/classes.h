@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include <trel/export.h>
 #include <trel/platform/sysutils.h>
 
+TREL_API_BEGIN
 namespace trel {
 
 /// The root of the platform's object classes: a virtual destructor, and the sender of
@@ -244,3 +246,4 @@ class TStringList : public TObject {
 };
 
 }  // namespace trel
+TREL_API_END

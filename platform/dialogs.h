@@ -8,6 +8,9 @@
 #include <initializer_list>
 #include <string>
 
+#include <trel/export.h>
+
+TREL_API_BEGIN
 namespace trel {
 
 /// The kind of a message, shown by its icon and caption.
@@ -44,7 +47,8 @@ class TMsgDlgButtons {
   }
   /// True when b is in the set.
   bool Contains(TMsgDlgBtn b) const { return (FBits >> b) & 1u; }
-  bool operator==(const TMsgDlgButtons&) const = default;
+  bool operator==(const TMsgDlgButtons& other) const { return FBits == other.FBits; }
+  bool operator!=(const TMsgDlgButtons& other) const { return !(*this == other); }
 
  private:
   uint32_t FBits = 0;
@@ -100,3 +104,4 @@ TInputBoxHandler SetInputBoxHandler(TInputBoxHandler handler);
 TInputQueryHandler SetInputQueryHandler(TInputQueryHandler handler);
 
 }  // namespace trel
+TREL_API_END

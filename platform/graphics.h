@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include <trel/export.h>
 #include <trel/platform/classes.h>
 #include <trel/platform/palettes.h>
 #include <trel/platform/types.h>
 
+TREL_API_BEGIN
 namespace trel {
 
 class TBitmap;
@@ -386,3 +388,4 @@ const uint8_t* FontGlyph(unsigned char ch);
 bool ReadBMPInfo(TStream& stream, TImageInfo& info);
 
 }  // namespace trel
+TREL_API_END

@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include <trel/export.h>
 #include <trel/platform/graphics.h>
 
+TREL_API_BEGIN
 namespace trel {
 
 /// The pixel format a decode produces.
@@ -175,3 +177,4 @@ class TJPEGImage : public TGraphic {
 };
 
 }  // namespace trel
+TREL_API_END

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include <trel/export.h>
 #include <trel/platform/graphics.h>
 
+TREL_API_BEGIN
 namespace trel {
 
 /// A Windows metafile (with or without the placeable header) held in memory.
@@ -65,3 +67,4 @@ class TMetafile : public TGraphic {
 };
 
 }  // namespace trel
+TREL_API_END

@@ -11,6 +11,9 @@
 #include <memory>
 #include <vector>
 
+#include <trel/export.h>
+
+TREL_API_BEGIN
 namespace trel {
 
 /// One colour of a logical palette.
@@ -20,7 +23,11 @@ struct TPaletteEntry {
   uint8_t peBlue = 0;   ///< blue
   /// PC_RESERVED and kin, or 0
   uint8_t peFlags = 0;
-  bool operator==(const TPaletteEntry&) const = default;
+  bool operator==(const TPaletteEntry& other) const {
+    return peRed == other.peRed && peGreen == other.peGreen && peBlue == other.peBlue &&
+           peFlags == other.peFlags;
+  }
+  bool operator!=(const TPaletteEntry& other) const { return !(*this == other); }
 };
 
 /// @name Palette flags
@@ -50,7 +57,11 @@ struct TRGBQuad {
   uint8_t rgbRed = 0;    ///< red
   /// 0
   uint8_t rgbReserved = 0;
-  bool operator==(const TRGBQuad&) const = default;
+  bool operator==(const TRGBQuad& other) const {
+    return rgbBlue == other.rgbBlue && rgbGreen == other.rgbGreen && rgbRed == other.rgbRed &&
+           rgbReserved == other.rgbReserved;
+  }
+  bool operator!=(const TRGBQuad& other) const { return !(*this == other); }
 };
 /// The system's name of TRGBQuad.
 using RGBQUAD = TRGBQuad;
@@ -66,6 +77,8 @@ class HPALETTE {
   explicit operator bool() const { return FEntries != nullptr; }
   bool operator==(const HPALETTE& other) const { return FEntries == other.FEntries; }
   bool operator==(std::nullptr_t) const { return FEntries == nullptr; }
+  bool operator!=(const HPALETTE& other) const { return !(*this == other); }
+  bool operator!=(std::nullptr_t) const { return FEntries != nullptr; }
   /// Number of entries, 0 for a null handle.
   uint32_t Count() const { return FEntries ? static_cast<uint32_t>(FEntries->size()) : 0; }
   /// Entries of a valid handle; empty for a null one.
@@ -109,3 +122,4 @@ std::vector<TPaletteEntry> SystemPaletteEntries();
 const std::vector<TPaletteEntry>& DefaultPaletteEntries(int bitsPerPixel);
 
 }  // namespace trel
+TREL_API_END

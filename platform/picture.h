@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include <trel/export.h>
 #include <trel/platform/graphics.h>
 
+TREL_API_BEGIN
 namespace trel {
 
 /// Makes a new, empty graphic of a registered class.
@@ -62,3 +64,4 @@ class TFormatRegistration {
 };
 
 }  // namespace trel
+TREL_API_END

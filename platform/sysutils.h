@@ -7,6 +7,9 @@
 #include <exception>
 #include <string>
 
+#include <trel/export.h>
+
+TREL_API_BEGIN
 namespace trel {
 
 /// Root of every exception the library and the platform layer throw. Catching it (or
@@ -125,3 +128,4 @@ constexpr char PathDelim = '/';
 using TDateTime = double;
 
 }  // namespace trel
+TREL_API_END

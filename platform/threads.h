@@ -15,6 +15,9 @@
 #include <functional>
 #include <string>
 
+#include <trel/export.h>
+
+TREL_API_BEGIN
 namespace trel {
 
 /// The largest thread count.
@@ -57,3 +60,4 @@ void ParallelBands(int64_t count, int64_t band, const TBandBody& body,
                    const TItemReport& report = {});
 
 }  // namespace trel
+TREL_API_END

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+#include <trel/export.h>
+
+TREL_API_BEGIN
 namespace trel {
 
 /// 0x00BBGGRR; values with the top byte set are special (clNone, clDefault).
@@ -55,7 +58,8 @@ struct TPoint {
   int32_t X = 0;  ///< column
   /// row, 0 at the top
   int32_t Y = 0;
-  bool operator==(const TPoint&) const = default;
+  bool operator==(const TPoint& other) const { return X == other.X && Y == other.Y; }
+  bool operator!=(const TPoint& other) const { return !(*this == other); }
 };
 
 /// Right and Bottom are exclusive, as on the original platform.
@@ -67,7 +71,10 @@ struct TRect {
   int32_t Width() const { return Right - Left; }  ///< Right - Left
   /// Bottom - Top
   int32_t Height() const { return Bottom - Top; }
-  bool operator==(const TRect&) const = default;
+  bool operator==(const TRect& other) const {
+    return Left == other.Left && Top == other.Top && Right == other.Right && Bottom == other.Bottom;
+  }
+  bool operator!=(const TRect& other) const { return !(*this == other); }
 };
 
 /// The point (x, y).
@@ -84,3 +91,4 @@ constexpr TRect Bounds(int32_t left, int32_t top, int32_t width, int32_t height)
 }
 
 }  // namespace trel
+TREL_API_END

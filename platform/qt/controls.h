@@ -6,8 +6,10 @@
 #include <QFrame>
 #include <string>
 
+#include <trel/export.h>
 #include <trel/platform/types.h>
 
+TREL_API_BEGIN
 namespace trel {
 
 /// A raised panel showing its caption in its middle (the progress panel is one).
@@ -47,3 +49,4 @@ TColor ColorFromQColor(const QColor& color);
 QColor QColorFromColor(TColor color);
 
 }  // namespace trel
+TREL_API_END

@@ -7,8 +7,10 @@
 #include <QWidget>
 #include <functional>
 
+#include <trel/export.h>
 #include <trel/platform/graphics.h>
 
+TREL_API_BEGIN
 namespace trel {
 
 /// The mouse button of an event.
@@ -103,3 +105,4 @@ TMouseButton ButtonOf(const QMouseEvent* event);
 TShiftState ShiftOf(const QMouseEvent* event);
 
 }  // namespace trel
+TREL_API_END

@@ -7,8 +7,10 @@
 #include <functional>
 #include <string>
 
+#include <trel/export.h>
 #include <trel/platform/types.h>
 
+TREL_API_BEGIN
 namespace trel {
 
 /// Routes MessageDlg and InputBox to Qt message boxes and input dialogs.
@@ -54,3 +56,4 @@ void SetScreenCursor(TCursor cursor);
 TCursor ScreenCursor();
 
 }  // namespace trel
+TREL_API_END
