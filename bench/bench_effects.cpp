@@ -57,12 +57,14 @@ const TLinearFilter& Blur7x7() {
   return Preset("Blur Gaussian (Blur linear)");
 }
 
+#if defined(TREL_BENCH_OPENCV) || defined(TREL_BENCH_VIPS)
 // The gamma table of AdjustGamma, for the peers' table lookups.
 std::vector<uint8_t> GammaTable() {
   std::vector<uint8_t> table(256);
   for (int i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(IntGamma(kGamma, i));
   return table;
 }
+#endif
 
 template <typename Op>
 void RunTrel(benchmark::State& state, Op op) {
