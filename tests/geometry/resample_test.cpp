@@ -552,6 +552,18 @@ TEST(Resample, SameBitmapTwiceResamplesItsContent) {
   EXPECT_TRUE(SamePixels(*photo, expected));
 }
 
+// A thread keeps its work image for its next call; a call made from the progress callback
+// of another must not write into the one the outer call is using.
+TEST(Resample, ACallFromTheProgressCallbackLeavesTheOuterResultAlone) {
+  auto outer = PhotoLike(60, 45), inner = PhotoLike(90, 70);
+  TBitmap expected, result, innerResult;
+  Resample(*outer, expected, 37, 52, Lanczos3Filter, 3.0f, nullptr);
+  Resample(*outer, result, 37, 52, Lanczos3Filter, 3.0f, [&](int32_t, int32_t, int32_t) {
+    Resample(*inner, innerResult, 120, 95, MitchellFilter, 2.0f, nullptr);
+  });
+  EXPECT_TRUE(SamePixels(result, expected));
+}
+
 TEST(Resample, NullKernelIsRefused) {
   auto source = CodedBitmap(3, 3);
   TBitmap result;
