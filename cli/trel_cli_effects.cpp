@@ -1,6 +1,4 @@
 // Subcommands of the effects engine: filter, adjust, effect, scramble and filters.
-#include <cctype>
-
 #include <trel/effects/trel_crypt.h>
 #include <trel/effects/trel_effects.h>
 #include "cli/trel_cli_commands.h"
@@ -10,18 +8,6 @@ namespace trel::cli {
 
 namespace {
 
-// "Blur more (Blur linear)" is also found as "blur more": the name without its category,
-// letter case ignored.
-bool NameMatches(const std::string& presetName, const std::string& wanted) {
-  auto lower = [](std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-  };
-  if (presetName == wanted) return true;
-  std::string shortName = presetName.substr(0, presetName.find(" ("));
-  return lower(shortName) == lower(wanted);
-}
-
 struct TChosenFilter {
   bool Multipass = false;
   TLinearFilter Linear{};
@@ -30,18 +16,14 @@ struct TChosenFilter {
 
 TChosenFilter FindPreset(const std::string& name) {
   TChosenFilter chosen;
-  for (const auto& filter : DefaultFilters) {
-    if (NameMatches(FilterName(filter), name)) {
-      chosen.Linear = filter;
-      return chosen;
-    }
+  if (const TLinearFilter* filter = FindPresetFilter(name)) {
+    chosen.Linear = *filter;
+    return chosen;
   }
-  for (const auto& filter : DefaultMultipassFilters) {
-    if (NameMatches(FilterName(filter), name)) {
-      chosen.Multipass = true;
-      chosen.Passes = filter;
-      return chosen;
-    }
+  if (const TMultipassFilter* filter = FindMultipassPreset(name)) {
+    chosen.Multipass = true;
+    chosen.Passes = *filter;
+    return chosen;
   }
   throw EUsage("--preset: no preset filter '" + name + "' (see 'trel filters')");
 }

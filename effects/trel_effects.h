@@ -77,6 +77,12 @@ void SetFilterName(TLinearFilter& filter, const std::string& name);
 /// Stores name in a multipass record, as for a linear one.
 void SetFilterName(TMultipassFilter& filter, const std::string& name);
 
+/// The preset of DefaultFilters named name in full ("Blur more (Blur linear)") or without
+/// its category in any letter case ("blur more"); null when none is.
+const TLinearFilter* FindPresetFilter(const std::string& name);
+/// The same among DefaultMultipassFilters.
+const TMultipassFilter* FindMultipassPreset(const std::string& name);
+
 /// Kind 0: ApplyStaticFilter with 3, 5 or 7 pixels for a size override of 1, 2 or 3 (else
 /// 3), minimum or maximum by the record's name, else median. Kind 1: ApplyLinearFilter,
 /// with a non-zero size override replacing Size. Other kinds do nothing.

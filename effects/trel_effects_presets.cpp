@@ -1,6 +1,7 @@
 // The preset filters, the multipass presets, the combine names and the reference codes
 // that identify presets inside multipass filters and their files.
 #include <algorithm>
+#include <cctype>
 #include <initializer_list>
 
 #include <trel/effects/trel_effects.h>
@@ -153,6 +154,34 @@ void SetFilterName(TLinearFilter& filter, const std::string& name) {
 }
 void SetFilterName(TMultipassFilter& filter, const std::string& name) {
   StoreName(filter.Name, name);
+}
+
+namespace {
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool PresetNameMatches(const std::string& presetName, const std::string& wanted) {
+  if (presetName == wanted) return true;
+  return Lower(presetName.substr(0, presetName.find(" ("))) == Lower(wanted);
+}
+
+template <typename Filter, size_t N>
+const Filter* FindByName(const std::array<Filter, N>& presets, const std::string& name) {
+  for (const Filter& filter : presets)
+    if (PresetNameMatches(FilterName(filter), name)) return &filter;
+  return nullptr;
+}
+
+}  // namespace
+
+const TLinearFilter* FindPresetFilter(const std::string& name) {
+  return FindByName(DefaultFilters, name);
+}
+const TMultipassFilter* FindMultipassPreset(const std::string& name) {
+  return FindByName(DefaultMultipassFilters, name);
 }
 
 }  // namespace trel

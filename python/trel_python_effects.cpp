@@ -29,12 +29,6 @@ std::string Lower(std::string text) {
   return text;
 }
 
-// "Blur more (Blur linear)" is also found as "blur more", letter case ignored.
-bool NameMatches(const std::string& presetName, const std::string& wanted) {
-  if (presetName == wanted) return true;
-  return Lower(presetName.substr(0, presetName.find(" ("))) == Lower(wanted);
-}
-
 struct TChosenFilter {
   bool Multipass = false;
   TLinearFilter Linear{};
@@ -43,18 +37,14 @@ struct TChosenFilter {
 
 TChosenFilter FindPreset(const std::string& name) {
   TChosenFilter chosen;
-  for (const auto& filter : DefaultFilters) {
-    if (NameMatches(FilterName(filter), name)) {
-      chosen.Linear = filter;
-      return chosen;
-    }
+  if (const TLinearFilter* filter = FindPresetFilter(name)) {
+    chosen.Linear = *filter;
+    return chosen;
   }
-  for (const auto& filter : DefaultMultipassFilters) {
-    if (NameMatches(FilterName(filter), name)) {
-      chosen.Multipass = true;
-      chosen.Passes = filter;
-      return chosen;
-    }
+  if (const TMultipassFilter* filter = FindMultipassPreset(name)) {
+    chosen.Multipass = true;
+    chosen.Passes = *filter;
+    return chosen;
   }
   throw py::value_error("preset: no preset filter '" + name + "' (see trel.filters())");
 }

@@ -145,6 +145,31 @@ TEST(Presets, NamesAreBoundedAndCut) {
 
 // ---- linear filters ----
 
+TEST(Presets, FoundByFullOrShortName) {
+  struct TCase {
+    const char* wanted;
+    const char* found;  // null: none
+  };
+  for (const TCase& c : std::vector<TCase>{{"Blur more (Blur linear)", "Blur more (Blur linear)"},
+                                           {"blur MORE", "Blur more (Blur linear)"},
+                                           {"Blur more (blur linear)", nullptr},
+                                           {"blur", "Blur (Blur linear)"},
+                                           {"blur m", nullptr},
+                                           {"", nullptr}}) {
+    const TLinearFilter* filter = FindPresetFilter(c.wanted);
+    if (c.found) {
+      ASSERT_NE(filter, nullptr) << c.wanted;
+      EXPECT_EQ(FilterName(*filter), c.found);
+    } else {
+      EXPECT_EQ(filter, nullptr) << c.wanted;
+    }
+  }
+  const TMultipassFilter* church = FindMultipassPreset("church pattern");
+  ASSERT_NE(church, nullptr);
+  EXPECT_EQ(church, &DefaultMultipassFilters[1]);
+  EXPECT_EQ(FindMultipassPreset("blur more"), nullptr);
+}
+
 TEST(LinearFilter, WorkedCases) {
   TBitmap src, dst;
   RandomBitmap(src, 9, 7, 1);
