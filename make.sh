@@ -14,7 +14,7 @@ PACKAGES=(build-essential cmake ninja-build pkg-config clang clang-format libcla
   zlib1g-dev libjpeg62-turbo-dev libwmf-dev libexpat1-dev libglib2.0-dev libtiff-dev
   qt6-base-dev qt6-tools-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  imagemagick libtiff-tools libpng-tools pngcheck xauth xvfb strace doxygen
+  imagemagick libtiff-tools libpng-tools pngcheck xauth xvfb strace doxygen man-db
   pybind11-dev python3-pybind11 python3-dev python3-numpy python3-pytest python3-distributed
   python3-dask)
 # Peers the benchmarks measure against.
@@ -126,15 +126,10 @@ build_docs() {
   sed -e "s/@PROJECT_VERSION_MAJOR@/$major/" -e "s/@PROJECT_VERSION_MINOR@/${rest%%.*}/" \
     -e "s/@PROJECT_VERSION_PATCH@/${rest#*.}/" -e "s/@PROJECT_VERSION@/$version/" \
     cmake/version.h.in >build-docs/include/trel/version.h
-  # The umbrella headers, wherever the tree keeps them.
-  local header place
-  for header in trel.h widgets.h; do
-    for place in "include/trel/$header" "cmake/$header" "$header"; do
-      if [ -f "$place" ]; then
-        ln -s "$PWD/$place" "build-docs/include/trel/$header"
-        break
-      fi
-    done
+  # The umbrella headers and the export macro.
+  local header
+  for header in include/trel/*.h; do
+    ln -s "$PWD/$header" "build-docs/include/trel/$(basename "$header")"
   done
   local status=0
   TREL_VERSION=$version doxygen docs/Doxyfile 2>build-docs/warnings.txt || status=$?
