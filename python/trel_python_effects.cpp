@@ -1,9 +1,7 @@
 // The effects engine: filters, adjustments, pixel effects and scrambling, called as the
 // trel tool calls them.
 #include <array>
-#include <cctype>
 #include <cmath>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -15,19 +13,6 @@
 namespace trel::python {
 
 namespace {
-
-// Spray, sand and scrambling draw from the library's one generator (RandSeed): calls
-// from several Python threads take turns, and each starts from the state the tool gives
-// every file.
-std::mutex& GeneratorLock() {
-  static std::mutex lock;
-  return lock;
-}
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 struct TChosenFilter {
   bool Multipass = false;
@@ -51,7 +36,7 @@ TChosenFilter FindPreset(const std::string& name) {
 
 TChosenFilter LoadFilterFile(const std::string& path) {
   TChosenFilter chosen;
-  std::string ext = Lower(ExtractFileExt(path));
+  std::string ext = LowerCase(ExtractFileExt(path));
   if (ext != ".flf" && ext != ".fmf") throw py::value_error("file: Illegal filter file");
   if (ext == ".flf") {
     LoadLinearFilter(path, chosen.Linear);
@@ -233,11 +218,9 @@ TBitmapPtr EffectOp(TBitmap& input, const std::string& name, const std::optional
   WithProgress(progress, [&](const TProgressProc& report) {
     TSource source(input,
                    settings.Effect == eOldLook ? TSource::suWrittenAs24Bit : TSource::suAs24Bit);
-    std::unique_lock<std::mutex> turn(GeneratorLock(), std::defer_lock);
-    if (settings.Effect == eSpray || settings.Effect == eSand) {
-      turn.lock();
-      RandSeed = 0;
-    }
+    // Spray and sand draw from this thread's generator, started as the tool starts it for
+    // every file.
+    if (settings.Effect == eSpray || settings.Effect == eSand) RandSeed = 0;
     RunEffect(source.Get(), *destination, settings, report);
   });
   return destination;
@@ -247,7 +230,6 @@ TBitmapPtr ScrambleOp(TBitmap& input, int32_t key) {
   auto destination = std::make_unique<TBitmap>();
   WithoutGIL([&] {
     TSource source(input, TSource::suAs24Bit);
-    std::lock_guard<std::mutex> turn(GeneratorLock());
     EncryptBitmap(source.Get(), *destination, key);
   });
   return destination;

@@ -152,8 +152,8 @@ py::dict Info(const std::string& path) {
   auto bitmap = std::make_unique<TBitmap>();
   std::string reason;
   uint32_t crc = 0;
-  // The file's own CRC-32 rather than the loader's, which lives in process-wide state
-  // that another thread's load may change meanwhile.
+  // The CRC-32 of the file's bytes, as the tool's info gives it, whatever this thread's
+  // checksum switch says.
   TLoadProblem problem = WithoutGIL([&] {
     TLoadProblem outcome = LoadInto(path, *bitmap, reason);
     if (outcome == lpNone) crc = CRC32File(path);
