@@ -34,6 +34,7 @@ thread_local bool defJPEGPrgrDisplay = false;
 thread_local bool defJPEGSmoothing = true;
 thread_local TProgressEvent defJPEGProgressEvent;
 thread_local TJPEGQualityRange defJPEGQualityRange = 90;
+thread_local bool LoadAlphaChannel = false;
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <trel/export.h>
+#include <trel/formats/trel_metadata.h>
 #include <trel/platform/graphics.h>
 #include <trel/platform/jpeg.h>
 #include <trel/platform/picture.h>
@@ -35,6 +36,12 @@ extern thread_local TProgressEvent
 extern thread_local TJPEGQualityRange
     defJPEGQualityRange;  ///< compression quality when saving (90)
 ///@}
+
+/// Per thread, off by default. When on, the loaders of formats that store transparency
+/// give a picture that has it as pf32bit with AlphaFormat afDefined (straight alpha); when
+/// off, every loader gives the 24-bit (or palette) result it always gave. Savers that can
+/// store alpha store it for a pf32bit bitmap whose AlphaFormat is not afIgnored.
+extern thread_local bool LoadAlphaChannel;
 
 /// What a load is asked for besides the picture: the preview flag of the JPEG branch, the
 /// Photo-CD resolution index (0: 3) and an option no codec consults.

@@ -383,7 +383,12 @@ void TBitmap::SetPixelFormat(TPixelFormat value) {
   if (value == FPixelFormat) return;
   if (value == pfCustom) throw EInvalidGraphicOperation("Invalid pixel format");
   Reshape(FWidth, FHeight, value);
+  FAlphaFormat = afIgnored;
   Changed();
+}
+
+void TBitmap::SetAlphaFormat(TAlphaFormat value) {
+  FAlphaFormat = FPixelFormat == pf32bit ? value : afIgnored;
 }
 
 uint8_t* TBitmap::ScanLine(int32_t y) {
@@ -428,6 +433,7 @@ void TBitmap::AssignBitmap(const TBitmap& source) {
   FWidth = source.FWidth;
   FHeight = source.FHeight;
   FPixelFormat = source.FPixelFormat;
+  FAlphaFormat = source.FAlphaFormat;
   FRowBytes = source.FRowBytes;
   if (FBits.capacity() < source.FBits.size()) {
     std::vector<uint8_t> bits;
@@ -483,6 +489,7 @@ void TBitmap::Adopt(int32_t width, int32_t height, TPixelFormat format, HPALETTE
   FWidth = width;
   FHeight = height;
   FPixelFormat = format;
+  FAlphaFormat = afIgnored;
   FRowBytes = BytesPerRow(width, format);
   FBits = std::move(bits);
   FPalette = palette;
@@ -494,6 +501,7 @@ void TBitmap::TakeOver(TBitmap& source) {
   Exchange(source);
   source.FWidth = source.FHeight = 0;
   source.FRowBytes = 0;
+  source.FAlphaFormat = afIgnored;
   source.FBits = {};
   source.FPalette = nullptr;
   source.Changed();
@@ -504,6 +512,7 @@ void TBitmap::Exchange(TBitmap& other) {
   std::swap(FWidth, other.FWidth);
   std::swap(FHeight, other.FHeight);
   std::swap(FPixelFormat, other.FPixelFormat);
+  std::swap(FAlphaFormat, other.FAlphaFormat);
   std::swap(FRowBytes, other.FRowBytes);
   std::swap(FBits, other.FBits);
   std::swap(FPalette, other.FPalette);

@@ -231,6 +231,13 @@ struct TImageInfo {
 /// to 4 bytes (row 0 at the top), a palette for the palette formats and a canvas. A new
 /// bitmap is 0 x 0, pfDevice, with a solid white brush. A bitmap is not copyable: use
 /// Assign (a deep copy) or TakeOver (a move).
+/// How the fourth byte of a pf32bit pixel is meant.
+enum TAlphaFormat {
+  afIgnored,       ///< not alpha: the picture is opaque (the default)
+  afDefined,       ///< straight (unassociated) alpha, 0 transparent to 255 opaque
+  afPremultiplied  ///< alpha with the colour already multiplied by it
+};
+
 class TBitmap : public TGraphic {
  public:
   /// An empty bitmap (0 x 0, pfDevice).
@@ -254,6 +261,11 @@ class TBitmap : public TGraphic {
   /// Converts the pixels; to a palette format by the nearest palette colour.
   /// EInvalidGraphicOperation for pfCustom. Setting the current format changes nothing.
   void SetPixelFormat(TPixelFormat value);
+  /// What the fourth byte of a pf32bit pixel holds; afIgnored for every other format.
+  TAlphaFormat AlphaFormat() const { return FAlphaFormat; }
+  /// Sets AlphaFormat; the pixels stay as they are. Only pf32bit keeps a value other
+  /// than afIgnored: a change of format or Adopt resets it.
+  void SetAlphaFormat(TAlphaFormat value);
 
   /// Row y, row 0 at the top. EInvalidGraphicOperation "Scan line index out of range".
   uint8_t* ScanLine(int32_t y);
@@ -325,6 +337,7 @@ class TBitmap : public TGraphic {
   int32_t FWidth = 0;
   int32_t FHeight = 0;
   TPixelFormat FPixelFormat = pfDevice;
+  TAlphaFormat FAlphaFormat = afIgnored;
   int64_t FRowBytes = 0;
   std::vector<uint8_t> FBits;
   HPALETTE FPalette;

@@ -16,6 +16,7 @@
 #include <trel/formats/PNGZLIB.h>
 #include <trel/formats/trel_compression.h>
 #include <trel/formats/trel_files.h>
+#include <trel/formats/trel_metadata.h>
 #include <trel/formats/trel_pcd.h>
 #include <trel/formats/trel_pcx.h>
 #include <trel/formats/trel_png.h>
