@@ -81,6 +81,8 @@ void CheckReadable(const std::string& path) {
 
 void LoadImage(const std::string& path, TBitmap& bitmap) {
   loadedOrientation = 1;
+  // Transparent pictures keep their alpha through every command.
+  LoadAlphaChannel = true;
   if (path == "-") {
     TMemoryStream bytes;
     ReadStandardInput(bytes);

@@ -354,6 +354,13 @@ void TChunkIHDR::SaveToStream(TStream& stream) {
       SetValue(0, static_cast<uint8_t>(BitsPerPixel(image.PixelFormat())));
       SetValue(1, 3);
       break;
+    case pf32bit:
+      if (image.AlphaFormat() != afIgnored) {
+        SetValue(0, 8);
+        SetValue(1, 6);
+        break;
+      }
+      [[fallthrough]];
     default:
       image.SetPixelFormat(pf24bit);
       SetValue(0, 8);

@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <trel/core/trel_alpha.h>
 #include <trel/formats/trel_compression.h>
+#include <trel/formats/trel_files.h>
 #include <trel/formats/trel_png.h>
 #include <trel/formats/trel_png_internal.h>
 #include <trel/platform/buffers.h>
@@ -119,6 +121,98 @@ inline void PutNibble(uint8_t* out, int64_t x, uint32_t v) {
   b = (x & 1) ? static_cast<uint8_t>((b & 0xF0) | v) : static_cast<uint8_t>((b & 0x0F) | (v << 4));
 }
 
+// Decodes pixels of any colour type into B, G, R, A: the colour through the gamma table,
+// the alpha from the alpha samples, the palette's tRNS entries or the tRNS colour key.
+class TAlphaDecoder {
+ public:
+  TAlphaDecoder(TChunkIHDR& header, TChunkList& chunks, const uint8_t* table)
+      : FDepth(header.GetValue(0)), FColorType(header.GetValue(1)), FTable(table) {
+    const TChunkTRNS* trns = chunks.Find<TChunkTRNS>();
+    const uint8_t* t = trns ? trns->Data().Memory() : nullptr;
+    const int64_t size = trns ? trns->GetSize() : 0;
+    if (FColorType == 3) {
+      if (auto* plte = chunks.Find<TChunkPLTE>()) {
+        std::vector<TPaletteEntry> entries = PaletteEntries(*plte, table);
+        for (size_t k = 0; k < entries.size() && k < 256; ++k)
+          FPalette[k] = {entries[k].peBlue, entries[k].peGreen, entries[k].peRed};
+      }
+      for (int64_t k = 0; k < size && k < 256; ++k) FPaletteAlpha[k] = t[k];
+    } else if (FColorType == 0 && size >= 2) {
+      FHasKey = true;
+      FKey[0] = static_cast<uint32_t>(t[0] << 8 | t[1]);
+    } else if (FColorType == 2 && size >= 6) {
+      FHasKey = true;
+      for (int k = 0; k < 3; ++k) FKey[k] = static_cast<uint32_t>(t[2 * k] << 8 | t[2 * k + 1]);
+    } else if (FColorType == 2 && size >= 3) {
+      // Three bytes: the 8-bit red, green and blue of an older writer.
+      FHasKey = true;
+      for (int k = 0; k < 3; ++k) FKey[k] = t[k];
+    }
+  }
+
+  // Pixel i of an unfiltered row into out[0..3].
+  void Pixel(const uint8_t* row, int64_t i, uint8_t* out) const {
+    const int wide = FDepth == 16 ? 2 : 1;
+    switch (FColorType) {
+      case 0: {
+        uint32_t s = Sample(row, i);
+        uint32_t level = FDepth == 16 ? row[2 * i] : s * 255 / ((1u << FDepth) - 1);
+        out[0] = out[1] = out[2] = FTable[level];
+        out[3] = FHasKey && s == FKey[0] ? 0 : 255;
+        break;
+      }
+      case 3: {
+        uint32_t index = FDepth == 8 ? row[i] : PackedSample(row, i, FDepth);
+        std::memcpy(out, FPalette[index].data(), 3);
+        out[3] = FPaletteAlpha[index];
+        break;
+      }
+      case 4: {
+        const uint8_t* p = row + i * 2 * wide;
+        out[0] = out[1] = out[2] = FTable[p[0]];
+        out[3] = p[wide];
+        break;
+      }
+      case 2: {
+        const uint8_t* p = row + i * 3 * wide;
+        bool keyed = FHasKey;
+        for (int k = 0; k < 3; ++k) {
+          out[2 - k] = FTable[p[k * wide]];
+          uint32_t s = wide == 2 ? uint32_t{p[2 * k]} << 8 | p[2 * k + 1] : p[k];
+          keyed = keyed && s == FKey[k];
+        }
+        out[3] = keyed ? 0 : 255;
+        break;
+      }
+      default: {  // 6
+        const uint8_t* p = row + i * 4 * wide;
+        for (int k = 0; k < 3; ++k) out[2 - k] = FTable[p[k * wide]];
+        out[3] = p[3 * wide];
+      }
+    }
+  }
+
+ private:
+  uint32_t Sample(const uint8_t* row, int64_t i) const {
+    if (FDepth == 16) return uint32_t{row[2 * i]} << 8 | row[2 * i + 1];
+    return FDepth == 8 ? row[i] : PackedSample(row, i, FDepth);
+  }
+
+  const int FDepth, FColorType;
+  const uint8_t* const FTable;
+  // Indices past the palette show black, as in the palette bitmap; past tRNS, opaque.
+  std::array<std::array<uint8_t, 3>, 256> FPalette{};
+  std::array<uint8_t, 256> FPaletteAlpha = FilledWith(255);
+  bool FHasKey = false;
+  uint32_t FKey[3] = {};
+
+  static std::array<uint8_t, 256> FilledWith(uint8_t value) {
+    std::array<uint8_t, 256> result;
+    result.fill(value);
+    return result;
+  }
+};
+
 // Bytes of one sample (1 or 2) and samples per pixel of a colour type.
 int SamplesPerPixel(int colorType) {
   switch (colorType) {
@@ -142,6 +236,14 @@ int64_t FilterScore(const uint8_t* row, int64_t rowWidth) {
     score += (row[k] == row[k - 1]) & (row[k - 1] == row[k - 2]) & (row[k - 2] == row[k - 3]) &
              (row[k - 3] == row[k - 4]);
   return score;
+}
+
+// Whether the image loads with its alpha: when the switch asks for it and the image has
+// alpha samples or a tRNS chunk.
+bool LoadsAlpha(TChunkIHDR& header, TChunkList& chunks) {
+  if (!LoadAlphaChannel) return false;
+  const int colorType = header.GetValue(1);
+  return colorType == 4 || colorType == 6 || chunks.Find<TChunkTRNS>() != nullptr;
 }
 
 }  // namespace
@@ -231,7 +333,9 @@ void TChunkIDAT::SetupPixelFormat() {
   TPNGImage& image = GetBitmap();
   TPixelFormat format = pf24bit;
   HPALETTE palette;
-  if (colorType == 0 || colorType == 3 || colorType == 4) {
+  if (LoadsAlpha(header, Owner())) {
+    format = pf32bit;
+  } else if (colorType == 0 || colorType == 3 || colorType == 4) {
     format = depth == 1 ? pf1bit : depth <= 4 ? pf4bit : pf8bit;
     if (colorType == 3) {
       auto* plte = Owner().Find<TChunkPLTE>();
@@ -393,6 +497,8 @@ void TChunkIDAT::DecodeImage(TZDecompressionStream& zstream) {
   std::vector<uint8_t> current(static_cast<size_t>(fullWidth + 1));
   std::vector<uint8_t> previous(static_cast<size_t>(fullWidth + 1));
   uint32_t maxIndex = 0;
+  const bool withAlpha = image.PixelFormat() == pf32bit;
+  const TAlphaDecoder alpha(header, Owner(), table);
   auto decodeRow = [&](int64_t rowWidth, int64_t samples) {
     ReadRow(zstream, current.data(), rowWidth + 1);
     FilterRow(current[0], current.data() + 1, rowWidth, offset, previous.data() + 1);
@@ -402,7 +508,7 @@ void TChunkIDAT::DecodeImage(TZDecompressionStream& zstream) {
   // Indices past the end of the palette show black, as other readers show them; this
   // holds for the rows decoded before an error too.
   auto padPalette = [&] {
-    if (colorType != 3) return;
+    if (colorType != 3 || withAlpha) return;
     std::vector<TPaletteEntry> entries =
         PaletteEntries(*Owner().Find<TChunkPLTE>(), gama ? gama->DecodeTable().data() : nullptr);
     if (maxIndex < entries.size()) return;
@@ -419,8 +525,14 @@ void TChunkIDAT::DecodeImage(TZDecompressionStream& zstream) {
           std::fill(previous.begin(), previous.end(), 0);
           for (int32_t y = p.RowStart; y < height; y += p.RowStep) {
             decodeRow(rowWidth, passWidth);
-            DecodeInterlacedRow(image.ScanLine(y), current.data() + 1, table, pass, rowWidth,
-                                p.ColumnStep, p.ColumnStart);
+            if (withAlpha) {
+              uint8_t* out = image.ScanLine(y) + 4 * p.ColumnStart;
+              for (int64_t i = 0; i < passWidth; ++i, out += 4 * p.ColumnStep)
+                alpha.Pixel(current.data() + 1, i, out);
+            } else {
+              DecodeInterlacedRow(image.ScanLine(y), current.data() + 1, table, pass, rowWidth,
+                                  p.ColumnStep, p.ColumnStart);
+            }
             std::swap(current, previous);
           }
         }
@@ -429,7 +541,12 @@ void TChunkIDAT::DecodeImage(TZDecompressionStream& zstream) {
     } else {
       for (int32_t y = 0; y < height; ++y) {
         decodeRow(fullWidth, width);
-        DecodeNonInterlacedRow(image.ScanLine(y), current.data() + 1, table, fullWidth);
+        if (withAlpha) {
+          uint8_t* out = image.ScanLine(y);
+          for (int64_t x = 0; x < width; ++x) alpha.Pixel(current.data() + 1, x, out + 4 * x);
+        } else {
+          DecodeNonInterlacedRow(image.ScanLine(y), current.data() + 1, table, fullWidth);
+        }
         std::swap(current, previous);
         if (image.OnProgress)
           image.Progress(static_cast<uint8_t>(Round(100.0 * y / height)), Rect(0, y - 1, width, y));
@@ -465,6 +582,7 @@ void TChunkIDAT::DoAction() {
   image.Adopt(
       width, height, image.PixelFormat(), image.Palette(),
       ZeroImageBuffer(static_cast<size_t>(BytesPerRow(width, image.PixelFormat()) * height)));
+  if (image.PixelFormat() == pf32bit) image.SetAlphaFormat(afDefined);
   if (width == 0 || height == 0) return;
   Data().SetPosition(0);
   TZDecompressionStream zstream(Data());
@@ -530,6 +648,13 @@ class TRawRows {
         row[x + 1] = FEncode[in[x + 1]];
         row[x + 2] = FEncode[in[x]];
       }
+    } else if (FBits == 32) {
+      for (int64_t x = 0; x < FRowWidth; x += 4) {
+        row[x] = FEncode[in[x + 2]];
+        row[x + 1] = FEncode[in[x + 1]];
+        row[x + 2] = FEncode[in[x]];
+        row[x + 3] = in[x + 3];
+      }
     } else if (FRowWidth > 0) {
       std::memcpy(row, in, static_cast<size_t>(FRowWidth));
     }
@@ -566,12 +691,15 @@ constexpr int64_t kFilteredBytes = int64_t{16} << 20;
 void TChunkIDAT::EncodeImage() {
   TPNGImage& image = GetBitmap();
   image.SetInterlaced(false);
-  int bits = BitsPerPixel(image.PixelFormat());
-  if (bits != 1 && bits != 4 && bits != 8 && bits != 24) image.SetPixelFormat(pf24bit);
-  bits = BitsPerPixel(image.PixelFormat());
+  // PNG stores straight alpha.
+  UnpremultiplyAlpha(image);
+  int bits = HasAlpha(image) ? 32 : BitsPerPixel(image.PixelFormat());
+  if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32)
+    image.SetPixelFormat(pf24bit);
+  bits = HasAlpha(image) ? 32 : BitsPerPixel(image.PixelFormat());
   const int64_t width = image.Width(), height = image.Height();
-  const int64_t rowWidth = bits == 24 ? 3 * width : (bits * width + 7) / 8;
-  const int32_t offset = bits == 24 ? 3 : 1;
+  const int32_t offset = bits >= 24 ? bits / 8 : 1;
+  const int64_t rowWidth = bits >= 24 ? offset * width : (bits * width + 7) / 8;
   TChunkGAMA* gama = GetGAMA();
   const TRawRows raw(image, bits, rowWidth, gama ? gama->EncodeTable().data() : IdentityTable());
   const TEncodeFilterSet set = image.Filter();

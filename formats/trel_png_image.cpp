@@ -132,8 +132,9 @@ void TPNGImage::LoadFromStream(TStream& stream) {
   for (int32_t i = 0; i < FChunkList->GetCount(); ++i) FChunkList->GetItem(i).DoAction();
   TChunkTRNS* trns = FChunkList->Find<TChunkTRNS>();
   auto& header = static_cast<TChunkIHDR&>(FChunkList->GetItem(0));
-  // A tRNS too short to hold a colour is ignored, as other readers do.
-  if (trns && header.GetValue(1) == 2 && trns->GetSize() >= 3) {
+  // A tRNS too short to hold a colour is ignored, as other readers do; with alpha loaded
+  // the transparent colour is in the alpha already.
+  if (trns && header.GetValue(1) == 2 && trns->GetSize() >= 3 && AlphaFormat() == afIgnored) {
     SetTransparentColor(trns->GetRGBColor());
     SetTransparent(true);
   }
@@ -175,8 +176,8 @@ void TPNGImage::SaveToStream(TStream& stream) {
   // into a file of the layout they were read with.
   auto& ihdr = static_cast<TChunkIHDR&>(list.GetItem(0));
   bool palette = bits == 1 || bits == 4 || bits == 8;
-  bool sameLayout =
-      ihdr.GetValue(1) == (palette ? 3 : 2) && ihdr.GetValue(0) == (palette ? bits : 8);
+  int colorType = palette ? 3 : AlphaFormat() != afIgnored ? 6 : 2;
+  bool sameLayout = ihdr.GetValue(1) == colorType && ihdr.GetValue(0) == (palette ? bits : 8);
   for (int32_t i = 0; i < list.GetCount(); ++i) {
     TChunk& chunk = list.GetItem(i);
     bool unsafeUnknown = chunk.GetClass() == TChunk::Class() &&

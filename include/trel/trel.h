@@ -5,6 +5,7 @@
 #pragma once
 
 #include <trel/colors/trel_colors.h>
+#include <trel/core/trel_alpha.h>
 #include <trel/core/trel_basedef.h>
 #include <trel/core/trel_basedef_colors.h>
 #include <trel/core/trel_errors.h>

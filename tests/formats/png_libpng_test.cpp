@@ -12,12 +12,16 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include <trel/core/trel_alpha.h>
+#include <trel/formats/trel_files.h>
 #include <trel/formats/trel_png.h>
+#include "support/load_alpha.h"
 
 namespace trel {
 namespace {
@@ -43,6 +47,8 @@ struct TLibPNG {
   TREL_PNG_FN(png_set_expand_gray_1_2_4_to_8)
   TREL_PNG_FN(png_set_strip_16)
   TREL_PNG_FN(png_set_gray_to_rgb)
+  TREL_PNG_FN(png_set_tRNS_to_alpha)
+  TREL_PNG_FN(png_set_add_alpha)
   TREL_PNG_FN(png_set_interlace_handling)
   TREL_PNG_FN(png_read_update_info)
   TREL_PNG_FN(png_get_rowbytes)
@@ -80,6 +86,8 @@ struct TLibPNG {
     TREL_PNG_LOAD(png_set_expand_gray_1_2_4_to_8)
     TREL_PNG_LOAD(png_set_strip_16)
     TREL_PNG_LOAD(png_set_gray_to_rgb)
+    TREL_PNG_LOAD(png_set_tRNS_to_alpha)
+    TREL_PNG_LOAD(png_set_add_alpha)
     TREL_PNG_LOAD(png_set_interlace_handling)
     TREL_PNG_LOAD(png_read_update_info)
     TREL_PNG_LOAD(png_get_rowbytes)
@@ -96,6 +104,7 @@ struct TRGBImage {
   uint32_t Width = 0;
   uint32_t Height = 0;
   uint32_t Gamma = 0;  // gAMA x 100000, 0 without the chunk
+  int Channels = 3;    // 4 with alpha
   std::vector<uint8_t> Pixels;
 };
 
@@ -118,9 +127,10 @@ void ReadFromMemory(png_structp png, png_bytep data, size_t length) {
   reader->Position += length;
 }
 
-// libpng's decode with the transforms that match the codec's mapping; false when
-// libpng refuses the file.
-bool DecodeWithLibPNG(const std::vector<uint8_t>& file, TRGBImage& image) {
+// libpng's decode with the transforms that match the codec's mapping (with alpha: tRNS
+// expanded to alpha, opaque alpha added where the file has none); false when libpng
+// refuses the file.
+bool DecodeWithLibPNG(const std::vector<uint8_t>& file, TRGBImage& image, bool alpha = false) {
   TLibPNG& lib = *TLibPNG::Get();
   png_structp png =
       lib.png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPNGError, OnPNGWarning);
@@ -139,6 +149,10 @@ bool DecodeWithLibPNG(const std::vector<uint8_t>& file, TRGBImage& image) {
   png_fixed_point gamma = 0;
   image.Gamma = lib.png_get_gAMA_fixed(png, info, &gamma) ? static_cast<uint32_t>(gamma) : 0;
   lib.png_set_palette_to_rgb(png);
+  if (alpha) {
+    lib.png_set_tRNS_to_alpha(png);
+    lib.png_set_add_alpha(png, 0xFFFF, PNG_FILLER_AFTER);
+  }
   lib.png_set_expand_gray_1_2_4_to_8(png);
   lib.png_set_strip_16(png);
   lib.png_set_gray_to_rgb(png);
@@ -151,9 +165,11 @@ bool DecodeWithLibPNG(const std::vector<uint8_t>& file, TRGBImage& image) {
   for (uint32_t y = 0; y < image.Height; ++y) rows[y] = raw.data() + y * rowBytes;
   lib.png_read_image(png, rows.data());
   lib.png_destroy_read_struct(&png, &info, nullptr);
-  image.Pixels.resize(size_t{3} * image.Width * image.Height);
+  image.Channels = alpha ? 4 : 3;
+  image.Pixels.resize(size_t(image.Channels) * image.Width * image.Height);
   for (size_t p = 0; p < size_t{image.Width} * image.Height; ++p)
-    for (int c = 0; c < 3; ++c) image.Pixels[3 * p + c] = raw[p * channels + c];
+    for (int c = 0; c < image.Channels; ++c)
+      image.Pixels[image.Channels * p + c] = raw[p * channels + c];
   return true;
 }
 
@@ -180,7 +196,7 @@ std::string CompareWithOracle(const TBitmap& bitmap, const TRGBImage& oracle, bo
   std::vector<uint8_t> decode = GammaDecode(applyGamma ? oracle.Gamma : 0);
   for (uint32_t y = 0; y < oracle.Height; ++y)
     for (uint32_t x = 0; x < oracle.Width; ++x) {
-      const uint8_t* o = &oracle.Pixels[3 * (size_t{y} * oracle.Width + x)];
+      const uint8_t* o = &oracle.Pixels[oracle.Channels * (size_t{y} * oracle.Width + x)];
       TColor expected = RGB(decode[o[0]], decode[o[1]], decode[o[2]]);
       TColor actual = bitmap.GetPixelColor(static_cast<int32_t>(x), static_cast<int32_t>(y));
       if (actual != expected) {
@@ -229,6 +245,36 @@ TEST(PNGSuite, EveryValidFileDecodesToLibPNGPixels) {
     }
     EXPECT_EQ(CompareWithOracle(png, oracle, true), "");
   }
+}
+
+// With alpha loaded, files with alpha samples or tRNS give libpng's colour and alpha
+// (the colour not premultiplied); the others load as without the switch.
+TEST(PNGSuite, EveryValidFileDecodesWithItsAlphaToLibPNGPixels) {
+  SKIP_WITHOUT_SUITE_OR_LIBPNG();
+  TScopedLoadAlpha alphaOn;
+  int withAlpha = 0;
+  for (const fs::path& path : SuiteFiles(false)) {
+    SCOPED_TRACE(path.filename().string());
+    TRGBImage oracle;
+    ASSERT_TRUE(DecodeWithLibPNG(ReadFile(path), oracle, true)) << "libpng refused it";
+    TPNGImage png;
+    png.LoadFromFile(path.string());
+    if (png.PixelFormat() != pf32bit) {
+      EXPECT_EQ(png.AlphaFormat(), afIgnored);
+      EXPECT_EQ(CompareWithOracle(png, oracle, true), "");
+      continue;
+    }
+    ++withAlpha;
+    ASSERT_EQ(png.AlphaFormat(), afDefined);
+    EXPECT_EQ(CompareWithOracle(png, oracle, true), "");
+    int differences = 0;
+    for (uint32_t y = 0; y < oracle.Height; ++y)
+      for (uint32_t x = 0; x < oracle.Width; ++x)
+        differences += png.ScanLine(static_cast<int32_t>(y))[4 * x + 3] !=
+                       oracle.Pixels[4 * (size_t{y} * oracle.Width + x) + 3];
+    EXPECT_EQ(differences, 0) << "alpha samples differ from libpng's";
+  }
+  EXPECT_GT(withAlpha, 0) << "no file of the suite loaded with alpha";
 }
 
 // Corrupt files and what is wrong with each, as the suite's names say.
@@ -314,6 +360,49 @@ TEST(PNGWrite, EverySavedFormatDecodesInLibPNGToTheSavedPixels) {
     TPNGImage back;
     back.LoadFromStream(stream);
     EXPECT_EQ(CompareWithOracle(back, oracle, false), "");
+  }
+}
+
+// A bitmap with straight alpha is written as RGBA that libpng and the codec read back
+// exactly; one with premultiplied alpha is written straight.
+TEST(PNGWrite, AlphaIsSavedStraightAsRGBA) {
+  if (!TLibPNG::Get()) GTEST_SKIP() << "libpng16.so.16 could not be opened";
+  const uint8_t pixels[5][4] = {{10, 20, 30, 255},
+                                {200, 100, 50, 128},
+                                {0, 0, 0, 0},
+                                {255, 255, 255, 1},
+                                {77, 88, 99, 254}};  // B, G, R, A
+  for (TAlphaFormat format : {afDefined, afPremultiplied}) {
+    SCOPED_TRACE(format == afDefined ? "straight" : "premultiplied");
+    TBitmap bitmap;
+    bitmap.SetPixelFormat(pf32bit);
+    bitmap.SetSize(5, 2);
+    for (int32_t y = 0; y < 2; ++y) std::memcpy(bitmap.ScanLine(y), pixels, sizeof pixels);
+    bitmap.SetAlphaFormat(afDefined);
+    if (format == afPremultiplied) PremultiplyAlpha(bitmap);
+    TBitmap expected;
+    expected.Assign(bitmap);
+    UnpremultiplyAlpha(expected);
+    TMemoryStream stream;
+    ASSERT_TRUE(SaveBMPToAnyStream(bitmap, stream, ".png"));
+    TRGBImage oracle;
+    ASSERT_TRUE(DecodeWithLibPNG(stream.Bytes(), oracle, true));
+    ASSERT_EQ(oracle.Width, 5u);
+    for (uint32_t i = 0; i < 10; ++i) {
+      const uint8_t* e = expected.ScanLine(static_cast<int32_t>(i / 5)) + 4 * (i % 5);
+      const uint8_t* o = &oracle.Pixels[4 * i];
+      EXPECT_EQ((std::vector<int>{o[2], o[1], o[0], o[3]}),
+                (std::vector<int>{e[0], e[1], e[2], e[3]}))
+          << "pixel " << i;
+    }
+    TScopedLoadAlpha alphaOn;
+    TPNGImage reloaded;
+    stream.SetPosition(0);
+    reloaded.LoadFromStream(stream);
+    ASSERT_EQ(reloaded.PixelFormat(), pf32bit);
+    EXPECT_EQ(reloaded.AlphaFormat(), afDefined);
+    for (int32_t y = 0; y < 2; ++y)
+      EXPECT_EQ(std::memcmp(reloaded.ScanLine(y), expected.ScanLine(y), 20), 0);
   }
 }
 
