@@ -5,10 +5,12 @@
 #include <cstring>
 #include <span>
 
+#include <trel/core/trel_alpha.h>
 #include <trel/core/trel_basedef.h>
 #include <trel/core/trel_errors.h>
 #include <trel/formats/trel_bufferedinput.h>
 #include <trel/formats/trel_compression.h>
+#include <trel/formats/trel_files.h>
 #include <trel/platform/buffers.h>
 #include <trel/platform/picture.h>
 
@@ -43,8 +45,8 @@ void Expand555(uint16_t v, uint8_t* to) {
 }
 
 // Bytes one line-buffer unit takes, and units per row, at a pixel depth.
-size_t UnitBytes(uint8_t depth) {
-  return depth <= 8 ? 1 : 3;
+size_t UnitBytes(uint8_t depth, bool alpha) {
+  return depth <= 8 ? 1 : alpha ? 4 : 3;
 }
 size_t UnitsPerRow(uint8_t depth, size_t width) {
   return depth == 1 ? (width + 7) / 8 : depth == 4 ? (width + 1) / 2 : width;
@@ -205,8 +207,11 @@ bool TTGAFile::ReadTGAHeader(TReader& reader) {
   if (static_cast<uint64_t>(reader.Remaining()) < least) throw ETGAData{};
   FDepth = depth;
   FGreyAlpha = depth == 16 && IsGrey(h.ImageType);
+  // 32-bit pixels hold alpha whatever the attribute bits say, as other readers take them.
+  FAlpha = LoadAlphaChannel && (depth == 32 || FGreyAlpha);
+  if (FAlpha) format = pf32bit;
   FFormat = format;
-  FPalette = format == pf24bit ? HPALETTE() : CreatePaletteFromEntries(entries);
+  FPalette = depth > 8 ? HPALETTE() : CreatePaletteFromEntries(entries);
   SetColorMode(format);
   return true;
 }
@@ -215,9 +220,9 @@ void TTGAFile::ReadTGABody(TReader& reader) {
   const bool topDown = FHeader.Descriptor & 32;
   const int32_t width = FHeader.Width, height = FHeader.Height;
   const size_t rowBytes = static_cast<size_t>(BytesPerRow(width, FFormat));
-  const size_t stored = UnitsPerRow(FDepth, width) * UnitBytes(FDepth);
+  const size_t stored = UnitsPerRow(FDepth, width) * UnitBytes(FDepth, FAlpha);
   const bool storedAsBitmapRows = IsUncompressed(FHeader.ImageType) && !(FHeader.Descriptor & 16) &&
-                                  FDepth != 16 && FDepth != 32;
+                                  FDepth != 16 && (FDepth != 32 || FAlpha);
   FPacketLeft = 0;
   if (storedAsBitmapRows && topDown) {
     // Rows in bitmap order (the header check made sure all are there): appended
@@ -229,9 +234,11 @@ void TTGAFile::ReadTGABody(TReader& reader) {
       bits.resize(bits.size() + rowBytes - stored);
     }
     FBitmap->Adopt(width, height, FFormat, FPalette, std::move(bits));
+    if (FAlpha) FBitmap->SetAlphaFormat(afDefined);
     return;
   }
   FBitmap->Adopt(width, height, FFormat, FPalette, ZeroImageBuffer(rowBytes * height));
+  if (FAlpha) FBitmap->SetAlphaFormat(afDefined);
   for (int32_t i = 0; i < height; ++i) {
     const int32_t y = topDown ? i : height - 1 - i;
     if (storedAsBitmapRows) {
@@ -243,12 +250,15 @@ void TTGAFile::ReadTGABody(TReader& reader) {
   }
 }
 
-// One pixel value into the line buffer: one byte at depths up to 8, else blue, green, red.
+// One pixel value into the line buffer: one byte at depths up to 8, else blue, green, red
+// and, when kept, alpha.
 void TTGAFile::ReadPixel(TReader& reader, uint8_t* to) {
   switch (FDepth) {
     case 16:
-      if (FGreyAlpha) {  // a grey level and an alpha byte, which is dropped
-        to[0] = to[1] = to[2] = *reader.Take(2);
+      if (FGreyAlpha) {  // a grey level and an alpha byte
+        const uint8_t* p = reader.Take(2);
+        to[0] = to[1] = to[2] = p[0];
+        if (FAlpha) to[3] = p[1];
       } else {
         Expand555(reader.U16(), to);
       }
@@ -257,7 +267,7 @@ void TTGAFile::ReadPixel(TReader& reader, uint8_t* to) {
       std::memcpy(to, reader.Take(3), 3);
       break;
     case 32:
-      std::memcpy(to, reader.Take(4), 3);
+      std::memcpy(to, reader.Take(4), FAlpha ? 4 : 3);
       break;
     default:
       *to = reader.U8();
@@ -268,16 +278,16 @@ void TTGAFile::ReadPixel(TReader& reader, uint8_t* to) {
 // Decodes one row. A run-length packet that runs past the row's end goes on in the
 // next row, as the writers that pack whole images expect.
 void TTGAFile::ReadTGALine(TReader& reader) {
-  const size_t unit = UnitBytes(FDepth), units = UnitsPerRow(FDepth, FHeader.Width);
+  const size_t unit = UnitBytes(FDepth, FAlpha), units = UnitsPerRow(FDepth, FHeader.Width);
   FLineBuffer.assign(units * unit, 0);
   if (units == 0) return;  // an image of width 0 has no row data
   uint8_t* line = FLineBuffer.data();
-  const bool rawAsStored = FDepth <= 8 || FDepth == 24;
+  const bool rawAsStored = FDepth <= 8 || FDepth == 24 || (FDepth == 32 && FAlpha);
   if (IsUncompressed(FHeader.ImageType)) {
     if (rawAsStored) {
       reader.Read(line, units * unit);
     } else {
-      for (size_t x = 0; x < units; ++x) ReadPixel(reader, line + 3 * x);
+      for (size_t x = 0; x < units; ++x) ReadPixel(reader, line + unit * x);
     }
     return;
   }
@@ -323,7 +333,8 @@ void TTGAFile::StoreLine(int32_t y) {
     } else if (depth == 8) {
       row[x] = line[from];
     } else {
-      std::memcpy(row + 3 * x, line + 3 * from, 3);
+      const size_t unit = UnitBytes(depth, FAlpha);
+      std::memcpy(row + unit * x, line + unit * from, unit);
     }
   }
 }
@@ -348,13 +359,18 @@ void TTGAFile::SaveBitmap(const TBitmap& bitmap, TStream& stream) {
   CheckNotEmptyForSave(bitmap);
   if (bitmap.Width() > 65535 || bitmap.Height() > 65535)
     throw EGraphicFormat("TGA: Bitmap too large for the format");
-  // Formats without a TGA layout of their own are written from a converted copy.
+  // Formats without a TGA layout of their own are written from a converted copy, and so
+  // is premultiplied alpha: TGA stores it straight.
   const TBitmap* source = &bitmap;
   TBitmap converted;
   TPixelFormat format = bitmap.PixelFormat();
-  if (format != pf8bit && format != pf24bit) {
+  if (format != pf8bit && format != pf24bit && !HasAlpha(bitmap)) {
     converted.Assign(bitmap);
     converted.SetPixelFormat(format == pf1bit || format == pf4bit ? pf8bit : pf24bit);
+    source = &converted;
+  } else if (bitmap.AlphaFormat() == afPremultiplied) {
+    converted.Assign(bitmap);
+    UnpremultiplyAlpha(converted);
     source = &converted;
   }
   std::vector<uint8_t> head;
@@ -376,12 +392,14 @@ void TTGAFile::WriteTGAHeader(std::vector<uint8_t>& out, const TBitmap& bitmap) 
   FillTGAHeader(bitmap);
   TTGAHeader& h = FHeader;
   const bool mapped = bitmap.PixelFormat() == pf8bit;
+  const bool alpha = HasAlpha(bitmap);
   h.ImageType = mapped ? 1 : 2;
   h.ColorMapType = mapped ? 1 : 0;
   h.FirstIndex = 0;
   h.ColorMapLength = mapped ? 256 : 0;
   h.ColorMapEntrySize = 24;
-  h.PixelDepth = mapped ? 8 : 24;
+  h.PixelDepth = mapped ? 8 : alpha ? 32 : 24;
+  if (alpha) h.Descriptor |= 8;  // eight attribute (alpha) bits
   out.insert(out.end(), {h.IDLength, h.ColorMapType, h.ImageType});
   PutU16(out, h.FirstIndex);
   PutU16(out, h.ColorMapLength);
@@ -401,7 +419,9 @@ void TTGAFile::WriteTGAHeader(std::vector<uint8_t>& out, const TBitmap& bitmap) 
 // The rows from the top, as the bitmap holds them without the row padding: straight
 // from the bitmap's rows to the stream.
 void TTGAFile::WriteTGABody(TStream& stream, const TBitmap& bitmap) {
-  const int64_t bytes = int64_t{bitmap.Width()} * (bitmap.PixelFormat() == pf8bit ? 1 : 3);
+  const int64_t bytes = int64_t{bitmap.Width()} * (bitmap.PixelFormat() == pf8bit ? 1
+                                                   : HasAlpha(bitmap)             ? 4
+                                                                                  : 3);
   for (int32_t y = 0; y < bitmap.Height(); ++y) stream.WriteBuffer(bitmap.ScanLine(y), bytes);
 }
 

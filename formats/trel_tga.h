@@ -100,12 +100,14 @@ class TTGAFile {
   /// Pixel depth as decoded (15 is read as 16); 16-bit grey pixels carry an alpha byte.
   uint8_t FDepth = 0;
   bool FGreyAlpha = false;
+  /// The alpha of 32-bit and grey pixels is kept (LoadAlphaChannel): four bytes a pixel.
+  bool FAlpha = false;
   /// The run-length packet being decoded, which may go on past the end of a row.
   size_t FPacketLeft = 0;
   bool FPacketIsRun = false;
-  uint8_t FRunValue[3] = {};
+  uint8_t FRunValue[4] = {};
   /// One decoded row: packed bytes at depths 1 and 4, one index per pixel at depth 8,
-  /// blue, green, red per pixel otherwise. Sized to the image's row.
+  /// blue, green, red (and alpha) per pixel otherwise. Sized to the image's row.
   std::vector<uint8_t> FLineBuffer;
 };
 

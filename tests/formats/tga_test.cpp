@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
+#include <trel/core/trel_alpha.h>
 #include <trel/core/trel_basedef.h>
 #include <trel/core/trel_errors.h>
 #include <trel/platform/picture.h>
 #include "support/codec_fixtures.h"
 #include "support/corpus_files.h"
+#include "support/load_alpha.h"
 #include "support/peak_memory.h"
 
 namespace trel {
@@ -22,14 +24,17 @@ namespace {
 
 using testing::Bytes;
 using testing::CollectErrors;
+using testing::ExpectSameAlphaPixels;
 using testing::ExpectSamePixels;
 using testing::HaveTool;
 using testing::LoadInto;
 using testing::MagickPixels;
+using testing::MagickPixelsWithAlpha;
 using testing::MutateAndLoad;
 using testing::Pattern;
 using testing::SaveWith;
 using testing::TempPath;
+using testing::TransparentPattern;
 using testing::WritePaddedFile;
 
 Bytes Save(const TBitmap& bitmap) {
@@ -337,6 +342,91 @@ TEST(TGA, LoadBitmapAndRegistration) {
 }
 
 // ---- ImageMagick, as an independent reader and writer
+
+// With alpha asked for, 32-bit and grey-with-alpha pixels keep it (straight, in the fourth
+// byte) in every layout; 24-bit files stay 24-bit.
+TEST(TGA, AlphaLoadsWhenAsked) {
+  TScopedLoadAlpha alphaOn;
+  struct Case {
+    const char* name;
+    Bytes file;
+    Bytes rows;  // B, G, R, A from the top
+  } cases[] = {
+      {"32-bit bottom-up",
+       Cat(Header(2, 32, 2, 2, 8), {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0}),
+       {9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7, 8}},
+      {"32-bit top-down mirrored",
+       Cat(Header(2, 32, 2, 1, 48), {1, 2, 3, 4, 5, 6, 7, 8}),
+       {5, 6, 7, 8, 1, 2, 3, 4}},
+      {"32-bit run and raw packets",
+       Cat(Header(10, 32, 3, 1, 40), {0x81, 1, 2, 3, 99, 0x00, 4, 5, 6, 0}),
+       {1, 2, 3, 99, 1, 2, 3, 99, 4, 5, 6, 0}},
+      {"16-bit grey with alpha",
+       Cat(Header(3, 16, 2, 1, 32), {200, 0, 17, 255}),
+       {200, 200, 200, 0, 17, 17, 17, 255}},
+      {"16-bit grey run",
+       Cat(Header(11, 16, 2, 1, 32), {0x81, 90, 128}),
+       {90, 90, 90, 128, 90, 90, 90, 128}},
+  };
+  for (const Case& c : cases) {
+    TTGAFile tga;
+    ASSERT_EQ(LoadInto(tga, c.file), "") << c.name;
+    const TBitmap& b = tga.Bitmap();
+    ASSERT_EQ(b.PixelFormat(), pf32bit) << c.name;
+    EXPECT_EQ(b.AlphaFormat(), afDefined) << c.name;
+    Bytes rows;
+    for (int32_t y = 0; y < b.Height(); ++y)
+      rows.insert(rows.end(), b.ScanLine(y), b.ScanLine(y) + 4 * b.Width());
+    EXPECT_EQ(rows, c.rows) << c.name;
+  }
+  TTGAFile rgb;
+  ASSERT_EQ(LoadInto(rgb, Cat(Header(2, 24, 1, 1, 32), {1, 2, 3})), "");
+  EXPECT_EQ(rgb.Bitmap().PixelFormat(), pf24bit);
+}
+
+// A bitmap with alpha is saved as 32 bits with eight alpha bits, straight.
+TEST(TGA, AlphaIsSavedAs32Bits) {
+  auto original = TransparentPattern(5, 3);
+  Bytes file = Save(*original);
+  EXPECT_EQ(file[16], 32);
+  EXPECT_EQ(file[17], 32 | 8);
+  TScopedLoadAlpha alphaOn;
+  TTGAFile tga;
+  ASSERT_EQ(LoadInto(tga, file), "");
+  ExpectSameAlphaPixels(*original, tga.Bitmap(), "reloaded");
+  TBitmap premultiplied;
+  premultiplied.Assign(*original);
+  PremultiplyAlpha(premultiplied);
+  ASSERT_EQ(LoadInto(tga, Save(premultiplied)), "");
+  UnpremultiplyAlpha(premultiplied);
+  ExpectSameAlphaPixels(premultiplied, tga.Bitmap(), "premultiplied, saved straight");
+}
+
+TEST(TGAMagick, AlphaSurvivesBothWays) {
+  if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick convert is not installed";
+  auto original = TransparentPattern(11, 6);
+  std::string path = TempPath("alpha_out.tga");
+  TTGAFile out;
+  out.AssignBitmap(*original);
+  out.SaveToFile(path);
+  auto seen = MagickPixelsWithAlpha(path);
+  ASSERT_NE(seen, nullptr);
+  ExpectSameAlphaPixels(*original, *seen, "ImageMagick reading trel's file");
+  TScopedLoadAlpha alphaOn;
+  for (const char* options : {"", "-compress RLE", "-orient TopLeft -compress RLE"}) {
+    std::string in = TempPath("alpha_in.tga");
+    std::string command =
+        "convert -size 40x7 gradient:'#F03010'-'#1040E0' \\( -size 40x7 gradient:white-none \\) "
+        "-compose copy_opacity -composite -depth 8 " +
+        std::string(options) + " '" + in + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    auto expected = MagickPixelsWithAlpha(in);
+    ASSERT_NE(expected, nullptr);
+    TTGAFile tga;
+    tga.LoadFromFile(in);
+    ExpectSameAlphaPixels(*expected, tga.Bitmap(), options);
+  }
+}
 
 TEST(TGAMagick, FilesTrelWritesReadBackWithTheSamePixels) {
   if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick convert is not installed";

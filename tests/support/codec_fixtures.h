@@ -59,6 +59,40 @@ inline void ExpectSamePixels(const TBitmap& a, const TBitmap& b, const std::stri
     }
 }
 
+// A pf32bit bitmap with straight alpha whose pixels differ in colour and alpha, fully
+// transparent and fully opaque ones among them.
+inline std::unique_ptr<TBitmap> TransparentPattern(int32_t w, int32_t h) {
+  auto b = std::make_unique<TBitmap>();
+  b->Adopt(w, h, pf32bit, HPALETTE(), Bytes(static_cast<size_t>(BytesPerRow(w, pf32bit) * h)));
+  b->SetAlphaFormat(afDefined);
+  for (int32_t y = 0; y < h; ++y) {
+    uint8_t* row = b->ScanLine(y);
+    for (int32_t x = 0; x < w; ++x, row += 4) {
+      row[0] = static_cast<uint8_t>((x + y) * 17);
+      row[1] = static_cast<uint8_t>(y * 30);
+      row[2] = static_cast<uint8_t>(x * 40);
+      row[3] = static_cast<uint8_t>(x == 0 ? 0 : y == 0 ? 255 : (x * 37 + y * 11) % 256);
+    }
+  }
+  return b;
+}
+
+// Same size, both pf32bit, each of the four bytes of every pixel within tolerance.
+inline void ExpectSameAlphaPixels(const TBitmap& a, const TBitmap& b, const std::string& what,
+                                  int tolerance = 0) {
+  ASSERT_EQ(a.PixelFormat(), pf32bit) << what;
+  ASSERT_EQ(b.PixelFormat(), pf32bit) << what;
+  ASSERT_EQ(a.Width(), b.Width()) << what;
+  ASSERT_EQ(a.Height(), b.Height()) << what;
+  for (int32_t y = 0; y < a.Height(); ++y)
+    for (int32_t x = 0; x < a.Width(); ++x)
+      for (int k = 0; k < 4; ++k) {
+        int p = a.ScanLine(y)[4 * x + k], q = b.ScanLine(y)[4 * x + k];
+        ASSERT_LE(std::abs(p - q), tolerance)
+            << what << " at " << x << "," << y << " byte " << k << ": " << p << " vs " << q;
+      }
+}
+
 // The bytes a codec object writes for bitmap.
 template <typename Codec>
 Bytes SaveWith(Codec& codec, const TBitmap& bitmap) {
@@ -143,6 +177,40 @@ inline std::unique_ptr<TBitmap> MagickPixels(const std::string& path) {
       in.read(reinterpret_cast<char*>(rgb), 3);
       b->SetPixelColor(x, y, RGB(rgb[0], rgb[1], rgb[2]));
     }
+  return b;
+}
+
+// The pixels and alpha ImageMagick shows for a file (orientation applied, opaque where the
+// file has no alpha) as pf32bit with straight alpha; null when it cannot read the file.
+inline std::unique_ptr<TBitmap> MagickPixelsWithAlpha(const std::string& path) {
+  std::string pam = path + ".pam";
+  std::string command =
+      "convert '" + path + "' -auto-orient -alpha set -depth 8 pam:'" + pam + "' 2>/dev/null";
+  if (std::system(command.c_str()) != 0) return nullptr;
+  std::ifstream in(pam, std::ios::binary);
+  int w = 0, h = 0, depth = 0;
+  for (std::string key; in >> key && key != "ENDHDR";) {
+    if (key == "WIDTH") in >> w;
+    if (key == "HEIGHT") in >> h;
+    if (key == "DEPTH") in >> depth;
+  }
+  in.get();
+  if (depth != 4 || w <= 0 || h <= 0) return nullptr;
+  auto b = std::make_unique<TBitmap>();
+  b->Adopt(w, h, pf32bit, HPALETTE(), Bytes(static_cast<size_t>(BytesPerRow(w, pf32bit) * h)));
+  b->SetAlphaFormat(afDefined);
+  for (int y = 0; y < h; ++y) {
+    uint8_t* row = b->ScanLine(y);
+    for (int x = 0; x < w; ++x, row += 4) {
+      uint8_t rgba[4];
+      in.read(reinterpret_cast<char*>(rgba), 4);
+      row[0] = rgba[2];
+      row[1] = rgba[1];
+      row[2] = rgba[0];
+      row[3] = rgba[3];
+    }
+  }
+  std::remove(pam.c_str());
   return b;
 }
 
