@@ -3,23 +3,11 @@
 #include <algorithm>
 
 #include <trel/core/trel_basedef.h>
+#include <trel/platform/alpha_internal.h>
 
 namespace trel {
 
 namespace {
-
-// c * a / 255 to the nearest integer (never a tie: 255 is odd).
-inline uint8_t Multiply(uint32_t c, uint32_t a) {
-  return static_cast<uint8_t>((c * a + 127) / 255);
-}
-
-// c * 255 / a to the nearest integer, ties to even, at most 255; 0 for a transparent pixel.
-inline uint8_t Divide(uint32_t c, uint32_t a) {
-  if (a == 0) return 0;
-  uint32_t q = c * 255 / a, r = c * 255 % a;
-  if (2 * r > a || (2 * r == a && (q & 1))) ++q;
-  return static_cast<uint8_t>(std::min<uint32_t>(q, 255));
-}
 
 // A pf24bit bitmap of the size of source, its pixels to be written.
 void ShapeAs24Bit(const TBitmap& source, TBitmap& bitmap) {
@@ -39,7 +27,7 @@ void PremultiplyAlpha(TBitmap& bitmap) {
   for (int32_t y = 0; y < bitmap.Height(); ++y) {
     uint8_t* p = bitmap.ScanLine(y);
     for (int32_t x = 0; x < bitmap.Width(); ++x, p += 4)
-      for (int k = 0; k < 3; ++k) p[k] = Multiply(p[k], p[3]);
+      for (int k = 0; k < 3; ++k) p[k] = PremultipliedLevel(p[k], p[3]);
   }
   bitmap.SetAlphaFormat(afPremultiplied);
 }
@@ -47,9 +35,7 @@ void PremultiplyAlpha(TBitmap& bitmap) {
 void UnpremultiplyAlpha(TBitmap& bitmap) {
   if (bitmap.PixelFormat() != pf32bit || bitmap.AlphaFormat() != afPremultiplied) return;
   for (int32_t y = 0; y < bitmap.Height(); ++y) {
-    uint8_t* p = bitmap.ScanLine(y);
-    for (int32_t x = 0; x < bitmap.Width(); ++x, p += 4)
-      for (int k = 0; k < 3; ++k) p[k] = Divide(p[k], p[3]);
+    UnpremultiplyRow(bitmap.ScanLine(y), bitmap.Width());
   }
   bitmap.SetAlphaFormat(afDefined);
 }
@@ -66,8 +52,8 @@ void SplitAlpha(const TBitmap& source, TBitmap& colour, TBitmap& alpha, bool pre
       const uint8_t value = in[3];
       for (int k = 0; k < 3; ++k) {
         c[k] = stored == premultiplied ? in[k]
-               : premultiplied         ? Multiply(in[k], value)
-                                       : Divide(in[k], value);
+               : premultiplied         ? PremultipliedLevel(in[k], value)
+                                       : StraightLevel(in[k], value);
         a[k] = value;
       }
     }
@@ -91,7 +77,7 @@ void MergeAlpha(const TBitmap& colour, const TBitmap& alpha, TBitmap& destinatio
     uint8_t* out = bits.data() + y * rowBytes;
     for (int32_t x = 0; x < width; ++x, c += colourBytes, a += alphaBytes, out += 4) {
       const uint8_t value = a[1];
-      for (int k = 0; k < 3; ++k) out[k] = premultiplied ? Divide(c[k], value) : c[k];
+      for (int k = 0; k < 3; ++k) out[k] = premultiplied ? StraightLevel(c[k], value) : c[k];
       out[3] = value;
     }
   }

@@ -89,6 +89,8 @@ void SaveThroughCodec(TBitmap& bitmap, TStream& stream) {
 void LoadBMP(TBitmap& bitmap, TStream& stream, const TLoadOptions&) {
   auto temporary = std::make_unique<TBitmap>();
   temporary->LoadFromStream(stream);
+  // The pixels are the same either way; only a load that asks for alpha sees them so.
+  if (!LoadAlphaChannel) temporary->SetAlphaFormat(afIgnored);
   RecordSize(*temporary);
   Deliver(bitmap, *temporary);
 }

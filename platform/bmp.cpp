@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <trel/platform/alpha_internal.h>
 #include <trel/platform/bmp_format.h>
 #include <trel/platform/buffers.h>
 #include <trel/platform/graphics.h>
@@ -500,6 +501,8 @@ void TBitmap::LoadFromStream(TStream& stream) {
   }
   Adopt(static_cast<int32_t>(h.width), static_cast<int32_t>(h.Rows()), format,
         table.empty() ? HPALETTE() : CreatePaletteFromEntries(table), std::move(bits));
+  // The file says that its fourth byte is alpha (straight, as these headers define it).
+  if (format == pf32bit && h.BitFields() && h.masks[3] != 0) SetAlphaFormat(afDefined);
 }
 
 void TBitmap::SaveToStream(TStream& stream) {
@@ -516,9 +519,12 @@ void TBitmap::SaveToStream(TStream& stream) {
     table.resize(std::min<size_t>(table.size(), size_t{1} << bits));
   }
   const bool masks = format == pf16bit;
+  // Alpha needs a header with an alpha mask: the V4 header.
+  const bool alpha = format == pf32bit && AlphaFormat() != afIgnored;
+  const uint32_t infoSize = alpha ? kV4HeaderSize : kInfoHeaderSize;
   const int64_t stride = FileStride(width, bits);
   const int64_t dataOffset =
-      kFileHeaderSize + kInfoHeaderSize + (masks ? 12 : 0) + 4 * static_cast<int64_t>(table.size());
+      kFileHeaderSize + infoSize + (masks ? 12 : 0) + 4 * static_cast<int64_t>(table.size());
   const int64_t imageSize = stride * height;
   if (dataOffset + imageSize > std::numeric_limits<uint32_t>::max()) {
     throw EInvalidGraphic(kErrTooLarge);
@@ -530,12 +536,12 @@ void TBitmap::SaveToStream(TStream& stream) {
   PutLe32(head, static_cast<uint32_t>(dataOffset + imageSize));
   PutLe32(head, 0);
   PutLe32(head, static_cast<uint32_t>(dataOffset));
-  PutLe32(head, kInfoHeaderSize);
+  PutLe32(head, infoSize);
   PutLe32(head, static_cast<uint32_t>(width));
   PutLe32(head, static_cast<uint32_t>(height));  // positive: bottom-up rows
   PutLe16(head, 1);
   PutLe16(head, static_cast<uint32_t>(bits));
-  PutLe32(head, masks ? kCompressionBitFields : kCompressionRgb);
+  PutLe32(head, masks || alpha ? kCompressionBitFields : kCompressionRgb);
   PutLe32(head, static_cast<uint32_t>(imageSize));
   PutLe32(head, 0);  // no resolution is known
   PutLe32(head, 0);
@@ -543,6 +549,11 @@ void TBitmap::SaveToStream(TStream& stream) {
   PutLe32(head, 0);
   if (masks) {
     for (uint32_t m : kMask565) PutLe32(head, m);
+  }
+  if (alpha) {
+    for (uint32_t m : kMask8888) PutLe32(head, m);
+    PutLe32(head, kColorSpaceSRGB);
+    head.resize(head.size() + 36 + 12);  // no end points, no gamma: the colour space is sRGB
   }
   for (const TPaletteEntry& e : table) {
     head.insert(head.end(), {e.peBlue, e.peGreen, e.peRed, 0});
@@ -554,6 +565,7 @@ void TBitmap::SaveToStream(TStream& stream) {
   for (int64_t y = height - 1; y >= 0; --y) {
     std::memcpy(line.data(), ScanLine(static_cast<int32_t>(y)), pixelBytes);
     if (bits < 8) ClearTailBits(line.data(), width, bits);
+    if (alpha && AlphaFormat() == afPremultiplied) UnpremultiplyRow(line.data(), width);
     stream.WriteBuffer(line.data(), stride);
   }
 }

@@ -32,6 +32,8 @@ constexpr uint32_t kMask555[3] = {0x7C00, 0x03E0, 0x001F};
 constexpr uint32_t kMask565[3] = {0xF800, 0x07E0, 0x001F};
 // The 32-bit layout of pf32bit: bytes B, G, R, A.
 constexpr uint32_t kMask8888[4] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+// The colour space of a V4 header: "sRGB".
+constexpr uint32_t kColorSpaceSRGB = 0x73524742;
 
 // Error texts of the codec.
 constexpr const char* kErrNotValid = "Bitmap image is not valid";

@@ -184,8 +184,9 @@ inline std::unique_ptr<TBitmap> MagickPixels(const std::string& path) {
 // file has no alpha) as pf32bit with straight alpha; null when it cannot read the file.
 inline std::unique_ptr<TBitmap> MagickPixelsWithAlpha(const std::string& path) {
   std::string pam = path + ".pam";
-  std::string command =
-      "convert '" + path + "' -auto-orient -alpha set -depth 8 pam:'" + pam + "' 2>/dev/null";
+  std::string command = "convert '" + path +
+                        "' -auto-orient -alpha set -type TrueColorAlpha -depth 8 pam:'" + pam +
+                        "' 2>/dev/null";
   if (std::system(command.c_str()) != 0) return nullptr;
   std::ifstream in(pam, std::ios::binary);
   int w = 0, h = 0, depth = 0;
