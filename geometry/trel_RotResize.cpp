@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 
+#include <trel/core/trel_alpha.h>
 #include <trel/geometry/trel_RotResize_internal.h>
 
 namespace trel {
@@ -105,6 +106,13 @@ void FillAndDraw(TBitmap& source, TBitmap& destination, int32_t width, int32_t h
 
 void StretchResize(TBitmap& source, TBitmap* destination, int32_t boxWidth, int32_t boxHeight,
                    bool centre, TColor background, bool keepSmall) {
+  if (destination && HasAlpha(source)) {
+    rotresize::RunOnPlanes(source, *destination, false, [&](TBitmap& s, TBitmap& d, bool alpha) {
+      StretchResize(s, &d, boxWidth, boxHeight, centre,
+                    rotresize::PlaneBackground(background, alpha), keepSmall);
+    });
+    return;
+  }
   std::unique_ptr<rotresize::TDistinctSource> distinct;
   if (destination) distinct = std::make_unique<rotresize::TDistinctSource>(source, *destination);
   TBitmap& src = distinct ? **distinct : source;
@@ -150,6 +158,13 @@ void StretchResize(TBitmap& source, TBitmap* destination, int32_t boxWidth, int3
 
 void FitResize(TBitmap& source, TBitmap* destination, int32_t boxWidth, int32_t boxHeight,
                bool centre, TColor background, int32_t mode) {
+  if (destination && HasAlpha(source)) {
+    rotresize::RunOnPlanes(source, *destination, false, [&](TBitmap& s, TBitmap& d, bool alpha) {
+      FitResize(s, &d, boxWidth, boxHeight, centre, rotresize::PlaneBackground(background, alpha),
+                mode);
+    });
+    return;
+  }
   if (mode == 0) {
     if (destination) destination->Assign(source);
     return;
@@ -215,6 +230,12 @@ void FitResize(TBitmap& source, TBitmap* destination, int32_t boxWidth, int32_t 
 
 void EnlargeCanvas(TBitmap& source, TBitmap& destination, int32_t newWidth, int32_t newHeight,
                    bool centre) {
+  if (HasAlpha(source)) {
+    rotresize::RunOnPlanes(source, destination, false, [&](TBitmap& s, TBitmap& d, bool) {
+      EnlargeCanvas(s, d, newWidth, newHeight, centre);
+    });
+    return;
+  }
   rotresize::TDistinctSource distinct(source, destination);
   TBitmap& src = *distinct;
   SetBitmapsEql(src, destination);
@@ -225,6 +246,11 @@ void EnlargeCanvas(TBitmap& source, TBitmap& destination, int32_t newWidth, int3
 }
 
 void CropBitmap(TBitmap& source, TBitmap& destination, int32_t amount, TCropMode mode) {
+  if (HasAlpha(source)) {
+    rotresize::RunOnPlanes(source, destination, false,
+                           [&](TBitmap& s, TBitmap& d, bool) { CropBitmap(s, d, amount, mode); });
+    return;
+  }
   rotresize::TDistinctSource distinct(source, destination);
   TBitmap& src = *distinct;
   int32_t w = src.Width(), h = src.Height();
@@ -267,6 +293,12 @@ void CropBitmap(TBitmap& source, TBitmap& destination, int32_t amount, TCropMode
 }
 
 void CropBitmapToSelection(TBitmap& source, TBitmap& destination, const TRect& rect) {
+  if (HasAlpha(source)) {
+    rotresize::RunOnPlanes(source, destination, false, [&](TBitmap& s, TBitmap& d, bool) {
+      CropBitmapToSelection(s, d, rect);
+    });
+    return;
+  }
   rotresize::TDistinctSource distinct(source, destination);
   TBitmap& src = *distinct;
   // The part of the rectangle that lies on the source.

@@ -47,6 +47,13 @@ float MitchellFilter(float x);
 void Resample(TBitmap& source, TBitmap& destination, int32_t newWidth, int32_t newHeight,
               TResampleKernel kernel, float kernelWidth, const TProgressProc& progress);
 
+/// Bitmaps with alpha (HasAlpha): every operation below keeps it and gives a pf32bit
+/// result with straight alpha, the source unchanged. The operations run on the colour and
+/// on the alpha apart, as 24-bit pictures, so they give exactly the 24-bit results on each;
+/// Resample filters premultiplied colour. Pixels from outside the source are transparent
+/// for the background clNone (and for the new area of EnlargeCanvas), opaque in any other
+/// background colour.
+
 /// The edges CropBitmap cuts.
 enum TCropMode : uint8_t {
   crLeft,       ///< the left edge

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -70,6 +71,20 @@ inline void ShapeLike(TBitmap& source, TBitmap& destination) {
   ShapeDestination(destination, source.Width(), source.Height(), source.PixelFormat());
   SetBitmapsEql(source, destination);
 }
+
+// A 24-bit operation on one plane of a bitmap with alpha: its colour, or its alpha as grey.
+using TPlaneOperation = std::function<void(TBitmap& source, TBitmap& destination, bool alphaPlane)>;
+
+// Runs operation on the colour and on the alpha of source, and merges the results into a
+// pf32bit destination with straight alpha. filtered: the operation mixes pixels, so it
+// runs on premultiplied colour (an operation that only moves pixels keeps them exact).
+// Pixels the operation adds without drawing them come out transparent.
+void RunOnPlanes(TBitmap& source, TBitmap& destination, bool filtered,
+                 const TPlaneOperation& operation);
+
+// The background an operation gets for one plane: clNone (transparent) is black on both
+// planes; any other colour is opaque.
+TColor PlaneBackground(TColor background, bool alphaPlane);
 
 // Contributor lists of one resampling pass, one after the other: list i holds the
 // entries first[i] .. first[i + 1] - 1 (source index and weight).

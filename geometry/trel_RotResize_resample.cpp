@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include <trel/core/trel_alpha.h>
 #include <trel/geometry/trel_RotResize.h>
 #include <trel/geometry/trel_RotResize_internal.h>
 #include <trel/platform/buffers.h>
@@ -295,6 +296,12 @@ class TWorkImage {
 void Resample(TBitmap& source, TBitmap& destination, int32_t newWidth, int32_t newHeight,
               TResampleKernel kernel, float kernelWidth, const TProgressProc& progress) {
   if (!kernel) throw EGraphicConvert("Resample:  no kernel given");
+  if (HasAlpha(source)) {
+    rotresize::RunOnPlanes(source, destination, true, [&](TBitmap& s, TBitmap& d, bool alpha) {
+      Resample(s, d, newWidth, newHeight, kernel, kernelWidth, alpha ? nullptr : progress);
+    });
+    return;
+  }
   rotresize::TDistinctSource distinct(source, destination);
   TBitmap& src = *distinct;
   newWidth = std::max(newWidth, 0);

@@ -10,6 +10,7 @@
 #include <immintrin.h>
 #endif
 
+#include <trel/core/trel_alpha.h>
 #include <trel/geometry/trel_RotResize.h>
 #include <trel/geometry/trel_RotResize_internal.h>
 #include <trel/platform/threads.h>
@@ -229,6 +230,13 @@ void MirrorRow(const uint8_t* in, uint8_t* out, int64_t width, int bits) {
 void RotateBitmap(TBitmap& source, TBitmap& destination, int32_t angle, int32_t centreX,
                   int32_t centreY, bool enlargeCanvas, TColor background,
                   const TProgressProc& progress) {
+  if (HasAlpha(source)) {
+    rotresize::RunOnPlanes(source, destination, false, [&](TBitmap& s, TBitmap& d, bool alpha) {
+      RotateBitmap(s, d, angle, centreX, centreY, enlargeCanvas,
+                   rotresize::PlaneBackground(background, alpha), alpha ? nullptr : progress);
+    });
+    return;
+  }
   rotresize::TDistinctSource distinct(source, destination);
   TBitmap& src = *distinct;
   src.SetPixelFormat(pf24bit);
@@ -314,7 +322,9 @@ void RotateBitmap(TBitmap& source, TBitmap& destination, int32_t angle, int32_t 
 }
 
 void FlipBitmap(TBitmap& source, TBitmap& destination, const TProgressProc& progress) {
+  const TAlphaFormat alpha = source.AlphaFormat();
   rotresize::ShapeLike(source, destination);
+  destination.SetAlphaFormat(alpha);
   int32_t height = destination.Height();
   size_t bytes = PixelBytes(destination);
   TRows in = RowsOf(source), out = RowsOf(destination);
@@ -350,7 +360,9 @@ void FlipBitmap(TBitmap& source, TBitmap& destination, const TProgressProc& prog
 }
 
 void MirrorBitmap(TBitmap& source, TBitmap& destination, const TProgressProc& progress) {
+  const TAlphaFormat alpha = source.AlphaFormat();
   rotresize::ShapeLike(source, destination);
+  destination.SetAlphaFormat(alpha);
   int32_t height = destination.Height();
   int bits = BitsPerPixel(destination.PixelFormat());
   TRows in = RowsOf(source), out = RowsOf(destination);
