@@ -1,6 +1,7 @@
 // Subcommands of the effects engine: filter, adjust, effect, scramble and filters.
 #include <trel/effects/trel_crypt.h>
 #include <trel/effects/trel_effects.h>
+#include "cli/trel_cli_alpha.h"
 #include "cli/trel_cli_commands.h"
 #include "cli/trel_cli_io.h"
 
@@ -65,24 +66,28 @@ TTransform MakeFilter(const TArgs& args, const std::vector<std::string>&) {
   if (chosen.Multipass) {
     if (args.Has("size")) throw EUsage("--size applies to single filters only");
     int32_t passes = args.Has("passes") ? ParseIntRange(args.Get("passes"), 1, 4, "--passes") : 4;
-    return [=](TBitmap& source, TBitmap& destination, const TProgressProc& progress) {
-      Ensure24Bit(source);
-      ApplyMultipassFilter(source, destination, chosen.Passes, passes, space, channels[0],
-                           channels[1], channels[2], progress);
-    };
+    return KeepingAlpha(
+        [=](TBitmap& source, TBitmap& destination, const TProgressProc& progress) {
+          Ensure24Bit(source);
+          ApplyMultipassFilter(source, destination, chosen.Passes, passes, space, channels[0],
+                               channels[1], channels[2], progress);
+        },
+        TPixelPlaces::Kept);
   }
   // A single filter runs PASSES times, each pass on the result of the one before.
   int32_t passes = args.Has("passes") ? ParseIntRange(args.Get("passes"), 1, 1000, "--passes") : 1;
-  return [=](TBitmap& source, TBitmap& destination, const TProgressProc& progress) {
-    Ensure24Bit(source);
-    ApplyFilter(source, destination, chosen.Linear, size, space, channels[0], channels[1],
-                channels[2], progress);
-    for (int32_t pass = 1; pass < passes; ++pass) {
-      source.Assign(destination);
-      ApplyFilter(source, destination, chosen.Linear, size, space, channels[0], channels[1],
-                  channels[2], progress);
-    }
-  };
+  return KeepingAlpha(
+      [=](TBitmap& source, TBitmap& destination, const TProgressProc& progress) {
+        Ensure24Bit(source);
+        ApplyFilter(source, destination, chosen.Linear, size, space, channels[0], channels[1],
+                    channels[2], progress);
+        for (int32_t pass = 1; pass < passes; ++pass) {
+          source.Assign(destination);
+          ApplyFilter(source, destination, chosen.Linear, size, space, channels[0], channels[1],
+                      channels[2], progress);
+        }
+      },
+      TPixelPlaces::Kept);
 }
 
 TTransform MakeAdjust(const TArgs& args, const std::vector<std::string>&) {
@@ -98,20 +103,22 @@ TTransform MakeAdjust(const TArgs& args, const std::vector<std::string>&) {
       hasRgb ? ParseIntList(args.Get("rgb"), 3, "--rgb") : std::vector<int32_t>{0, 0, 0};
   double gamma = args.GetDouble("gamma", 1.0);
   std::array<bool, 3> channels = ParseChannels(args.Get("channels", "111"));
-  return [=](TBitmap& source, TBitmap& destination, const TProgressProc& progress) {
-    Ensure24Bit(source);
-    destination.Assign(source);
-    // Every adjustment given runs in place on the result, in the order of the help text.
-    if (hasBrightness)
-      AdjustBrightness(destination, destination, brightness, channels[0], channels[1], channels[2],
-                       progress);
-    if (hasContrast)
-      AdjustContrast(destination, destination, contrast, channels[0], channels[1], channels[2],
-                     progress);
-    if (hasHsl) AdjustHSL(destination, destination, hsl[0], hsl[1], hsl[2], progress);
-    if (hasRgb) AdjustRGB(destination, destination, rgb[0], rgb[1], rgb[2], progress);
-    if (hasGamma) AdjustGamma(destination, destination, gamma, progress);
-  };
+  return KeepingAlpha(
+      [=](TBitmap& source, TBitmap& destination, const TProgressProc& progress) {
+        Ensure24Bit(source);
+        destination.Assign(source);
+        // Every adjustment given runs in place on the result, in the order of the help text.
+        if (hasBrightness)
+          AdjustBrightness(destination, destination, brightness, channels[0], channels[1],
+                           channels[2], progress);
+        if (hasContrast)
+          AdjustContrast(destination, destination, contrast, channels[0], channels[1], channels[2],
+                         progress);
+        if (hasHsl) AdjustHSL(destination, destination, hsl[0], hsl[1], hsl[2], progress);
+        if (hasRgb) AdjustRGB(destination, destination, rgb[0], rgb[1], rgb[2], progress);
+        if (hasGamma) AdjustGamma(destination, destination, gamma, progress);
+      },
+      TPixelPlaces::Kept);
 }
 
 TTransform MakeEffect(const TArgs& args, const std::vector<std::string>& extras) {
@@ -129,49 +136,56 @@ TTransform MakeEffect(const TArgs& args, const std::vector<std::string>& extras)
   bool mono = args.Has("mono"), perPixel = !args.Has("per-row");
   std::vector<int32_t> wave =
       args.Has("wave") ? ParseIntList(args.Get("wave"), 6, "--wave") : std::vector<int32_t>(6, 0);
-  return [=](TBitmap& source, TBitmap& destination, const TProgressProc& progress) {
-    Ensure24Bit(source);
-    switch (effect) {
-      case 0:
-        NegativeBitmap(source, destination, progress);
-        break;
-      case 1:
-        SolarizeBitmap(source, destination, amount, progress);
-        break;
-      case 2:
-        GrayscaleBitmap(source, destination, progress);
-        break;
-      case 3:
-        // The "old look" is the grayscale run in place.
-        GrayscaleBitmap(source, source, progress);
-        destination.Assign(source);
-        break;
-      case 4:
-        SprayBitmap(source, destination, amount, progress);
-        break;
-      case 5:
-        SandBitmap(source, destination, amount, mono, progress);
-        break;
-      case 6:
-        SinusBitmap(source, destination, wave[0], wave[1], wave[2], wave[3], wave[4], wave[5],
-                    perPixel, progress);
-        break;
-      case 7:
-        CircleAround(source, destination, amount, progress);
-        break;
-      default:
-        FishEye(source, destination, fishAmount, progress);
-        break;
-    }
-  };
+  // Spray, sinus, circle and fish-eye move pixels; the others change colours in place.
+  const TPixelPlaces places = effect == 4 || effect >= 6 ? TPixelPlaces::Moved : TPixelPlaces::Kept;
+  return KeepingAlpha(
+      [=](TBitmap& source, TBitmap& destination, const TProgressProc& progress) {
+        Ensure24Bit(source);
+        switch (effect) {
+          case 0:
+            NegativeBitmap(source, destination, progress);
+            break;
+          case 1:
+            SolarizeBitmap(source, destination, amount, progress);
+            break;
+          case 2:
+            GrayscaleBitmap(source, destination, progress);
+            break;
+          case 3:
+            // The "old look" is the grayscale run in place.
+            GrayscaleBitmap(source, source, progress);
+            destination.Assign(source);
+            break;
+          case 4:
+            SprayBitmap(source, destination, amount, progress);
+            break;
+          case 5:
+            SandBitmap(source, destination, amount, mono, progress);
+            break;
+          case 6:
+            SinusBitmap(source, destination, wave[0], wave[1], wave[2], wave[3], wave[4], wave[5],
+                        perPixel, progress);
+            break;
+          case 7:
+            CircleAround(source, destination, amount, progress);
+            break;
+          default:
+            FishEye(source, destination, fishAmount, progress);
+            break;
+        }
+      },
+      places);
 }
 
 TTransform MakeScramble(const TArgs&, const std::vector<std::string>& extras) {
   int32_t key = ParseInt(extras[0], "KEY");
-  return [key](TBitmap& source, TBitmap& destination, const TProgressProc&) {
-    Ensure24Bit(source);
-    EncryptBitmap(source, destination, key);
-  };
+  // The alpha is scrambled with the same key, so that unscrambling restores it too.
+  return KeepingAlpha(
+      [key](TBitmap& source, TBitmap& destination, const TProgressProc&) {
+        Ensure24Bit(source);
+        EncryptBitmap(source, destination, key);
+      },
+      TPixelPlaces::Moved);
 }
 
 std::string ListFilters() {

@@ -1,5 +1,6 @@
 // Subcommands of the geometry unit: convert, resample, stretch, fit, rotate, flip,
 // mirror, crop and canvas.
+#include <trel/core/trel_alpha.h>
 #include <trel/geometry/trel_RotResize.h>
 #include "cli/trel_cli_commands.h"
 
@@ -38,13 +39,19 @@ TColor Background(const TArgs& args) {
   return args.Has("background") ? ParseColor(args.Get("background")) : clBlack;
 }
 
+// Without --background the uncovered area of a picture with alpha is transparent.
+TColor FillFor(const TBitmap& source, const TArgs& args, TColor background) {
+  return HasAlpha(source) && !args.Has("background") ? clNone : background;
+}
+
 TTransform MakeStretch(const TArgs& args, const std::vector<std::string>& extras) {
   int32_t width = 0, height = 0;
   ParseSize(extras[0], width, height);
   bool centre = args.Has("center"), keepSmall = args.Has("keep-small");
   TColor background = Background(args);
   return [=](TBitmap& source, TBitmap& destination, const TProgressProc&) {
-    StretchResize(source, &destination, width, height, centre, background, keepSmall);
+    StretchResize(source, &destination, width, height, centre, FillFor(source, args, background),
+                  keepSmall);
   };
 }
 
@@ -56,7 +63,7 @@ TTransform MakeFit(const TArgs& args, const std::vector<std::string>& extras) {
   bool centre = args.Has("center");
   TColor background = Background(args);
   return [=](TBitmap& source, TBitmap& destination, const TProgressProc&) {
-    FitResize(source, &destination, width, height, centre, background, mode);
+    FitResize(source, &destination, width, height, centre, FillFor(source, args, background), mode);
   };
 }
 
@@ -71,7 +78,8 @@ TTransform MakeRotate(const TArgs& args, const std::vector<std::string>& extras)
     // Without --center the image turns about its middle, as the rotate dialog offers.
     int32_t x = hasCentre ? centre[0] : source.Width() / 2;
     int32_t y = hasCentre ? centre[1] : source.Height() / 2;
-    RotateBitmap(source, destination, angle, x, y, enlarge, background, progress);
+    RotateBitmap(source, destination, angle, x, y, enlarge, FillFor(source, args, background),
+                 progress);
   };
 }
 
@@ -121,7 +129,8 @@ TTransform MakeCanvas(const TArgs& args, const std::vector<std::string>& extras)
 
 const TOptionSpec kCentreFlag{"center", 0, false, "", "centre the image in the box"};
 const TOptionSpec kBackground{"background", 0, true, "RRGGBB",
-                              "colour of the uncovered area (default 000000)"};
+                              "colour of the uncovered area (default 000000, transparent "
+                              "for a picture with alpha)"};
 
 }  // namespace
 
@@ -132,7 +141,7 @@ void AddGeometryCommands(std::vector<TCommand>& commands) {
       {"resample",
        "IN OUT WxH [--kernel K] [--support S]",
        "resize with a reconstruction kernel",
-       "The result is 24-bit. WxH is the new size in pixels.",
+       "The result is 24-bit (32-bit for a picture with alpha). WxH is the new size in pixels.",
        {"WxH"},
        {{"kernel", 0, true, "K",
          "spline (default), bell, triangle, box, hermite, lanczos3, mitchell"},
@@ -160,7 +169,8 @@ void AddGeometryCommands(std::vector<TCommand>& commands) {
       {"rotate",
        "IN OUT DEGREES [--center X,Y] [--enlarge] [--background RRGGBB]",
        "turn clockwise by whole degrees",
-       "The result is 24-bit. Negative DEGREES turn counter-clockwise.",
+       "The result is 24-bit (32-bit for a picture with alpha). Negative DEGREES turn\n"
+       "counter-clockwise.",
        {"DEGREES"},
        {{"center", 0, true, "X,Y", "centre of the turn in source pixels (default the middle)"},
         {"enlarge", 0, false, "", "grow the canvas to the turned image"},
@@ -182,7 +192,8 @@ void AddGeometryCommands(std::vector<TCommand>& commands) {
       {"canvas",
        "IN OUT WxH [--center]",
        "place the image on a canvas of WxH",
-       "The image is drawn at the top left (or centred); the rest of the canvas is white.",
+       "The image is drawn at the top left (or centred); the rest of the canvas is white\n"
+       "(transparent for a picture with alpha).",
        {"WxH"},
        {{"center", 0, false, "", "centre the image on the canvas"}},
        MakeCanvas});
