@@ -14,7 +14,7 @@ PACKAGES=(build-essential cmake ninja-build pkg-config clang clang-format libcla
   zlib1g-dev libjpeg62-turbo-dev libwmf-dev libexpat1-dev libglib2.0-dev libtiff-dev
   qt6-base-dev qt6-tools-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  imagemagick libtiff-tools libpng-tools pngcheck xauth xvfb strace doxygen man-db
+  imagemagick libvips-tools libtiff-tools libpng-tools pngcheck xauth xvfb strace doxygen man-db
   pybind11-dev python3-pybind11 python3-dev python3-numpy python3-pytest python3-distributed
   python3-dask)
 # Peers the benchmarks measure against.
