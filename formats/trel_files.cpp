@@ -22,6 +22,7 @@
 #include <trel/formats/trel_png.h>
 #include <trel/formats/trel_tga.h>
 #include <trel/formats/trel_tiff.h>
+#include <trel/formats/trel_webp.h>
 #include <trel/geometry/trel_RotResize.h>
 
 namespace trel {
@@ -507,6 +508,7 @@ const std::vector<TImageFormat>& ImageFormats() {
       {"BMP", "Bitmaps", {".bmp"}, IsBMP, LoadBMP, SaveBMP, ReadBMPInfo},
       {"WMF", "Windows metafiles", {".wmf"}, IsWMF, LoadWMF, nullptr, ReadWMFInfo},
       {"PCD", "Kodak Photo-CD images", {".pcd"}, IsPCD, LoadPCD, nullptr, ReadDefaultPCDInfo},
+      {"WebP", "WebP images", {".webp"}, IsWebP, LoadWebP, SaveWebP, ReadWebPInfo},
       {"PCX", "ZSoft PCX images", {".pcx"}, IsPCX, LoadPCX, SavePCX, ReadPCXInfo},
       {"TGA", "Truevision images", {".tga"}, IsTGA, LoadTGA, SaveTGA, ReadTGAInfo},
   };
