@@ -17,6 +17,8 @@
 #include <trel/platform/sysutils.h>
 
 #include <trel/fileutils/io_files.h>
+#include <trel/formats/trel_gif.h>
+#include <trel/formats/trel_jxl.h>
 #include <trel/formats/trel_pcd.h>
 #include <trel/formats/trel_pcx.h>
 #include <trel/formats/trel_png.h>
@@ -509,6 +511,8 @@ const std::vector<TImageFormat>& ImageFormats() {
       {"WMF", "Windows metafiles", {".wmf"}, IsWMF, LoadWMF, nullptr, ReadWMFInfo},
       {"PCD", "Kodak Photo-CD images", {".pcd"}, IsPCD, LoadPCD, nullptr, ReadDefaultPCDInfo},
       {"WebP", "WebP images", {".webp"}, IsWebP, LoadWebP, SaveWebP, ReadWebPInfo},
+      {"JPEG XL", "JPEG XL images", {".jxl"}, IsJXL, LoadJXL, SaveJXL, ReadJXLInfo},
+      {"GIF", "GIF images", {".gif"}, IsGIF, LoadGIF, SaveGIF, ReadGIFInfo},
       {"PCX", "ZSoft PCX images", {".pcx"}, IsPCX, LoadPCX, SavePCX, ReadPCXInfo},
       {"TGA", "Truevision images", {".tga"}, IsTGA, LoadTGA, SaveTGA, ReadTGAInfo},
   };

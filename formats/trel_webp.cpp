@@ -231,7 +231,7 @@ WebPConfig EncoderConfig() {
   config.lossless = defWebPLossless;
   // Lossless files keep the colour under transparent pixels, as the bitmap has it.
   config.exact = defWebPLossless;
-  if (!defWebPLossless) config.quality = static_cast<float>(TrimInt(defWebPQuality, 1, 100));
+  if (!defWebPLossless) config.quality = static_cast<float>(TrimInt(1, 100, defWebPQuality));
   config.thread_level = ActiveThreadCount() > 1;
   return config;
 }
