@@ -11,7 +11,9 @@
 #include <new>
 
 #include <trel/formats/trel_files.h>
+#include <trel/formats/trel_jxl.h>
 #include <trel/formats/trel_tiff.h>
+#include <trel/formats/trel_webp.h>
 #include <trel/platform/threads.h>
 #include "cli/trel_cli_inputs.h"
 #include "cli/trel_cli_io.h"
@@ -77,9 +79,12 @@ TTransform MakeTransform(const TCommand& command, const TArgs& args,
 }
 
 void ApplySaveOptions(const TArgs& args) {
-  if (args.Has("quality"))
-    defJPEGQualityRange =
-        static_cast<TJPEGQualityRange>(ParseIntRange(args.Get("quality"), 1, 100, "--quality"));
+  if (args.Has("quality")) {
+    const int32_t quality = ParseIntRange(args.Get("quality"), 1, 100, "--quality");
+    defJPEGQualityRange = static_cast<TJPEGQualityRange>(quality);
+    defWebPQuality = defJXLQuality = quality;
+  }
+  if (args.Has("lossless")) defWebPLossless = defJXLLossless = true;
   if (args.Has("compression")) defTIFFCompression = ParseTIFFCompression(args.Get("compression"));
 }
 

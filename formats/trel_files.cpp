@@ -17,11 +17,14 @@
 #include <trel/platform/sysutils.h>
 
 #include <trel/fileutils/io_files.h>
+#include <trel/formats/trel_gif.h>
+#include <trel/formats/trel_jxl.h>
 #include <trel/formats/trel_pcd.h>
 #include <trel/formats/trel_pcx.h>
 #include <trel/formats/trel_png.h>
 #include <trel/formats/trel_tga.h>
 #include <trel/formats/trel_tiff.h>
+#include <trel/formats/trel_webp.h>
 #include <trel/geometry/trel_RotResize.h>
 
 namespace trel {
@@ -509,6 +512,9 @@ const std::vector<TImageFormat>& ImageFormats() {
       {"BMP", "Bitmaps", {".bmp"}, IsBMP, LoadBMP, SaveBMP, ReadBMPInfo},
       {"WMF", "Windows metafiles", {".wmf"}, IsWMF, LoadWMF, nullptr, ReadWMFInfo},
       {"PCD", "Kodak Photo-CD images", {".pcd"}, IsPCD, LoadPCD, nullptr, ReadDefaultPCDInfo},
+      {"WebP", "WebP images", {".webp"}, IsWebP, LoadWebP, SaveWebP, ReadWebPInfo},
+      {"JPEG XL", "JPEG XL images", {".jxl"}, IsJXL, LoadJXL, SaveJXL, ReadJXLInfo},
+      {"GIF", "GIF images", {".gif"}, IsGIF, LoadGIF, SaveGIF, ReadGIFInfo},
       {"PCX", "ZSoft PCX images", {".pcx"}, IsPCX, LoadPCX, SavePCX, ReadPCXInfo},
       {"TGA", "Truevision images", {".tga"}, IsTGA, LoadTGA, SaveTGA, ReadTGAInfo},
   };

@@ -15,11 +15,14 @@
 #include <trel/effects/trel_effects.h>
 #include <trel/formats/PNGZLIB.h>
 #include <trel/formats/trel_compression.h>
+#include <trel/formats/trel_gif.h>
+#include <trel/formats/trel_jxl.h>
 #include <trel/formats/trel_pcx.h>
 #include <trel/formats/trel_png.h>
 #include <trel/formats/trel_tga.h>
 #include <trel/formats/trel_tiff.h>
 #include <trel/formats/trel_tiff_lzw.h>
+#include <trel/formats/trel_webp.h>
 #include <trel/platform/classes.h>
 #include <trel/platform/graphics.h>
 #include <trel/platform/jpeg.h>
@@ -737,6 +740,38 @@ Seeds FractIntSeeds() {
 
 }  // namespace
 
+// ---------------------------------------------------------------- WebP, GIF, JPEG XL
+
+// Files of the library's own writers in each of their kinds: lossy and lossless, with
+// and without alpha, palette and true colour.
+Seeds WrittenSeeds(void (*save)(TBitmap&, trel::TStream&), bool* lossless, const char* ext) {
+  Seeds seeds;
+  for (auto [name, format] :
+       {std::pair{"palette", trel::pf8bit}, {"true", trel::pf24bit}, {"alpha", trel::pf32bit}})
+    for (bool exact : {false, true}) {
+      if (exact && !lossless) continue;
+      TBitmap b;
+      Picture(b, format, 9, 6);
+      if (format == trel::pf32bit) b.SetAlphaFormat(trel::afDefined);
+      if (lossless) *lossless = exact;
+      trel::TMemoryStream stream;
+      save(b, stream);
+      seeds[std::string(name) + (exact ? "-lossless" : "") + ext] = stream.Bytes();
+    }
+  if (lossless) *lossless = false;
+  return seeds;
+}
+
+Seeds WebPSeeds() {
+  return WrittenSeeds(trel::SaveWebP, &trel::defWebPLossless, ".webp");
+}
+Seeds GIFSeeds() {
+  return WrittenSeeds(trel::SaveGIF, nullptr, ".gif");
+}
+Seeds JXLSeeds() {
+  return WrittenSeeds(trel::SaveJXL, &trel::defJXLLossless, ".jxl");
+}
+
 // ---------------------------------------------------------------- by content
 
 // The seeds of every format reader in one corpus, for the targets that find the format
@@ -746,7 +781,8 @@ Seeds AnyFormatSeeds() {
   Seeds all;
   const std::pair<const char*, std::function<Seeds()>> readers[] = {
       {"bmp", BmpSeeds}, {"jpeg", JpegSeeds}, {"wmf", WmfSeeds}, {"pcx", PcxSeeds},
-      {"tga", TgaSeeds}, {"tiff", TiffSeeds}, {"png", PngSeeds}};
+      {"tga", TgaSeeds}, {"tiff", TiffSeeds}, {"png", PngSeeds}, {"webp", WebPSeeds},
+      {"gif", GIFSeeds}, {"jxl", JXLSeeds}};
   for (const auto& [reader, make] : readers)
     for (const auto& [name, bytes] : make()) all[std::string(reader) + "-" + name] = bytes;
   Bytes pcd(2048 + 8, 0);
@@ -770,6 +806,9 @@ int main(int argc, char* argv[]) {
       {"tiff_lzw", TiffLzwSeeds},
       {"pcd", PcdSeeds},
       {"png", PngSeeds},
+      {"webp", WebPSeeds},
+      {"gif", GIFSeeds},
+      {"jxl", JXLSeeds},
       {"pngchunks", PngChunkSeeds},
       {"zstream", ZlibSeeds},
       {"zdecompress", ZlibSeeds},

@@ -118,7 +118,7 @@ TEST(ToolPipes, StandardInputAndOutputGiveTheBytesOfFiles) {
 
   for (const auto& args : std::vector<std::vector<std::string>>{
            {"flip", dir.File("a.png"), "-"},
-           {"flip", dir.File("a.png"), "-", "--format", "gif"},
+           {"flip", dir.File("a.png"), "-", "--format", "wmf"},
            {"flip", dir.File("a.png"), "-", "--format", "png", "--json"},
            {"flip", "-o", dir.Path(), "-", dir.File("a.png")}}) {
     auto run = RunTool(args);

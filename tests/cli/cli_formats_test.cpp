@@ -186,7 +186,7 @@ TEST(ToolConvertTypes, UnwritableOutputTypeIsBadUsage) {
   TBitmap image;
   testing::MakeImage(image, 6, 6);
   testing::SaveImage(image, dir.File("a.bmp"));
-  for (const char* name : {"out.gif", "out.wmf", "out"}) {
+  for (const char* name : {"out.wmf", "out.pcd", "out"}) {
     auto run = RunTool({"convert", dir.File("a.bmp"), dir.File(name)});
     EXPECT_EQ(run.ExitCode, 2) << name;
   }

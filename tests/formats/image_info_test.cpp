@@ -102,6 +102,8 @@ TEST(ImageInfo, RefusedHeadersLeaveTheInfo) {
     const Bytes& bytes = saved.Bytes();
     TImageInfo info{7, 8, pf15bit};
     for (size_t cut : {size_t{0}, size_t{3}, size_t{12}}) {
+      // A JPEG XL codestream says its size and channels in fewer than 12 bytes.
+      if (cut == 12 && format.Name == "JPEG XL") continue;
       TMemoryStream part = StreamOf(Bytes(bytes.begin(), bytes.begin() + cut));
       EXPECT_EQ(ReadImageInfo(part, info), nullptr) << cut;
     }

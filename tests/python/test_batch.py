@@ -35,7 +35,7 @@ def test_plan_names_the_outputs(inputs, options, expected):
 
 @pytest.mark.parametrize("inputs, options, message", [
     (["/in/a/x.png", "/in/b/x.png"], {}, "would both write"),
-    (["/in/a/x.gif"], {}, "cannot write"),
+    (["/in/a/x.wmf"], {}, "cannot write"),
     (["/in/a/x.png"], {"keep_tree": True, "base": "/elsewhere"}, "does not lie under"),
 ])
 def test_plan_refuses_outputs_that_cannot_be(inputs, options, message):

@@ -275,7 +275,7 @@ class TestErrors:
 
     def test_unwritable_type_is_a_format_error(self, tmp_path, picture):
         with pytest.raises(trel.FormatError, match="cannot write"):
-            trel.save(picture, tmp_path / "picture.gif")
+            trel.save(picture, tmp_path / "picture.wmf")
         with pytest.raises(trel.FormatError, match="not a picture"):
             trel.load(__file__)
 
