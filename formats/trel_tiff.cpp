@@ -792,10 +792,10 @@ void TTIFFFile::ConvertUnits(const uint8_t* data, uint64_t units) {
   const int64_t band = heavy ? BandFor(static_cast<int64_t>(16 * FUnitBytes))
                              : std::max<int64_t>(static_cast<int64_t>(units), 1);
   // Taken on this thread: the profile belongs to the load running here.
-  const TCMYKToSRGB* profile = FParams.ColorSpace == csCMYK && FParams.SamplesPerPixel == 4 &&
-                                       FBitsPerSample == 8
-                                   ? LoadingCMYKProfile()
-                                   : nullptr;
+  const TCMYKToSRGB* profile =
+      FParams.ColorSpace == csCMYK && FParams.SamplesPerPixel == 4 && FBitsPerSample == 8
+          ? LoadingCMYKProfile()
+          : nullptr;
   ParallelBands(static_cast<int64_t>(units), band, [&](int64_t begin, int64_t end) {
     std::vector<uint8_t> scratch;
     for (int64_t u = begin; u < end; ++u) {
