@@ -191,8 +191,9 @@ std::unique_ptr<TCMYKToSRGB> TCMYKToSRGB::FromProfile(const std::vector<uint8_t>
   TProfile profile = OpenProfile(icc);
   if (!profile || cmsGetColorSpace(profile.get()) != cmsSigCmykData) return nullptr;
   auto transforms = std::make_unique<TTransforms>();
-  transforms->Plain = MakeTransform(profile, TYPE_CMYK_8, TYPE_BGR_8);
-  transforms->Inverted = MakeTransform(profile, TYPE_CMYK_8_REV, TYPE_BGR_8);
+  transforms->Plain = MakeTransform(profile, TYPE_CMYK_8, TYPE_BGR_8, cmsFLAGS_HIGHRESPRECALC);
+  transforms->Inverted =
+      MakeTransform(profile, TYPE_CMYK_8_REV, TYPE_BGR_8, cmsFLAGS_HIGHRESPRECALC);
   if (!transforms->Plain || !transforms->Inverted) return nullptr;
   return std::make_unique<TCMYKToSRGB>(TKey(), std::move(transforms));
 }
