@@ -62,6 +62,13 @@ void EraseKey(Exiv2::ExifData& exif, const char* key) {
   if (found != exif.end()) exif.erase(found);
 }
 
+// Every TIFF file's first directory reads as EXIF to exiv2; a file carries EXIF only
+// when it has an EXIF or GPS directory, as cameras and scanners write.
+bool HasExifDirectory(const Exiv2::ExifData& exif) {
+  return exif.findKey(Exiv2::ExifKey("Exif.Image.ExifTag")) != exif.end() ||
+         exif.findKey(Exiv2::ExifKey("Exif.Image.GPSTag")) != exif.end();
+}
+
 std::vector<uint8_t> EncodeExif(const Exiv2::ExifData& exif, Exiv2::ByteOrder order) {
   if (exif.empty()) return {};
   Exiv2::Blob blob;
@@ -74,6 +81,7 @@ TImageMetadata ReadOpened(Exiv2::Image& image) {
   image.readMetadata();
   Exiv2::ExifData exif = image.exifData();
   for (const char* key : kLayoutTags) EraseKey(exif, key);
+  if (image.imageType() == Exiv2::ImageType::tiff && !HasExifDirectory(exif)) exif.clear();
   blocks.Exif = EncodeExif(
       exif, image.byteOrder() == Exiv2::invalidByteOrder ? Exiv2::littleEndian : image.byteOrder());
   const std::string& xmp = image.xmpPacket();
