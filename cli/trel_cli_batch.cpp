@@ -107,6 +107,7 @@ int RunSingle(const TCommand& command, const TArgs& args, TResults& results) {
     CheckOutputType(job.Output);
   }
   settings.Transform = MakeTransform(command, args, {words.begin() + 2, words.end()});
+  settings.Metadata = MetadataPolicy(args);
   ApplySaveOptions(args);
   ApplyThreadCount(args, 1);
   TProgressBar bar(!args.Has("quiet"));
@@ -153,6 +154,7 @@ int RunBatch(const TCommand& command, const TArgs& args, TResults& results,
       MakeTransform(command, args,
                     {args.Positional.end() - static_cast<long>(extraCount), args.Positional.end()});
   settings.CreateFolders = naming.KeepTree;
+  settings.Metadata = MetadataPolicy(args);
   ApplySaveOptions(args);
   TInputList inputs(std::move(named), args.Get("files-from"), args.Has("null"));
   bool skipExisting = args.Has("skip-existing");

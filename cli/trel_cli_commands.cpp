@@ -63,6 +63,9 @@ const std::vector<TOptionSpec>& BatchOptions() {
         {"compression", 0, true, "C", "of TIFF outputs: none (default), packbits, lzw, deflate"},
         {"auto-orient", 0, false, "",
          "turn or mirror JPEG photos upright as their EXIF orientation says, first"},
+        {"strip", 0, false, "", "write no colour profile, EXIF or XMP into the outputs"},
+        {"keep-profile", 0, false, "",
+         "keep the stored colours and their ICC profile (default: convert to sRGB)"},
     };
     batch.insert(batch.end(), ListOptions().begin(), ListOptions().end());
     batch.insert(batch.end(), CommonOptions().begin(), CommonOptions().end());

@@ -4,6 +4,7 @@
 #include <new>
 
 #include <trel/colors/trel_colors.h>
+#include <trel/formats/trel_files.h>
 #include <trel/platform/sysutils.h>
 #include "cli/trel_cli_io.h"
 #include "cli/trel_cli_text.h"
@@ -24,10 +25,15 @@ void Process(const TJob& job, const TJobSettings& settings, TProgressBar& bar, T
   // state, however many files came before it in this process.
   RandSeed = 0;
   TBitmap source, destination;
+  LoadStoredColors = settings.Metadata.KeepProfile;
   LoadImage(job.Input, source);
+  const TImageMetadata loaded = ProcessedImgMetadata;
+  const int32_t loadedWidth = source.Width(), loadedHeight = source.Height();
   bar.SetLabel(ExtractFileName(job.Input));
   settings.Transform(source, destination, bar.Callback());
   failing = &job.Output;
+  TCarriedForSave carried(
+      CarriedMetadata(loaded, settings.Metadata, loadedWidth, loadedHeight, destination));
   record.BytesWritten = Save(destination, job, settings);
   record.Width = destination.Width();
   record.Height = destination.Height();

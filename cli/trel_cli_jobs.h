@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/trel_cli_commands.h"
+#include "cli/trel_cli_metadata.h"
 #include "cli/trel_cli_progress.h"
 #include "cli/trel_cli_record.h"
 
@@ -19,6 +20,7 @@ struct TJobSettings {
   TTransform Transform;
   std::string StandardOutputType;  // ".png": the type written when the output is "-"
   bool CreateFolders = false;      // make the output's folders first (--keep-tree)
+  TMetadataPolicy Metadata;        // what the output carries of the input's blocks
 };
 
 // Runs the job; a failure is printed on standard error and recorded.

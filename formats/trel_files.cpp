@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <type_traits>
 #include <typeinfo>
@@ -366,24 +367,64 @@ std::unique_ptr<TFileStream> OpenForLoading(const std::string& fileName) {
 }
 
 void ResetProcessedFacts() {
+  ProcessedImgMetadata = TImageMetadata();
+  BeginProfileLoad();
   ProcessedImgWidth = 0;
   ProcessedImgHeight = 0;
   ProcessedImgOrientation = 1;
   ProcessedCRC32 = 0;
 }
 
+// The formats whose readers leave their metadata blocks to the dispatcher, which reads
+// and writes them through exiv2; the other readers and writers handle their own.
+bool MetadataOfDispatcher(const TImageFormat& format) {
+  return format.Name == "JPEG" || format.Name == "PNG" || format.Name == "TIFF";
+}
+
+using TMetadataReader = std::function<TImageMetadata()>;
+
 // Reads stream (the whole of it, from position 0) through format, or reports what
-// could not be read; the checksum covers the stream either way.
+// could not be read; the checksum covers the stream either way. The blocks are read
+// first, so that a reader of CMYK values finds the profile; the pixels are converted to
+// sRGB last.
 void LoadThroughFormat(TBitmap& bitmap, TStream& stream, const TImageFormat* format,
-                       const TLoadOptions& options, const std::string& unreadable) {
+                       const TLoadOptions& options, const std::string& unreadable,
+                       const TMetadataReader& readMetadata) {
   if (!format) {
     if (GenerateCheckSums) ProcessedCRC32 = StreamCRC32(stream);
     TRELReportError(unreadable + " is not a picture this library reads");
     return;
   }
+  if (MetadataOfDispatcher(*format)) ProcessedImgMetadata = readMetadata();
   stream.SetPosition(0);
   format->Load(bitmap, stream, options);
+  ApplyLoadedProfile(bitmap);
   if (GenerateCheckSums) ProcessedCRC32 = StreamCRC32(stream);
+}
+
+// The blocks of a stream's bytes: in place for memory, else from a copy.
+TImageMetadata ReadStreamMetadata(TStream& stream) {
+  if (auto* memory = dynamic_cast<TMemoryStream*>(&stream))
+    return ReadImageMetadataFromMemory(memory->Memory(), static_cast<size_t>(memory->Size()));
+  TMemoryStream copy;
+  stream.SetPosition(0);
+  copy.CopyFrom(stream, 0);
+  return ReadImageMetadataFromMemory(copy.Memory(), static_cast<size_t>(copy.Size()));
+}
+
+// The encoder's bytes with SaveImgMetadata embedded, for the formats whose blocks the
+// dispatcher writes; the others write them themselves, or have no place for them.
+void SaveThroughFormat(const TImageFormat& format, TBitmap& bitmap, TStream& stream) {
+  if (SaveImgMetadata.Empty() || !MetadataOfDispatcher(format)) {
+    format.Save(bitmap, stream);
+    return;
+  }
+  TMemoryStream encoded;
+  format.Save(bitmap, encoded);
+  std::vector<uint8_t> bytes = encoded.Bytes();
+  bytes.resize(static_cast<size_t>(encoded.Size()));
+  EmbedImageMetadata(bytes, SaveImgMetadata);
+  stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
 }
 
 // A stream over memory the caller keeps: read in place, never written.
@@ -543,17 +584,21 @@ void LoadAnyImageToBMP(TBitmap& bitmap, const std::string& fileName, bool previe
   std::unique_ptr<TFileStream> stream = OpenForLoading(fileName);
   if (!stream) return;
   LoadThroughFormat(bitmap, *stream, ChooseReader(FindReader(fileName), *stream),
-                    TLoadOptions{preview, codecOption, secondOption}, fileName);
+                    TLoadOptions{preview, codecOption, secondOption}, fileName,
+                    [&] { return ReadImageMetadata(fileName); });
 }
 
 void LoadAnyImageFromStream(TBitmap& bitmap, TStream& stream) {
   ResetProcessedFacts();
-  LoadThroughFormat(bitmap, stream, FindImageFormatByContent(stream), TLoadOptions{}, "The data");
+  LoadThroughFormat(bitmap, stream, FindImageFormatByContent(stream), TLoadOptions{}, "The data",
+                    [&] { return ReadStreamMetadata(stream); });
 }
 
 void LoadAnyImageFromMemory(TBitmap& bitmap, const void* data, size_t size) {
   TBorrowedMemoryStream stream(data, data ? size : 0);
-  LoadAnyImageFromStream(bitmap, stream);
+  ResetProcessedFacts();
+  LoadThroughFormat(bitmap, stream, FindImageFormatByContent(stream), TLoadOptions{}, "The data",
+                    [&] { return ReadImageMetadataFromMemory(data, data ? size : 0); });
 }
 
 const TImageFormat* ReadImageInfo(TStream& stream, TImageInfo& info) {
@@ -569,14 +614,14 @@ void SaveBMPToAnyFile(TBitmap& bitmap, const std::string& fileName, int32_t, int
   const TImageFormat* format = FindWriter(fileName);
   if (!format) return;
   TFileSaveStream stream(fileName);
-  format->Save(bitmap, stream);
+  SaveThroughFormat(*format, bitmap, stream);
   stream.Commit();
 }
 
 bool SaveBMPToAnyStream(TBitmap& bitmap, TStream& stream, const std::string& ext) {
   const TImageFormat* format = FindWriter(ext);
   if (!format) return false;
-  format->Save(bitmap, stream);
+  SaveThroughFormat(*format, bitmap, stream);
   return true;
 }
 

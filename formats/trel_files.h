@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <trel/export.h>
+#include <trel/formats/trel_colorprofile.h>
 #include <trel/formats/trel_metadata.h>
 #include <trel/platform/graphics.h>
 #include <trel/platform/jpeg.h>

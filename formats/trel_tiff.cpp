@@ -8,6 +8,7 @@
 
 #include <trel/core/trel_basedef_colors.h>
 #include <trel/core/trel_errors.h>
+#include <trel/formats/trel_colorprofile.h>
 #include <trel/formats/trel_compression.h>
 #include <trel/formats/trel_tiff.h>
 #include <trel/formats/trel_tiff_lzw.h>
@@ -790,12 +791,19 @@ void TTIFFFile::ConvertUnits(const uint8_t* data, uint64_t units) {
                      FParams.ColorSpace == csCIELAB || FParams.ColorSpace == csYCBCR;
   const int64_t band = heavy ? BandFor(static_cast<int64_t>(16 * FUnitBytes))
                              : std::max<int64_t>(static_cast<int64_t>(units), 1);
+  // Taken on this thread: the profile belongs to the load running here.
+  const TCMYKToSRGB* profile =
+      FParams.ColorSpace == csCMYK && FParams.SamplesPerPixel == 4 && FBitsPerSample == 8
+          ? LoadingCMYKProfile()
+          : nullptr;
   ParallelBands(static_cast<int64_t>(units), band, [&](int64_t begin, int64_t end) {
     std::vector<uint8_t> scratch;
     for (int64_t u = begin; u < end; ++u) {
       const uint8_t* from = data + u * FUnitBytes;
       uint8_t* to = pixels + u * FUnitRows * rowBytes;
-      if (FSubH * FSubV == 1) {
+      if (profile) {
+        profile->Convert(from, to, static_cast<int>(FWidth), false);
+      } else if (FSubH * FSubV == 1) {
         ConvertRow(from, to, scratch);
       } else {
         const uint64_t rows = std::min<uint64_t>(FUnitRows, rowsLeft - u * FUnitRows);

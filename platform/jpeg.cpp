@@ -15,6 +15,7 @@
 #include <exception>
 #include <new>
 
+#include <trel/formats/trel_colorprofile.h>
 #include <trel/platform/buffers.h>
 #include <trel/platform/picture.h>
 #include <trel/platform/sysutils.h>
@@ -387,10 +388,15 @@ void ReadRowsConverted(jpeg_decompress_struct* cinfo, uint8_t* rows, long stride
   JSAMPARRAY line = (*cinfo->mem->alloc_sarray)(
       reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
       cinfo->output_width * static_cast<JDIMENSION>(cinfo->output_components), 1);
+  const TCMYKToSRGB* profile = cinfo->output_components == 4 ? LoadingCMYKProfile() : nullptr;
   while (cinfo->output_scanline < cinfo->output_height) {
     uint8_t* dst = rows + static_cast<long>(cinfo->output_scanline) * stride;
     if (jpeg_read_scanlines(cinfo, line, 1) != 1) break;
-    StoreRow(line[0], dst, static_cast<int>(cinfo->output_width), cinfo->output_components);
+    if (profile)  // Adobe's files store CMYK inverted, and say so with their marker
+      profile->Convert(line[0], dst, static_cast<int>(cinfo->output_width),
+                       cinfo->saw_Adobe_marker);
+    else
+      StoreRow(line[0], dst, static_cast<int>(cinfo->output_width), cinfo->output_components);
   }
 }
 

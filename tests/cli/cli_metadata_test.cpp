@@ -1,0 +1,117 @@
+// The tool carries the colour profile, EXIF and XMP of its input to its output, checked
+// with exiv2; --strip drops them, --keep-profile keeps the stored colours and profile.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "cli_test_support.h"
+#include "support/temp_dir.h"
+
+namespace trel {
+namespace {
+
+using testing::RunTool;
+
+const std::string kAdobeRGB = "/usr/share/color/icc/compatibleWithAdobeRGB1998.icc";
+
+bool Shell(const std::string& command) {
+  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string Output(const std::string& command) {
+  std::string text;
+  if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
+    char block[4096];
+    for (size_t n; (n = fread(block, 1, sizeof block, pipe)) > 0;) text.append(block, n);
+    pclose(pipe);
+  }
+  return text;
+}
+
+std::string Tag(const std::string& file, const std::string& key) {
+  return Output("exiv2 -Pv -K " + key + " " + file);
+}
+
+class ToolMetadata : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!Shell("command -v convert") || !Shell("command -v exiv2") ||
+        !Shell("test -r " + kAdobeRGB))
+      GTEST_SKIP() << "ImageMagick, exiv2 or icc-profiles-free is not installed";
+    // A 96 x 64 photo standing on its side, as a camera writes it.
+    ASSERT_TRUE(Shell("convert -size 96x64 gradient:'#F02010'-'#10E040' -profile " + kAdobeRGB +
+                      " " + Photo()));
+    ASSERT_TRUE(
+        Shell("exiv2 -M'set Exif.Image.Make TestCam' -M'set Exif.Image.Orientation 6' "
+              "-M'set Exif.Photo.PixelXDimension 96' -M'set Exif.Photo.PixelYDimension 64' "
+              "-M'set Xmp.dc.title Sunset' " +
+              Photo()));
+  }
+  std::string Photo() const { return Dir.File("photo.jpg"); }
+
+  testing::TempDir Dir;
+};
+
+TEST_F(ToolMetadata, ConvertCarriesExifAndXmp) {
+  for (const std::string ext : {"png", "tif", "jpg", "webp"}) {
+    SCOPED_TRACE(ext);
+    const std::string out = Dir.File("out." + ext);
+    auto run = RunTool({"convert", Photo(), out});
+    if (ext == "webp" && run.ExitCode != 0) continue;  // a build without the WebP writer
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(Tag(out, "Exif.Image.Make"), "TestCam\n");
+    EXPECT_EQ(Tag(out, "Exif.Image.Orientation"), "6\n");
+    EXPECT_NE(Output("exiv2 -pX " + out).find("Sunset"), std::string::npos);
+    // Converted to sRGB, so the Adobe RGB profile would be wrong.
+    EXPECT_EQ(Output("exiv2 -pC " + out), "");
+  }
+}
+
+TEST_F(ToolMetadata, StripDropsEverything) {
+  const std::string out = Dir.File("out.png");
+  auto run = RunTool({"convert", "--strip", Photo(), out});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(Output("exiv2 -pa " + out), "");
+  EXPECT_EQ(Output("exiv2 -pX " + out), "");
+  EXPECT_EQ(Output("exiv2 -pC " + out), "");
+  EXPECT_EQ(RunTool({"convert", "--strip", "--keep-profile", Photo(), out}).ExitCode, 2);
+}
+
+TEST_F(ToolMetadata, KeepProfileKeepsItByteForByte) {
+  for (const std::string ext : {"png", "tif", "jpg"}) {
+    SCOPED_TRACE(ext);
+    const std::string out = Dir.File("kept." + ext);
+    ASSERT_EQ(RunTool({"convert", "--keep-profile", Photo(), out}).ExitCode, 0);
+    const std::string profile = Output("exiv2 -pC " + out);
+    EXPECT_FALSE(profile.empty());
+    EXPECT_EQ(profile, Output("exiv2 -pC " + Photo()));
+  }
+  // The stored values: the same as ImageMagick's decode without conversion.
+  const std::string kept = Dir.File("kept.png"), stored = Dir.File("stored.png");
+  ASSERT_TRUE(Shell("convert " + Photo() + " -strip " + stored));
+  EXPECT_EQ(Output("compare -metric AE -fuzz 1% " + kept + " " + stored + " null: 2>&1 | cat"),
+            "0");
+}
+
+// Upright pixels say so, and the size tags follow the turned and the resampled pictures.
+TEST_F(ToolMetadata, OrientationAndSizeFollowThePixels) {
+  const std::string upright = Dir.File("upright.png");
+  auto run = RunTool({"convert", "--auto-orient", Photo(), upright});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(Tag(upright, "Exif.Image.Orientation"), "1\n");
+  EXPECT_EQ(Tag(upright, "Exif.Photo.PixelXDimension"), "64\n");
+  EXPECT_EQ(Tag(upright, "Exif.Photo.PixelYDimension"), "96\n");
+  EXPECT_EQ(Output("identify -format %wx%h " + upright), "64x96");
+
+  const std::string small = Dir.File("small.tif");
+  ASSERT_EQ(RunTool({"resample", Photo(), small, "48x32"}).ExitCode, 0);
+  EXPECT_EQ(Tag(small, "Exif.Image.Orientation"), "6\n");
+  EXPECT_EQ(Tag(small, "Exif.Photo.PixelXDimension"), "48\n");
+  EXPECT_EQ(Tag(small, "Exif.Photo.PixelYDimension"), "32\n");
+  EXPECT_EQ(Tag(small, "Exif.Image.Make"), "TestCam\n");
+}
+
+}  // namespace
+}  // namespace trel
