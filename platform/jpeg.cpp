@@ -418,8 +418,8 @@ int CheckDataCoversPicture(const jpeg_decompress_struct* cinfo, unsigned long si
     blocks +=
         static_cast<unsigned long long>(component->width_in_blocks) * component->height_in_blocks;
   }
-  const unsigned long long paid = cinfo->arith_code ? kFreeArithmeticBlocks : 0;
-  const unsigned long long needed = blocks > paid ? (blocks - paid) / 8 : 0;
+  const unsigned long long freeBlocks = cinfo->arith_code ? kFreeArithmeticBlocks : 0;
+  const unsigned long long needed = blocks > freeBlocks ? (blocks - freeBlocks) / 8 : 0;
   if (cinfo->src->bytes_in_buffer < needed) {
     std::snprintf(err->message, sizeof err->message, "Too little data for a picture of %ux%u",
                   cinfo->image_width, cinfo->image_height);
