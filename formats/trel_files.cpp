@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <type_traits>
 #include <typeinfo>
 
@@ -135,16 +136,27 @@ void DecodeJPEG(TBitmap& bitmap, TStream& stream, bool preview) {
   bitmap.Assign(*jpeg);
 }
 
+// Why a JPEG load failed, in the words of the codec or the limit that refused it; the
+// codec's own "JPEG error: " prefix would only repeat the branch's text.
+std::string JPEGFailureReason(const std::exception& failure) {
+  if (dynamic_cast<const std::bad_alloc*>(&failure)) return "Not enough memory for the picture";
+  const std::string message = failure.what();
+  const std::string codecPrefix = "JPEG error: ";
+  return message.rfind(codecPrefix, 0) == 0 ? message.substr(codecPrefix.size()) : message;
+}
+
 void LoadJPEG(TBitmap& bitmap, TStream& stream, const TLoadOptions& options) {
-  bool failed = false;
+  std::string message = "JPEG loading error";
   try {
     DecodeJPEG(bitmap, stream, options.Preview);
+    return;
+  } catch (const std::exception& failure) {
+    const std::string reason = JPEGFailureReason(failure);
+    if (!reason.empty()) message += ": " + reason;
   } catch (...) {
-    failed = true;
   }
-  if (!failed) return;
   bitmap.SetSize(1, 1);
-  TRELReportError("JPEG loading error");
+  TRELReportError(message);
 }
 
 void LoadWMF(TBitmap& bitmap, TStream& stream, const TLoadOptions&) {

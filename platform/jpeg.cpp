@@ -116,9 +116,20 @@ constexpr int64_t kInitialRoom = int64_t{64} << 20;
 // so such a file fails as truncated when it is decoded.
 constexpr int kMaxScans = 1000;
 
+// The frame's components, as many as libjpeg accepts.
+constexpr int kMaxComponents = 10;
+
+struct TJpegComponent {
+  uint8_t id;
+  uint64_t blocks;
+};
+
 struct TJpegLayout {
   uint64_t scanBudget = kMaxScanSlack;  // entropy data left; the frame header sets it
   int scans = 0;
+  uint64_t scanBlocks = 0;  // blocks visited by all scans together
+  TJpegComponent components[kMaxComponents] = {};
+  int componentCount = 0;
   int orientation = 1;
   bool exifSeen = false;
 };
@@ -164,7 +175,9 @@ void ReadExifOrientation(const uint8_t* segment, size_t size, TJpegLayout& layou
   }
 }
 
-void ReadFrameSize(const uint8_t* segment, size_t size, TJpegLayout& layout) {
+// The frame header: the entropy data it can use, and the blocks of each component (as
+// libjpeg counts them: the component's share of the size, in whole blocks).
+void ReadFrame(const uint8_t* segment, size_t size, TJpegLayout& layout) {
   if (size < 6) return;
   const uint64_t height = segment[1] << 8 | segment[2];
   const uint64_t width = segment[3] << 8 | segment[4];
@@ -172,6 +185,30 @@ void ReadFrameSize(const uint8_t* segment, size_t size, TJpegLayout& layout) {
   // Blocks of every component at full size, with room for the widest MCU padding.
   const uint64_t blocks = (width + 31) / 8 * ((height + 31) / 8) * components;
   layout.scanBudget = blocks * kMaxScanBytesPerBlock + kMaxScanSlack;
+  const int count = static_cast<int>(
+      std::min<uint64_t>(std::min<uint64_t>(components, kMaxComponents), (size - 6) / 3));
+  uint64_t maxH = 1, maxV = 1;
+  for (int c = 0; c < count; ++c) {
+    maxH = std::max<uint64_t>(maxH, segment[7 + 3 * c] >> 4);
+    maxV = std::max<uint64_t>(maxV, segment[7 + 3 * c] & 15);
+  }
+  for (int c = 0; c < count; ++c) {
+    const uint64_t h = segment[7 + 3 * c] >> 4, v = segment[7 + 3 * c] & 15;
+    const uint64_t across = (width * h + 8 * maxH - 1) / (8 * maxH);
+    const uint64_t down = (height * v + 8 * maxV - 1) / (8 * maxV);
+    layout.components[c] = {segment[6 + 3 * c], across * down};
+  }
+  layout.componentCount = count;
+}
+
+// A scan header: the blocks of the components it codes.
+void ReadScan(const uint8_t* segment, size_t size, TJpegLayout& layout) {
+  if (size < 1) return;
+  const size_t count = std::min<size_t>(segment[0], (size - 1) / 2);
+  for (size_t i = 0; i < count; ++i)
+    for (int c = 0; c < layout.componentCount; ++c)
+      if (layout.components[c].id == segment[1 + 2 * i])
+        layout.scanBlocks += layout.components[c].blocks;
 }
 
 // Skips the entropy-coded data of a scan that starts at at, up to the marker that ends
@@ -244,7 +281,8 @@ void CollectJpegData(TStream& stream, std::vector<uint8_t>& data, TJpegLayout& l
     const size_t length = reader.WordAt(at + 2);
     if (length < 2 || !reader.Have(at, 2 + length)) break;
     const uint8_t* segment = reader.Bytes(at + 4);
-    if (IsFrameMarker(marker)) ReadFrameSize(segment, length - 2, layout);
+    if (IsFrameMarker(marker)) ReadFrame(segment, length - 2, layout);
+    if (marker == 0xDA) ReadScan(segment, length - 2, layout);
     if (marker == 0xE1) ReadExifOrientation(segment, length - 2, layout);
     metadata += length;
     at += 2 + length;
@@ -281,6 +319,7 @@ int ReadJpegHeader(const uint8_t* data, unsigned long size, TJpegHeader* header,
 }
 
 struct TJpegDecodeParams {
+  unsigned long long scanBlocks;  // blocks visited by all scans together
   int scaleDenom;
   int grayscale;
   int eightBit;
@@ -294,8 +333,7 @@ struct TJpegDecodeParams {
 // returns non-zero to abort.
 struct TJpegSink {
   void* context;
-  uint8_t* (*begin)(void* context, int fullWidth, int fullHeight, int width, int height,
-                    int eightBit, long* stride);
+  uint8_t* (*begin)(void* context, int width, int height, int eightBit, long* stride);
   int (*progress)(void* context, int percent);
   int paletteCount;
   uint8_t palette[256][3];
@@ -357,19 +395,44 @@ void StoreRow(const uint8_t* src, uint8_t* dst, int width, int components) {
   }
 }
 
-// Every 8 x 8 block of a Huffman-coded component costs at least one bit in its scans
-// (a DC code), so data shorter than that for the largest component cannot decode:
-// such a file is refused before the picture (and, for a progressive file, libjpeg's
-// coefficient buffer) is allocated. Arithmetic coding has no such floor.
-int HasDataForSize(const jpeg_decompress_struct* cinfo) {
-  if (cinfo->arith_code) return 1;
-  unsigned long long largest = 0;
+// Every 8 x 8 block of every component is coded in some scan, and a Huffman code takes
+// at least one bit: data shorter than that cannot hold the picture. Arithmetic coding
+// can code a block in a small fraction of a bit (a flat picture of any size takes a few
+// bytes), so it has no such floor of its own; it gets the same bit a block beyond a
+// picture of kFreeArithmeticBlocks, which no real picture of that size is short of.
+// Either way the file is refused before the picture (and, for a progressive file,
+// libjpeg's coefficient buffer) is allocated.
+constexpr unsigned long long kFreeArithmeticBlocks = 1 << 20;
+// Each scan costs a pass over the blocks it codes, whatever its data: the passes of all
+// scans together are bounded by the data. Real files stay far below kScanBlocksPerByte
+// (a dozen full passes over data of one bit a block is under a hundred), and the free
+// passes cover every standard progression at the pixel limit.
+constexpr unsigned long long kScanBlocksPerByte = 256;
+constexpr unsigned long long kFreeScanBlocks = 1 << 26;
+
+// Returns 0 when the data can hold the picture and its scans, or 1 with err->message.
+int CheckDataCoversPicture(const jpeg_decompress_struct* cinfo, unsigned long size,
+                           unsigned long long scanBlocks, TJpegErrorMgr* err) {
+  unsigned long long blocks = 0;
   for (int c = 0; c < cinfo->num_components; ++c) {
     const jpeg_component_info* component = cinfo->comp_info + c;
-    largest = std::max(largest, static_cast<unsigned long long>(component->width_in_blocks) *
-                                    component->height_in_blocks);
+    blocks +=
+        static_cast<unsigned long long>(component->width_in_blocks) * component->height_in_blocks;
   }
-  return cinfo->src->bytes_in_buffer >= largest / 8 ? 1 : 0;
+  const unsigned long long freeBlocks = cinfo->arith_code ? kFreeArithmeticBlocks : 0;
+  const unsigned long long needed = blocks > freeBlocks ? (blocks - freeBlocks) / 8 : 0;
+  if (cinfo->src->bytes_in_buffer < needed) {
+    std::snprintf(err->message, sizeof err->message, "Too little data for a picture of %ux%u",
+                  cinfo->image_width, cinfo->image_height);
+    return 1;
+  }
+  if (scanBlocks > kScanBlocksPerByte * size + kFreeScanBlocks) {
+    std::snprintf(err->message, sizeof err->message,
+                  "Too many scans for the data: a picture of %ux%u in %lu bytes",
+                  cinfo->image_width, cinfo->image_height, size);
+    return 1;
+  }
+  return 0;
 }
 
 // Reads the remaining rows straight into the destination rows.
@@ -420,9 +483,7 @@ int DecodeJpeg(const uint8_t* data, unsigned long size, const TJpegDecodeParams*
   cinfo.progress = &progress.pub;
   jpeg_mem_src(&cinfo, data, size);
   jpeg_read_header(&cinfo, TRUE);
-  if (!HasDataForSize(&cinfo)) {
-    std::snprintf(err->message, sizeof err->message, "Too little data for a picture of %ux%u",
-                  cinfo.image_width, cinfo.image_height);
+  if (CheckDataCoversPicture(&cinfo, size, params->scanBlocks, err) != 0) {
     jpeg_destroy_decompress(&cinfo);
     return 1;
   }
@@ -431,10 +492,8 @@ int DecodeJpeg(const uint8_t* data, unsigned long size, const TJpegDecodeParams*
   const int eightBit =
       cinfo.quantize_colors || (params->eightBit && cinfo.out_color_space == JCS_GRAYSCALE);
   long stride = 0;
-  uint8_t* rows =
-      sink->begin(sink->context, static_cast<int>(cinfo.image_width),
-                  static_cast<int>(cinfo.image_height), static_cast<int>(cinfo.output_width),
-                  static_cast<int>(cinfo.output_height), eightBit, &stride);
+  uint8_t* rows = sink->begin(sink->context, static_cast<int>(cinfo.output_width),
+                              static_cast<int>(cinfo.output_height), eightBit, &stride);
   if (rows == nullptr) {
     std::snprintf(err->message, sizeof err->message, "Cannot allocate the picture");
     jpeg_destroy_decompress(&cinfo);
@@ -572,13 +631,9 @@ struct TDecodeContext {
   std::exception_ptr failure;
 };
 
-uint8_t* BeginDecode(void* context, int fullWidth, int fullHeight, int width, int height,
-                     int eightBit, long* stride) {
+uint8_t* BeginDecode(void* context, int width, int height, int eightBit, long* stride) {
   auto* ctx = static_cast<TDecodeContext*>(context);
   try {
-    // libjpeg's own buffers for multi-scan files grow with the full size.
-    CheckBitmapPixels(fullWidth, fullHeight);
-    CheckBitmapPixels(width, height);
     const TPixelFormat format = eightBit ? pf8bit : pf24bit;
     const int64_t rowBytes = BytesPerRow(width, format);
     ctx->bits = ZeroImageBuffer(static_cast<size_t>(rowBytes * height));
@@ -657,6 +712,7 @@ void TJPEGImage::LoadFromStream(TStream& stream) {
   FFullWidth = header.width;
   FFullHeight = header.height;
   FProgressiveSource = header.progressive != 0;
+  FScanBlocks = layout.scanBlocks;
   FOrientation = layout.orientation;
   Changed();
 }
@@ -676,6 +732,7 @@ void TJPEGImage::CompressRows(const TBitmap& bitmap) {
   FFullWidth = bitmap.Width();
   FFullHeight = bitmap.Height();
   FProgressiveSource = FProgressiveEncoding;
+  FScanBlocks = 0;  // the standard progression, which the free passes always cover
   FOrientation = 1;
   FSourceBitmap.reset();
   FreeDecoded();
@@ -733,6 +790,7 @@ void TJPEGImage::Assign(const TGraphic& source) {
     FFullWidth = jpeg->FFullWidth;
     FFullHeight = jpeg->FFullHeight;
     FProgressiveSource = jpeg->FProgressiveSource;
+    FScanBlocks = jpeg->FScanBlocks;
     FOrientation = jpeg->FOrientation;
     FPixelFormat = jpeg->FPixelFormat;
     FPerformance = jpeg->FPerformance;
@@ -749,6 +807,9 @@ void TJPEGImage::Assign(const TGraphic& source) {
 }
 
 void TJPEGImage::Decode(TBitmap& target) const {
+  // Checked before any other reason to refuse: libjpeg's own buffers for multi-scan files
+  // grow with the full size, and the decoded picture is no larger.
+  CheckBitmapPixels(FFullWidth, FFullHeight);
   TDecodeContext ctx;
   ctx.image = const_cast<TJPEGImage*>(this);
   ctx.redrawNow = FProgressiveDisplay && FProgressiveSource;
@@ -756,9 +817,12 @@ void TJPEGImage::Decode(TBitmap& target) const {
   sink.context = &ctx;
   sink.begin = BeginDecode;
   sink.progress = ReportProgress;
-  const TJpegDecodeParams params{ScaleDenominator(FScale), FGrayscale ? 1 : 0,
+  const TJpegDecodeParams params{FScanBlocks,
+                                 ScaleDenominator(FScale),
+                                 FGrayscale ? 1 : 0,
                                  FPixelFormat == jf8Bit ? 1 : 0,
-                                 FPerformance == jpBestSpeed ? 1 : 0, FSmoothing ? 1 : 0};
+                                 FPerformance == jpBestSpeed ? 1 : 0,
+                                 FSmoothing ? 1 : 0};
   if (OnProgress) OnProgress(ctx.image, psStarting, 0, false, Rect(0, 0, Width(), Height()), "");
   TJpegErrorMgr err;
   if (DecodeJpeg(FData.data(), static_cast<unsigned long>(FData.size()), &params, &sink, &err) !=

@@ -90,9 +90,10 @@ class TJPEGImage : public TGraphic {
   /// Decodes into destination: pf24bit, or pf8bit with a palette for jf8Bit output
   /// (a grey ramp for grey decodes, libjpeg's quantised colours otherwise). Without a
   /// decoded picture kept (DIBNeeded) it decodes straight into destination's rows.
-  /// EInvalidGraphic for damaged data, a truncated file included, and for Huffman-coded
-  /// data too short for the picture's size (refused before the picture is allocated);
-  /// destination is then unchanged.
+  /// EInvalidGraphic for damaged data, a truncated file included, for a size beyond the
+  /// pixel limit, for data too short for the picture's size and for more scans than the
+  /// data can pay for (these refused before the picture is allocated); destination is
+  /// then unchanged.
   void AssignTo(TBitmap& destination) const override;
   std::string ClassName() const override { return "TJPEGImage"; }
   /// Decodes and stretches the picture into rect.
@@ -164,6 +165,7 @@ class TJPEGImage : public TGraphic {
   int32_t FFullWidth = 0;
   int32_t FFullHeight = 0;
   bool FProgressiveSource = false;
+  uint64_t FScanBlocks = 0;  ///< blocks visited by all scans together
   int FOrientation = 1;
 
   TJPEGPixelFormat FPixelFormat = jf24Bit;

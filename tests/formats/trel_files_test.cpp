@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -208,20 +209,44 @@ TEST_F(Dispatcher, ExtensionsAreMatchedByLetterCaseAndTable) {
   EXPECT_FALSE(fs::exists(Path("picture.xyz")));
 }
 
-TEST_F(Dispatcher, DamagedJPEGGivesOneByOneAndTheMessage) {
+TEST_F(Dispatcher, DamagedJPEGGivesOneByOneAndTheReason) {
   const std::vector<uint8_t> good = ReadBytes(WriteJPEG("good.jpg", 64, 64));
   ptrdiff_t scanData = 0;  // a little after the start-of-scan marker
   for (size_t i = 0; i + 1 < good.size() && scanData == 0; ++i)
     if (good[i] == 0xFF && good[i + 1] == 0xDA) scanData = static_cast<ptrdiff_t>(i) + 40;
   ASSERT_GT(scanData, 40);
   ASSERT_LT(scanData, static_cast<ptrdiff_t>(good.size()) - 2);
-  const std::vector<std::pair<const char*, std::vector<uint8_t>>> cases = {
-      {"cut in the pixel data", std::vector<uint8_t>(good.begin(), good.begin() + scanData)},
-      {"cut in the header", std::vector<uint8_t>(good.begin(), good.begin() + 100)},
-      {"not a JPEG", {'B', 'M', 0, 0, 0, 0}},
-      {"empty", {}}};
-  for (const auto& [label, bytes] : cases) {
+  std::vector<uint8_t> huge = good;  // the frame header says 20000 x 20000
+  for (size_t i = 0; i + 8 < huge.size(); ++i)
+    if (huge[i] == 0xFF && huge[i + 1] == 0xC0) {
+      huge[i + 5] = huge[i + 7] = 0x4E;
+      huge[i + 6] = huge[i + 8] = 0x20;
+      break;
+    }
+  std::vector<uint8_t> noise(4096);
+  uint32_t state = 7;
+  for (uint8_t& byte : noise)
+    byte = static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 24);
+  char noiseStart[40];
+  std::snprintf(noiseStart, sizeof noiseStart, "Not a JPEG file: starts with 0x%02x 0x%02x",
+                noise[0], noise[1]);
+  const struct {
+    const char* label;
+    std::vector<uint8_t> bytes;
+    std::string reason;
+  } cases[] = {
+      {"cut in the pixel data", std::vector<uint8_t>(good.begin(), good.begin() + scanData),
+       "Premature end of JPEG file"},
+      {"cut in the header", std::vector<uint8_t>(good.begin(), good.begin() + 100),
+       "Premature end of JPEG file"},
+      {"not a JPEG", {'B', 'M', 0, 0, 0, 0}, "Not a JPEG file: starts with 0x42 0x4d"},
+      {"random bytes", noise, noiseStart},
+      {"empty", {}, "Empty input file"},
+      {"over the pixel limit", huge,
+       "Image of 20000 x 20000 pixels exceeds the limit of 268435456 pixels"}};
+  for (const auto& [label, bytes, reason] : cases) {
     SCOPED_TRACE(label);
+    const std::string message = "JPEG loading error: " + reason;
     const std::string name = WriteBytes("damaged.jpg", bytes);
 
     TRELRaiseErrors = true;
@@ -231,7 +256,7 @@ TEST_F(Dispatcher, DamagedJPEGGivesOneByOneAndTheMessage) {
       LoadAnyImageToBMP(raised, name, false, 0, 0);
       ADD_FAILURE() << "no exception";
     } catch (const EGraphicFormat& e) {
-      EXPECT_EQ(e.Message(), "JPEG loading error");
+      EXPECT_EQ(e.Message(), message);
     }
     EXPECT_EQ(raised.Width(), 1);
     EXPECT_EQ(raised.Height(), 1);
@@ -244,7 +269,7 @@ TEST_F(Dispatcher, DamagedJPEGGivesOneByOneAndTheMessage) {
     EXPECT_EQ(listed.Width(), 1);
     EXPECT_EQ(listed.Height(), 1);
     ASSERT_EQ(TRELFileErrorList.Count(), 1);
-    EXPECT_EQ(TRELFileErrorList[0], "JPEG loading error");
+    EXPECT_EQ(TRELFileErrorList[0], message);
     TRELFileErrorList.Clear();
   }
 }

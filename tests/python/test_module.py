@@ -256,6 +256,13 @@ class TestErrors:
             trel.load(path)
         assert str(caught.value)
 
+    def test_damaged_jpeg_says_why(self, tmp_path, picture):
+        path = tmp_path / "cut.jpg"
+        data = trel.save(picture, None, format="jpg")
+        path.write_bytes(data[:len(data) // 2])
+        with pytest.raises(trel.FormatError, match="^JPEG loading error: Premature end of JPEG file$"):
+            trel.load(path)
+
     @pytest.mark.parametrize("call", [
         lambda b: trel.resample(b, 10, 10, kernel="sinc"),
         lambda b: trel.resample(b, -1, 10),
