@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -476,6 +477,7 @@ bool TForm1::AskJPEGQuality() {
       return true;
     }
     ShowError("The JPEG quality must be a whole number from 1 to 100, not \"" + answer + "\".");
+    answer = std::to_string(FJPEGQuality);  // asked again from the last good value
   }
 }
 
@@ -705,6 +707,8 @@ void TForm1::ZoomOut() {
 
 // A picture larger than the window is fitted into it, a smaller one shown 1:1.
 void TForm1::ShowWhole() {
+  // A window not shown yet has laid out nothing: the box learns its size now.
+  if (!isVisible() && layout()) layout()->activate();
   const QSize room = ScrollBox1->maximumViewportSize();
   const bool larger =
       ImageBitmap().Width() > room.width() || ImageBitmap().Height() > room.height();
@@ -987,6 +991,7 @@ void TForm1::WandTolerance1Click() {
       return;
     }
     ShowError("The tolerance must be a whole number from 0 to 255, not \"" + answer + "\".");
+    answer = std::to_string(FWandTolerance);
   }
 }
 
