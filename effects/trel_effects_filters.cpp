@@ -688,6 +688,8 @@ void ApplyMultipassFilter(TBitmap& source, TBitmap& destination, const TMultipas
     }
   } else {
     run(start, filtered, 0);
+    // A widened copy of the source has served its purpose.
+    if (!readInPlace) TBitmap().TakeOver(running);
     run(filtered, merged, 1);
     if (filter.Functions[0] != 0) {
       TBitmap second;
