@@ -35,7 +35,7 @@ QHBoxLayout* RangeLabels(QWidget* parent, const QString& low, const QString& hig
 
 TColCtrlForm::TColCtrlForm(QWidget* parent) : TCtrlForm(parent) {
   setObjectName("ColCtrlForm");
-  setWindowTitle("Coloradjust");
+  setWindowTitle("Colors");
   PageControl1 = new QTabWidget(this);
   PageControl1->setObjectName("PageControl1");
   ShowAllTabs(PageControl1);
@@ -50,7 +50,7 @@ TColCtrlForm::TColCtrlForm(QWidget* parent) : TCtrlForm(parent) {
                    {"BlueTrack", "BlueSpin", "Blue", -255, 255, 15}});
   BuildGammaPage();
   BuildSliderPage(pgBrightnessContrast, "Brightness/Contrast",
-                  {{"ExtTrackBar4", "SpinEdit4", "Lightness", -255, 255, 15},
+                  {{"ExtTrackBar4", "SpinEdit4", "Brightness", -255, 255, 15},
                    {"ExtTrackBar5", "SpinEdit5", "Contrast", -255, 255, 15}});
   auto pair = [this](int i) { return FPairs[i]; };
   std::tie(ExtTrackBar1, SpinEdit1) = std::pair(pair(0).Track, pair(0).Spin);
@@ -74,7 +74,10 @@ TColCtrlForm::TColCtrlForm(QWidget* parent) : TCtrlForm(parent) {
   Button2->setObjectName("Button2");
   Button3 = new QPushButton("Finalize", this);
   Button3->setObjectName("Button3");
-  for (QPushButton* button : {Button2, Button3}) SetMinimum(button, 86, 28);
+  CancelButton = new QPushButton("Cancel", this);
+  CancelButton->setObjectName("CancelButton");
+  connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
+  for (QPushButton* button : {Button2, Button3, CancelButton}) SetMinimum(button, 56, 28);
   connect(Button2, &QPushButton::clicked, this, [this] { Guarded([this] { Button2Click(); }); });
   connect(Button3, &QPushButton::clicked, this, [this] { Guarded([this] { Button3Click(); }); });
   // The preview always shows the settings of the page in front.
@@ -82,9 +85,10 @@ TColCtrlForm::TColCtrlForm(QWidget* parent) : TCtrlForm(parent) {
           [this](int page) { Guarded([this, page] { PreviewPage(page); }); });
 
   auto* buttons = new QHBoxLayout;
-  buttons->setSpacing(8);
+  buttons->setSpacing(4);
   buttons->addWidget(Button2);
   buttons->addWidget(Button3);
+  buttons->addWidget(CancelButton);
   auto* side = new QVBoxLayout;
   side->setContentsMargins(0, 6, 0, 12);
   side->addWidget(PreviewPanel1, 0, Qt::AlignHCenter);
@@ -210,13 +214,17 @@ void TColCtrlForm::BuildGammaPage() {
   grid->addWidget(Edit1, 1, 1);
   grid->addLayout(RangeLabels(sheet, "0.1", "5.0"), 2, 0);
   grid->setRowMinimumHeight(3, 14);
-  grid->addWidget(AddLabel(sheet, "Mointor Pixel Output"), 4, 0);
+  grid->addWidget(AddLabel(sheet, "Monitor Pixel Output"), 4, 0);
   grid->addLayout(curve, 5, 0, 1, 2);
   grid->setRowStretch(6, 1);
   grid->setColumnStretch(0, 1);
 
   GammaTrack->OnChange = [this](QObject*) { Guarded([this] { GammaTrackChange(); }); };
   connect(Edit1, &QLineEdit::returnPressed, this, [this] { Guarded([this] { Edit1KeyPress(); }); });
+  // A value is previewed while it is typed and kept when the field is left.
+  connect(Edit1, &QLineEdit::textEdited, this, [this] { Guarded([this] { Edit1Typed(); }); });
+  connect(Edit1, &QLineEdit::editingFinished, this,
+          [this] { Guarded([this] { Edit1KeyPress(); }); });
 }
 
 // Every number field of the page moves its slider; then the page previews once.
@@ -311,6 +319,22 @@ void TColCtrlForm::Edit1KeyPress() {
     GammaTrack->SetPosition(static_cast<int32_t>(std::nearbyint(hundredths)));
   }
   GammaTrackChange();
+}
+
+// A number being typed moves the slider and the curve and previews, leaving the text as
+// typed; a text that is no number yet changes nothing.
+void TColCtrlForm::Edit1Typed() {
+  double value = 0;
+  if (!TryStrToFloat(Edit1->text().toStdString(), value) || std::isnan(value)) return;
+  MarkField(Edit1, "");
+  {
+    QSignalBlocker quiet(GammaTrack);
+    GammaTrack->SetPosition(
+        static_cast<int32_t>(std::nearbyint(std::clamp(value * 100, -1e9, 1e9))));
+  }
+  FGamma = GammaTrack->Position() / 100.0;
+  PreviewPage(pgGamma);
+  DrawGammaCurve();
 }
 
 void TColCtrlForm::showEvent(QShowEvent* event) {

@@ -52,9 +52,11 @@ class TColCtrlForm : public TCtrlForm {
   TPreviewPanel* PreviewPanel1;
   QPushButton* Button2;
   QPushButton* Button3;
+  QPushButton* CancelButton;
 
   void GammaTrackChange();
   void Edit1KeyPress();
+  void Edit1Typed();
   void Button2Click();
   void Button3Click();
   void PreviewPanel1OrgPosChanged();

@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <algorithm>
 
+#include <trel/platform/dialogs.h>
 #include <trel/platform/sysutils.h>
 
 namespace trel {
@@ -26,8 +27,10 @@ void TCtrlForm::setVisible(bool visible) {
 }
 
 void TCtrlForm::keyPressEvent(QKeyEvent* event) {
-  // While a long operation runs, neither Enter nor Escape may end the dialog under it.
+  // While a long operation runs, neither Enter nor Escape may end the dialog under it;
+  // Escape stops the operation instead.
   if (XProcessing) {
+    if (event->key() == Qt::Key_Escape) CancelXProgress();
     event->accept();
     return;
   }
@@ -35,6 +38,7 @@ void TCtrlForm::keyPressEvent(QKeyEvent* event) {
   const auto* field = qobject_cast<const QLineEdit*>(focusWidget());
   if (enter && field && IsFieldMarked(field)) {
     event->accept();
+    MessageDlg(field->toolTip().toStdString(), mtError, {mbOK}, 0);
     return;
   }
   QDialog::keyPressEvent(event);
@@ -97,7 +101,7 @@ bool ReadWholeNumber(QLineEdit* field, int32_t& value) {
 TProgressScope::TProgressScope(QWidget* form, const std::string& caption) {
   // The panel keeps a small margin to the form's edges when the form is narrow.
   const int32_t width = std::min(200, std::max(form->width() - 8, 1));
-  const int32_t height = std::min(100, std::max(form->height() - 8, 1));
+  const int32_t height = std::min(XPanelHeight(form), std::max(form->height() - 8, 1));
   for (QWidget* child : form->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
     if (!child->isEnabled() || child->isWindow()) continue;
     child->setEnabled(false);

@@ -141,9 +141,10 @@ class THourGlass {
   THourGlass& operator=(const THourGlass&) = delete;
 };
 
-// The hourglass and a progress panel with a caption over the form's middle, 200 x 100 or
-// what of it the form has room for. The form's controls are disabled meanwhile, the panel
-// is not. Everything is restored on every way out of the scope.
+// The hourglass and a progress panel with a caption and a Cancel button over the form's
+// middle, 200 wide and as high as the font needs, or what of it the form has room for. The form's
+// controls are disabled meanwhile, the panel is not. Everything is restored on every way out of the
+// scope.
 class TProgressScope {
  public:
   TProgressScope(QWidget* form, const std::string& caption);

@@ -17,7 +17,7 @@ enum { kSpray, kSand, kSinus };
 
 TEffectCtrlForm::TEffectCtrlForm(QWidget* parent) : TCtrlForm(parent) {
   setObjectName("EffectCtrlForm");
-  setWindowTitle("MIsc. Effects");
+  setWindowTitle("Deformations");
   PreviewPanel1 = new TPreviewPanel(this);
   PreviewPanel1->setObjectName("PreviewPanel1");
   PreviewPanel1->setFixedSize(337, 233);

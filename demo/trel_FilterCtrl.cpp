@@ -90,14 +90,22 @@ TFilterCtrlForm::TFilterCtrlForm(QWidget* parent) : TCtrlForm(parent) {
   };
   Button3 = new QPushButton("Apply to Image", this);
   Button3->setObjectName("Button3");
-  SetMinimum(Button3, 185, 32);
+  SetMinimum(Button3, 121, 32);
   connect(Button3, &QPushButton::clicked, this, [this] { Guarded([this] { Button3Click(); }); });
+  CancelButton = new QPushButton("Cancel", this);
+  CancelButton->setObjectName("CancelButton");
+  SetMinimum(CancelButton, 60, 32);
+  connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
 
   auto* side = new QVBoxLayout;
   side->setContentsMargins(0, 4, 0, 11);
   side->addWidget(PreviewPanel1);
   side->addStretch();
-  side->addWidget(Button3);
+  auto* buttons = new QHBoxLayout;
+  buttons->setSpacing(4);
+  buttons->addWidget(Button3, 1);
+  buttons->addWidget(CancelButton);
+  side->addLayout(buttons);
   auto* form = new QHBoxLayout(this);
   form->setContentsMargins(0, 2, 6, 0);
   form->setSpacing(4);
@@ -374,7 +382,7 @@ void TFilterCtrlForm::BuildMultipassPage() {
   }
   for (int i = 0; i < 3; ++i) {
     std::tie(FunctLabels[i], Functs[i]) =
-        addCombo(QString("Arrithmetic %1").arg(i + 1), QString("Funct%1").arg(i + 1), i + 1, 7 + i);
+        addCombo(QString("Arithmetic %1").arg(i + 1), QString("Funct%1").arg(i + 1), i + 1, 7 + i);
     connect(Functs[i], &QComboBox::currentTextChanged, this,
             [this, i] { Guarded([this, i] { Funct1Change(i + 1); }); });
   }
@@ -646,6 +654,10 @@ void TFilterCtrlForm::Button3Click() {
   // Preview" does: the image becomes what the preview then shows. A static preset shows
   // no grid, and nothing is read.
   if (PageControl1->currentIndex() == pgUserDefined && !Panel1->isHidden()) Button1Click();
+  // An untouched multipass page would hand the picture back as it was.
+  if (MultipassShowing() && State().Multipass.Kind != 2)
+    throw EGraphicEffects(
+        "Choose a multipass filter from the list, or a filter for a pass, before applying it.");
   {
     TProgressScope progress(this, "Applying Filter...");
     if (!InputBitmap().Empty()) {

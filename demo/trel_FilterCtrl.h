@@ -79,6 +79,7 @@ class TFilterCtrlForm : public TCtrlForm {
 
   TPreviewPanel* PreviewPanel1;
   QPushButton* Button3;
+  QPushButton* CancelButton;
 
   void MakeEditFields();
   void EditChanged();

@@ -38,16 +38,18 @@ int64_t TUndoHistory::BytesOf(const TBitmap& picture) {
   return picture.RowBytes() * picture.Height();
 }
 
-TUndoHistory::TState TUndoHistory::Copy(const TBitmap& picture, int64_t revision) {
+TUndoHistory::TState TUndoHistory::Copy(const TBitmap& picture, int64_t revision,
+                                        const std::string& name) {
   auto copy = std::make_unique<TBitmap>();
   copy->Assign(picture);
-  return {std::move(copy), revision};
+  return {std::move(copy), revision, name};
 }
 
-void TUndoHistory::Record(std::unique_ptr<TBitmap> before, int64_t revision) {
+size_t TUndoHistory::Record(std::unique_ptr<TBitmap> before, int64_t revision,
+                            const std::string& name) {
   while (!FRedo.empty()) DropOldest(FRedo);
-  Push(FUndo, {std::move(before), revision});
-  KeepWithinBudget();
+  Push(FUndo, {std::move(before), revision, name});
+  return KeepWithinBudget();
 }
 
 bool TUndoHistory::Undo(TBitmap& picture, int64_t& revision) {
@@ -61,7 +63,8 @@ bool TUndoHistory::Redo(TBitmap& picture, int64_t& revision) {
 // Moves the newest state of from into the picture; the picture goes onto to.
 bool TUndoHistory::Step(TStates& from, TStates& to, TBitmap& picture, int64_t& revision) {
   if (from.empty()) return false;
-  TState current = Copy(picture, revision);
+  // The step keeps its name on whichever side it goes to.
+  TState current = Copy(picture, revision, from.back().name);
   TState target = std::move(from.back());
   from.pop_back();
   FBytes -= BytesOf(*target.picture);
@@ -89,9 +92,11 @@ void TUndoHistory::DropOldest(TStates& states) {
 }
 
 // The oldest undo steps go first; redo steps only when no undo step is left.
-void TUndoHistory::KeepWithinBudget() {
-  while (FBytes > FBudget && !FUndo.empty()) DropOldest(FUndo);
+size_t TUndoHistory::KeepWithinBudget() {
+  size_t dropped = 0;
+  for (; FBytes > FBudget && !FUndo.empty(); ++dropped) DropOldest(FUndo);
   while (FBytes > FBudget && !FRedo.empty()) DropOldest(FRedo);
+  return dropped;
 }
 
 }  // namespace trel

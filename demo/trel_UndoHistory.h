@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <string>
 
 #include <trel/platform/graphics.h>
 
@@ -21,8 +22,9 @@ class TUndoHistory {
   explicit TUndoHistory(int64_t budgetBytes = kDefaultBudget) : FBudget(budgetBytes) {}
 
   // Keeps before (the picture as it was, known by its revision number) as the state Undo
-  // returns to, and forgets everything that could have been redone.
-  void Record(std::unique_ptr<TBitmap> before, int64_t revision);
+  // returns to, under the name of the command that changed it, and forgets everything
+  // that could have been redone. The number of old undo steps the budget dropped.
+  size_t Record(std::unique_ptr<TBitmap> before, int64_t revision, const std::string& name = "");
   // Puts the last recorded state into picture and revision and keeps the state they
   // held for Redo; false when there is nothing to undo.
   bool Undo(TBitmap& picture, int64_t& revision);
@@ -32,6 +34,9 @@ class TUndoHistory {
 
   bool CanUndo() const { return !FUndo.empty(); }
   bool CanRedo() const { return !FRedo.empty(); }
+  // The command the next Undo or Redo takes back or repeats; "" when there is none.
+  std::string UndoName() const { return FUndo.empty() ? std::string() : FUndo.back().name; }
+  std::string RedoName() const { return FRedo.empty() ? std::string() : FRedo.back().name; }
   size_t UndoLevels() const { return FUndo.size(); }
   size_t RedoLevels() const { return FRedo.size(); }
   // Memory held by the kept bitmaps.
@@ -41,15 +46,16 @@ class TUndoHistory {
   struct TState {
     std::unique_ptr<TBitmap> picture;
     int64_t revision;
+    std::string name;
   };
   using TStates = std::deque<TState>;
 
   static int64_t BytesOf(const TBitmap& picture);
-  static TState Copy(const TBitmap& picture, int64_t revision);
+  static TState Copy(const TBitmap& picture, int64_t revision, const std::string& name);
   bool Step(TStates& from, TStates& to, TBitmap& picture, int64_t& revision);
   void Push(TStates& states, TState state);
   void DropOldest(TStates& states);
-  void KeepWithinBudget();
+  size_t KeepWithinBudget();
 
   int64_t FBudget;
   int64_t FBytes = 0;

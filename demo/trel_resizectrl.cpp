@@ -316,6 +316,12 @@ void TResizeCtrlForm::BitBtn1Click() {
     edit->setFocus();
     throw EConvertError(edit->toolTip().toStdString());
   }
+  // A picture needs a pixel in each direction.
+  if (!FSourceBitmap.Empty() && (FNewWidth < 1 || FNewHeight < 1)) {
+    (FNewWidth < 1 ? ActWidEdit : ActHeiEdit)->setFocus();
+    throw EConvertError("The new size must be at least 1 x 1 pixels, not " +
+                        std::to_string(FNewWidth) + " x " + std::to_string(FNewHeight) + ".");
+  }
   {
     TProgressScope progress(this, "Resampling...");
     // An empty image has nothing to resample; the result stays empty and the main

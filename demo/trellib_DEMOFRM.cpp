@@ -1,13 +1,17 @@
 #include "demo/trellib_DEMOFRM.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLayout>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
@@ -41,64 +45,34 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
-constexpr const char* kAllPictures =
-    "Alle Dateien (*.bw;*.cel;*.icb;*.pcc;*.pcd;*.pcx;*.pic;*.rgb;*.scr;*.tga;*.tif;*.tiff;"
-    "*.vda;*.vst;*.win;*.gif;*.tif;*.tga;*.pcd;*.pcx;*.png;*.jpg;*.jpeg;*.bmp;*.ico;*.emf;"
-    "*.wmf)";
-
-constexpr std::pair<const char*, const char*> kPictureFilters[] = {
-    {"SGI black/white images (*.bw)", "*.bw"},
-    {"Autodesk images (*.cel)", "*.cel"},
-    {"Truevision images (*.icb)", "*.icb"},
-    {"ZSoft PCC images (*.pcc)", "*.pcc"},
-    {"Kodak Photo-CD images (*.pcd)", "*.pcd"},
-    {"ZSoft PCX images (*.pcx)", "*.pcx"},
-    {"Autodesk images (*.pic)", "*.pic"},
-    {"SGI true color images (*.rgb)", "*.rgb"},
-    {"Word 5.x screen capture images (*.scr)", "*.scr"},
-    {"Truevision images (*.tga)", "*.tga"},
-    {"TIFF images (*.tif)", "*.tif"},
-    {"TIFF images (*.tiff)", "*.tiff"},
-    {"Truevision images (*.vda)", "*.vda"},
-    {"Truevision images (*.vst)", "*.vst"},
-    {"Truevision images (*.win)", "*.win"},
-    {"GIF Image (*.gif)", "*.gif"},
-    {"TIFF-Format (*.tif)", "*.tif"},
-    {"TGA-Format (*.tga)", "*.tga"},
-    {"PCD-Format (*.pcd)", "*.pcd"},
-    {"PCX-Format (*.pcx)", "*.pcx"},
-    {"PNG-Format (*.png)", "*.png"},
-    {"JPEG Bilddatei (*.jpg)", "*.jpg"},
-    {"JPEG Bilddatei (*.jpeg)", "*.jpeg"},
-    {"Bitmaps (*.bmp)", "*.bmp"},
-    {"Symbole (*.ico)", "*.ico"},
-    {"Erweiterte Metadateien (*.emf)", "*.emf"},
-    {"Metadateien (*.wmf)", "*.wmf"},
-};
-
-// The first entry offers every pattern that its description lists.
-std::string PictureFilter() {
-  std::string all = kAllPictures;
-  size_t open = all.find('('), close = all.rfind(')');
-  std::string filter = all + "|" + all.substr(open + 1, close - open - 1);
-  for (const auto& [description, pattern] : kPictureFilters)
-    filter += std::string("|") + description + "|" + pattern;
+// "PNG images (*.png)|*.png|JPEG images (*.jpg;*.jpeg)|*.jpg;*.jpeg|..." for the
+// formats of the library's table that canUse accepts, in the order of the table.
+template <typename Accept>
+std::string FormatFilter(Accept canUse, std::string& allMasks) {
+  std::string filter;
+  for (const TImageFormat& format : ImageFormats()) {
+    if (!canUse(format)) continue;
+    std::string masks;
+    for (const std::string& ext : format.Extensions) masks += (masks.empty() ? "*" : ";*") + ext;
+    allMasks += (allMasks.empty() ? "" : ";") + masks;
+    filter += (filter.empty() ? "" : "|") + format.Description + " (" + masks + ")|" + masks;
+  }
   return filter;
+}
+
+// Every format the library reads, first all of them at once.
+std::string PictureFilter() {
+  std::string all;
+  const std::string each = FormatFilter([](const TImageFormat& f) { return f.CanRead(); }, all);
+  return "All pictures (" + all + ")|" + all + "|" + each;
 }
 
 constexpr const char* kProgramName = "trellib_DEMO";
 
-// "PNG images (*.png)|*.png|JPEG images (*.jpg;*.jpeg)|*.jpg;*.jpeg|..." for the
-// formats the library writes, in the order of its table.
+// The formats the library writes.
 std::string SaveFilter() {
-  std::string filter;
-  for (const TImageFormat& format : ImageFormats()) {
-    if (!format.CanWrite()) continue;
-    std::string masks;
-    for (const std::string& ext : format.Extensions) masks += (masks.empty() ? "*" : ";*") + ext;
-    filter += (filter.empty() ? "" : "|") + format.Description + " (" + masks + ")|" + masks;
-  }
-  return filter;
+  std::string all;
+  return FormatFilter([](const TImageFormat& f) { return f.CanWrite(); }, all);
 }
 
 // ".png, .jpg, .jpeg, ... and .tga": the extensions the library writes.
@@ -119,9 +93,55 @@ bool IsWritableName(const std::string& fileName) {
 }
 
 constexpr int kMaxRecentFiles = 8;
-constexpr double kZoomStep = 1.25;
 constexpr double kMinZoom = 1.0 / 32;
 constexpr double kMaxZoom = 32;
+// Zoom In and Zoom Out go through these percentages; Fit to Window may stop between them.
+constexpr double kZoomSteps[] = {5,   10,   15,   20,   25,  33.3333333333, 50,  66.6666666667,
+                                 75,  100,  125,  150,  200, 300,           400, 600,
+                                 800, 1200, 1600, 2400, 3200};
+
+// The next zoom step above (up) or below the zoom, by more than rounding.
+double NextZoomStep(double zoom, bool up) {
+  const double percent = zoom * 100;
+  if (up) {
+    for (double step : kZoomSteps)
+      if (step > percent * 1.001) return step / 100;
+    return kMaxZoom;
+  }
+  for (auto it = std::rbegin(kZoomSteps); it != std::rend(kZoomSteps); ++it)
+    if (*it < percent / 1.001) return *it / 100;
+  return kMinZoom;
+}
+
+QString PixelFormatText(TPixelFormat format) {
+  switch (format) {
+    case pf1bit:
+      return "1-bit";
+    case pf4bit:
+      return "4-bit";
+    case pf8bit:
+      return "8-bit";
+    case pf15bit:
+      return "15-bit";
+    case pf16bit:
+      return "16-bit";
+    case pf32bit:
+      return "32-bit";
+    default:
+      return "24-bit";
+  }
+}
+
+QString FileSizeText(int64_t bytes) {
+  if (bytes < 1024) return QString("%1 bytes").arg(bytes);
+  if (bytes < 1024 * 1024) return QString("%1 KB").arg(bytes / 1024.0, 0, 'f', 1);
+  return QString("%1 MB").arg(bytes / (1024.0 * 1024.0), 0, 'f', 1);
+}
+
+// A menu caption without its mnemonic marks: the name of the command for undo steps.
+std::string CommandName(const QAction* item) {
+  return item->text().remove('&').toStdString();
+}
 
 // Saving a JPEG asks for its quality first.
 bool IsJPEGName(const std::string& fileName) {
@@ -229,10 +249,14 @@ TForm1::TForm1(QWidget* parent)
     : QMainWindow(parent),
       Image1(new TImage),
       ScrollBox1(new QScrollArea(this)),
-      StatusLabel1(new QLabel(this)) {
+      StatusLabel1(new QLabel(this)),
+      PixelLabel1(new QLabel(this)) {
   setObjectName("Form1");
   Image1->setObjectName("Image1");
   Image1->SetAutoSize(true);
+  // A picture smaller than the window sits in its middle.
+  Image1->SetCenter(true);
+  Image1->setMouseTracking(true);
   ScrollBox1->setObjectName("ScrollBox1");
   ScrollBox1->setFrameShape(QFrame::NoFrame);
   // The image fills the window; a larger picture makes it grow and the box scroll.
@@ -241,11 +265,19 @@ TForm1::TForm1(QWidget* parent)
   setCentralWidget(ScrollBox1);
   Image1->installEventFilter(this);
   ScrollBox1->viewport()->installEventFilter(this);
+  // The keys that scroll reach the picture's box from the start.
+  ScrollBox1->setFocusPolicy(Qt::StrongFocus);
+  ScrollBox1->installEventFilter(this);
   StatusLabel1->setObjectName("StatusLabel1");
+  PixelLabel1->setObjectName("PixelLabel1");
+  statusBar()->setSizeGripEnabled(false);
   statusBar()->addWidget(StatusLabel1, 1);
+  statusBar()->addPermanentWidget(PixelLabel1);
   setAcceptDrops(true);
+  // The events count from the picture's top-left pixel, wherever it is centred.
   Image1->OnMouseUp = [this](QObject* s, TMouseButton b, TShiftState sh, int32_t x, int32_t y) {
-    Guarded([&] { Image1MouseUp(s, b, sh, x, y); });
+    const QPoint origin = Image1->BitmapOrigin();
+    Guarded([&] { Image1MouseUp(s, b, sh, x - origin.x(), y - origin.y()); });
   };
   OpenPictureDialog1 = {"Opening Work File", ".", PictureFilter(), ""};
   BuildMenu();
@@ -255,6 +287,7 @@ TForm1::TForm1(QWidget* parent)
   move(314, 99);
   resize(QSize(707, 627) - frame);
   FitOnScreen(*this, frame);
+  ScrollBox1->setFocus();
   ImageChanged();
 }
 
@@ -274,12 +307,16 @@ QAction* TForm1::AddItem(QMenu* menu, const char* name, const char* caption,
   QAction* item = menu->addAction(caption);
   item->setObjectName(name);
   item->setShortcuts(keys);
-  connect(item, &QAction::triggered, this, [handler] { Guarded(handler); });
+  // While long work runs, its window takes no further commands.
+  connect(item, &QAction::triggered, this, [handler] {
+    if (!XProcessing) Guarded(handler);
+  });
   return item;
 }
 
-QAction* TForm1::AddMiscItem(const char* name, const char* caption, int32_t tag) {
-  QAction* item = AddItem(Effects1, name, caption, [this, tag] { MiscClick(tag); });
+QAction* TForm1::AddMiscItem(const char* name, const char* caption, int32_t tag,
+                             const QKeySequence& key) {
+  QAction* item = AddItem(Effects1, name, caption, [this, tag] { MiscClick(tag); }, {key});
   item->setProperty("tag", tag);
   return item;
 }
@@ -329,27 +366,40 @@ void TForm1::BuildEditAndViewMenus() {
 void TForm1::BuildEffectsMenu() {
   Effects1 = menuBar()->addMenu("Effe&cts");
   Effects1->setObjectName("Effects1");
-  Filters1 = AddItem(Effects1, "Filters1", "&Filters", [this] { EffectsClick(); });
-  Colors1 = AddItem(Effects1, "Colors1", "&Colors", [this] { Colors1Click(); });
-  Resample1 = AddItem(Effects1, "Resample1", "&Resample", [this] { Resample1Click(); });
-  Rotate1 = AddItem(Effects1, "Rotate1", "R&otate", [this] { Rotate1Click(); });
-  Deformations1 =
-      AddItem(Effects1, "Deformations1", "&Deformations", [this] { Deformations1Click(); });
-  Solarize1 = AddItem(Effects1, "Solarize1", "&Solarize", [this] { Solarize1Click(); });
-  Negative1 = AddMiscItem("Negative1", "&Negative", 3);
-  Flip1 = AddMiscItem("Flip1", "F&lip", 1);
-  Flip121 = AddMiscItem("Flip121", "Flip &1/2", 5);
-  Miror1 = AddMiscItem("Miror1", "&Mirror", 2);
-  Mirror121 = AddMiscItem("Mirror121", "M&irror 1/2", 6);
-  Oldlook1 = AddMiscItem("Oldlook1", "Old loo&k", 7);
-  Grayscale1 = AddMiscItem("Grayscale1", "&Grayscale", 4);
+  auto key = [](QKeyCombination code) { return QList<QKeySequence>{QKeySequence(code)}; };
+  Filters1 = AddItem(
+      Effects1, "Filters1", "&Filters", [this] { EffectsClick(); }, key(Qt::CTRL | Qt::Key_1));
+  Colors1 = AddItem(
+      Effects1, "Colors1", "&Colors", [this] { Colors1Click(); }, key(Qt::CTRL | Qt::Key_2));
+  Resample1 = AddItem(
+      Effects1, "Resample1", "&Resample", [this] { Resample1Click(); }, key(Qt::CTRL | Qt::Key_3));
+  Rotate1 = AddItem(
+      Effects1, "Rotate1", "R&otate", [this] { Rotate1Click(); }, key(Qt::CTRL | Qt::Key_4));
+  Deformations1 = AddItem(
+      Effects1, "Deformations1", "&Deformations", [this] { Deformations1Click(); },
+      key(Qt::CTRL | Qt::Key_5));
+  Solarize1 = AddItem(
+      Effects1, "Solarize1", "&Solarize", [this] { Solarize1Click(); }, key(Qt::CTRL | Qt::Key_6));
+  Negative1 = AddMiscItem("Negative1", "&Negative", 3, QKeySequence(Qt::CTRL | Qt::Key_I));
+  Flip1 = AddMiscItem("Flip1", "F&lip", 1, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_V));
+  Flip121 = AddMiscItem("Flip121", "Flip &1/2", 5,
+                        QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_V));
+  Miror1 = AddMiscItem("Miror1", "&Mirror", 2, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_H));
+  Mirror121 = AddMiscItem("Mirror121", "M&irror 1/2", 6,
+                          QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_H));
+  Oldlook1 = AddMiscItem("Oldlook1", "Old loo&k", 7, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_K));
+  Grayscale1 = AddMiscItem("Grayscale1", "&Grayscale", 4, QKeySequence(Qt::CTRL | Qt::Key_G));
   Crypt1 = Effects1->addMenu("Cr&ypt");
   Crypt1->setObjectName("Crypt1");
   Encrypt1 = AddItem(Crypt1, "Encrypt1", "&Encrypt", [this] { Encrypt1Click(); });
   Decrypt1 = AddItem(Crypt1, "Decrypt1", "&Decrypt", [this] { Decrypt1Click(); });
   Decrypt1->setEnabled(false);
-  MagicWand1 = AddItem(Effects1, "MagicWand1", "Magic &Wand", [this] { MagicWand1Click(); });
+  MagicWand1 = AddItem(
+      Effects1, "MagicWand1", "Magic &Wand", [this] { MagicWand1Click(); },
+      key(Qt::CTRL | Qt::Key_W));
   MagicWand1->setCheckable(true);
+  WandTolerance1 = AddItem(Effects1, "WandTolerance1", "Magic Wand &Tolerance...",
+                           [this] { WandTolerance1Click(); });
 }
 
 void TForm1::OpenClick() {
@@ -367,12 +417,13 @@ bool TForm1::OpenFile(const std::string& fileName) {
     ShowError("Cannot open \"" + fileName + "\": " + failure);
     return false;
   }
-  ImageBitmap().Assign(picture);
+  ImageBitmap().TakeOver(picture);
   FHistory.Clear();
   FFileName = fileName;
+  FFileBytes = QFileInfo(QString::fromStdString(fileName)).size();
   FRevision = FSavedRevision = ++FLastRevision;
   AddRecentFile(fileName);
-  ImageChanged();
+  ShowWhole();
   return true;
 }
 
@@ -413,17 +464,21 @@ bool TForm1::SaveAs() {
   return SaveTo(chosen);
 }
 
+// A quality outside the range is said and asked for again, until the user gives one or
+// cancels.
 bool TForm1::AskJPEGQuality() {
   std::string answer = std::to_string(FJPEGQuality);
-  if (!InputQuery("JPEG Quality", "Quality from 1 (smallest file) to 100 (best)", answer))
-    return false;  // cancelled: nothing is saved
-  int32_t quality = 0;
-  if (!TryStrToInt(Trim(answer), quality) || quality < 1 || quality > 100) {
+  for (;;) {
+    if (!InputQuery("JPEG Quality", "Quality from 1 (smallest file) to 100 (best)", answer))
+      return false;  // cancelled: nothing is saved
+    int32_t quality = 0;
+    if (TryStrToInt(Trim(answer), quality) && quality >= 1 && quality <= 100) {
+      FJPEGQuality = quality;
+      return true;
+    }
     ShowError("The JPEG quality must be a whole number from 1 to 100, not \"" + answer + "\".");
-    return false;
+    answer = std::to_string(FJPEGQuality);  // asked again from the last good value
   }
-  FJPEGQuality = quality;
-  return true;
 }
 
 bool TForm1::SaveTo(const std::string& fileName) {
@@ -442,6 +497,7 @@ bool TForm1::SaveTo(const std::string& fileName) {
     return false;
   }
   FFileName = fileName;
+  FFileBytes = QFileInfo(QString::fromStdString(fileName)).size();
   FSavedRevision = FRevision;
   AddRecentFile(fileName);
   ImageChanged();
@@ -489,14 +545,18 @@ void TForm1::BuildRecentMenu() {
   UpdateRecentMenu();
 }
 
+// Names that two entries share are told apart by their folders.
 void TForm1::UpdateRecentMenu() {
   const QStringList files = RecentFiles();
   const QList<QAction*> items = Recent1->actions();
+  QStringList names;
+  for (const QString& file : files) names << QFileInfo(file).fileName();
   for (int i = 0; i < kMaxRecentFiles; ++i) {
     QAction* item = items[i];
     item->setVisible(i < files.size());
     if (i >= files.size()) continue;
-    QString name = QFileInfo(files[i]).fileName();
+    QString name = names[i];
+    if (names.count(names[i]) > 1) name += QString(" \u2014 ") + QFileInfo(files[i]).absolutePath();
     item->setText(QString("&%1 %2").arg(i + 1).arg(name.replace('&', "&&")));
     item->setToolTip(files[i]);
     item->setData(files[i]);
@@ -504,26 +564,49 @@ void TForm1::UpdateRecentMenu() {
   Recent1->setEnabled(!files.isEmpty());
 }
 
+// The command runs under a progress panel that shows itself when the work lasts; Cancel
+// or Escape stops it between two reports and puts the picture back as it was.
 template <typename F>
-void TForm1::ChangeImage(F command) {
-  THourGlass busy;  // a large photo takes a noticeable moment
+void TForm1::ChangeImage(const std::string& name, F command) {
   auto before = std::make_unique<TBitmap>();
   before->Assign(ImageBitmap());
   try {
+    TProgressScope progress(this, name + "...");
+    ShowProgressWhenSlow();
     command();
+  } catch (const EOperationCancelled&) {
+    ImageBitmap().TakeOver(*before);
+    ImageChanged();
+    ShowNote(QString::fromStdString(name) + " cancelled: the picture is as it was.");
+    return;
   } catch (...) {
-    KeepForUndo(std::move(before));
+    KeepForUndo(std::move(before), name);
     throw;
   }
-  KeepForUndo(std::move(before));
+  KeepForUndo(std::move(before), name);
 }
 
-void TForm1::KeepForUndo(std::unique_ptr<TBitmap> before) {
+void TForm1::KeepForUndo(std::unique_ptr<TBitmap> before, const std::string& name) {
   if (!SamePicture(*before, ImageBitmap())) {
-    FHistory.Record(std::move(before), FRevision);
+    const size_t dropped = FHistory.Record(std::move(before), FRevision, name);
     FRevision = ++FLastRevision;
+    if (dropped > 0)
+      ShowNote(
+          QString("The oldest %1 undo step(s) were dropped to keep within memory.").arg(dropped));
   }
   ImageChanged();
+}
+
+void TForm1::ShowNote(const QString& note) {
+  statusBar()->showMessage(note, 8000);
+}
+
+void TForm1::ShowProgressWhenSlow() {
+  if (!XPanel) return;
+  XPanel->hide();
+  QTimer::singleShot(300, XPanel, [] {
+    if (XPanel) XPanel->show();
+  });
 }
 
 void TForm1::UndoClick() {
@@ -541,13 +624,47 @@ void TForm1::ImageChanged() {
     item->setEnabled(hasImage);
   Undo1->setEnabled(FHistory.CanUndo());
   Redo1->setEnabled(FHistory.CanRedo());
+  Undo1->setText(FHistory.CanUndo()
+                     ? "&Undo " + QString::fromStdString(FHistory.UndoName()).trimmed()
+                     : QString("&Undo"));
+  Redo1->setText(FHistory.CanRedo()
+                     ? "&Redo " + QString::fromStdString(FHistory.RedoName()).trimmed()
+                     : QString("&Redo"));
   UpdateTitle();
-  StatusLabel1->setText(hasImage ? QString("%1 × %2 pixels, %3 %")
-                                       .arg(ImageBitmap().Width())
-                                       .arg(ImageBitmap().Height())
-                                       .arg(std::lround(Image1->Zoom() * 100))
+  StatusLabel1->setText(hasImage ? PictureText()
                                  : QString("Open a picture with File > Open (Ctrl+O)"));
+  if (!hasImage) PixelLabel1->clear();
   Image1->Repaint();
+}
+
+// "640 × 480 pixels, 24-bit, 1.2 MB, 100 %": the file's size while it holds the picture.
+QString TForm1::PictureText() const {
+  TBitmap& picture = Image1->Bitmap();
+  QString text = QString("%1 × %2 pixels, %3")
+                     .arg(picture.Width())
+                     .arg(picture.Height())
+                     .arg(PixelFormatText(picture.PixelFormat()));
+  if (FFileBytes >= 0 && !Modified()) text += ", " + FileSizeText(FFileBytes);
+  return text + QString(", %1 %").arg(std::lround(Image1->Zoom() * 100));
+}
+
+// "x 12, y 34: R 255 G 128 B 0" for the pixel under the pointer; nothing beside the picture.
+void TForm1::ShowPixelAt(QPoint controlPoint) {
+  const QPoint origin = Image1->BitmapOrigin();
+  const double zoom = Image1->Zoom();
+  const int x = static_cast<int>(std::floor((controlPoint.x() - origin.x()) / zoom));
+  const int y = static_cast<int>(std::floor((controlPoint.y() - origin.y()) / zoom));
+  if (x < 0 || y < 0 || x >= ImageBitmap().Width() || y >= ImageBitmap().Height()) {
+    PixelLabel1->clear();
+    return;
+  }
+  const TColor color = ImageBitmap().GetPixelColor(x, y);
+  PixelLabel1->setText(QString("x %1, y %2: R %3 G %4 B %5")
+                           .arg(x)
+                           .arg(y)
+                           .arg(GetRValue(color))
+                           .arg(GetGValue(color))
+                           .arg(GetBValue(color)));
 }
 
 void TForm1::UpdateTitle() {
@@ -581,11 +698,24 @@ void TForm1::ZoomAround(double zoom, QPoint viewportPoint) {
 }
 
 void TForm1::ZoomIn() {
-  SetZoom(Image1->Zoom() * kZoomStep);
+  SetZoom(NextZoomStep(Image1->Zoom(), true));
 }
 
 void TForm1::ZoomOut() {
-  SetZoom(Image1->Zoom() / kZoomStep);
+  SetZoom(NextZoomStep(Image1->Zoom(), false));
+}
+
+// A picture larger than the window is fitted into it, a smaller one shown 1:1.
+void TForm1::ShowWhole() {
+  // A window not shown yet has laid out nothing: the box learns its size now.
+  if (!isVisible() && layout()) layout()->activate();
+  const QSize room = ScrollBox1->maximumViewportSize();
+  const bool larger =
+      ImageBitmap().Width() > room.width() || ImageBitmap().Height() > room.height();
+  if (larger)
+    FitToWindow();
+  else
+    SetZoom(1.0);
 }
 
 void TForm1::FitToWindow() {
@@ -606,12 +736,94 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         const QPoint at = source == ScrollBox1->viewport()
                               ? wheel->position().toPoint()
                               : source->mapTo(ScrollBox1->viewport(), wheel->position().toPoint());
-        ZoomAround(steps > 0 ? Image1->Zoom() * kZoomStep : Image1->Zoom() / kZoomStep, at);
+        ZoomAround(NextZoomStep(Image1->Zoom(), steps > 0), at);
       }
       return true;
     }
   }
+  if (watched == Image1 && PanEvent(event)) return true;
+  if (watched == Image1 && event->type() == QEvent::MouseMove)
+    ShowPixelAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+  if (watched == Image1 && event->type() == QEvent::Leave) PixelLabel1->clear();
+  if (watched == ScrollBox1 && event->type() == QEvent::KeyPress)
+    return ScrollKey(static_cast<QKeyEvent*>(event));
+  if (watched == ScrollBox1 && event->type() == QEvent::KeyRelease &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space &&
+      !static_cast<QKeyEvent*>(event)->isAutoRepeat()) {
+    FSpaceDown = false;
+    if (!FPanning) Image1->unsetCursor();
+  }
   return QMainWindow::eventFilter(watched, event);
+}
+
+// Dragging with the left or middle button moves the picture under the pointer (Space held
+// or not); a left click that does not move still reaches the magic wand.
+bool TForm1::PanEvent(QEvent* event) {
+  const auto type = event->type();
+  if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove &&
+      type != QEvent::MouseButtonRelease)
+    return false;
+  auto* mouse = static_cast<QMouseEvent*>(event);
+  QScrollBar* h = ScrollBox1->horizontalScrollBar();
+  QScrollBar* v = ScrollBox1->verticalScrollBar();
+  if (type == QEvent::MouseButtonPress) {
+    if (mouse->button() != Qt::LeftButton && mouse->button() != Qt::MiddleButton) return false;
+    FPanStart = mouse->globalPosition().toPoint();
+    FPanScroll = QPoint(h->value(), v->value());
+    FPanPending = true;
+    FPanning = false;
+    return FSpaceDown || mouse->button() == Qt::MiddleButton;
+  }
+  if (!FPanPending) return false;
+  const QPoint moved = mouse->globalPosition().toPoint() - FPanStart;
+  if (type == QEvent::MouseMove) {
+    if (!FPanning && moved.manhattanLength() < QApplication::startDragDistance()) return false;
+    FPanning = true;
+    Image1->setCursor(Qt::ClosedHandCursor);
+    h->setValue(FPanScroll.x() - moved.x());
+    v->setValue(FPanScroll.y() - moved.y());
+    return true;
+  }
+  const bool panned = FPanning;
+  FPanPending = FPanning = false;
+  if (FSpaceDown)
+    Image1->setCursor(Qt::OpenHandCursor);
+  else
+    Image1->unsetCursor();
+  return panned || FSpaceDown || mouse->button() == Qt::MiddleButton;
+}
+
+// Home and End go to the picture's top-left and bottom-right corners, Space readies
+// panning; PageUp and PageDown are the box's own.
+bool TForm1::ScrollKey(QKeyEvent* key) {
+  QScrollBar* h = ScrollBox1->horizontalScrollBar();
+  QScrollBar* v = ScrollBox1->verticalScrollBar();
+  switch (key->key()) {
+    case Qt::Key_Home:
+      h->setValue(h->minimum());
+      v->setValue(v->minimum());
+      return true;
+    case Qt::Key_End:
+      h->setValue(h->maximum());
+      v->setValue(v->maximum());
+      return true;
+    case Qt::Key_Space:
+      FSpaceDown = true;
+      Image1->setCursor(Qt::OpenHandCursor);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event) {
+  // Escape stops the work under the progress panel.
+  if (XProcessing && event->key() == Qt::Key_Escape) {
+    CancelXProgress();
+    event->accept();
+    return;
+  }
+  QMainWindow::keyPressEvent(event);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -652,7 +864,8 @@ void TForm1::RunDialog(std::unique_ptr<TCtrlForm> dialog) {
   if (dialog->ShowModal() != mrOk) return;
   // A dialog that produced nothing must not wipe the image.
   if (dialog->ResultBitmap().Empty()) return;
-  ChangeImage([&] { ImageBitmap().Assign(dialog->ResultBitmap()); });
+  ChangeImage(dialog->windowTitle().toStdString(),
+              [&] { ImageBitmap().TakeOver(dialog->ResultBitmap()); });
 }
 
 void TForm1::EffectsClick() {
@@ -675,9 +888,14 @@ void TForm1::Solarize1Click() {
 }
 
 void TForm1::MiscClick(int32_t tag) {
-  ChangeImage([&] { ApplyMisc(tag); });
+  std::string name = "Change";
+  for (QAction* item : Effects1->actions())
+    if (item->property("tag").toInt() == tag) name = CommandName(item);
+  ChangeImage(name, [&] { ApplyMisc(tag); });
 }
 
+// The commands report their rows, so that a large picture shows progress and can be
+// cancelled; the picture is put back by ChangeImage then.
 void TForm1::ApplyMisc(int32_t tag) {
   TBitmap temporary;
   TBitmap& image = ImageBitmap();
@@ -686,25 +904,25 @@ void TForm1::ApplyMisc(int32_t tag) {
   if (tag == 3 || tag == 4 || tag == 7) WidenTo24Bit(image);
   switch (tag) {
     case 1:
-      FlipBitmap(image, temporary, nullptr);
+      FlipBitmap(image, temporary, XProgress);
       break;
     case 2:
-      MirrorBitmap(image, temporary, nullptr);
+      MirrorBitmap(image, temporary, XProgress);
       break;
     case 3:
-      NegativeBitmap(image, temporary, nullptr);
+      NegativeBitmap(image, temporary, XProgress);
       break;
     case 4:
-      GrayscaleBitmap(image, temporary, nullptr);
+      GrayscaleBitmap(image, temporary, XProgress);
       break;
     case 5:
-      FlipBitmap(image, image, nullptr);
+      FlipBitmap(image, image, XProgress);
       return;
     case 6:
-      MirrorBitmap(image, image, nullptr);
+      MirrorBitmap(image, image, XProgress);
       return;
     case 7:
-      GrayscaleBitmap(image, image, nullptr);
+      GrayscaleBitmap(image, image, XProgress);
       return;
     default:
       return;
@@ -716,9 +934,19 @@ int32_t TForm1::AskKey(const std::string& prompt) {
   return StrToInt(InputBox("Enter Value", prompt, "0"));
 }
 
+// Scrambling works row by row with the distance between two rows, so the picture needs
+// two rows at least.
+bool TForm1::CanScramble(const TBitmap& picture, const char* command) {
+  if (picture.Height() >= 2) return true;
+  ShowError(std::string(command) + " needs a picture of at least two rows; this one has " +
+            std::to_string(picture.Height()) + ".");
+  return false;
+}
+
 void TForm1::Encrypt1Click() {
+  if (!CanScramble(ImageBitmap(), "Encrypt")) return;
   int32_t key = AskKey("Encryption Value");
-  ChangeImage([&] {
+  ChangeImage(CommandName(Encrypt1), [&] {
     EncryptBitmap(ImageBitmap(), WorkBitmap(), key);
     ImageBitmap().Canvas().CopyMode = cmSrcCopy;
     ImageBitmap().Canvas().Draw(0, 0, WorkBitmap());
@@ -727,26 +955,62 @@ void TForm1::Encrypt1Click() {
 }
 
 void TForm1::Decrypt1Click() {
+  if (!CanScramble(WorkBitmap(), "Decrypt")) return;
   int32_t key = AskKey("Decryption Value");
-  ChangeImage([&] { DecryptBitmap(WorkBitmap(), ImageBitmap(), key); });
+  ChangeImage(CommandName(Decrypt1), [&] { DecryptBitmap(WorkBitmap(), ImageBitmap(), key); });
 }
 
-// The item is checkable: triggering it has already toggled its check mark.
-void TForm1::MagicWand1Click() {}
+// The item is checkable: triggering it has already toggled its check mark. The status
+// bar says what a click does while the wand is on.
+void TForm1::MagicWand1Click() {
+  if (MagicWand1->isChecked())
+    statusBar()->showMessage(WandHint());
+  else
+    statusBar()->clearMessage();
+}
+
+QString TForm1::WandHint() const {
+  return QString(
+             "Magic Wand: a click outlines (inverts the border of) the area around the pixel "
+             "whose red, green and blue each differ from it by at most %1 - Effects > Magic "
+             "Wand Tolerance changes this.")
+      .arg(FWandTolerance);
+}
+
+void TForm1::WandTolerance1Click() {
+  std::string answer = std::to_string(FWandTolerance);
+  for (;;) {
+    if (!InputQuery("Magic Wand Tolerance",
+                    "How far red, green and blue may differ from the clicked pixel (0 to 255)",
+                    answer))
+      return;
+    int32_t tolerance = 0;
+    if (TryStrToInt(Trim(answer), tolerance) && tolerance >= 0 && tolerance <= 255) {
+      FWandTolerance = tolerance;
+      if (MagicWand1->isChecked()) statusBar()->showMessage(WandHint());
+      return;
+    }
+    ShowError("The tolerance must be a whole number from 0 to 255, not \"" + answer + "\".");
+    answer = std::to_string(FWandTolerance);
+  }
+}
 
 void TForm1::Image1MouseUp(QObject*, TMouseButton, TShiftState, int32_t x, int32_t y) {
   if (!MagicWand1->isChecked()) return;
   // The control may be larger than the image; a click beside it selects nothing.
   if (x < 0 || y < 0 || x >= ImageBitmap().Width() || y >= ImageBitmap().Height()) return;
-  ChangeImage([&] {
+  ChangeImage(CommandName(MagicWand1), [&] {
     WorkBitmap().Assign(ImageBitmap());
     WidenTo24Bit(WorkBitmap());  // the wand works on true colour
     TColor seed = WorkBitmap().Canvas().Pixels(x, y);
     TBool2dArray mask;
-    MagicWand(WorkBitmap(), x, y, mask, 0.3, seed);
+    // The library's tolerance is a share of 150 per channel.
+    MagicWand(WorkBitmap(), x, y, mask, FWandTolerance / 150.0, seed);
     MarkSelection(WorkBitmap(), mask);
     ImageBitmap().Assign(WorkBitmap());
   });
+  // The hint stays while the wand is on, also after a note.
+  statusBar()->showMessage(WandHint());
 }
 
 }  // namespace trel

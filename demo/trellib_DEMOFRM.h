@@ -38,6 +38,8 @@ class TForm1 : public QMainWindow {
   TImage* Image1;
   QScrollArea* ScrollBox1;
   QLabel* StatusLabel1;
+  // The pixel under the pointer: its position and colour.
+  QLabel* PixelLabel1;
   QMenu* File1;
   QAction* Open1;
   QMenu* Recent1;
@@ -70,6 +72,7 @@ class TForm1 : public QMainWindow {
   QAction* Encrypt1;
   QAction* Decrypt1;
   QAction* MagicWand1;
+  QAction* WandTolerance1;
   TOpenPictureDialog OpenPictureDialog1;
 
   // The image: the program's only document.
@@ -106,6 +109,9 @@ class TForm1 : public QMainWindow {
   void Encrypt1Click();
   void Decrypt1Click();
   void MagicWand1Click();
+  // Asks for the magic wand's tolerance (0 to 255 per channel, 45 at start).
+  void WandTolerance1Click();
+  int32_t WandTolerance() const { return FWandTolerance; }
   void Image1MouseUp(QObject* sender, TMouseButton button, TShiftState shift, int32_t x, int32_t y);
 
   // The protocol of every dialog command: hand the image over, show the dialog, take a
@@ -122,6 +128,7 @@ class TForm1 : public QMainWindow {
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void FormCreate();
@@ -132,14 +139,26 @@ class TForm1 : public QMainWindow {
   void BuildEffectsMenu();
   QAction* AddItem(QMenu* menu, const char* name, const char* caption,
                    std::function<void()> handler, const QList<QKeySequence>& keys = {});
-  QAction* AddMiscItem(const char* name, const char* caption, int32_t tag);
+  QAction* AddMiscItem(const char* name, const char* caption, int32_t tag, const QKeySequence& key);
   int32_t AskKey(const std::string& prompt);
 
   // Runs a command that may change the image; a change (also one an error cut short)
-  // becomes an undo step and marks the image modified.
+  // becomes an undo step of that name and marks the image modified. A cancelled command
+  // leaves the image as it was and no undo step.
   template <typename F>
-  void ChangeImage(F command);
-  void KeepForUndo(std::unique_ptr<TBitmap> before);
+  void ChangeImage(const std::string& name, F command);
+  void KeepForUndo(std::unique_ptr<TBitmap> before, const std::string& name);
+  // A note in the status bar for a few seconds.
+  void ShowNote(const QString& note);
+  void ShowProgressWhenSlow();
+  bool CanScramble(const TBitmap& picture, const char* command);
+  QString WandHint() const;
+  QString PictureText() const;
+  void ShowPixelAt(QPoint controlPoint);
+  // Fits a picture larger than the window into it; a smaller one is shown 1:1.
+  void ShowWhole();
+  bool PanEvent(QEvent* event);
+  bool ScrollKey(QKeyEvent* key);
   void ApplyMisc(int32_t tag);
   // Asks whether to save unsaved changes; false when the user cancels (or saving failed).
   bool MaybeSave();
@@ -161,17 +180,28 @@ class TForm1 : public QMainWindow {
   int64_t FSavedRevision = 0;
   int64_t FLastRevision = 0;
   int32_t FJPEGQuality = 90;
+  // How far each of red, green and blue may lie from the clicked pixel's: 0.3 x 150, the
+  // library's tolerance as a share of 150.
+  int32_t FWandTolerance = 45;
+  int64_t FFileBytes = -1;  // the size of the file the picture came from or went to
+  // Panning: where the drag began, the scroll position then, and its state.
+  QPoint FPanStart;
+  QPoint FPanScroll;
+  bool FPanPending = false;
+  bool FPanning = false;
+  bool FSpaceDown = false;
 };
 
 extern TForm1* Form1;
 
 // Shows an error the way the program reports every failed command, and keeps running.
 void ShowException(const std::exception& error);
-// Runs a command; an error ends it and is shown.
+// Runs a command; an error ends it and is shown. Work the user cancelled ends quietly.
 template <typename F>
 void Guarded(F command) {
   try {
     command();
+  } catch (const EOperationCancelled&) {
   } catch (const std::exception& error) {
     ShowException(error);
   }

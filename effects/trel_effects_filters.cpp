@@ -647,62 +647,91 @@ void ApplyStaticFilter(TBitmap& source, TBitmap& destination, uint8_t mode, int3
   });
 }
 
+namespace {
+// A white 24-bit bitmap of model's size: what a pixel arithmetic leaves where it writes
+// nothing.
+void MakeWhiteLike(TBitmap& bitmap, const TBitmap& model) {
+  bitmap.SetPixelFormat(pf24bit);
+  bitmap.SetSize(model.Width(), model.Height());
+  ClearToWhite(bitmap);
+}
+}  // namespace
+
+// At most three work images live at once (the running result, a pass's output and their
+// merge), and the destination is only touched at the end: a progress callback that
+// raises leaves it as it was.
 void ApplyMultipassFilter(TBitmap& source, TBitmap& destination, const TMultipassFilter& filter,
                           int32_t passes, uint8_t colorSpace, bool channel1, bool channel2,
                           bool channel3, const TProgressProc& progress) {
   if (passes < 1 || passes > 4 || filter.Kind != 2) return;
-  SetBitmapsEql(source, destination);
-  TBitmap a, b, c;
-  for (TBitmap* work : {&a, &b, &c}) work->SetPixelFormat(pf24bit);
-  a.Assign(source);
-  a.SetPixelFormat(pf24bit);
+  TBitmap running, filtered, merged;
+  // A 24-bit source is read where it is; any other is widened on a copy.
+  const bool readInPlace = source.PixelFormat() == pf24bit;
+  if (!readInPlace) {
+    running.Assign(source);
+    running.SetPixelFormat(pf24bit);
+  }
+  TBitmap& start = readInPlace ? source : running;
   auto run = [&](TBitmap& from, TBitmap& to, int pass) {
     ApplyFilter(from, to, ResolveFilterReference(filter.Filters[pass]), 0, colorSpace, channel1,
                 channel2, channel3, progress);
   };
-  if (passes >= 2) {
-    run(a, b, 0);
-    run(b, c, 1);
-    ClearToWhite(a);
-    if (filter.Functions[0] != 0)
-      CombineBitmaps(b, c, a, filter.Functions[0], progress);
-    else
-      a.Assign(c);
-    ClearToWhite(b);
-    ClearToWhite(c);
+  auto merge = [&](TBitmap& first, TBitmap& second, uint8_t function) {
+    MakeWhiteLike(merged, first);
+    CombineBitmaps(first, second, merged, function, progress);
+    running.TakeOver(merged);
+  };
+  if (passes == 1) {
+    if (readInPlace) {
+      destination.Assign(source);
+      return;
+    }
+  } else {
+    run(start, filtered, 0);
+    // A widened copy of the source has served its purpose.
+    if (!readInPlace) TBitmap().TakeOver(running);
+    run(filtered, merged, 1);
+    if (filter.Functions[0] != 0) {
+      TBitmap second;
+      second.TakeOver(merged);
+      merge(filtered, second, filter.Functions[0]);
+    } else {
+      running.TakeOver(merged);
+    }
   }
   for (int pass = 2; pass < passes; ++pass) {
-    run(a, b, pass);
+    run(running, filtered, pass);
     const uint8_t function = filter.Functions[pass - 1];
-    if (function != 0) {
-      CombineBitmaps(a, b, c, function, progress);
-      ClearToWhite(a);
-      a.Assign(c);
-    } else {
-      ClearToWhite(a);
-      a.Assign(b);
-    }
-    ClearToWhite(c);
-    ClearToWhite(b);
+    if (function != 0)
+      merge(running, filtered, function);
+    else
+      running.Exchange(filtered);
   }
-  destination.Assign(a);
+  destination.TakeOver(running);
 }
 
 void CombineBitmaps(TBitmap& first, const TGraphic& second, TBitmap& destination, uint8_t code,
                     const TProgressProc& progress) {
   Require24Bit(first, "CombineBitmaps");
   const int32_t width = first.Width(), height = first.Height();
-  // The stretched second image is made first, so that second may be the destination.
+  // The stretched second image is made first, so that second may be the destination. A
+  // second image that drawing would copy unchanged is read where it is.
+  const auto* same = dynamic_cast<const TBitmap*>(&second);
+  const bool readInPlace = same && same != &destination && same->PixelFormat() == pf24bit &&
+                           same->Width() == width && same->Height() == height &&
+                           !same->Transparent();
   TBitmap other;
-  other.SetPixelFormat(pf24bit);
-  other.SetSize(width, height);
-  if (second.Empty())
-    other.Canvas().FillRect(other.Canvas().ClipRect());
-  else
-    other.Canvas().StretchDraw(Rect(0, 0, width, height), second);
+  if (!readInPlace) {
+    other.SetPixelFormat(pf24bit);
+    other.SetSize(width, height);
+    if (second.Empty())
+      other.Canvas().FillRect(other.Canvas().ClipRect());
+    else
+      other.Canvas().StretchDraw(Rect(0, 0, width, height), second);
+  }
   SetBitmapsEql(first, destination);
   const std::vector<uint8_t*> in = RowTable(first);
-  const std::vector<uint8_t*> with = RowTable(other);
+  const std::vector<uint8_t*> with = RowTable(readInPlace ? const_cast<TBitmap&>(*same) : other);
   const std::vector<uint8_t*> out = RowTable(destination);
   ForRowBands(height, 3 * int64_t{width}, progress, [&](int32_t begin, int32_t end) {
     for (int32_t y = begin; y < end; ++y) {

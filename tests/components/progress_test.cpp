@@ -60,6 +60,29 @@ TEST(ProgressPanel, StrayCallsAreHarmless) {
   EXPECT_FALSE(XProcessing);
 }
 
+// The Cancel button stops the work at its next report, and only the work under that
+// panel: the next panel starts afresh.
+TEST(ProgressPanel, CancelStopsTheWorkAtItsNextReport) {
+  QDialog form;
+  form.resize(500, 363);
+  CreateXPanel(&form, 200, XPanelHeight(&form));
+  ASSERT_TRUE(XCancelButton);
+  EXPECT_EQ(XCancelButton->parentWidget(), XPanel.data());
+  EXPECT_LE(XCancelButton->geometry().bottom(), XProgressBar->geometry().top());
+  EXPECT_NO_THROW(XProgress(0, 100, 10));
+  XCancelButton->click();
+  EXPECT_TRUE(XCancelRequested());
+  EXPECT_THROW(XProgress(0, 100, 20), EOperationCancelled);
+  EXPECT_EQ(XProgressBar->value(), 10) << "a cancelled report shows nothing more";
+  ReleaseXPanel();
+  EXPECT_FALSE(XCancelRequested());
+  CancelXProgress();  // without a panel there is nothing to stop
+  CreateXPanel(&form, 200, 100);
+  EXPECT_NO_THROW(XProgress(0, 100, 5));
+  ReleaseXPanel();
+  EXPECT_GE(XPanelHeight(&form), 100);
+}
+
 TEST(Geometry, CenterFormAndGetDimensions) {
   QWidget form, reference;
   form.setGeometry(0, 0, 300, 100);

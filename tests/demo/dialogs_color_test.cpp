@@ -69,7 +69,7 @@ class ColorDialog : public ::testing::Test {
 
 TEST_F(ColorDialog, PagesSlidersAndRanges) {
   TColCtrlForm& f = *FForm;
-  EXPECT_EQ(f.windowTitle(), "Coloradjust");
+  EXPECT_EQ(f.windowTitle(), "Colors") << "as the menu entry that opens it";
   EXPECT_EQ(f.height(), 364);
   EXPECT_GE(f.width(), 508) << "the tab titles fit";
   ASSERT_EQ(f.PageControl1->count(), 4);

@@ -143,11 +143,12 @@ TEST_F(EffectDialogs, ThresholdFieldOnEnter) {
   TBitmap expected;
   SolarizeBitmap(Original(f), expected, 256, nullptr);
   EXPECT_EQ(Preview(f), Pixels(expected));
-  // Text that is no number is marked in the field, and Enter there keeps the dialog open.
+  // Text that is no number is marked in the field, and Enter there says why and keeps
+  // the dialog open.
   f.Edit1->setFocus();
   f.Edit1->setText("abc");
   testing::PressKey(f.Edit1, Qt::Key_Return);
-  EXPECT_TRUE(FMessages.empty());
+  EXPECT_EQ(FMessages, std::vector<std::string>{"'abc' is not a valid integer value"});
   EXPECT_TRUE(IsFieldMarked(f.Edit1));
   EXPECT_EQ(f.Edit1->toolTip(), "'abc' is not a valid integer value");
   EXPECT_NE(f.result(), QDialog::Accepted);
@@ -166,7 +167,7 @@ TEST_F(EffectDialogs, EffectsDialogSprayAndSand) {
   RandSeed = 1234;
   auto form = Open<TEffectCtrlForm>(300, 200);
   TEffectCtrlForm& f = *form;
-  EXPECT_EQ(f.windowTitle(), "MIsc. Effects");
+  EXPECT_EQ(f.windowTitle(), "Deformations") << "as the menu entry that opens it";
   EXPECT_EQ(f.RadioGroup1->ItemIndex(), 0);
   EXPECT_FALSE(f.Panel1->isVisible());
   EXPECT_EQ(f.ExtTrackBar6->Max(), 255);

@@ -419,7 +419,7 @@ TEST_F(FilterDialog, AStaticPresetIsAppliedFromTheUserPageAsPreviewed) {
 }
 
 // A grid entry that is no number keeps the dialog open: Enter stays in the field, and
-// "Apply to Image" says what is wrong once.
+// Enter and "Apply to Image" say what is wrong.
 TEST_F(FilterDialog, AnUnreadableKernelEntryKeepsTheDialogOpen) {
   TFilterCtrlForm& f = Form();
   f.NewLin->click();
@@ -428,11 +428,11 @@ TEST_F(FilterDialog, AnUnreadableKernelEntryKeepsTheDialogOpen) {
   centre->setText("x");
   testing::PressKey(centre, Qt::Key_Return);
   EXPECT_EQ(f.result(), QDialog::Rejected);
-  EXPECT_TRUE(FMessages.empty());
+  EXPECT_EQ(FMessages.size(), 1u);
   EXPECT_TRUE(f.isVisible());
   f.Button3->click();
   EXPECT_TRUE(f.isVisible());
-  EXPECT_EQ(FMessages.size(), 1u);
+  EXPECT_EQ(FMessages.size(), 2u);
   EXPECT_TRUE(f.ResultBitmap().Empty());
 }
 
@@ -547,12 +547,19 @@ TEST_F(FilterDialog, PassWithoutAFilterRunsTheNullFilter) {
   EXPECT_EQ(f.FilterCombos[1]->currentText(), "");
 }
 
-TEST_F(FilterDialog, UnusableMultipassFilterPassesTheImageThrough) {
+// A multipass page with no filter chosen says so and stays open instead of handing the
+// picture back unchanged; the preview still passes it through.
+TEST_F(FilterDialog, UnusableMultipassFilterAsksForAFilter) {
   FilterDialogState.Multipass.Kind = 0;
   TFilterCtrlForm& f = Form();
   f.PageControl1->setCurrentIndex(TFilterCtrlForm::pgMultipass);
   f.Button3->click();
-  EXPECT_EQ(Pixels(f.ResultBitmap()), Pixels(f.InputBitmap()));
+  EXPECT_TRUE(f.ResultBitmap().Empty());
+  EXPECT_NE(f.result(), QDialog::Accepted);
+  ASSERT_EQ(FMessages.size(), 1u);
+  EXPECT_NE(FMessages[0].find("Choose a multipass filter"), std::string::npos);
+  EXPECT_EQ(Pixels(f.PreviewPanel1->PreviewImage()->Bitmap()),
+            Pixels(f.PreviewPanel1->OriginalImage()->Bitmap()));
 }
 
 TEST_F(FilterDialog, FilterFilesByTheirExactExtension) {

@@ -154,7 +154,7 @@ TEST_F(GeometryDialogs, ResizeRatioFieldKeepsAFractionBeingTyped) {
 }
 
 // A bad key is marked in its field, never answered by a message box that would take the
-// following keys (and come back on every Enter or Escape).
+// following keys; Enter there says what is wrong and stays.
 TEST_F(GeometryDialogs, ResizeBadKeysAreMarkedAndChangeNothing) {
   auto form = OpenResize(640, 480);
   Type(form->ActWidEdit, "32x");
@@ -162,14 +162,13 @@ TEST_F(GeometryDialogs, ResizeBadKeysAreMarkedAndChangeNothing) {
   EXPECT_TRUE(IsFieldMarked(form->ActWidEdit));
   EXPECT_EQ(form->ActWidEdit->toolTip(), "'32x' is not a valid integer value");
   EXPECT_EQ(Shown(*form), (Fields{"32x", "24", "5", "5"})) << "as after the last good key";
-  for (int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Return})
-    testing::PressKey(form->ActWidEdit, key);
-  EXPECT_TRUE(FMessages.empty());
+  for (int key : {Qt::Key_Return, Qt::Key_Enter}) testing::PressKey(form->ActWidEdit, key);
+  EXPECT_EQ(FMessages, (std::vector<std::string>(2, "'32x' is not a valid integer value")));
   EXPECT_TRUE(form->isVisible()) << "Enter in a marked field does not confirm";
   // OK says once what is wrong and stays open for the correction.
   form->BitBtn1->click();
-  ASSERT_EQ(FMessages.size(), 1u);
-  EXPECT_EQ(FMessages[0], "'32x' is not a valid integer value");
+  ASSERT_EQ(FMessages.size(), 3u);
+  EXPECT_EQ(FMessages[2], "'32x' is not a valid integer value");
   EXPECT_TRUE(form->isVisible());
   EXPECT_TRUE(form->ResultBitmap().Empty());
   FMessages.clear();
@@ -212,9 +211,11 @@ TEST_F(GeometryDialogs, ProgressPanelFitsTheResizeDialog) {
   EXPECT_EQ(form->result(), QDialog::Accepted);
 }
 
-// Escape pressed while the resampling runs does not close the dialog under it.
-TEST_F(GeometryDialogs, KeysWaitWhileTheProgressPanelIsUp) {
+// Escape pressed while the resampling runs stops the resampling, not the dialog: it stays
+// open, says nothing, and OK afterwards resamples the whole picture.
+TEST_F(GeometryDialogs, EscapeWhileTheProgressPanelIsUpCancelsTheWorkOnly) {
   auto form = OpenResize(400, 300);
+  Type(form->ActWidEdit, "800");
   bool stillOpen = false;
   QTimer::singleShot(0, [&] {
     testing::PressKey(form.get(), Qt::Key_Escape);
@@ -222,8 +223,14 @@ TEST_F(GeometryDialogs, KeysWaitWhileTheProgressPanelIsUp) {
   });
   form->BitBtn1->click();
   EXPECT_TRUE(stillOpen);
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_NE(form->result(), QDialog::Accepted);
+  EXPECT_TRUE(FMessages.empty());
+  EXPECT_FALSE(XProcessing);
+  EXPECT_TRUE(form->BitBtn1->isEnabled()) << "the controls come back";
+  form->BitBtn1->click();
   EXPECT_EQ(form->result(), QDialog::Accepted);
-  EXPECT_EQ(form->ResultBitmap().Width(), 400);
+  EXPECT_EQ(form->ResultBitmap().Width(), 800);
 }
 
 TEST_F(GeometryDialogs, ResizeOkResamplesWithTheChosenKernel) {
@@ -368,10 +375,13 @@ TEST_F(GeometryDialogs, RotateFieldsAcceptTypingAsItComes) {
   EXPECT_FALSE(f.RotXEdit->toolTip().isEmpty());
   EXPECT_EQ(Pixels(f.PreviewImage->Bitmap()), Turned(f, -30, 2, 25, true, clBlack))
       << "as it was after the last good key";
-  // Enter in the marked field keeps the dialog open.
+  // Enter in the marked field says why and keeps the dialog open.
   testing::PressKey(f.RotXEdit, Qt::Key_Return);
   EXPECT_TRUE(f.isVisible());
   EXPECT_NE(f.result(), QDialog::Accepted);
+  ASSERT_EQ(FMessages.size(), 1u);
+  EXPECT_EQ(FMessages[0], f.RotXEdit->toolTip().toStdString());
+  FMessages.clear();
   testing::PressKey(f.RotXEdit, Qt::Key_Backspace);
   EXPECT_FALSE(IsFieldMarked(f.RotXEdit));
   testing::PressKey(f.RotXEdit, Qt::Key_0, "0");

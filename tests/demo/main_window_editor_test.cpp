@@ -227,7 +227,9 @@ TEST_F(Editor, OpeningAndSavingALargePictureShowProgress) {
               XPanel->fontMetrics().horizontalAdvance(QString::fromStdString(XPanel->Caption())))
         << "the caption is cut";
     EXPECT_EQ(XPanel->parentWidget(), &form);
-    EXPECT_EQ(XProgressBar->maximum(), 0) << "a busy bar: the codecs count no steps";
+    if (XPanel->Caption().rfind("Negative", 0) != 0) {
+      EXPECT_EQ(XProgressBar->maximum(), 0) << "a busy bar: the codecs count no steps";
+    }
   });
   watcher.start(1);
   ASSERT_TRUE(form.OpenFile(file));
@@ -238,6 +240,7 @@ TEST_F(Editor, OpeningAndSavingALargePictureShowProgress) {
   FSaveAnswer = FDir.File("negative.png");
   ASSERT_TRUE(form.SaveAs());
   EXPECT_GT(ticksWhileBusy, ticksOpening) << "the window handled no events while saving";
+  captions.erase("Negative...");  // the command's own panel, when it lasted long enough
   EXPECT_EQ(captions, (std::set<std::string>{
                           "Opening a large picture with a long name from the camera.png...",
                           "Saving negative.png..."}));
@@ -276,13 +279,21 @@ TEST_F(Editor, JPEGQualityIsAskedAndUsed) {
   LoadAnyImageToBMP(back, FDir.File("high.jpg"), false, 0, 0);
   EXPECT_EQ(back.Width(), 120);
 
-  FSaveAnswer = FDir.File("never.jpg");
-  FInputs = {"200"};
+  // A quality out of range is said and asked for again, from the last good value.
+  FSaveAnswer = FDir.File("retried.jpg");
+  FInputs = {"200", "0", "75"};
+  FPrompts.clear();
   FMessages.clear();
-  EXPECT_FALSE(form.SaveAs()) << "a quality out of range saves nothing";
-  EXPECT_FALSE(fs::exists(FSaveAnswer));
+  EXPECT_TRUE(form.SaveAs());
+  EXPECT_EQ(FPrompts.size(), 3u);
+  ASSERT_EQ(FMessages.size(), 2u);
+  EXPECT_NE(FMessages[0].find("from 1 to 100, not \"200\""), std::string::npos);
+  EXPECT_EQ(form.FileName(), FDir.File("retried.jpg"));
+  FInputs = {"500"};  // then the last good value, 75, as the box offers it
+  FMessages.clear();
+  EXPECT_TRUE(form.SaveAs());
   EXPECT_EQ(FMessages.size(), 1u);
-  EXPECT_EQ(form.FileName(), FDir.File("low.jpg"));
+  FSaveAnswer = FDir.File("never.jpg");
 
   TInputQueryHandler previous = SetInputQueryHandler(
       [](const std::string&, const std::string&, std::string&) { return false; });
@@ -401,8 +412,8 @@ TEST_F(Editor, UndoAndRedoCoverEveryKindOfCommand) {
     EXPECT_EQ(form.History().UndoLevels(), states.size() - 1) << "step " << states.size() - 1;
   };
   form.MagicWand1->trigger();
-  testing::SendMouse(form.Image1, QEvent::MouseButtonRelease, QPoint(5, 5), Qt::LeftButton,
-                     Qt::NoButton);
+  testing::SendMouse(form.Image1, QEvent::MouseButtonRelease,
+                     form.Image1->BitmapOrigin() + QPoint(5, 5), Qt::LeftButton, Qt::NoButton);
   done();
   form.Negative1->trigger();  // through a temporary
   done();
@@ -501,7 +512,8 @@ TEST_F(Editor, ZoomFitsActualSizeAndSteps) {
   form.show();
   ASSERT_TRUE(form.OpenFile(WritePicture("wide.bmp", 2000, 500)));
   QApplication::processEvents();
-  EXPECT_EQ(form.Image1->Zoom(), 1.0);
+  EXPECT_LT(form.Image1->Zoom(), 1.0) << "a picture wider than the window opens fitted";
+  form.ActualSize1->trigger();
   EXPECT_NE(form.StatusLabel1->text().indexOf("100 %"), -1);
   form.FitToWindow1->trigger();
   QApplication::processEvents();
@@ -517,9 +529,16 @@ TEST_F(Editor, ZoomFitsActualSizeAndSteps) {
   EXPECT_DOUBLE_EQ(form.Image1->Zoom(), 1.25);
   EXPECT_EQ(form.Image1->minimumSize(), QSize(2500, 625));
   EXPECT_NE(form.StatusLabel1->text().indexOf("125 %"), -1);
-  form.ZoomOut1->trigger();
-  form.ZoomOut1->trigger();
-  EXPECT_DOUBLE_EQ(form.Image1->Zoom(), 0.8);
+  // The steps are round percentages, also from a zoom between them.
+  std::vector<int> steps;
+  for (int i = 0; i < 4; ++i) {
+    form.ZoomOut1->trigger();
+    steps.push_back(static_cast<int>(std::lround(form.Image1->Zoom() * 100)));
+  }
+  EXPECT_EQ(steps, (std::vector<int>{100, 75, 67, 50}));
+  form.SetZoom(0.7);
+  form.ZoomIn1->trigger();
+  EXPECT_DOUBLE_EQ(form.Image1->Zoom(), 0.75);
 }
 
 TEST_F(Editor, AZoomedPictureShowsEachPixelAsASquare) {
@@ -536,7 +555,7 @@ TEST_F(Editor, AZoomedPictureShowsEachPixelAsASquare) {
   for (QPoint p : {QPoint(20, 0), QPoint(200, 39), QPoint(120, 17)}) {
     TColor c = form.ImageBitmap().Canvas().Pixels(p.x(), p.y());
     for (QPoint corner : {QPoint(0, 0), QPoint(2, 2)}) {
-      QPoint on = p * 3 + corner - QPoint(scrolled, 0);
+      QPoint on = form.Image1->mapTo(view, form.Image1->BitmapOrigin() + p * 3 + corner);
       EXPECT_EQ(shot.pixelColor(on), QColor(GetRValue(c), GetGValue(c), GetBValue(c)))
           << p.x() << "," << p.y() << " corner " << corner.x();
     }
@@ -547,6 +566,7 @@ TEST_F(Editor, CtrlWheelZoomsAroundTheMouseAndAPlainWheelScrolls) {
   TForm1 form;
   form.show();
   ASSERT_TRUE(form.OpenFile(WritePicture("big.bmp", 1600, 1600)));
+  form.ActualSize1->trigger();
   QApplication::processEvents();
   auto wheel = [&](int delta, Qt::KeyboardModifiers keys) {
     QPoint at(100, 80);
@@ -561,9 +581,9 @@ TEST_F(Editor, CtrlWheelZoomsAroundTheMouseAndAPlainWheelScrolls) {
   EXPECT_EQ(h->value(), 25) << "picture point 100 stays under the mouse at 100";
   wheel(-120, Qt::ControlModifier);
   wheel(-120, Qt::ControlModifier);
-  EXPECT_DOUBLE_EQ(form.Image1->Zoom(), 0.8);
+  EXPECT_DOUBLE_EQ(form.Image1->Zoom(), 0.75);
   wheel(-120, Qt::NoModifier);
-  EXPECT_DOUBLE_EQ(form.Image1->Zoom(), 0.8) << "without Ctrl the wheel does not zoom";
+  EXPECT_DOUBLE_EQ(form.Image1->Zoom(), 0.75) << "without Ctrl the wheel does not zoom";
 }
 
 TEST_F(Editor, MagicWandClicksHitThePixelUnderTheMouseWhenZoomed) {
@@ -580,8 +600,8 @@ TEST_F(Editor, MagicWandClicksHitThePixelUnderTheMouseWhenZoomed) {
   form.SetZoom(4);
   form.MagicWand1->trigger();
   // Control point (60, 60) is picture pixel (15, 15): the black quarter gets the outline.
-  testing::SendMouse(form.Image1, QEvent::MouseButtonRelease, QPoint(60, 60), Qt::LeftButton,
-                     Qt::NoButton);
+  testing::SendMouse(form.Image1, QEvent::MouseButtonRelease,
+                     form.Image1->BitmapOrigin() + QPoint(60, 60), Qt::LeftButton, Qt::NoButton);
   EXPECT_EQ(form.ImageBitmap().Canvas().Pixels(5, 5), clWhite) << "the white quarter is untouched";
   EXPECT_TRUE(form.History().CanUndo()) << "something was marked";
 }
@@ -590,6 +610,7 @@ TEST_F(Editor, APictureLargerThanTheWindowScrolls) {
   TForm1 form;
   form.show();
   ASSERT_TRUE(form.OpenFile(WritePicture("large.bmp", 1500, 1100)));
+  form.ActualSize1->trigger();
   QApplication::processEvents();
   QScrollBar* h = form.ScrollBox1->horizontalScrollBar();
   QScrollBar* v = form.ScrollBox1->verticalScrollBar();

@@ -7,6 +7,7 @@
 
 #include <trel/effects/trel_crypt.h>
 #include <trel/effects/trel_effects.h>
+#include <trel/formats/trel_files.h>
 #include <trel/platform/dialogs.h>
 #include <trel/platform/qt/services.h>
 #include "demo/trellib_DEMOFRM.h"
@@ -137,14 +138,18 @@ TEST_F(MainWindow, WindowAndMenuAsTheProgramStarts) {
   for (QAction* a : form.Effects1->actions()) captions << QString::fromStdString(Caption(a));
   EXPECT_EQ(captions.join(",").toStdString(),
             "Filters,Colors,Resample,Rotate,Deformations,Solarize,Negative,Flip,Flip 1/2,"
-            "Mirror,Mirror 1/2,Old look,Grayscale,Crypt,Magic Wand");
+            "Mirror,Mirror 1/2,Old look,Grayscale,Crypt,Magic Wand,Magic Wand Tolerance...");
+  // The Open list is the library's table of readable formats, all of them first.
   const std::string& filter = form.OpenPictureDialog1.Filter;
-  EXPECT_EQ(filter.substr(0, filter.find('|')),
-            "Alle Dateien (*.bw;*.cel;*.icb;*.pcc;*.pcd;*.pcx;*.pic;*.rgb;*.scr;*.tga;*.tif;"
-            "*.tiff;*.vda;*.vst;*.win;*.gif;*.tif;*.tga;*.pcd;*.pcx;*.png;*.jpg;*.jpeg;*.bmp;"
-            "*.ico;*.emf;*.wmf)");
-  EXPECT_NE(filter.find("|Metadateien (*.wmf)|*.wmf"), std::string::npos);
-  EXPECT_EQ(std::count(filter.begin(), filter.end(), '|'), 2 * 28 - 1);
+  std::string all, each;
+  for (const TImageFormat& format : ImageFormats()) {
+    if (!format.CanRead()) continue;
+    std::string masks;
+    for (const std::string& ext : format.Extensions) masks += (masks.empty() ? "*" : ";*") + ext;
+    all += (all.empty() ? "" : ";") + masks;
+    each += "|" + format.Description + " (" + masks + ")|" + masks;
+  }
+  EXPECT_EQ(filter, "All pictures (" + all + ")|" + all + each);
 }
 
 TEST_F(MainWindow, OpenEnablesEffectsOnlyWhenAPictureLoaded) {
@@ -265,8 +270,8 @@ TEST_F(MainWindow, WandClickBetweenEncryptAndDecryptLeavesItsMarksInverted) {
   std::vector<uint8_t> scrambled = Bytes(form.ImageBitmap());
   form.MagicWand1->trigger();
   ASSERT_TRUE(form.MagicWand1->isChecked());
-  testing::SendMouse(form.Image1, QEvent::MouseButtonRelease, QPoint(3, 3), Qt::LeftButton,
-                     Qt::NoButton);
+  testing::SendMouse(form.Image1, QEvent::MouseButtonRelease,
+                     form.Image1->BitmapOrigin() + QPoint(3, 3), Qt::LeftButton, Qt::NoButton);
   std::vector<uint8_t> marked = Bytes(form.ImageBitmap());
   form.Decrypt1->trigger();
   std::vector<uint8_t> restored = Bytes(form.ImageBitmap());
@@ -374,7 +379,12 @@ TEST_F(MainWindow, ScreenshotShowsThePictureAtOneToOneUnderTheMenu) {
   QApplication::processEvents();
   QImage shot = form.grab().toImage();
   shot.save(QString::fromStdString(testing::ScreenshotPath("main_window.png")));
-  QPoint origin = form.Image1->mapTo(&form, QPoint(0, 0));
+  // The picture is centred in the window, at 1:1.
+  QPoint origin = form.Image1->mapTo(&form, form.Image1->BitmapOrigin());
+  const QRect view(form.ScrollBox1->viewport()->mapTo(&form, QPoint(0, 0)),
+                   form.ScrollBox1->viewport()->size());
+  EXPECT_LE(std::abs(origin.x() - (view.center().x() - 40)), 1);
+  EXPECT_LE(std::abs(origin.y() - (view.center().y() - 30)), 1);
   EXPECT_GE(origin.y(), form.menuBar()->height()) << "the picture lies under the menu";
   for (QPoint p : {QPoint(0, 0), QPoint(79, 59), QPoint(40, 30)}) {
     QColor seen = shot.pixelColor(origin + p);

@@ -7,6 +7,8 @@
 
 #include <trel/effects/trel_effects.h>
 #include "effects_fixtures.h"
+#include "support/bounded_run.h"
+#include "support/peak_memory.h"
 
 namespace trel {
 namespace {
@@ -497,6 +499,45 @@ TEST(Multipass, ChurchPatternAveragesAndLaterPassesChain) {
   ApplyFilter(ref, blurred, DefaultFilters[9], 0, csRGB, true, true, true, nullptr);
   CombineBitmaps(ref, blurred, expected, 5, nullptr);
   EXPECT_TRUE(SamePixels(dst, expected));
+}
+
+// Three passes keep at most three work images besides their source (the running result,
+// a pass's output and their merge); measured in a child of its own so that memory freed by
+// earlier tests does not hide the peak.
+TEST(Multipass, WorkingMemoryStaysWithinThreePictures) {
+  const std::string outcome = testing::RunWithin(120, [] {
+    TBitmap src, dst;
+    // Above the allocator's largest mmap threshold (32 MiB), so that freed pictures leave
+    // the resident memory at once.
+    RandomBitmap(src, 4000, 3000, 3);
+    TMultipassFilter three = DefaultMultipassFilters[1];
+    three.Filters[2] = FilterReference(9);
+    three.Functions[1] = 5;
+    const double picture = static_cast<double>(src.RowBytes()) * src.Height();
+    const int64_t peak = testing::PeakMemoryOf(
+        [&] { ApplyMultipassFilter(src, dst, three, 3, csRGB, true, true, true, nullptr); });
+    if (peak < 0) return std::string("unknown");
+    return std::to_string(peak / picture);
+  });
+  if (outcome == "unknown") GTEST_SKIP() << "the system cannot reset the peak memory";
+  EXPECT_LT(std::stod(outcome), 3.3) << "pictures of working memory: " << outcome;
+}
+
+// A progress callback that raises ends the chain between two reports and leaves the
+// destination as it was.
+TEST(Multipass, ARaisingProgressLeavesTheDestinationAlone) {
+  TBitmap src, dst;
+  RandomBitmap(src, 64, 300, 8);
+  NewBitmap(dst, 3, 2, RGB(1, 2, 3));
+  int reports = 0;
+  auto stopHalfWay = [&](int32_t, int32_t, int32_t) {
+    if (++reports == 400) throw Exception("stop");
+  };
+  EXPECT_THROW(ApplyMultipassFilter(src, dst, DefaultMultipassFilters[0], 2, csRGB, true, true,
+                                    true, stopHalfWay),
+               Exception);
+  EXPECT_EQ(dst.Width(), 3);
+  EXPECT_EQ(At(dst, 1, 1), RGBTriple(1, 2, 3));
 }
 
 TEST(Combine, EveryCodeOnOnePairOfBytes) {
