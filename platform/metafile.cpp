@@ -721,7 +721,8 @@ void TMetafile::Assign(const TGraphic& source) {
 
 void TMetafile::AssignTo(TBitmap& destination) const {
   destination.SetSize(FWidth, FHeight);
-  destination.Canvas().FillRect(Rect(0, 0, FWidth, FHeight));
+  // The play paints every pixel of the picture (white where the records draw nothing),
+  // so the picture is not filled first.
   Draw(destination.Canvas(), Rect(0, 0, FWidth, FHeight));
 }
 
