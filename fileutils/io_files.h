@@ -359,14 +359,15 @@ using TSyncProgress = std::function<bool(int32_t, int32_t, int32_t)>;
 // Both copy only regular files and never replace a file of the other side, also one that
 // appeared after the listing. A copy that fails raises EWriteError (EReadError when the
 // source cannot be read) with the system's message; it leaves nothing behind, and the
-// files copied before it stay. The trees are walked without following any link in them.
+// files copied before it stay. Links in the folders and trees are neither followed nor
+// copied.
 
 /// Copies the files of one folder that the other lacks (by name, letter case kept), in
 /// the direction of mode, listing both with mask and attrs. Only regular files are
-/// copied, never over a file of the other side, also one that appeared after the
-/// listing. A copy that fails raises EWriteError (EReadError when the source cannot be
-/// read) with the system's message; it leaves nothing behind, and the files copied before
-/// it stay.
+/// copied (links in either folder are neither followed nor copied), never over a file
+/// of the other side, also one that appeared after the listing. A copy that fails raises
+/// EWriteError (EReadError when the source cannot be read) with the system's message; it
+/// leaves nothing behind, and the files copied before it stay.
 void SyncTwoDirectories(const std::string& dir1, const std::string& dir2, const std::string& mask,
                         TFileType attrs, TSyncMode mode, const TSyncProgress& progress);
 /// SyncTwoDirectories over whole trees: missing folders are created, and the trees are

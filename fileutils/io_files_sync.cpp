@@ -1,7 +1,7 @@
 // The synchronisations of two folders and of two trees. Copies never replace: a file
-// that appears in the destination during the sync wins. The tree walk opens every folder
-// relative to its parent without following links, so that a link planted in either tree,
-// before or during the sync, never leads a copy out of it.
+// that appears in the destination during the sync wins. Both open every folder relative
+// to its parent without following links, so that a link planted in either folder or
+// tree, before or during the sync, never leads a copy out of it.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -34,21 +34,6 @@ void CheckCopied(const TCopyResult& result, const std::string& source, const std
     throw EReadError("Cannot read \"" + source + "\": " + reason);
   if (result.Outcome == TCopyOutcome::WriteFailed)
     throw EWriteError("Cannot copy \"" + source + "\" to \"" + target + "\": " + reason);
-}
-
-void SyncPass(const std::string& fromDir, const TFileRecList& from, const std::string& toDir,
-              const TFileRecList& to, const TSyncProgress& progress) {
-  for (int32_t i = 0; i < from.Count(); ++i) {
-    std::string name = from.GetFileNameWOPATH(i);
-    // System files (FIFOs, devices) are listed when asked for, but never opened.
-    bool regular = !(from.GetFileAttr(i) & faSysFile);
-    if (regular && to.GetIndexOfFileNameWOPATH(name) < 0) {
-      std::string source = ExtAddBackSlash(fromDir) + name;
-      std::string target = ExtAddBackSlash(toDir) + name;
-      CheckCopied(io_sys::CopyFileTo(source, target, false), source, target);
-    }
-    if (!Report(progress, from.Count() - 1, i)) return;
-  }
 }
 
 // ---- Trees ----
@@ -191,6 +176,25 @@ void CopyTreeFile(const TTreeFile& file, TFolderCache& from, TFolderCache& to,
   if (toDir < 0) toDir = to.Open(file.Folders, true);
   if (!DestinationFolderUsable(toDir, source, target)) return;
   CheckCopied(io_sys::CopyFileAt(in.Get(), st, toDir, file.Name, false), source, target);
+}
+
+// The listed files that the other folder lacks, copied through folder descriptors as the
+// tree passes copy them: a link in either folder is neither followed nor replaced.
+void SyncPass(const std::string& fromDir, const TFileRecList& from, const std::string& toDir,
+              const TFileRecList& to, const TSyncProgress& progress) {
+  const TFd fromFd = OpenRoot(fromDir, false), toFd = OpenRoot(toDir, false);
+  const int toError = errno;
+  TFolderCache fromFolder(fromFd), toFolder(toFd);
+  for (int32_t i = 0; i < from.Count(); ++i) {
+    TTreeFile file{{}, from.GetFileNameWOPATH(i), !(from.GetFileAttr(i) & faSysFile)};
+    if (file.Regular && to.GetIndexOfFileNameWOPATH(file.Name) < 0) {
+      std::string source = ExtAddBackSlash(fromDir) + file.Name;
+      std::string target = ExtAddBackSlash(toDir) + file.Name;
+      if (!toFd.Valid()) CheckCopied({TCopyOutcome::WriteFailed, toError}, source, target);
+      CopyTreeFile(file, fromFolder, toFolder, source, target);
+    }
+    if (!Report(progress, from.Count() - 1, i)) return;
+  }
 }
 
 void TreePass(const std::string& fromRoot, const TFd& fromFd, const std::vector<TTreeFile>& files,

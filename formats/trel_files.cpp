@@ -522,11 +522,11 @@ bool IsPCD(const uint8_t* data, size_t size) {
   return THead(data, size).Has(2048, "PCD_IPI");
 }
 
-// The ZSoft marker, a version of the format, run-length encoding and a bit depth.
+// The ZSoft marker, a version of the format, run-length encoding (or none) and a bit depth.
 bool IsPCX(const uint8_t* data, size_t size) {
   THead head(data, size);
   const uint8_t version = head.U8(1), bits = head.U8(3);
-  return size >= 128 && head.U8(0) == 0x0A && version <= 5 && version != 1 && head.U8(2) == 1 &&
+  return size >= 128 && head.U8(0) == 0x0A && version <= 5 && version != 1 && head.U8(2) <= 1 &&
          (bits == 1 || bits == 2 || bits == 4 || bits == 8);
 }
 

@@ -31,14 +31,77 @@ bool IsHeaderPaletteLayout(const TPCXHeader& h) {
   return (bits == 1 || bits == 2 || bits == 4) && planes >= 1 && bits * planes <= 4;
 }
 
-// The header's colour map for an image of the given bits per pixel. Writers of bilevel
-// images often leave the map empty: when its two entries are alike, black and white.
+// Versions 3 and 4 of the format carry no colour map (Paintbrush 2.8 without one, and
+// for Windows); the others have one in the header.
+bool IsReadableVersion(uint8_t version) {
+  return version == 0 || version == 2 || version == 3 || version == 5;
+}
+
+// The 16 colours of the EGA, which files without a colour map were drawn in.
+std::vector<TPaletteEntry> EGAPalette() {
+  std::vector<TPaletteEntry> entries(16);
+  for (unsigned i = 0; i < 16; ++i) {
+    const uint8_t bright = (i & 8) ? 85 : 0;
+    entries[i] = {static_cast<uint8_t>(((i & 4) ? 170 : 0) + bright),
+                  static_cast<uint8_t>(((i & 2) ? 170 : 0) + bright),
+                  static_cast<uint8_t>(((i & 1) ? 170 : 0) + bright), 0};
+  }
+  entries[6].peGreen = 85;  // brown, not dark yellow
+  return entries;
+}
+
+// A CGA header holds no colours but the adapter's settings in the first byte of each
+// triple (background, foreground palette); the green and blue bytes stay zero.
+bool HasCGASettings(const TPCXHeader& h) {
+  return h.ColorMap[1] == 0 && h.ColorMap[2] == 0 && h.ColorMap[4] == 0 && h.ColorMap[5] == 0 &&
+         (h.ColorMap[0] != 0 || h.ColorMap[3] != 0);
+}
+
+// The four colours of a CGA picture: the background (high nibble of the first byte) and
+// one of the adapter's palettes (bits 7 to 5 of the fourth: colour burst off, the
+// cyan-magenta-white palette, bright colours).
+std::vector<TPaletteEntry> CGAPalette(const TPCXHeader& h) {
+  const std::vector<TPaletteEntry> ega = EGAPalette();
+  const unsigned settings = h.ColorMap[3] >> 5;
+  const bool monochrome = settings & 4, cyanMagenta = settings & 2, bright = settings & 1;
+  static const unsigned kGreenRedBrown[3] = {2, 4, 6}, kCyanMagentaWhite[3] = {3, 5, 7},
+                        kCyanRedWhite[3] = {3, 4, 7};
+  const unsigned* colours = monochrome    ? kCyanRedWhite
+                            : cyanMagenta ? kCyanMagentaWhite
+                                          : kGreenRedBrown;
+  std::vector<TPaletteEntry> entries = {ega[h.ColorMap[0] >> 4]};
+  for (int i = 0; i < 3; ++i) entries.push_back(ega[colours[i] + (bright ? 8 : 0)]);
+  return entries;
+}
+
+// The colours of an image of the given bits per pixel: the header's colour map, except
+// where the version has none (black and white, or the EGA's colours) and where the
+// header holds CGA settings. Writers of bilevel images often leave the map empty, or
+// write CGA settings there: black and white then.
 std::vector<TPaletteEntry> HeaderPalette(const TPCXHeader& h, int bits) {
   std::vector<TPaletteEntry> entries(size_t{1} << bits);
+  const bool noMap = h.Version == 3;
+  if (bits == 2 && !noMap && HasCGASettings(h)) return CGAPalette(h);
+  if (noMap && bits > 1) {
+    const std::vector<TPaletteEntry> ega = EGAPalette();
+    std::copy(ega.begin(), ega.begin() + static_cast<ptrdiff_t>(entries.size()), entries.begin());
+    return entries;
+  }
   for (size_t i = 0; i < entries.size(); ++i)
     entries[i] = {h.ColorMap[3 * i], h.ColorMap[3 * i + 1], h.ColorMap[3 * i + 2], 0};
-  if (bits == 1 && entries[0] == entries[1]) entries = {{0, 0, 0, 0}, {255, 255, 255, 0}};
+  if (bits == 1 && (noMap || entries[0] == entries[1] || HasCGASettings(h)))
+    entries = {{0, 0, 0, 0}, {255, 255, 255, 0}};
   return entries;
+}
+
+// Encoding 0: the rows are stored as they are, without runs.
+bool IsStored(const TPCXHeader& h) {
+  return h.Encoding == 0;
+}
+
+// Each plane's line holds the bits of every pixel.
+bool LinesHoldTheWidth(const TPCXHeader& h, int32_t width) {
+  return uint64_t{h.BytesPerLine} * 8 >= uint64_t{static_cast<uint32_t>(width)} * h.BitsPerPixel;
 }
 
 void PutU16(std::vector<uint8_t>& out, uint16_t v) {
@@ -93,7 +156,7 @@ void TPCXFile::LoadFromStream(TStream& stream) {
   std::string error;
   try {
     bool recognised = ReadPCXHeader(reader);
-    if (FHeader.Version != 5) {
+    if (!IsReadableVersion(FHeader.Version)) {
       error = kVersionError;
     } else if (recognised) {
       switch (FColorMode) {
@@ -122,12 +185,14 @@ bool TPCXFile::ReadInfo(TStream& stream, TImageInfo& info) {
   FInfo = &found;
   bool readable = false;
   try {
-    readable = ReadPCXHeader(reader) && FHeader.Version == 5;
+    readable = ReadPCXHeader(reader) && IsReadableVersion(FHeader.Version);
   } catch (const EPCXData&) {
   } catch (const EInvalidGraphic&) {  // the pixel limit
   }
   FInfo = nullptr;
-  if (!readable || found.Width == 0 || found.Height == 0) return false;
+  if (!readable || found.Width == 0 || found.Height == 0 ||
+      !LinesHoldTheWidth(FHeader, found.Width))
+    return false;
   info = found;
   return true;
 }
@@ -174,16 +239,17 @@ bool TPCXFile::ReadPCXHeader(TReader& reader) {
   } else {
     recognised = false;
   }
-  // Each encoded byte stands for at most 63 decoded ones, each plane of a row is encoded
-  // on its own, and a row holds at least one bit per pixel: a shorter body cannot hold
-  // the image, and is refused before the bitmap is allocated. This holds for the layouts
-  // and versions that are sized without being decoded too.
-  const uint64_t leastRow =
-      std::max<uint64_t>(uint64_t{h.Planes} * ((h.BytesPerLine + 62) / 63),
-                         ((uint64_t{static_cast<uint32_t>(width)} + 7) / 8 + 62) / 63);
+  // Each encoded byte stands for at most 63 decoded ones (one when the body is stored
+  // uncompressed), each row is encoded on its own, and a row holds at least one bit per
+  // pixel: a shorter body cannot hold the image, and is refused before the bitmap is
+  // allocated. This holds for the layouts and versions that are sized without being
+  // decoded too.
+  const uint64_t rowBytes = std::max<uint64_t>(uint64_t{h.Planes} * h.BytesPerLine,
+                                               (uint64_t{static_cast<uint32_t>(width)} + 7) / 8);
+  const uint64_t leastRow = IsStored(h) ? rowBytes : (rowBytes + 62) / 63;
   if (static_cast<uint64_t>(reader.Size()) - kHeaderSize <
       uint64_t{static_cast<uint32_t>(height)} * leastRow) {
-    if (h.Version != 5) return false;  // reported as the wrong version, bitmap unchanged
+    if (!IsReadableVersion(h.Version)) return false;  // reported as the wrong version
     throw EPCXData{};
   }
   if (FInfo) {
@@ -197,43 +263,40 @@ bool TPCXFile::ReadPCXHeader(TReader& reader) {
   return recognised;
 }
 
-// Decodes one row of all planes into the line buffer. A run that overshoots a plane's
-// end shifts the following planes; nothing is written past the row.
+// Decodes one row of all planes into the line buffer. The planes of a row are one run
+// of data: a run may go on from one plane into the next (as the format allows), but
+// not into the next row, and what it holds past the row is dropped.
 void TPCXFile::ReadPCXLine(TReader& reader) {
-  const size_t bpl = FHeader.BytesPerLine, length = bpl * FHeader.Planes;
+  const size_t length = size_t{FHeader.BytesPerLine} * FHeader.Planes;
   FLineBuffer.assign(length, 0);
+  if (IsStored(FHeader)) {
+    reader.Bytes(FLineBuffer.data(), length);
+    return;
+  }
   // Local copies of the buffers and positions: the byte stores below could otherwise
   // alias them and force a reload for every byte.
   uint8_t* line = FLineBuffer.data();
   std::span<const uint8_t> window = reader.Window(2);
   const uint8_t* data = window.data();
-  size_t size = window.size(), at = 0, pos = 0;
-  for (int plane = 0; plane < FHeader.Planes; ++plane) {
-    for (size_t count = 0; count < bpl;) {
-      if (size - at < 2) {  // both bytes of a run at hand, where the file has them
-        reader.Skip(at);
-        window = reader.Window(2);
-        data = window.data();
-        size = window.size();
-        at = 0;
-        if (size == 0) throw EPCXData{};
-      }
-      uint8_t b = data[at++];
-      size_t n = 1;
-      if (b >= 192) {
-        if (at >= size) throw EPCXData{};
-        n = b & 63;
-        b = data[at++];
-      }
-      // Most bytes of a photo are literals: stored directly, not through memset.
-      if (n == 1) {
-        if (pos < length) line[pos] = b;
-      } else if (pos < length) {
-        std::memset(line + pos, b, std::min(n, length - pos));
-      }
-      pos += n;
-      count += n;
+  size_t size = window.size(), at = 0;
+  for (size_t pos = 0; pos < length;) {
+    if (size - at < 2) {  // both bytes of a run at hand, where the file has them
+      reader.Skip(at);
+      window = reader.Window(2);
+      data = window.data();
+      size = window.size();
+      at = 0;
+      if (size == 0) throw EPCXData{};
     }
+    uint8_t b = data[at++];
+    if (b < 192) {  // most bytes of a photo are literals: stored directly
+      line[pos++] = b;
+      continue;
+    }
+    if (at >= size) throw EPCXData{};
+    const size_t n = std::min<size_t>(b & 63, length - pos);
+    std::memset(line + pos, data[at++], n);
+    pos += n;
   }
   reader.Skip(at);
 }
@@ -243,8 +306,7 @@ void TPCXFile::ReadPCXLine(TReader& reader) {
 void TPCXFile::ReadPCXBody16(TReader& reader) {
   const int32_t width = FBitmap->Width();
   const int bits = FHeader.BitsPerPixel, planes = FHeader.Planes;
-  if (uint64_t{FHeader.BytesPerLine} * 8 < uint64_t{static_cast<uint32_t>(width)} * bits)
-    throw EPCXData{};
+  if (!LinesHoldTheWidth(FHeader, width)) throw EPCXData{};
   const bool bilevel = FBitmap->PixelFormat() == pf1bit;
   FBitmap->SetPalette(CreatePaletteFromEntries(HeaderPalette(FHeader, bits * planes)));
   const size_t bpl = FHeader.BytesPerLine;
@@ -268,7 +330,7 @@ void TPCXFile::ReadPCXBody16(TReader& reader) {
 
 void TPCXFile::ReadPCXBody256(TReader& reader) {
   const int32_t width = FBitmap->Width();
-  if (FHeader.BytesPerLine < width) throw EPCXData{};
+  if (!LinesHoldTheWidth(FHeader, width)) throw EPCXData{};
   if (reader.Size() >= 769) {
     uint8_t tail[769];
     reader.Seek(reader.Size() - 769);
@@ -291,7 +353,7 @@ void TPCXFile::ReadPCXBody256(TReader& reader) {
 // Three planes of red, green and blue; a fourth, alpha, is not kept.
 void TPCXFile::ReadPCXBodyTrue(TReader& reader) {
   const int32_t width = FBitmap->Width();
-  if (FHeader.BytesPerLine < width) throw EPCXData{};
+  if (!LinesHoldTheWidth(FHeader, width)) throw EPCXData{};
   const size_t bpl = FHeader.BytesPerLine;
   for (int32_t y = 0; y < FBitmap->Height(); ++y) {
     ReadPCXLine(reader);

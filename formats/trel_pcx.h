@@ -1,7 +1,9 @@
 /// @file
-/// PCX images (version 5), run-length encoded: up to 16 colours from the header's colour
-/// map (1, 2 or 4 bits, in one or more planes), 256 colours, and true colour (8 bits in 3
-/// planes, or 4 with an alpha plane that is not kept).
+/// PCX images (versions 0, 2, 3 and 5; version 5 is written), run-length encoded or
+/// stored: up to 16 colours from the header's colour map (1, 2 or 4 bits, in one or more
+/// planes; the EGA's colours for version 3, which has no map, and the CGA's where the
+/// header holds its settings), 256 colours, and true colour (8 bits in 3 planes, or 4
+/// with an alpha plane that is not kept).
 #pragma once
 
 #include <cstdint>
@@ -18,8 +20,8 @@ namespace trel {
 /// The 128-byte file header, little-endian, in file order.
 struct TPCXHeader {
   uint8_t Manufacturer = 0;   ///< 10 in every PCX file
-  uint8_t Version = 0;        ///< 5 is read and written
-  uint8_t Encoding = 0;       ///< 1: run-length encoded
+  uint8_t Version = 0;        ///< 0, 2, 3 and 5 are read, 5 is written
+  uint8_t Encoding = 0;       ///< 0: stored, otherwise run-length encoded
   uint8_t BitsPerPixel = 0;   ///< per plane
   uint16_t XMin = 0;          ///< left column of the image
   uint16_t YMin = 0;          ///< top row of the image

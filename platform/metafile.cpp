@@ -35,6 +35,11 @@ constexpr float kPointsPerInch = 72;  // libwmf's device unit is the point
 // largest image it plays into (4 bytes a pixel).
 constexpr double kPlayCostBudget = double{1 << 27};
 constexpr double kMaxPlayedPixels = double{1 << 26};
+// A few bytes of records cannot fill a picture of millions of pixels with detail: the
+// played image has at most this many pixels per byte of the file (and never fewer than
+// the least), and a larger picture is stretched from it.
+constexpr double kPlayedPixelsPerByte = double{1 << 14};
+constexpr double kLeastPlayedPixels = double{1 << 22};
 
 [[noreturn]] void RaiseMetafileError(const std::string& message) {
   throw EInvalidGraphic("Metafile: " + message);
@@ -364,7 +369,7 @@ class TWmfSession {
   // null for none): the frame, or the area the records draw on for a plain metafile
   // or a frame that would cost too much to fill.
   wmfD_Rect ShownArea(int32_t width, int32_t height, const wmfD_Rect* frame) const {
-    return frame && FitsFillBudget(*frame, width, height) ? *frame : FBox;
+    return frame && FitsFillBudget(*frame, width, height) && !DrawsBeyond(*frame) ? *frame : FBox;
   }
 
   // The scale (at most 1) at which playing area into width x height pixels stays within
@@ -432,6 +437,16 @@ class TWmfSession {
            kDrawnCubeBudget * side * side * side;
   }
   static constexpr double kDrawnCubeBudget = 16;
+  // Records that draw well past the window their file sets up (a drawing moved or grown
+  // after its frame was stored) are shown whole, as libwmf's own renderer shows every
+  // file: the area they draw on. A pen's width or a text's box across the edge is not.
+  bool DrawsBeyond(const wmfD_Rect& frame) const {
+    const float slackX = kFrameSlack * (frame.BR.x - frame.TL.x);
+    const float slackY = kFrameSlack * (frame.BR.y - frame.TL.y);
+    return FBox.TL.x < frame.TL.x - slackX || FBox.TL.y < frame.TL.y - slackY ||
+           FBox.BR.x > frame.BR.x + slackX || FBox.BR.y > frame.BR.y + slackY;
+  }
+  static constexpr float kFrameSlack = 0.01f;
   [[noreturn]] void Fail(const std::string& message) {
     if (FAPI) {
       ReleaseImage();
@@ -706,7 +721,8 @@ void TMetafile::Assign(const TGraphic& source) {
 
 void TMetafile::AssignTo(TBitmap& destination) const {
   destination.SetSize(FWidth, FHeight);
-  destination.Canvas().FillRect(Rect(0, 0, FWidth, FHeight));
+  // The play paints every pixel of the picture (white where the records draw nothing),
+  // so the picture is not filled first.
   Draw(destination.Canvas(), Rect(0, 0, FWidth, FHeight));
 }
 
@@ -730,10 +746,12 @@ void TMetafile::Draw(TCanvas& canvas, const TRect& rect) const {
     area = measuring.ShownArea(width, height, FInch != 0 ? &frame : nullptr);
     affordable = measuring.AffordableScale(width, height, area);
   }
-  // Past the budget the picture is played smaller and stretched, and the played image
-  // never takes more than a few hundred megabytes.
+  // Past the budget, or past what the records can fill, the picture is played smaller
+  // and stretched, and the played image never takes more than a few hundred megabytes.
   const double pixels = static_cast<double>(width) * height;
-  const double shrink = std::min({affordable, std::sqrt(kMaxPlayedPixels / pixels)});
+  const double fillable = std::max(kLeastPlayedPixels, kPlayedPixelsPerByte * FData.size());
+  const double shrink =
+      std::min({affordable, std::sqrt(std::min(kMaxPlayedPixels, fillable) / pixels)});
   const int32_t playedWidth = std::max<int32_t>(1, static_cast<int32_t>(width * shrink));
   const int32_t playedHeight = std::max<int32_t>(1, static_cast<int32_t>(height * shrink));
   TWmfSession session(data);
@@ -746,10 +764,12 @@ void TMetafile::Draw(TCanvas& canvas, const TRect& rect) const {
   const int32_t y0 = std::max(rect.Top, 0);
   const int32_t y1 = std::min(rect.Bottom, target.Height());
   std::vector<int32_t> playedX(static_cast<size_t>(std::max(x1 - x0, 0)));
+  // Each pixel takes the played pixel under its centre.
   for (int32_t x = x0; x < x1; ++x)
-    playedX[x - x0] = static_cast<int32_t>(int64_t{x - rect.Left} * playedWidth / width);
+    playedX[x - x0] =
+        static_cast<int32_t>((2 * int64_t{x - rect.Left} + 1) * playedWidth / (2 * width));
   for (int32_t y = y0; y < y1; ++y) {
-    const int64_t playedY = int64_t{y - rect.Top} * playedHeight / height;
+    const int64_t playedY = (2 * int64_t{y - rect.Top} + 1) * playedHeight / (2 * height);
     const int* row = pixelsPlayed + playedY * playedWidth;
     uint8_t* line = direct ? target.ScanLine(y) : nullptr;
     for (int32_t x = x0; x < x1; ++x) {

@@ -49,8 +49,11 @@ class TMetafile : public TGraphic {
   /// Plays the metafile scaled into rect; the placeable header's frame fills rect (as
   /// the records map it: in an anisotropic or isotropic window the whole window), a plain
   /// metafile's drawn area does. libwmf paints the parts the records leave empty white.
-  /// A picture whose records would touch more than about 2^27 pixels at rect's size
-  /// (or take more than 2^26 pixels) is played smaller and stretched into rect.
+  /// A placeable file whose records draw well past their window shows the area they draw
+  /// on. A picture whose records would touch more than about 2^27 pixels at rect's size,
+  /// or that would take more than 2^26 pixels or 2^14 pixels a byte of the file (2^22 at
+  /// least), is played smaller and stretched into rect (each pixel from the played pixel
+  /// under its centre).
   /// EInvalidGraphic when libwmf cannot play it.
   void Draw(TCanvas& canvas, const TRect& rect) const override;
 

@@ -156,6 +156,46 @@ TEST_F(HostileTest, TreeSyncNeverFollowsLinksPlantedInEitherTree) {
   EXPECT_EQ(Entries(dir.Path("one/sub")), Names{"a.txt"});
 }
 
+// Both synchronisations, both ways: a link to a file or a folder in the source arrives
+// nowhere, and a link in the destination is neither replaced nor copied back.
+TEST_F(HostileTest, SyncsNeitherFollowNorCopyLinks) {
+  using TSync = void (*)(const std::string&, const std::string&, const std::string&, TFileType,
+                         TSyncMode, const TSyncProgress&);
+  const struct {
+    const char* name;
+    TSync sync;
+    TFileType attrs;
+  } syncs[] = {{"SyncTwoDirectories", SyncTwoDirectories, {ftNormal}},
+               {"SyncTwoTrees", SyncTwoTrees, {}}};
+  for (const auto& s : syncs) {
+    SCOPED_TRACE(s.name);
+    TempDir d;
+    d.Write("one/top.txt", "top");
+    d.Write("one/kept.txt", "mine");
+    d.Write("two/back.txt", "back");
+    d.Write("secret/s.txt", "secret");
+    const std::string precious = d.Write("precious.txt", "precious");
+    ASSERT_EQ(symlink("../secret/s.txt", d.Path("one/leak.txt").c_str()), 0);
+    ASSERT_EQ(symlink(d.Path("secret").c_str(), d.Path("one/leakdir").c_str()), 0);
+    ASSERT_EQ(symlink(precious.c_str(), d.Path("two/kept.txt").c_str()), 0);
+    ASSERT_EQ(symlink(precious.c_str(), d.Path("two/link.txt").c_str()), 0);
+    ASSERT_EQ(symlink(d.Path("secret").c_str(), d.Path("two/linkdir").c_str()), 0);
+
+    s.sync(d.Path("one"), d.Path("two"), "*.*", s.attrs, syBoth, nullptr);
+
+    EXPECT_EQ(Entries(d.Path("two")),
+              (Names{"back.txt", "kept.txt", "link.txt", "linkdir", "top.txt"}));
+    EXPECT_EQ(Entries(d.Path("one")),
+              (Names{"back.txt", "kept.txt", "leak.txt", "leakdir", "top.txt"}));
+    EXPECT_EQ(d.Read("two/top.txt"), "top");
+    EXPECT_EQ(d.Read("one/back.txt"), "back");
+    for (const char* link : {"one/leak.txt", "one/leakdir", "two/kept.txt", "two/link.txt"})
+      EXPECT_TRUE(std::filesystem::is_symlink(d.Path(link))) << link;
+    EXPECT_EQ(d.Read("precious.txt"), "precious");
+    EXPECT_EQ(Entries(d.Path("secret")), Names{"s.txt"});
+  }
+}
+
 TEST_F(HostileTest, TreeSyncDoesNotFollowAFolderSwappedForALinkDuringTheSync) {
   dir.Write("one/0.txt", "first");
   dir.Write("one/sub/deep/a.txt", "a");

@@ -151,19 +151,143 @@ TEST(PCX, MissingPaletteMarkKeepsTheDefaultPalette) {
   EXPECT_EQ(pcx.Bitmap().ColorTable(), DefaultPaletteEntries(8));
 }
 
-TEST(PCX, VersionOtherThan5IsRefused) {
-  Bytes file = Header(3, 8, 3, 4, 2, 4);
-  file.resize(300, 0);
-  TPCXFile pcx;
-  EXPECT_EQ(LoadInto(pcx, file), "Invalid PCX Version (Ver.5 needed)");
-  EXPECT_EQ(pcx.Bitmap().Width(), 4);  // sized from the header, no pixels read
-  EXPECT_EQ(pcx.Bitmap().Height(), 2);
+TEST(PCX, VersionsWithoutAReaderAreRefused) {
+  for (uint8_t version : {1, 4, 6}) {
+    Bytes file = Header(version, 8, 3, 4, 2, 4);
+    file.resize(300, 0);
+    TPCXFile pcx;
+    EXPECT_EQ(LoadInto(pcx, file), "Invalid PCX Version (Ver.5 needed)") << int{version};
+    EXPECT_EQ(pcx.Bitmap().Width(), 4);  // sized from the header, no pixels read
+    EXPECT_EQ(pcx.Bitmap().Height(), 2);
 
-  CollectErrors collect;
-  TPCXFile quiet;
-  EXPECT_EQ(LoadInto(quiet, file), "");
-  ASSERT_EQ(TRELFileErrorList.Count(), 1);
-  EXPECT_EQ(TRELFileErrorList[0], "Invalid PCX Version (Ver.5 needed)");
+    CollectErrors collect;
+    TPCXFile quiet;
+    EXPECT_EQ(LoadInto(quiet, file), "");
+    ASSERT_EQ(TRELFileErrorList.Count(), 1);
+    EXPECT_EQ(TRELFileErrorList[0], "Invalid PCX Version (Ver.5 needed)");
+  }
+}
+
+// Rows of all planes (decoded), encoded as the format's writers do: runs of up to 63
+// over the whole row, which may go on from one plane into the next, or stored as they
+// are for encoding 0.
+Bytes EncodeRows(const std::vector<Bytes>& rows, bool stored) {
+  Bytes body;
+  for (const Bytes& row : rows) {
+    for (size_t at = 0; at < row.size();) {
+      size_t run = 1;
+      while (!stored && at + run < row.size() && row[at + run] == row[at] && run < 63) ++run;
+      if (run > 1 || (!stored && row[at] >= 192)) body.push_back(static_cast<uint8_t>(192 + run));
+      body.push_back(row[at]);
+      at += run;
+    }
+  }
+  return body;
+}
+
+// The decoded row of pixel indices in planes of bits per pixel each, for planes x bits.
+Bytes PlanesOf(const std::vector<int>& indices, int bits, int planes, size_t bpl) {
+  Bytes row(bpl * planes, 0);
+  for (size_t x = 0; x < indices.size(); ++x)
+    for (int p = 0; p < planes; ++p) {
+      const unsigned value = (indices[x] >> (p * bits)) & ((1u << bits) - 1);
+      const size_t bit = x * bits;
+      row[p * bpl + bit / 8] |= static_cast<uint8_t>(value << (8 - bits - bit % 8));
+    }
+  return row;
+}
+
+const TColor kEGA[16] = {
+    RGB(0, 0, 0),     RGB(0, 0, 170),    RGB(0, 170, 0),    RGB(0, 170, 170),
+    RGB(170, 0, 0),   RGB(170, 0, 170),  RGB(170, 85, 0),   RGB(170, 170, 170),
+    RGB(85, 85, 85),  RGB(85, 85, 255),  RGB(85, 255, 85),  RGB(85, 255, 255),
+    RGB(255, 85, 85), RGB(255, 85, 255), RGB(255, 255, 85), RGB(255, 255, 255)};
+
+// The versions before 5, the layouts of several planes (compressed, with runs from one
+// plane into the next, and stored), and the colours of headers without a colour map or
+// with CGA settings in it. Each file is two rows of 20 pixels; the second row repeats the
+// first reversed. ImageMagick reads the same pixels where it reads the layout.
+TEST(PCX, EveryVersionAndPlaneLayoutLoads) {
+  Bytes rgbMap(48);
+  for (size_t i = 0; i < 48; ++i) rgbMap[i] = static_cast<uint8_t>(i * 5 + 1);
+  const auto mapColour = [&](int i) {
+    return RGB(rgbMap[3 * i], rgbMap[3 * i + 1], rgbMap[3 * i + 2]);
+  };
+  Bytes cgaMono(48, 0);
+  cgaMono[3] = 0xE0;  // colour burst off, the second palette, bright: a red first byte
+  Bytes cgaColour(48, 0);
+  cgaColour[0] = 0x10;  // background blue
+  cgaColour[3] = 0x40;  // cyan, magenta, white at normal intensity
+  struct Case {
+    const char* name;
+    uint8_t version, encoding, bits, planes;
+    Bytes map;
+    std::vector<TColor> colours;  // by index
+    bool magick;                  // ImageMagick reads it alike
+  } cases[] = {
+      {"version 0, 1 bit in 4 planes", 0, 1, 1, 4, rgbMap, {}, true},
+      {"version 2, 1 bit in 3 planes", 2, 1, 1, 3, rgbMap, {}, true},
+      {"version 3, 1 bit in 4 planes: the EGA colours", 3, 1, 1, 4, rgbMap,
+       std::vector<TColor>(kEGA, kEGA + 16), false},
+      {"version 3, 1 bit: black and white", 3, 1, 1, 1, rgbMap, {clBlack, clWhite}, false},
+      {"version 5, 1 bit in 2 planes", 5, 1, 1, 2, rgbMap, {}, true},
+      {"version 5, 1 bit in 4 planes", 5, 1, 1, 4, rgbMap, {}, true},
+      {"version 5, 1 bit in 4 planes, stored", 5, 0, 1, 4, rgbMap, {}, true},
+      {"version 5, 8 bits in 3 planes", 5, 1, 8, 3, {}, {}, true},
+      {"version 5, 8 bits in 3 planes, stored", 5, 0, 8, 3, {}, {}, true},
+      {"CGA black and white", 5, 1, 1, 1, cgaMono, {clBlack, clWhite}, false},
+      {"CGA four colours", 5, 1, 2, 1, cgaColour, {kEGA[1], kEGA[3], kEGA[5], kEGA[7]}, false},
+  };
+  const std::string magick = HaveTool("convert") ? "yes" : "";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int32_t width = 20;
+    const bool trueColour = c.bits == 8;
+    const size_t bpl = trueColour ? width : (width * c.bits + 15) / 16 * 2;
+    const int colours = 1 << (c.bits * c.planes);
+    std::vector<Bytes> rows;
+    std::vector<std::vector<int>> indices(2);
+    for (int x = 0; x < width; ++x) indices[0].push_back(x < 12 ? colours - 1 : x % colours);
+    indices[1].assign(indices[0].rbegin(), indices[0].rend());
+    for (const std::vector<int>& line : indices) {
+      if (!trueColour) {
+        rows.push_back(PlanesOf(line, c.bits, c.planes, bpl));
+        continue;
+      }
+      Bytes row(3 * bpl);  // white on the left, so that red's end runs on into green
+      for (int x = 0; x < width; ++x)
+        for (int p = 0; p < 3; ++p)
+          row[p * bpl + x] = line[x] == colours - 1 ? 255 : static_cast<uint8_t>(x * 9 + p * 70);
+      rows.push_back(row);
+    }
+    Bytes file = Header(c.version, c.bits, c.planes, width, 2, static_cast<uint16_t>(bpl));
+    file[2] = c.encoding;
+    std::copy(c.map.begin(), c.map.end(), file.begin() + 16);
+    const Bytes body = EncodeRows(rows, c.encoding == 0);
+    file.insert(file.end(), body.begin(), body.end());
+    TPCXFile pcx;
+    const std::string error = LoadInto(pcx, file);
+    EXPECT_EQ(error, "");
+    if (!error.empty()) continue;
+    ASSERT_EQ(pcx.Bitmap().Width(), width);
+    int wrong = 0;
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < width && !wrong; ++x) {
+        const int index = indices[y][x];
+        const uint8_t* row = rows[y].data();
+        const TColor expected = trueColour          ? RGB(row[x], row[bpl + x], row[2 * bpl + x])
+                                : c.colours.empty() ? mapColour(index)
+                                                    : c.colours[index];
+        EXPECT_EQ(pcx.Bitmap().GetPixelColor(x, y), expected) << x << "," << y;
+        wrong += pcx.Bitmap().GetPixelColor(x, y) != expected;
+      }
+    if (!c.magick || magick.empty()) continue;
+    const std::string path = TempPath("layout.pcx");
+    WriteFile(path, file);
+    auto seen = MagickPixels(path);
+    ASSERT_NE(seen, nullptr);
+    ExpectSamePixels(*seen, pcx.Bitmap(), "ImageMagick");
+  }
 }
 
 TEST(PCX, UnknownPlaneLayoutIsSizedButNotDecoded) {
@@ -268,8 +392,8 @@ TEST(PCX, FilePaddedToGigabytesLoadsWithinBoundedMemory) {
   ExpectSamePixels(*original, pcx.Bitmap(), "padded file");
 }
 
-TEST(PCX, RunCrossingAPlaneShiftsTheNextPlane) {
-  // Width 2, bytes per line 2, 3 planes: a run of 3 in red overshoots into green.
+TEST(PCX, RunCrossingAPlaneGoesOnInTheNextPlane) {
+  // Width 2, bytes per line 2, 3 planes: a run of 3 in red goes on into green.
   Bytes file = Header(5, 8, 3, 2, 1, 2);
   file.insert(file.end(), {195, 9, 8, 8, 0xC3, 5});
   TPCXFile pcx;

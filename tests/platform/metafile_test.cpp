@@ -391,7 +391,63 @@ TEST(Metafile, DrawingCostIsBoundedBeforePlaying) {
   }
 }
 
-// libwmf's own examples in anisotropic mode (a banner and a test sheet) against
+// Frames of hundreds of millions of pixels behind a hundred bytes of records (none, or
+// one rectangle) are played at what the records can fill and stretched: the picture
+// itself is all the memory the draw takes beyond a few megabytes, and it ends in seconds
+// (the alarm fails the test otherwise).
+[[noreturn]] void DrawBigFrameLimited(const std::vector<uint8_t>& bytes, int32_t width,
+                                      int32_t height, bool rectangle) {
+  alarm(20);
+  const uint64_t pictureMiB = (uint64_t{3} * static_cast<uint32_t>(width) * height >> 20) + 1;
+  testing::LimitAddressSpace(pictureMiB + 160);
+  bool drawn = false;
+  try {
+    TMetafile metafile;
+    LoadBytes(metafile, bytes);
+    TBitmap bitmap;
+    bitmap.Assign(metafile);
+    const TColor middle = bitmap.GetPixelColor(width / 2, height / 2);
+    drawn = bitmap.Width() == width && bitmap.Height() == height &&
+            (rectangle ? Near(middle, kFill) : middle == clWhite) &&
+            bitmap.GetPixelColor(width - 1, height - 1) == clWhite;
+  } catch (const Exception&) {
+  }
+  std::exit(drawn ? 0 : 1);
+}
+
+TEST(Metafile, PicturesTheRecordsCannotFillArePlayedSmaller) {
+  struct Case {
+    int width, height;
+    bool rectangle;
+    size_t bytes;
+  } cases[] = {{16384, 16384, false, 66}, {26014, 8292, true, 102}, {11846, 11712, true, 102}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    TWmfBuilder body;
+    body.Record(0x020B, {0, 0});               // SetWindowOrg
+    body.Record(0x020C, {c.height, c.width});  // SetWindowExt (y, x)
+    if (c.rectangle) {
+      std::vector<int> brush = {0};
+      body.Color(brush, kFill);
+      brush.push_back(0);
+      body.Record(0x02FC, brush);  // CreateBrushIndirect
+      body.Record(0x012D, {0});    // SelectObject
+      body.Record(0x041B, {c.height * 3 / 4, c.width * 3 / 4, c.height / 4, c.width / 4});
+    }
+    body.Record(0x0000, {});
+    TTestMetafile layout;
+    layout.right = c.width;
+    layout.bottom = c.height;
+    layout.inch = 96;
+    const std::vector<uint8_t> bytes = WrapRecords(body, layout);
+    ASSERT_EQ(bytes.size(), c.bytes);
+    EXPECT_EXIT(DrawBigFrameLimited(bytes, c.width, c.height, c.rectangle),
+                ::testing::ExitedWithCode(0), "");
+  }
+}
+
+// libwmf's own examples in anisotropic mode (a banner and a test sheet), a formula and
+// Pillow's drawing, whose records draw past their window, against
 // ImageMagick's rendering: both brought down to 8 x 8 grey cells, which shows where the
 // drawing lies (an enlarged corner differs by far more) but not the fonts each uses.
 TEST(Metafile, CorpusExamplesShowTheWholePictureAsImageMagickDoes) {
@@ -409,17 +465,21 @@ TEST(Metafile, CorpusExamplesShowTheWholePictureAsImageMagickDoes) {
     std::ifstream in(raw, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
   };
-  for (const char* name : {"Eg", "fulltest"}) {
+  // drawing.wmf and formula3.wmf draw past their window: the drawing is shown whole.
+  const fs::path drawing = folder / "../../pillow/Tests/images/drawing.wmf";
+  for (const fs::path& path :
+       {folder / "Eg.wmf", folder / "fulltest.wmf", folder / "formula3.wmf", drawing}) {
+    const std::string name = path.stem().string();
     SCOPED_TRACE(name);
-    const std::string file = (folder / (std::string(name) + ".wmf")).string();
+    const std::string file = path.string();
     TMetafile metafile;
     metafile.LoadFromFile(file);
     TBitmap ours;
     ours.Assign(metafile);
-    const std::string ourFile = (dir / (std::string(name) + ".bmp")).string();
+    const std::string ourFile = (dir / (name + ".bmp")).string();
     ours.SaveToFile(ourFile);
-    const std::vector<uint8_t> mine = cells(ourFile, std::string(name) + "-ours");
-    const std::vector<uint8_t> theirs = cells(file, std::string(name) + "-magick");
+    const std::vector<uint8_t> mine = cells(ourFile, name + "-ours");
+    const std::vector<uint8_t> theirs = cells(file, name + "-magick");
     ASSERT_EQ(mine.size(), 64u);
     ASSERT_EQ(theirs.size(), 64u);
     int total = 0;
