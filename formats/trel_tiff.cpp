@@ -123,21 +123,6 @@ const std::array<uint8_t, 256> kReversedBits = [] {
   return table;
 }();
 
-void InflateInto(const std::vector<uint8_t>& raw, std::vector<uint8_t>& out) {
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK) throw kStripData;
-  z.next_in = const_cast<Bytef*>(raw.data());
-  z.avail_in = static_cast<uInt>(raw.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  const int status = inflate(&z, Z_FINISH);
-  const uint64_t written = out.size() - z.avail_out;
-  inflateEnd(&z);
-  // Output full is enough: some writers leave off the stream's end.
-  if (written < out.size() || (status != Z_STREAM_END && status != Z_OK && status != Z_BUF_ERROR))
-    throw kStripData;
-}
-
 }  // namespace
 
 // An entry with its value field as stored, so that short arrays kept inside the field
@@ -631,122 +616,258 @@ void TTIFFFile::ReadTIFFPalette(TReader& reader, uint32_t colorMapOffset, int bi
   FPalette = CreatePaletteFromEntries(entries);
 }
 
+// Decodes one strip or tile in pieces, reading its stored data a block at a time, so
+// that what it holds stays bounded whatever the segment claims. Only the bytes that
+// the image needs (size) are decoded; the stored data must hold them.
+class TTIFFFile::TSegmentDecoder {
+ public:
+  TSegmentDecoder(TReader& reader, uint16_t compression, bool reverseBits, uint64_t offset,
+                  uint64_t count, uint64_t size, bool wholeSegment)
+      : FReader(reader),
+        FCompression(compression),
+        FReverseBits(reverseBits),
+        FAt(offset),
+        FEnd(offset + count),
+        FSize(size),
+        FWholeSegment(wholeSegment) {
+    if (compression != kNone && !reader.Inside(offset, count)) throw kStripData;
+    if (compression == kDeflate || compression == kOldDeflate) {
+      if (inflateInit(&FZip) != Z_OK) throw kStripData;
+      FZipOpen = true;
+    }
+  }
+  ~TSegmentDecoder() {
+    if (FZipOpen) inflateEnd(&FZip);
+  }
+  TSegmentDecoder(const TSegmentDecoder&) = delete;
+  TSegmentDecoder& operator=(const TSegmentDecoder&) = delete;
+
+  // The next bytes of decoded data.
+  void Next(uint8_t* out, uint64_t bytes) {
+    if (bytes > FSize - FDone) throw kStripData;
+    switch (FCompression) {
+      case kNone:
+        NextStored(out, bytes);
+        break;
+      case kPackBits:
+        NextPackBits(out, bytes);
+        break;
+      case kLZW:
+        NextLZW(out, bytes);
+        break;
+      default:
+        NextDeflate(out, bytes);
+        break;
+    }
+    FDone += bytes;
+  }
+
+ private:
+  static constexpr uint64_t kBlock = 1u << 16;
+
+  void NextStored(uint8_t* out, uint64_t bytes) {
+    if (!FReader.Inside(FAt, bytes)) throw kStripData;
+    FReader.Read(FAt, out, bytes);
+    FAt += bytes;
+    if (FReverseBits)
+      for (uint64_t i = 0; i < bytes; ++i) out[i] = kReversedBits[out[i]];
+  }
+
+  // The next block of stored data into FInput; false at the end of the segment.
+  bool FillInput() {
+    const uint64_t n = std::min(kBlock, FEnd - FAt);
+    if (n == 0) return false;
+    FInput.resize(n);
+    FReader.Read(FAt, FInput.data(), n);
+    FAt += n;
+    FInputAt = 0;
+    if (FReverseBits)
+      for (uint8_t& v : FInput) v = kReversedBits[v];
+    return true;
+  }
+  uint8_t NextStoredByte() {
+    if (FInputAt == FInput.size() && !FillInput()) throw kStripData;
+    return FInput[FInputAt++];
+  }
+
+  // Runs may end inside one piece and go on in the next.
+  void NextPackBits(uint8_t* out, uint64_t bytes) {
+    for (uint64_t done = 0; done < bytes;) {
+      if (FRun == 0) {
+        const uint8_t n = NextStoredByte();
+        if (n == 128) continue;
+        FLiteral = n < 128;
+        FRun = FLiteral ? n + 1u : 257u - n;
+        if (!FLiteral) FRepeated = NextStoredByte();
+        // A run past the end of the segment tells of corrupt data.
+        if (FWholeSegment && FRun > FSize - FDone - done) throw kStripData;
+      }
+      uint64_t k = std::min<uint64_t>(FRun, bytes - done);
+      if (FLiteral) {
+        if (FInputAt == FInput.size() && !FillInput()) throw kStripData;
+        k = std::min<uint64_t>(k, FInput.size() - FInputAt);
+        std::memcpy(out + done, FInput.data() + FInputAt, k);
+        FInputAt += k;
+      } else {
+        std::memset(out + done, FRepeated, k);
+      }
+      done += k;
+      FRun -= static_cast<uint32_t>(k);
+    }
+  }
+
+  // LZW refers back into all it has decoded, so the segment's needed bytes are decoded
+  // at once; the floor of stored bytes bounds them.
+  void NextLZW(uint8_t* out, uint64_t bytes) {
+    if (FDone == 0 && FWhole.empty()) {
+      std::vector<uint8_t> stored;
+      const uint64_t count = std::min(FEnd - FAt, CompressedBound(FSize));
+      ReserveImageBuffer(stored, count);
+      stored.resize(count);
+      FReader.Read(FAt, stored.data(), count);
+      if (FReverseBits)
+        for (uint8_t& v : stored) v = kReversedBits[v];
+      ReserveImageBuffer(FWhole, FSize);
+      FWhole.resize(FSize);
+      const TLZWResult r = DecodeTIFFLZW(stored.data(), stored.size(), FWhole.data(), FSize);
+      if (r.Corrupt || r.Written < FSize) throw kStripData;
+    }
+    std::memcpy(out, FWhole.data() + FDone, bytes);
+  }
+
+  // Output full is enough: some writers leave off the stream's end.
+  void NextDeflate(uint8_t* out, uint64_t bytes) {
+    while (bytes > 0) {
+      if (FZip.avail_in == 0) {
+        if (!FillInput()) throw kStripData;
+        FZip.next_in = FInput.data();
+        FZip.avail_in = static_cast<uInt>(FInput.size());
+      }
+      const uInt room = static_cast<uInt>(std::min<uint64_t>(bytes, 1u << 30));
+      FZip.next_out = out;
+      FZip.avail_out = room;
+      const int status = inflate(&FZip, Z_NO_FLUSH);
+      const uInt written = room - FZip.avail_out;
+      out += written;
+      bytes -= written;
+      if (bytes > 0 && status == Z_STREAM_END) throw kStripData;
+      if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) throw kStripData;
+    }
+  }
+
+  TReader& FReader;
+  uint16_t FCompression;
+  bool FReverseBits;
+  uint64_t FAt, FEnd;  // the next stored byte and the segment's end in the file
+  uint64_t FSize;      // decoded bytes the image takes from the segment
+  uint64_t FDone = 0;  // decoded bytes handed out
+  bool FWholeSegment;  // FSize is the segment's whole decoded size
+  std::vector<uint8_t> FInput;
+  size_t FInputAt = 0;
+  z_stream FZip{};
+  bool FZipOpen = false;
+  uint32_t FRun = 0;  // bytes left of the current PackBits run
+  bool FLiteral = false;
+  uint8_t FRepeated = 0;
+  std::vector<uint8_t> FWhole;  // an LZW segment's decoded bytes
+};
+
 // Bands of strips or tiles in order, each converted into the next bitmap rows. A band
-// is one strip, or one row of tiles, of every plane, assembled as chunky rows of the
-// whole width; uncompressed strips are read a few units at a time.
+// is one strip, or one row of tiles, of every plane.
 void TTIFFFile::ReadStrips(TReader& reader) {
   const TTiffParams& t = FParams;
-  const uint32_t spp = t.SamplesPerPixel;
-  const bool chunkyStrips = !FTiled && FPlanes == 1;
-  const uint64_t sampleBytes = FBitsPerSample / 8;  // of separate planes
-  const uint64_t segUnitBytes = FPlanes > 1 ? FSegWidth * sampleBytes
-                                : FSubH > 1 || FSubV > 1
-                                    ? CeilDiv(FSegWidth, FSubH) * (FSubH * FSubV + 2)
-                                    : (uint64_t{FSegWidth} * FBitsPerSample * spp + 7) / 8;
-  const uint64_t segUnitsFull = CeilDiv(FSegRows, FUnitRows);
-  if (segUnitsFull * segUnitBytes > UINT32_MAX) throw kStripData;
-  // Uncompressed strips of many rows are read in pieces of about a megabyte.
-  const uint64_t pieceUnits = t.Compression == kNone && !FTiled
-                                  ? std::max<uint64_t>(1, (1u << 20) / FUnitBytes)
-                                  : UINT64_MAX;
-  std::vector<uint8_t> segment, band;
   uint32_t row = 0;
   for (uint32_t b = 0; b < FDown && row < FHeight; ++b) {
     const uint64_t rps =
         FTiled ? FSegRows : t.RowsPerStrip[std::min<size_t>(b, t.RowsPerStrip.size() - 1)];
     const uint64_t rows = std::min<uint64_t>(rps, FHeight - row);
     if (rows == 0) continue;
-    const uint64_t units = CeilDiv(rows, FUnitRows);
-    if (!FTiled && t.Compression == kNone)
-      for (uint32_t p = 0; p < FPlanes; ++p) {
-        const uint32_t count = t.StripByteCounts[p * FDown + b];
-        if (count != 0 && count < units * segUnitBytes) throw kStripData;
-      }
-    const uint64_t step = std::min(pieceUnits, units);
-    for (uint64_t first = 0; first < units; first += step) {
-      const uint64_t pieceRows = std::min(step, units - first);
-      // Tiles hold whole tiles' rows, strips the rows of the image they cover.
-      const uint64_t segUnits = FTiled ? segUnitsFull : pieceRows;
-      if (chunkyStrips) {
-        ReadSegment(reader, b, first, segUnits, segUnitBytes, segment);
-        ConvertUnits(segment.data(), pieceRows);
-        continue;
-      }
-      if (band.capacity() < pieceRows * FUnitBytes)
-        ReserveImageBuffer(band, pieceRows * FUnitBytes);
-      band.assign(pieceRows * FUnitBytes, 0);
-      for (uint32_t p = 0; p < FPlanes; ++p)
-        for (uint32_t c = 0; c < FAcross; ++c) {
-          const uint32_t index = (p * FDown + b) * FAcross + c;
-          ReadSegment(reader, index, first, segUnits, segUnitBytes, segment);
-          const uint64_t x0 = uint64_t{c} * FSegWidth;
-          for (uint64_t u = 0; u < pieceRows; ++u) {
-            const uint8_t* from = segment.data() + u * segUnitBytes;
-            uint8_t* to = band.data() + u * FUnitBytes;
-            if (FPlanes == 1) {
-              const uint64_t at = c * segUnitBytes;
-              std::memcpy(to + at, from, std::min(segUnitBytes, FUnitBytes - at));
-              continue;
-            }
-            const uint64_t end = std::min<uint64_t>(FWidth, x0 + FSegWidth);
-            for (uint64_t x = x0; x < end; ++x)
-              std::memcpy(to + (x * spp + p) * sampleBytes, from + (x - x0) * sampleBytes,
-                          sampleBytes);
-          }
-        }
-      ConvertUnits(band.data(), pieceRows);
-    }
+    ReadBand(reader, b, CeilDiv(rows, FUnitRows), rps >= FSegRows);
     row += static_cast<uint32_t>(rows);
   }
 }
 
-// Units firstUnit.. of segment index, decoded, with the predictor undone, into out.
-void TTIFFFile::ReadSegment(TReader& reader, uint32_t index, uint64_t firstUnit, uint64_t units,
-                            uint64_t unitBytes, std::vector<uint8_t>& out) {
+// Bytes of one unit of one segment.
+uint64_t TTIFFFile::SegmentUnitBytes() const {
+  if (FPlanes > 1) return uint64_t{FSegWidth} * (FBitsPerSample / 8);
+  if (FSubH > 1 || FSubV > 1) return CeilDiv(FSegWidth, FSubH) * (FSubH * FSubV + 2);
+  return (uint64_t{FSegWidth} * FBitsPerSample * FParams.SamplesPerPixel + 7) / 8;
+}
+
+// The decoder of segment index, of which the image takes units units.
+std::unique_ptr<TTIFFFile::TSegmentDecoder> TTIFFFile::OpenSegment(TReader& reader, uint32_t index,
+                                                                   uint64_t units,
+                                                                   bool wholeSegment) const {
   const TTiffParams& t = FParams;
-  const uint64_t need = units * unitBytes;
-  const uint64_t offset = FBasePosition + t.StripOffsets[index];
+  const uint64_t need = units * SegmentUnitBytes();
   const uint64_t count = t.StripByteCounts[index];
-  // No compression here makes more than a thousand bytes of one: a strip claiming more
-  // is refused before its buffer is allocated.
-  if (t.Compression != kNone && (!reader.Inside(offset, count) || need / 4096 > count))
-    throw kStripData;
-  if (out.capacity() < need) ReserveImageBuffer(out, need);
-  out.resize(need);
-  if (t.Compression == kNone) {
-    const uint64_t at = offset + firstUnit * unitBytes;
-    if (!reader.Inside(at, need)) throw kStripData;
-    reader.Read(at, out.data(), need);
-    if (FReverseBits)
-      for (uint8_t& v : out) v = kReversedBits[v];
-  } else {
-    const uint64_t stored = std::min(count, CompressedBound(need));
-    if (FScratch.capacity() < stored) ReserveImageBuffer(FScratch, stored);
-    FScratch.resize(stored);
-    reader.Read(offset, FScratch.data(), FScratch.size());
-    if (FReverseBits)
-      for (uint8_t& v : FScratch) v = kReversedBits[v];
-    if (t.Compression == kPackBits) {
-      bool clipped = false;
-      uint32_t written =
-          DecodeTIFFPackBits(FScratch.data(), out.data(), static_cast<uint32_t>(FScratch.size()),
-                             static_cast<uint32_t>(need), &clipped);
-      if (clipped || written < need) throw kStripData;
-    } else if (t.Compression == kLZW) {
-      const TLZWResult r = DecodeTIFFLZW(FScratch.data(), FScratch.size(), out.data(), need);
-      if (r.Corrupt || r.Written < need) throw kStripData;
+  if (t.Compression == kNone && !FTiled && count != 0 && count < need) throw kStripData;
+  // No compression here makes more than a thousand bytes of one: a segment claiming more
+  // is refused before anything is decoded.
+  if (t.Compression != kNone && need / 4096 > count) throw kStripData;
+  return std::make_unique<TSegmentDecoder>(reader, t.Compression, FReverseBits,
+                                           FBasePosition + t.StripOffsets[index], count, need,
+                                           wholeSegment && !FTiled);
+}
+
+// One band of units units in pieces of about a megabyte of the whole width, every
+// segment of the band decoding its part of each piece; the pieces are assembled as
+// chunky rows. Where many segments would each keep a decoder, and for LZW, which
+// decodes a segment at once, the segments are read whole one after the other.
+void TTIFFFile::ReadBand(TReader& reader, uint32_t b, uint64_t units, bool wholeSegments) {
+  const uint32_t spp = FParams.SamplesPerPixel;
+  const uint64_t segUnitBytes = SegmentUnitBytes();
+  const uint32_t segments = FPlanes * FAcross;
+  const bool oneByOne = segments > 64 || FParams.Compression == kLZW;
+  const uint64_t step = oneByOne ? units : std::clamp<uint64_t>((1u << 20) / FUnitBytes, 1, units);
+  std::vector<std::unique_ptr<TSegmentDecoder>> decoders(segments);
+  std::vector<uint8_t> segment, band;
+  for (uint64_t first = 0; first < units; first += step) {
+    const uint64_t n = std::min(step, units - first);
+    segment.resize(n * segUnitBytes);
+    const bool chunkyStrip = !FTiled && FPlanes == 1;
+    if (!chunkyStrip) band.assign(n * FUnitBytes, 0);
+    for (uint32_t p = 0; p < FPlanes; ++p)
+      for (uint32_t c = 0; c < FAcross; ++c) {
+        const uint32_t index = (p * FDown + b) * FAcross + c;
+        std::unique_ptr<TSegmentDecoder>& decoder = decoders[p * FAcross + c];
+        if (!decoder) decoder = OpenSegment(reader, index, units, wholeSegments);
+        decoder->Next(segment.data(), segment.size());
+        if (oneByOne) decoder.reset();
+        Unpredict(segment.data(), n, segUnitBytes, FPlanes > 1 ? 1 : spp);
+        if (!chunkyStrip) PlaceSegment(segment.data(), n, segUnitBytes, p, c, band.data());
+      }
+    ConvertUnits(chunkyStrip ? segment.data() : band.data(), n);
+  }
+}
+
+// n units of the segment of plane p and column c into their place in the chunky band.
+void TTIFFFile::PlaceSegment(const uint8_t* segment, uint64_t n, uint64_t segUnitBytes, uint32_t p,
+                             uint32_t c, uint8_t* band) const {
+  const uint32_t spp = FParams.SamplesPerPixel;
+  const uint64_t sampleBytes = FBitsPerSample / 8;
+  const uint64_t x0 = uint64_t{c} * FSegWidth;
+  const uint64_t end = std::min<uint64_t>(FWidth, x0 + FSegWidth);
+  for (uint64_t u = 0; u < n; ++u) {
+    const uint8_t* from = segment + u * segUnitBytes;
+    uint8_t* to = band + u * FUnitBytes;
+    if (FPlanes == 1) {
+      const uint64_t at = c * segUnitBytes;
+      std::memcpy(to + at, from, std::min(segUnitBytes, FUnitBytes - at));
+    } else if (sampleBytes == 1) {
+      for (uint64_t x = x0; x < end; ++x) to[x * spp + p] = from[x - x0];
     } else {
-      InflateInto(FScratch, out);
+      for (uint64_t x = x0; x < end; ++x)
+        std::memcpy(to + (x * spp + p) * sampleBytes, from + (x - x0) * sampleBytes, sampleBytes);
     }
   }
-  if (t.Predictor == 2 && FBitsPerSample >= 8)
-    Unpredict(out.data(), units, unitBytes, FPlanes > 1 ? 1 : t.SamplesPerPixel);
 }
 
 // Horizontal differencing undone row by row, stride samples apart, 16-bit samples in
 // the file's byte order.
 void TTIFFFile::Unpredict(uint8_t* data, uint64_t units, uint64_t unitBytes,
                           uint32_t stride) const {
+  if (FParams.Predictor != 2 || FBitsPerSample < 8) return;
   const uint64_t pixels = FSegWidth;
   for (uint64_t u = 0; u < units; ++u, data += unitBytes) {
     if (FBitsPerSample == 16) {

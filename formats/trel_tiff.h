@@ -136,6 +136,7 @@ class TTIFFFile {
 
  private:
   class TReader;
+  class TSegmentDecoder;
   struct TRawEntry;
   void ReadTIFFHeader(TReader& reader);
   void ReadTIFFLayout(TReader& reader);
@@ -155,8 +156,12 @@ class TTIFFFile {
   void CheckDataSize(TReader& reader) const;
   void StartBitmap();
   void ReadStrips(TReader& reader);
-  void ReadSegment(TReader& reader, uint32_t index, uint64_t firstUnit, uint64_t units,
-                   uint64_t unitBytes, std::vector<uint8_t>& out);
+  void ReadBand(TReader& reader, uint32_t band, uint64_t units, bool wholeSegments);
+  uint64_t SegmentUnitBytes() const;
+  std::unique_ptr<TSegmentDecoder> OpenSegment(TReader& reader, uint32_t index, uint64_t units,
+                                               bool wholeSegment) const;
+  void PlaceSegment(const uint8_t* segment, uint64_t units, uint64_t segUnitBytes, uint32_t plane,
+                    uint32_t column, uint8_t* band) const;
   void Unpredict(uint8_t* data, uint64_t units, uint64_t unitBytes, uint32_t stride) const;
   void ConvertUnits(const uint8_t* data, uint64_t units);
   void ConvertRow(const uint8_t* data, uint8_t* out, std::vector<uint8_t>& scratch) const;
@@ -194,7 +199,6 @@ class TTIFFFile {
   bool FReverseBits = false;        ///< fill order 2
   bool FCustomYCbCr = false;
   std::array<double, 9> FYCbCr{};  ///< luma coefficients, then reference black and white
-  std::vector<uint8_t> FScratch;   ///< compressed data of one strip or tile
   /// The bitmap being read: its format, palette and rows so far, adopted at the end.
   bool FStarted = false;
   TPixelFormat FFormat = pfDevice;
