@@ -68,7 +68,7 @@ struct TTiffRational {
 ///@{
 extern const TTiffRational XRes;     ///< 877 / 10
 extern const TTiffRational YRes;     ///< 877 / 10
-extern const char Software[12];      ///< "KORVAL-WORKS", no terminator
+extern const char Software[13];      ///< "KORVAL-WORKS" and its terminator
 extern const uint16_t BPS[3];        ///< 8, 8, 8
 extern const uint16_t NoOfDirs;      ///< directories per written file: 1
 extern const uint8_t NullString[4];  ///< the next-directory offset 0
@@ -113,8 +113,8 @@ class TTIFFFile {
   /// SaveToStream through TFileSaveStream: the file is complete or as it was.
   void SaveToFile(const std::string& fileName);
   /// Writes the bitmap as its pixel format asks (whatever was loaded before). An empty
-  /// bitmap is refused (CheckNotEmptyForSave); EGraphicFormat when it is wider or higher
-  /// than 65535 pixels.
+  /// bitmap is refused (CheckNotEmptyForSave); EGraphicFormat when its data would need
+  /// offsets beyond 4 GiB.
   void SaveToStream(TStream& stream);
   /// Writes bitmap as SaveToStream writes the codec's own, straight from its rows.
   void SaveBitmap(const TBitmap& bitmap, TStream& stream);

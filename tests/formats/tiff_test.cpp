@@ -65,23 +65,24 @@ TEST(TIFFWriter, TwoPixelRGBFileIsLaidOutExactly) {
   b.Adopt(2, 1, pf24bit, HPALETTE(), Bytes{3, 2, 1, 6, 5, 4, 0, 0});
   Bytes f = Save(b);
   EXPECT_EQ(Bytes(f.begin(), f.begin() + 4), (Bytes{'I', 'I', 42, 0}));
-  EXPECT_EQ(U32(f, 4), 48u);
+  EXPECT_EQ(U32(f, 4), 50u);
   EXPECT_EQ(U32(f, 8), 877u);
   EXPECT_EQ(U32(f, 12), 10u);
   EXPECT_EQ(U32(f, 16), 877u);
   EXPECT_EQ(Bytes(f.begin() + 24, f.begin() + 30), (Bytes{8, 0, 8, 0, 8, 0}));
-  EXPECT_EQ(std::string(f.begin() + 30, f.begin() + 42), "KORVAL-WORKS");
-  EXPECT_EQ(Bytes(f.begin() + 42, f.begin() + 48), (Bytes{1, 2, 3, 4, 5, 6}));
-  EXPECT_EQ(U16(f, 48), 16);
-  ASSERT_EQ(f.size(), 48u + 2 + 16 * 12 + 4);
+  // The text with its terminator, then a pad byte.
+  EXPECT_EQ(std::string(f.begin() + 30, f.begin() + 44), std::string("KORVAL-WORKS\0\0", 14));
+  EXPECT_EQ(Bytes(f.begin() + 44, f.begin() + 50), (Bytes{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(U16(f, 50), 16);
+  ASSERT_EQ(f.size(), 50u + 2 + 16 * 12 + 4);
   // The filled template, entry by entry.
   const uint32_t expected[16][4] = {
       {254, 4, 1, 0}, {256, 3, 1, 2}, {257, 3, 1, 1},   {258, 3, 3, 24},
-      {259, 3, 1, 1}, {262, 3, 1, 2}, {273, 4, 1, 42},  {277, 3, 1, 3},
+      {259, 3, 1, 1}, {262, 3, 1, 2}, {273, 4, 1, 44},  {277, 3, 1, 3},
       {278, 4, 1, 1}, {279, 4, 1, 6}, {282, 5, 1, 8},   {283, 5, 1, 16},
-      {284, 3, 1, 1}, {296, 3, 1, 2}, {305, 2, 12, 30}, {338, 3, 0, 0}};
+      {284, 3, 1, 1}, {296, 3, 1, 2}, {305, 2, 13, 30}, {338, 3, 0, 0}};
   for (int i = 0; i < 16; ++i) {
-    size_t at = 50 + 12 * i;
+    size_t at = 52 + 12 * i;
     EXPECT_EQ(U16(f, at), expected[i][0]);
     EXPECT_EQ(U16(f, at + 2), expected[i][1]);
     EXPECT_EQ(U32(f, at + 4), expected[i][2]);
@@ -93,14 +94,14 @@ TEST(TIFFWriter, TwoPixelRGBFileIsLaidOutExactly) {
 TEST(TIFFWriter, PaletteImagesCarryTheirColourMap) {
   auto b = Pattern(5, 3, pf8bit);
   Bytes f = Save(*b);
-  EXPECT_EQ(TagValue(f, 320), 42u);
-  EXPECT_EQ(TagValue(f, 273), 1578u);
+  EXPECT_EQ(TagValue(f, 320), 44u);
+  EXPECT_EQ(TagValue(f, 273), 1580u);
   EXPECT_EQ(TagValue(f, 262), 3u);
-  EXPECT_EQ(U32(f, 4), 1578u + 15);
+  EXPECT_EQ(U32(f, 4), 1580u + 15);
   EXPECT_EQ(U16(f, U32(f, 4)), 15);
-  EXPECT_EQ(U16(f, 42), 3 * 257);              // red of entry 0
-  EXPECT_EQ(U16(f, 42 + 512), 255 * 257);      // green of entry 0
-  EXPECT_EQ(U16(f, 42 + 1024 + 2), 13 * 257);  // blue of entry 1
+  EXPECT_EQ(U16(f, 44), 3 * 257);              // red of entry 0
+  EXPECT_EQ(U16(f, 44 + 512), 255 * 257);      // green of entry 0
+  EXPECT_EQ(U16(f, 44 + 1024 + 2), 13 * 257);  // blue of entry 1
 }
 
 TEST(TIFFWriter, BilevelImagesKeepEveryColumn) {
@@ -624,6 +625,7 @@ TEST(TIFFTools, LibtiffAcceptsWhatTrelWritesAndRewritesItReadably) {
     std::ifstream in(log);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text.find("rror"), std::string::npos) << text;
+    EXPECT_EQ(text.find("arning"), std::string::npos) << text;
     for (const char* options : variants) {
       std::string copy = path + ".copy.tif";
       ASSERT_EQ(std::system(("tiffcp " + std::string(options) + " '" + path + "' '" + copy +
@@ -636,6 +638,43 @@ TEST(TIFFTools, LibtiffAcceptsWhatTrelWritesAndRewritesItReadably) {
                        "tiffcp " + std::string(options) + " of format " + std::to_string(format));
     }
   }
+}
+
+// Heights and widths beyond 65535 are stored as LONG values, in every compression; libtiff
+// reads them as written, without a warning.
+TEST(TIFFTools, TallAndWidePicturesRoundTrip) {
+  const bool tools = HaveTool("tiffinfo") && HaveTool("tiff2rgba");
+  const struct {
+    int32_t w, h;
+    TPixelFormat format;
+  } sizes[] = {{3, 70000, pf24bit}, {70001, 2, pf8bit}, {2, 66000, pf1bit}};
+  for (const auto& size : sizes)
+    for (TTiffCompression compression : {tcNone, tcPackBits, tcLZW, tcDeflate}) {
+      const std::string what = std::to_string(size.w) + "x" + std::to_string(size.h) +
+                               " compression " + std::to_string(compression);
+      auto original = Pattern(size.w, size.h, size.format);
+      TTIFFFile file;
+      file.SetSaveCompression(compression);
+      const Bytes f = SaveWith(file, *original);
+      EXPECT_EQ(TagValue(f, size.h > 65535 ? 257 : 256), uint32_t(std::max(size.w, size.h)))
+          << what;
+      TTIFFFile back;
+      ASSERT_EQ(LoadInto(back, f), "") << what;
+      ExpectSamePixels(*original, back.Bitmap(), what);
+      if (!tools) continue;
+      const std::string path = TempPath("tall.tif");
+      WriteFile(path, f);
+      const std::string log = path + ".log";
+      EXPECT_EQ(std::system(("tiffinfo '" + path + "' >'" + log + "' 2>&1").c_str()), 0);
+      std::ifstream in(log);
+      const std::string text((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+      EXPECT_EQ(text.find("arning"), std::string::npos) << what << text;
+      const std::string length = size.h > 65535 ? "Image Length: " : "Image Width: ";
+      EXPECT_NE(text.find(length + std::to_string(std::max(size.w, size.h))), std::string::npos)
+          << what << text;
+    }
+  if (!tools) GTEST_SKIP() << "libtiff tools are not installed: trel alone checked";
 }
 
 TEST(TIFFTools, Tiff2rgbaReadsWhatTrelWrites) {
