@@ -66,6 +66,8 @@ enum : uint16_t {
   tagTileByteCounts = 325,
   tagExtraSamples = 338,
   tagSampleFormat = 339,
+  tagSMinSampleValue = 340,
+  tagSMaxSampleValue = 341,
   tagYCbCrCoefficients = 529,
   tagYCbCrSubSampling = 530,
   tagReferenceBlackWhite = 532,
@@ -235,8 +237,10 @@ void TTIFFFile::LoadFromStream(TStream& stream) {
 
 void TTIFFFile::ReadTIFFHeader(TReader& reader) {
   ReadTIFFLayout(reader);
-  if (FFormat <= pf8bit && FFormat != pfDevice)
-    ReadTIFFPalette(reader, FParams.ColorMapOffset, static_cast<int>(FBitsPerSample),
+  const bool indexed = FParams.Photometric == 3 && FParams.SamplesPerPixel == 1;
+  if ((FFormat <= pf8bit && FFormat != pfDevice) || indexed)
+    ReadTIFFPalette(reader, FParams.ColorMapOffset,
+                    !indexed && FFormat == pf8bit ? 8 : static_cast<int>(FBitsPerSample),
                     FParams.Photometric);
   StartBitmap();
   ReadStrips(reader);
@@ -301,7 +305,7 @@ void TTIFFFile::ReadTIFFLayout(TReader& reader) {
   if (samples > 255) throw kBitsPerSample;
   t.SamplesPerPixel = static_cast<uint8_t>(samples);
   FBitsPerSample = t.BitsPerSample[0];
-  if (FBitsPerSample > 32) throw kBitsPerSample;
+  if (FBitsPerSample > 64) throw kBitsPerSample;
   uint32_t bitsPerPixel = FBitsPerSample * samples;
   t.BitsPerPixel = static_cast<uint8_t>(bitsPerPixel);
   FBytesPerRow = (uint64_t{bitsPerPixel} * FWidth + 7) / 8;
@@ -403,41 +407,91 @@ void TTIFFFile::CheckSupported(TReader& reader) {
   if (c != kNone && c != kPackBits && c != kLZW && c != kDeflate && c != kOldDeflate)
     throw kCompression;
   const uint32_t bps = FBitsPerSample;
-  if (bps != 1 && bps != 2 && bps != 4 && bps != 8 && bps != 16) throw kBitsPerSample;
   // Colour and alpha take at most five samples; more extra samples are libtiff's.
   if (t.SamplesPerPixel > 8) throw kBitsPerSample;
   for (uint32_t b : t.BitsPerSample)
     if (b != bps) throw kBitsPerSample;
-  // Signed and floating-point samples (1 is unsigned, 4 undefined).
-  TCardinalArray formats;
+  // 1 unsigned, 2 signed, 3 floating point, 4 undefined (read as unsigned).
+  TCardinalArray formats = {1};
   GetParamList(tagSampleFormat, reader, formats, 256);
   for (uint32_t f : formats)
-    if (f != 1 && f != 4) throw kBitsPerSample;
-  if (t.Predictor > 2) throw kPredictor;
+    if (f != formats[0] || f < 1 || f > 4) throw kBitsPerSample;
+  FSampleFormat = formats[0] == 4 ? 1 : static_cast<uint16_t>(formats[0]);
+  const bool floats = FSampleFormat == 3;
+  if (floats ? bps != 16 && bps != 24 && bps != 32 && bps != 64 : bps == 0 || bps > 32)
+    throw kBitsPerSample;
+  if (floats) ReadSampleRange(reader);
+  // Differences of whole samples, and of the bytes of floating-point samples.
+  const bool wholeBytes = bps % 8 == 0;
+  if (t.Predictor > 3 ||
+      (t.Predictor == 2 && bps >= 8 && bps != 8 && bps != 16 && bps != 32 && bps != 64) ||
+      (t.Predictor == 3 && !wholeBytes))
+    throw kPredictor;
   const uint32_t planar = GetParams(tagPlanarConfig);
   if (planar > 2) throw kPlanar;
   FPlanes = planar == 2 ? t.SamplesPerPixel : 1;
-  if (FPlanes > 1 && bps != 8 && bps != 16) throw kPlanar;
+  if (FPlanes > 1 && !wholeBytes) throw kPlanar;
+  const uint32_t extras = Find(tagExtraSamples) ? GetParamsLen(tagExtraSamples) : 0;
+  FColourPlanes = FPlanes - std::min(FPlanes - 1, extras);
   FReverseBits = GetParams(tagFillOrder) == 2;
 }
 
+// The range floating-point samples are scaled from: SMinSampleValue to SMaxSampleValue
+// where the file gives them (the first value for every sample), else 0 to 1.
+void TTIFFFile::ReadSampleRange(TReader& reader) {
+  auto first = [&](uint16_t tag, double fallback) {
+    const TRawEntry* raw = Find(tag);
+    if (!raw || raw->Entry.Count == 0) return fallback;
+    const TIFDEntry& e = raw->Entry;
+    if (e.Type == 11) {  // FLOAT, kept in the field
+      const uint32_t bits = reader.U32(raw->Field);
+      float v;
+      std::memcpy(&v, &bits, 4);
+      return std::isfinite(v) ? double(v) : fallback;
+    }
+    if (e.Type == 12) {  // DOUBLE, at an offset
+      const uint8_t* p = reader.At(FBasePosition + e.Value, 8);
+      const uint64_t bits = uint64_t{reader.U32(p + (FBigEndian ? 0 : 4))} << 32 |
+                            reader.U32(p + (FBigEndian ? 4 : 0));
+      double v;
+      std::memcpy(&v, &bits, 8);
+      return std::isfinite(v) ? v : fallback;
+    }
+    TCardinalArray values;
+    GetParamList(tag, reader, values, 1);
+    if (values.empty()) return fallback;
+    return e.Type == 8   ? double(int16_t(values[0]))
+           : e.Type == 9 ? double(int32_t(values[0]))
+                         : double(values[0]);
+  };
+  FSampleMin = first(tagSMinSampleValue, 0);
+  FSampleMax = first(tagSMaxSampleValue, 1);
+  if (!(FSampleMax > FSampleMin)) FSampleMin = 0, FSampleMax = 1;
+}
+
 // Colour space and bitmap format by samples per pixel; nothing is allocated yet.
+// Samples of any depth and kind are brought to 8 bits; 1-, 2- and 4-bit indices stay
+// packed, and palettes of more than 256 colours give a 24-bit bitmap.
 void TTIFFFile::ChooseColorSpace(TReader& reader) {
   TTiffParams& t = FParams;
   const uint32_t bps = FBitsPerSample;
   TPixelFormat format = pfDevice;
   // Samples beyond the colour channels are extra samples (alpha) and are skipped.
   const uint32_t spp = t.SamplesPerPixel, photo = t.Photometric;
+  const bool integers = FSampleFormat != 3;
   if (spp == 1 || (spp == 2 && photo <= 1)) {
     if (photo != 0 && photo != 1 && photo != 3) throw kPhotometric;
-    if (bps == 1 && spp == 1) {
+    const bool packed = spp == 1 && FSampleFormat == 1 && (bps == 1 || bps == 2 || bps == 4);
+    if (packed && bps == 1) {
       format = pf1bit, t.ColorSpace = cs1Bit;
-    } else if ((bps == 2 || bps == 4) && spp == 1) {
+    } else if (packed) {
       format = pf4bit, t.ColorSpace = cs4Bit;
-    } else if (bps == 8 || (bps == 16 && photo != 3)) {
-      format = pf8bit, t.ColorSpace = cs8Bit;
+    } else if (photo == 3) {
+      // Indices are unsigned and name at most 65536 colours.
+      if (FSampleFormat != 1 || bps > 16) throw kBitsPerSample;
+      format = bps <= 8 ? pf8bit : pf24bit, t.ColorSpace = cs8Bit;
     } else {
-      throw kBitsPerSample;  // 16-bit palette indices do not fit a 256-colour bitmap
+      format = pf8bit, t.ColorSpace = cs8Bit;
     }
   } else if (spp >= 3) {
     if (photo == 2 && spp == 3) {
@@ -445,7 +499,7 @@ void TTIFFFile::ChooseColorSpace(TReader& reader) {
       t.ColorSpace = t.ExtraSamples == 0 ? csRGB : csRGBA;
     } else if (photo == 6 && spp == 3) {
       format = pf24bit, t.ColorSpace = csYCBCR;
-    } else if (photo == 8 && spp == 3) {
+    } else if (photo == 8 && (spp == 3 || Find(tagExtraSamples))) {
       format = pf24bit, t.ColorSpace = csCIELAB;
     } else if (photo == 2) {
       format = pf24bit, t.ColorSpace = csRGB;
@@ -454,12 +508,40 @@ void TTIFFFile::ChooseColorSpace(TReader& reader) {
     } else {
       throw kPhotometric;
     }
-    if (bps != 8 && bps != 16) throw kBitsPerSample;
+    // Lab's a* and b* are signed by definition, YCbCr's codes centred on 128.
+    const bool coded = t.ColorSpace == csYCBCR || t.ColorSpace == csCIELAB;
+    if (coded && (!integers || (bps != 8 && bps != 16))) throw kBitsPerSample;
     if (t.ColorSpace == csYCBCR) ReadYCbCrTags(reader);
   } else {
     throw kPhotometric;  // two samples of a colour image
   }
   FFormat = format;
+  PrepareSampleTable();
+}
+
+// The 8-bit value of each sample value up to 16 bits: palette indices as they are,
+// 16-bit samples (and Lab's) by their high byte, other depths scaled to the full range,
+// signed samples first offset to unsigned. Empty where samples are used as stored or
+// are wider.
+void TTIFFFile::PrepareSampleTable() {
+  FSampleTable.clear();
+  FReduceSamples =
+      !(FBitsPerSample == 8 && FSampleFormat == 1) && FFormat != pf1bit && FFormat != pf4bit;
+  if (!FReduceSamples || FSampleFormat == 3 || FBitsPerSample > 16) return;
+  const uint32_t bits = FBitsPerSample, max = (1u << bits) - 1;
+  const bool index = FParams.Photometric == 3 && FParams.SamplesPerPixel <= 2;
+  const bool signedValues = FSampleFormat == 2 && FParams.ColorSpace != csCIELAB;
+  FSampleTable.resize(size_t{max} + 1);
+  for (uint32_t v = 0; v <= max; ++v) {
+    const uint32_t u = signedValues ? v ^ (1u << (bits - 1)) : v;
+    FSampleTable[v] = static_cast<uint8_t>(index ? u : bits == 16 ? u >> 8 : ScaledSample(u));
+  }
+}
+
+// An unsigned value of FBitsPerSample bits scaled to 0..255, rounded.
+uint8_t TTIFFFile::ScaledSample(uint64_t v) const {
+  const uint64_t max = (uint64_t{1} << FBitsPerSample) - 1;
+  return static_cast<uint8_t>((v * 510 + max) / (2 * max));
 }
 
 // Subsampling, luma coefficients and the reference black and white of YCbCr data.
@@ -587,31 +669,38 @@ void TTIFFFile::StartBitmap() {
 
 void TTIFFFile::ReadTIFFPalette(TReader& reader, uint32_t colorMapOffset, int bitsPerPixel,
                                 int photometric) {
-  std::fill(std::begin(FColorMap), std::end(FColorMap), 0);
-  const int n = bitsPerPixel == 1                           ? 1
-                : bitsPerPixel == 2                         ? 3
-                : bitsPerPixel == 4                         ? 15
-                : (bitsPerPixel == 8 || bitsPerPixel == 16) ? 255
-                                                            : 0;
+  // Palette indices of up to 16 bits; grey levels for the bitmap's 1, 2, 4 or 8 bits.
+  const int n = photometric == 3    ? (1 << bitsPerPixel) - 1
+                : bitsPerPixel <= 4 ? (1 << bitsPerPixel) - 1
+                                    : 255;
+  FColorMap.assign(3 * (size_t(n) + 1), 0);
+  // The photometric value decides: a colour map of a grey picture is not applied.
   if (colorMapOffset != 0 && photometric == 3) {
     TCardinalArray values;
     reader.Values(reader.At(FBasePosition + colorMapOffset, uint64_t(n + 1) * 6), 2, 3 * (n + 1),
                   values);
-    for (int i = 0; i < 3 * (n + 1); ++i) FColorMap[i] = static_cast<uint16_t>(values[i]);
+    std::copy(values.begin(), values.end(), FColorMap.begin());
   }
   std::vector<TPaletteEntry> entries(n + 1);
   for (int i = 0; i <= n; ++i) {
-    TPaletteEntry& e = entries[i];
     if (photometric == 3) {
-      e = {static_cast<uint8_t>(FColorMap[i] >> 8), static_cast<uint8_t>(FColorMap[n + 1 + i] >> 8),
-           static_cast<uint8_t>(FColorMap[2 * (n + 1) + i] >> 8), 0};
+      entries[i] = {static_cast<uint8_t>(FColorMap[i] >> 8),
+                    static_cast<uint8_t>(FColorMap[n + 1 + i] >> 8),
+                    static_cast<uint8_t>(FColorMap[2 * (n + 1) + i] >> 8), 0};
     } else if (photometric == 0 || photometric == 1) {
-      // Grey levels spread over 0..255; white is zero for photometric 0.
-      int level = n == 1 ? i * 255 : n == 3 ? i * 85 : n == 15 ? i * 16 : i;
-      int index = photometric == 0 ? n - i : i;
-      uint8_t g = static_cast<uint8_t>(level);
-      entries[index] = {g, g, g, 0};
+      // Grey levels spread over the full 0..255; white is zero for photometric 0.
+      const uint8_t g = static_cast<uint8_t>(i * 255 / n);
+      entries[photometric == 0 ? n - i : i] = {g, g, g, 0};
     }
+  }
+  if (FFormat == pf24bit) {  // more colours than a palette bitmap holds
+    FColorTable.resize(entries.size() * 3);
+    for (size_t i = 0; i < entries.size(); ++i) {
+      FColorTable[3 * i] = entries[i].peBlue;
+      FColorTable[3 * i + 1] = entries[i].peGreen;
+      FColorTable[3 * i + 2] = entries[i].peRed;
+    }
+    return;
   }
   FPalette = CreatePaletteFromEntries(entries);
 }
@@ -830,6 +919,8 @@ void TTIFFFile::ReadBand(TReader& reader, uint32_t b, uint64_t units, bool whole
     for (uint32_t p = 0; p < FPlanes; ++p)
       for (uint32_t c = 0; c < FAcross; ++c) {
         const uint32_t index = (p * FDown + b) * FAcross + c;
+        // A plane of extra samples stored empty reads as zeros, as libtiff's does.
+        if (p >= FColourPlanes && FParams.StripByteCounts[index] == 0) continue;
         std::unique_ptr<TSegmentDecoder>& decoder = decoders[p * FAcross + c];
         if (!decoder) decoder = OpenSegment(reader, index, units, wholeSegments);
         decoder->Next(segment.data(), segment.size());
@@ -863,23 +954,28 @@ void TTIFFFile::PlaceSegment(const uint8_t* segment, uint64_t n, uint64_t segUni
   }
 }
 
-// Horizontal differencing undone row by row, stride samples apart, 16-bit samples in
-// the file's byte order.
+// Horizontal differencing undone row by row, stride samples apart, samples of more
+// than a byte in the file's byte order.
 void TTIFFFile::Unpredict(uint8_t* data, uint64_t units, uint64_t unitBytes,
                           uint32_t stride) const {
+  if (FParams.Predictor == 3) return UnpredictFloats(data, units, unitBytes, stride);
   if (FParams.Predictor != 2 || FBitsPerSample < 8) return;
   const uint64_t pixels = FSegWidth;
+  const uint32_t bytes = FBitsPerSample / 8;
   for (uint64_t u = 0; u < units; ++u, data += unitBytes) {
-    if (FBitsPerSample == 16) {
+    if (bytes > 1) {
       const uint64_t n = pixels * stride;
-      uint16_t sum[256] = {};
+      const uint64_t mask = bytes == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * bytes)) - 1;
+      uint64_t sum[8] = {};
       for (uint64_t i = 0; i < n; ++i) {
-        uint8_t* s = data + 2 * i;
-        const uint16_t v = FBigEndian ? uint16_t(s[0] << 8 | s[1]) : uint16_t(s[1] << 8 | s[0]);
-        uint16_t& acc = sum[i % stride];
-        acc = static_cast<uint16_t>(i < stride ? v : acc + v);
-        s[FBigEndian ? 0 : 1] = static_cast<uint8_t>(acc >> 8);
-        s[FBigEndian ? 1 : 0] = static_cast<uint8_t>(acc);
+        uint8_t* s = data + bytes * i;
+        uint64_t v = 0;
+        for (uint32_t k = 0; k < bytes; ++k)
+          v |= uint64_t{s[k]} << 8 * (FBigEndian ? bytes - 1 - k : k);
+        uint64_t& acc = sum[i % stride];
+        acc = (i < stride ? v : acc + v) & mask;
+        for (uint32_t k = 0; k < bytes; ++k)
+          s[k] = static_cast<uint8_t>(acc >> 8 * (FBigEndian ? bytes - 1 - k : k));
       }
     } else if (stride == 3) {
       Deprediction3(data, static_cast<int32_t>(pixels) - 1);
@@ -892,6 +988,112 @@ void TTIFFFile::Unpredict(uint8_t* data, uint64_t units, uint64_t unitBytes,
         data[i] = static_cast<uint8_t>(data[i] + data[i - stride]);
     }
   }
+}
+
+// The floating-point predictor: each row holds the bytes of its samples as planes, most
+// significant first, differenced bytewise stride apart. Undone into the file's order.
+void TTIFFFile::UnpredictFloats(uint8_t* data, uint64_t units, uint64_t unitBytes,
+                                uint32_t stride) const {
+  const uint32_t bytes = FBitsPerSample / 8;
+  const uint64_t samples = uint64_t{FSegWidth} * stride, rowBytes = samples * bytes;
+  std::vector<uint8_t> planes(rowBytes);
+  for (uint64_t u = 0; u < units; ++u, data += unitBytes) {
+    for (uint64_t i = stride; i < rowBytes; ++i)
+      data[i] = static_cast<uint8_t>(data[i] + data[i - stride]);
+    std::memcpy(planes.data(), data, rowBytes);
+    for (uint64_t i = 0; i < samples; ++i)
+      for (uint32_t k = 0; k < bytes; ++k)
+        data[bytes * i + (FBigEndian ? k : bytes - 1 - k)] = planes[k * samples + i];
+  }
+}
+
+// Sample i of a row as an unsigned integer: whole bytes in the file's byte order, other
+// depths from a stream of bits, the most significant first.
+uint64_t TTIFFFile::IntegerSample(const uint8_t* row, size_t i) const {
+  const uint32_t bits = FBitsPerSample;
+  uint64_t v = 0;
+  if (bits % 8 == 0) {
+    const uint32_t bytes = bits / 8;
+    const uint8_t* p = row + i * bytes;
+    for (uint32_t k = 0; k < bytes; ++k)
+      v |= uint64_t{p[k]} << 8 * (FBigEndian ? bytes - 1 - k : k);
+    return v;
+  }
+  const uint64_t first = uint64_t{i} * bits;
+  const uint32_t skip = first % 8, count = (skip + bits + 7) / 8;
+  for (uint32_t k = 0; k < count; ++k) v = v << 8 | row[first / 8 + k];
+  return (v >> (8 * count - skip - bits)) & ((uint64_t{1} << bits) - 1);
+}
+
+// Sample i of a row of IEEE floats: half, 24-bit (sign, 7 exponent and 16 fraction
+// bits), single or double precision.
+double TTIFFFile::FloatSample(const uint8_t* row, size_t i) const {
+  const uint64_t v = IntegerSample(row, i);
+  switch (FBitsPerSample) {
+    case 32: {
+      float f;
+      const uint32_t bits = static_cast<uint32_t>(v);
+      std::memcpy(&f, &bits, 4);
+      return f;
+    }
+    case 64: {
+      double d;
+      std::memcpy(&d, &v, 8);
+      return d;
+    }
+    default: {
+      const bool half = FBitsPerSample == 16;
+      const int fractionBits = half ? 10 : 16, exponentBits = half ? 5 : 7;
+      const int bias = (1 << (exponentBits - 1)) - 1;
+      const uint64_t fraction = v & ((uint64_t{1} << fractionBits) - 1);
+      const int exponent = static_cast<int>(v >> fractionBits) & ((1 << exponentBits) - 1);
+      const double sign = v >> (fractionBits + exponentBits) & 1 ? -1 : 1;
+      if (exponent == (1 << exponentBits) - 1) return fraction ? NAN : sign * INFINITY;
+      if (exponent == 0) return sign * std::ldexp(double(fraction), 1 - bias - fractionBits);
+      return sign * std::ldexp(double(fraction | uint64_t{1} << fractionBits),
+                               exponent - bias - fractionBits);
+    }
+  }
+}
+
+// The samples of a row as 8-bit values: through the table, scaled from their depth, or
+// floats clamped to their range.
+void TTIFFFile::ReduceSamples(const uint8_t* row, std::vector<uint8_t>& out) const {
+  const size_t n = size_t{FWidth} * FParams.SamplesPerPixel;
+  out.resize(n);
+  if (FSampleFormat == 3) {
+    const double scale = 255 / (FSampleMax - FSampleMin);
+    for (size_t i = 0; i < n; ++i) {
+      const double v = (FloatSample(row, i) - FSampleMin) * scale;
+      out[i] = std::isnan(v) ? 0 : static_cast<uint8_t>(Round(std::clamp(v, 0.0, 255.0)));
+    }
+  } else if (!FSampleTable.empty()) {
+    for (size_t i = 0; i < n; ++i) out[i] = FSampleTable[IntegerSample(row, i)];
+  } else {
+    const uint64_t offset = FSampleFormat == 2 ? uint64_t{1} << (FBitsPerSample - 1) : 0;
+    for (size_t i = 0; i < n; ++i) out[i] = ScaledSample(IntegerSample(row, i) ^ offset);
+  }
+}
+
+// TIFF's CIELab (L* over 0..255, a* and b* signed) to sRGB: D65 white, then the
+// sRGB primaries and transfer curve.
+void TTIFFFile::LabToBGR(const uint8_t* lab, uint8_t* out) const {
+  const double l = lab[0] * 100.0 / 255, a = int8_t(lab[1]), b = int8_t(lab[2]);
+  auto inverse = [](double f) {
+    return f > 6.0 / 29 ? f * f * f : 3 * 36.0 / 841 * (f - 4.0 / 29);
+  };
+  const double fy = (l + 16) / 116;
+  const double x = 0.95047 * inverse(fy + a / 500), y = inverse(fy),
+               z = 1.08883 * inverse(fy - b / 200);
+  auto encode = [](double linear) {
+    linear = std::clamp(linear, 0.0, 1.0);
+    const double v =
+        linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+    return static_cast<uint8_t>(Round(v * 255));
+  };
+  out[2] = encode(3.2404542 * x - 1.5371385 * y - 0.4985314 * z);
+  out[1] = encode(-0.9692660 * x + 1.8760108 * y + 0.0415560 * z);
+  out[0] = encode(0.0556434 * x - 0.2040259 * y + 1.0572252 * z);
 }
 
 // units chunky units of the whole width into the next bitmap rows. Units convert on
@@ -962,15 +1164,19 @@ void TTIFFFile::ConvertBlocks(const uint8_t* data, uint8_t* out, size_t rowBytes
   }
 }
 
-// One stored row into a bitmap row: 16-bit samples reduced to their high byte, then the
-// colour space converted; scratch holds the reduced samples.
+// One stored row into a bitmap row: the samples brought to 8 bits where they are not,
+// then the colour space converted; scratch holds the reduced samples.
 void TTIFFFile::ConvertRow(const uint8_t* data, uint8_t* out, std::vector<uint8_t>& scratch) const {
   const TTiffParams& t = FParams;
   const uint32_t w = FWidth, spp = t.SamplesPerPixel;
-  if (FBitsPerSample == 16) {
-    const size_t n = size_t{w} * spp;
-    scratch.resize(n);
-    for (size_t i = 0; i < n; ++i) scratch[i] = data[2 * i + (FBigEndian ? 0 : 1)];
+  if (!FColorTable.empty()) {  // palette indices beyond 8 bits
+    const size_t colours = FColorTable.size() / 3;
+    for (uint32_t x = 0; x < w; ++x, out += 3)
+      std::memcpy(out, &FColorTable[3 * std::min<size_t>(IntegerSample(data, x), colours - 1)], 3);
+    return;
+  }
+  if (FReduceSamples) {
+    ReduceSamples(data, scratch);
     data = scratch.data();
   }
   switch (t.ColorSpace) {
@@ -986,7 +1192,7 @@ void TTIFFFile::ConvertRow(const uint8_t* data, uint8_t* out, std::vector<uint8_
       }
       break;
     case csRGBA:
-      for (uint32_t x = 0; x < w; ++x, data += 3, out += 4) {
+      for (uint32_t x = 0; x < w; ++x, data += spp, out += 4) {
         out[0] = data[2];
         out[1] = data[1];
         out[2] = data[0];
@@ -1003,13 +1209,7 @@ void TTIFFFile::ConvertRow(const uint8_t* data, uint8_t* out, std::vector<uint8_
       }
       break;
     case csCIELAB:
-      for (uint32_t x = 0; x < w; ++x, data += 3, out += 3) {
-        TBGRTriple bgr;
-        CIELABtoBGR(TCIELABTriple{data[0], data[1], data[2]}, bgr);
-        out[0] = static_cast<uint8_t>(bgr.bgrBlue);
-        out[1] = static_cast<uint8_t>(bgr.bgrGreen);
-        out[2] = static_cast<uint8_t>(bgr.bgrRed);
-      }
+      for (uint32_t x = 0; x < w; ++x, data += spp, out += 3) LabToBGR(data, out);
       break;
     case csYCBCR:
       for (uint32_t x = 0; x < w; ++x, data += 3, out += 3)

@@ -149,6 +149,14 @@ class TTIFFFile {
   const TRawEntry* Find(uint16_t tag) const;
   void CheckSupported(TReader& reader);
   void ChooseColorSpace(TReader& reader);
+  void ReadSampleRange(TReader& reader);
+  void PrepareSampleTable();
+  uint8_t ScaledSample(uint64_t v) const;
+  uint64_t IntegerSample(const uint8_t* row, size_t i) const;
+  double FloatSample(const uint8_t* row, size_t i) const;
+  void ReduceSamples(const uint8_t* row, std::vector<uint8_t>& out) const;
+  void UnpredictFloats(uint8_t* data, uint64_t units, uint64_t unitBytes, uint32_t stride) const;
+  void LabToBGR(const uint8_t* lab, uint8_t* out) const;
   void ReadYCbCrTags(TReader& reader);
   void ReadTIFFPalette(TReader& reader, uint32_t colorMapOffset, int bitsPerPixel, int photometric);
   void ReadStripTables(TReader& reader);
@@ -179,7 +187,7 @@ class TTIFFFile {
   TTiffParams FParams;
   bool FBigEndian = false;
   std::unique_ptr<TBitmap> FBitmap;
-  uint16_t FColorMap[768] = {};  ///< red, green and blue blocks of up to 256 values
+  std::vector<uint16_t> FColorMap;  ///< red, green and blue blocks of up to 65536 values
   int64_t FBasePosition = 0;
   std::vector<TRawEntry> FEntries;
   uint16_t FEntryCount = 0;
@@ -194,9 +202,15 @@ class TTIFFFile {
   /// Strips or tiles: a segment is FSegWidth x FSegRows pixels of one plane.
   bool FTiled = false;
   uint32_t FSegWidth = 0, FSegRows = 0;
-  uint32_t FAcross = 1, FDown = 1;  ///< segments per band and bands per plane
-  uint32_t FPlanes = 1;             ///< separate planes: one per sample
-  bool FReverseBits = false;        ///< fill order 2
+  uint32_t FAcross = 1, FDown = 1;        ///< segments per band and bands per plane
+  uint32_t FPlanes = 1;                   ///< separate planes: one per sample
+  uint32_t FColourPlanes = 1;             ///< of which the colour planes come first
+  bool FReverseBits = false;              ///< fill order 2
+  uint16_t FSampleFormat = 1;             ///< 1 unsigned, 2 signed, 3 floating point
+  double FSampleMin = 0, FSampleMax = 1;  ///< the range of floating-point samples
+  bool FReduceSamples = false;            ///< samples are brought to 8 bits first
+  std::vector<uint8_t> FSampleTable;      ///< 8-bit value of each sample value
+  std::vector<uint8_t> FColorTable;       ///< blue, green, red of wide palette indices
   bool FCustomYCbCr = false;
   std::array<double, 9> FYCbCr{};  ///< luma coefficients, then reference black and white
   /// The bitmap being read: its format, palette and rows so far, adopted at the end.

@@ -360,15 +360,10 @@ bool RendersDifferentlyByRule(const std::string& info) {
   const size_t orientation = info.find("Orientation:");
   if (orientation != std::string::npos && info.compare(orientation, topLeft.size(), topLeft) != 0)
     return true;
-  // CIELab goes through the library's own conversion.
+  // CIELab goes through sRGB; libtiff takes signed samples as unsigned ones.
   return info.find("Extra Samples:") != std::string::npos ||
-         info.find("CIE L*a*b*") != std::string::npos;
-}
-
-// 4-bit grey levels are i x 16 in the own palette, i x 17 in libtiff's rendering.
-int ToleranceByRule(const std::string& info) {
-  const bool grey = info.find("min-is-") != std::string::npos;
-  return grey && info.find("Bits/Sample: 4") != std::string::npos ? 17 : 2;
+         info.find("CIE L*a*b*") != std::string::npos ||
+         info.find("Sample Format: signed") != std::string::npos;
 }
 
 TEST(TIFFCorpus, FilesLibtiffReadsLoadWithItsPixels) {
@@ -406,7 +401,7 @@ TEST(TIFFCorpus, FilesLibtiffReadsLoadWithItsPixels) {
     const std::string info = Output("tiffinfo '" + path + "'");
     if (RendersDifferentlyByRule(info)) continue;
     // 16-bit samples (high byte against rounding) and YCbCr (formula against tables).
-    ExpectSamePixels(*expected, file.Bitmap(), name, ToleranceByRule(info));
+    ExpectSamePixels(*expected, file.Bitmap(), name, 2);
     ++compared;
   }
   std::printf(

@@ -154,13 +154,6 @@ TEST(TIFFWriter, EmptyBitmapIsRefused) {
 
 // ---- The reader
 
-// The colour trel's CIELab conversion gives.
-TColor Lab(uint8_t l, uint8_t a, uint8_t b) {
-  TBGRTriple bgr;
-  CIELABtoBGR(TCIELABTriple{l, a, b}, bgr);
-  return RGB(bgr.bgrRed, bgr.bgrGreen, bgr.bgrBlue);
-}
-
 TEST(TIFFReader, MotorolaAndIntelTwinsLoadAlike) {
   Bytes pixels = {0, 1, 2, 3, 255, 254};
   std::vector<uint32_t> map(768);
@@ -186,8 +179,9 @@ TEST(TIFFReader, GreyPalettesAndMissingBitsPerSample) {
   } cases[] = {
       {"8-bit black is zero", 8, 1, {0, 0, 0, 0}, {255, 255, 255, 0}},
       {"8-bit white is zero", 8, 0, {255, 255, 255, 0}, {0, 0, 0, 0}},
-      {"4-bit black is zero", 4, 1, {0, 0, 0, 0}, {240, 240, 240, 0}},
-      {"4-bit white is zero", 4, 0, {240, 240, 240, 0}, {0, 0, 0, 0}},
+      {"4-bit black is zero", 4, 1, {0, 0, 0, 0}, {255, 255, 255, 0}},
+      {"4-bit white is zero", 4, 0, {255, 255, 255, 0}, {0, 0, 0, 0}},
+      {"2-bit black is zero", 2, 1, {0, 0, 0, 0}, {255, 255, 255, 0}},
       {"1-bit white is zero", 1, 0, {255, 255, 255, 0}, {0, 0, 0, 0}},
       {"1-bit black is zero", 1, 1, {0, 0, 0, 0}, {255, 255, 255, 0}},
   };
@@ -235,8 +229,14 @@ TEST(TIFFReader, LayoutsOfEverySupportedKind) {
        RGB(0x80, 0x80, 0x80), RGB(0x40, 0x40, 0x40), pf8bit},
       {"CMYK", Image(false, 2, 1, 4, 8, 5, {0, 0, 0, 0, 0, 255, 0, 0}).Finish(), RGB(255, 255, 255),
        RGB(255, 0, 255), pf24bit},
-      {"CIELab", Image(false, 2, 1, 3, 8, 8, {255, 0, 0, 100, 20, 30}).Finish(), Lab(255, 0, 0),
-       Lab(100, 20, 30), pf24bit},
+      // L* 20 and 80 in sRGB, with its transfer curve.
+      {"CIELab", Image(false, 2, 1, 3, 8, 8, {51, 0, 0, 204, 0, 0}).Finish(), RGB(48, 48, 48),
+       RGB(198, 198, 198), pf24bit},
+      {"CIELab with alpha",
+       Image(false, 2, 1, 4, 8, 8, {51, 0, 0, 9, 128, 0, 0, 9}).Tag(338, 3, {2}).Finish(),
+       RGB(48, 48, 48), RGB(119, 119, 119), pf24bit},
+      {"16-bit CIELab", Image(false, 1, 1, 3, 16, 8, {0, 204, 0, 0, 0, 0}).Finish(),
+       RGB(198, 198, 198), RGB(198, 198, 198), pf24bit},
       {"CMYK with alpha", Image(false, 1, 1, 5, 8, 5, {0, 255, 0, 0, 7}).Tag(338, 3, {2}).Finish(),
        RGB(255, 0, 255), RGB(255, 0, 255), pf24bit},
       {"grey with alpha", Image(false, 2, 1, 2, 8, 1, {10, 1, 200, 2}).Finish(), RGB(10, 10, 10),
@@ -254,6 +254,62 @@ TEST(TIFFReader, LayoutsOfEverySupportedKind) {
       {"predictor RGB",
        Image(false, 3, 1, 3, 8, 2, {10, 20, 30, 1, 1, 1, 255, 0, 2}).Tag(317, 3, {2}).Finish(),
        RGB(10, 20, 30), RGB(10, 21, 33), pf24bit},
+      // Other depths scaled to the full range, signed values offset to unsigned.
+      {"3-bit grey", Image(false, 3, 1, 1, 3, 1, {0x1D, 0x80}).Finish(), RGB(0, 0, 0),
+       RGB(109, 109, 109), pf8bit},
+      {"12-bit grey Motorola", Image(true, 2, 1, 1, 12, 1, {0xFF, 0xF8, 0x00}).Finish(),
+       RGB(255, 255, 255), RGB(128, 128, 128), pf8bit},
+      {"24-bit grey", Image(false, 2, 1, 1, 24, 1, {0xFF, 0xFF, 0xFF, 0, 0, 0x80}).Finish(),
+       RGB(255, 255, 255), RGB(128, 128, 128), pf8bit},
+      {"32-bit signed grey",
+       Image(false, 2, 1, 1, 32, 1, {0, 0, 0, 0x80, 0xFF, 0xFF, 0xFF, 0x7F}).Tag(339, 3, {2}).Finish(),
+       RGB(0, 0, 0), RGB(255, 255, 255), pf8bit},
+      {"8-bit signed grey", Image(false, 2, 1, 1, 8, 1, {0x80, 0}).Tag(339, 3, {2}).Finish(),
+       RGB(0, 0, 0), RGB(128, 128, 128), pf8bit},
+      {"5-bit RGB", Image(false, 1, 1, 3, 5, 2, {0xF8, 0x3E}).Finish(), RGB(255, 0, 255),
+       RGB(255, 0, 255), pf24bit},
+      {"float grey clamped to 0..1",
+       Image(false, 2, 1, 1, 32, 1, {0, 0, 0x80, 0x3E, 0, 0, 0, 0x40}).Tag(339, 3, {3}).Finish(),
+       RGB(64, 64, 64), RGB(255, 255, 255), pf8bit},
+      {"half-float grey", Image(false, 2, 1, 1, 16, 1, {0, 0x38, 0, 0xBC}).Tag(339, 3, {3}).Finish(),
+       RGB(128, 128, 128), RGB(0, 0, 0), pf8bit},
+      {"double grey Motorola",
+       Image(true, 1, 1, 1, 64, 1, {0x3F, 0xD0, 0, 0, 0, 0, 0, 0}).Tag(339, 3, {3}).Finish(),
+       RGB(64, 64, 64), RGB(64, 64, 64), pf8bit},
+      {"float grey in SMinSampleValue..SMaxSampleValue",
+       Image(false, 2, 1, 1, 32, 1, {0, 0, 0x80, 0xBF, 0, 0, 0, 0})
+           .Tag(339, 3, {3})
+           .Tag(340, 11, {0xBF800000})
+           .Tag(341, 11, {0x3F800000})
+           .Finish(),
+       RGB(0, 0, 0), RGB(128, 128, 128), pf8bit},
+      {"float predictor",
+       Image(false, 2, 1, 1, 32, 1, {0x3E, 0x02, 0x40, 0x80, 0, 0, 0, 0})
+           .Tag(339, 3, {3})
+           .Tag(317, 3, {3})
+           .Finish(),
+       RGB(64, 64, 64), RGB(255, 255, 255), pf8bit},
+      {"32-bit predictor",
+       Image(false, 2, 1, 1, 32, 1, {0, 0, 0, 0x80, 0, 0, 0, 0x80}).Tag(317, 3, {2}).Finish(),
+       RGB(128, 128, 128), RGB(0, 0, 0), pf8bit},
+      // The photometric value decides: a colour map of a grey picture is not applied.
+      {"grey with a colour map",
+       Image(false, 2, 1, 1, 8, 1, {10, 200}).Tag(320, 3, std::vector<uint32_t>(768, 0xFF00)).Finish(),
+       RGB(10, 10, 10), RGB(200, 200, 200), pf8bit},
+      {"3-bit palette",
+       [] {
+         std::vector<uint32_t> map(24, 0);
+         map[7] = 0xFF00, map[8 + 0] = 0x8000;  // red of index 7, green of index 0
+         return Image(false, 2, 1, 1, 3, 3, {0x1C}).Tag(320, 3, map).Finish();
+       }(),
+       RGB(0, 128, 0), RGB(255, 0, 0), pf8bit},
+      {"16-bit palette",
+       [] {
+         std::vector<uint32_t> map(3 * 65536, 0);
+         map[65535] = 0xFF00, map[2 * 65536 + 1] = 0x4000;  // red of 65535, blue of 1
+         return Image(false, 2, 1, 1, 16, 3, {1, 0, 0xFF, 0xFF}).Tag(320, 3, map).Finish();
+       }(),
+       RGB(0, 0, 64), RGB(255, 0, 0), pf24bit},
       {"predictor grey", Image(false, 3, 1, 1, 8, 1, {100, 5, 251}).Tag(317, 3, {2}).Finish(),
        RGB(100, 100, 100), RGB(100, 100, 100), pf8bit},
       {"predictor 16-bit grey",
@@ -327,7 +383,7 @@ TEST(TIFFReader, ErrorTextsWhenRaisingAndWhenListing) {
        "TIFF: TIFF: Illegal image dimensions", false},
       {"height 0", Image(true, 1, 0, 1, 8, 1, {0}).Finish(), "TIFF: Illegal image dimensions",
        "TIFF: TIFF: Illegal image dimensions", false},
-      {"3 bits per sample", Image(false, 1, 1, 1, 3, 1, {0}).Finish(),
+      {"64-bit integer samples", Image(false, 1, 1, 1, 64, 1, Bytes(8, 0)).Finish(),
        "TIFF: Unsupported Bits Per Sample", "TIFF: TIFF: Unsupported Bits Per Sample", true},
       {"photometric 4 with 3 samples", Image(false, 1, 1, 3, 8, 4, {0, 0, 0}).Finish(),
        "TIFF: Unsupported photometric interpretation",
