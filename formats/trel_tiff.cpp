@@ -45,6 +45,8 @@ const ETIFFError kSubsampling{"TIFF: Unsupported YCbCr subsampling",
 const ETIFFError kTileLayout{"TIFF: Unsupported tile layout", "TIFF: Unsupported tile layout",
                              true};
 const ETIFFError kPredictor{"TIFF: Unsupported predictor", "TIFF: Unsupported predictor", true};
+const ETIFFError kLargeOffsets{"TIFF: Unsupported offsets beyond 4 GiB",
+                               "TIFF: Unsupported offsets beyond 4 GiB", true};
 
 enum : uint16_t {
   tagWidth = 256,
@@ -95,6 +97,10 @@ uint32_t TypeSize(uint16_t type) {
     case 4:
     case 9:
       return 4;
+    case 16:
+    case 17:
+    case 18:
+      return 8;
     default:
       return 0;
   }
@@ -131,7 +137,7 @@ const std::array<uint8_t, 256> kReversedBits = [] {
 // can be read in the file's byte order.
 struct TTIFFFile::TRawEntry {
   TIFDEntry Entry;
-  uint8_t Field[4] = {};
+  uint8_t Field[8] = {};  // four bytes in classic files, eight in BigTIFF
 };
 
 // The one checked reader of the codec: every read is inside the file or an error. It
@@ -171,12 +177,20 @@ class TTIFFFile::TReader {
     return FBig ? uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]
                 : uint32_t(p[3]) << 24 | p[2] << 16 | p[1] << 8 | p[0];
   }
+  uint64_t U64(const uint8_t* p) const {
+    return FBig ? uint64_t{U32(p)} << 32 | U32(p + 4) : uint64_t{U32(p + 4)} << 32 | U32(p);
+  }
   uint16_t U16At(uint64_t offset) { return U16(At(offset, 2)); }
-  // count values of size bytes each (1, 2 or 4) from p.
+  // A 64-bit value where the codec keeps 32 bits.
+  static uint32_t Narrow(uint64_t v) {
+    if (v > UINT32_MAX) throw kLargeOffsets;
+    return static_cast<uint32_t>(v);
+  }
+  // count values of size bytes each (1, 2, 4 or 8) from p.
   void Values(const uint8_t* p, uint32_t size, uint32_t count, TCardinalArray& list) const {
     list.resize(count);
     for (uint32_t i = 0; i < count; ++i, p += size)
-      list[i] = size == 1 ? *p : size == 2 ? U16(p) : U32(p);
+      list[i] = size == 1 ? *p : size == 2 ? U16(p) : size == 4 ? U32(p) : Narrow(U64(p));
   }
   uint64_t Size() const { return FSize; }
 
@@ -279,7 +293,16 @@ void TTIFFFile::ReadTIFFLayout(TReader& reader) {
   reader.SetBigEndian(FBigEndian);
   FHeader.Version = reader.U16(head + 2);
   FHeader.IFDOffset = reader.U32(head + 4);
-  if (FHeader.Version != 42) throw kVersion;
+  // BigTIFF: 8-byte offsets and counts, the first directory's offset after the header.
+  FBigTIFF = FHeader.Version == 43;
+  if (FBigTIFF) {
+    uint8_t offset[8];
+    reader.Read(8, offset, 8);
+    if (reader.U16(head + 4) != 8 || reader.U16(head + 6) != 0) throw kVersion;
+    FHeader.IFDOffset = TReader::Narrow(reader.U64(offset));
+  } else if (FHeader.Version != 42) {
+    throw kVersion;
+  }
 
   ReadDirectory(reader);
 
@@ -324,6 +347,7 @@ void TTIFFFile::ReadTIFFLayout(TReader& reader) {
 
 // Reads the entries of the first directory into host order.
 void TTIFFFile::ReadDirectory(TReader& reader) {
+  if (FBigTIFF) return ReadBigDirectory(reader);
   FEntryCount = reader.U16At(FHeader.IFDOffset);
   const uint8_t* p = reader.At(uint64_t{FHeader.IFDOffset} + 2, uint64_t{FEntryCount} * 12);
   FEntries.resize(FEntryCount);
@@ -336,6 +360,34 @@ void TTIFFFile::ReadDirectory(TReader& reader) {
     p += 12;
   }
   if (FBigEndian) IFD_to_BIGENDIAN();
+}
+
+// BigTIFF entries of 20 bytes: 8-byte counts, and an 8-byte field that holds the values
+// when they fit, else their offset. Counts and offsets must fit 32 bits here.
+void TTIFFFile::ReadBigDirectory(TReader& reader) {
+  const uint8_t* head = reader.At(FHeader.IFDOffset, 8);
+  const uint64_t count = reader.U64(head);
+  if (count > UINT16_MAX) throw kEndOfFile;
+  FEntryCount = static_cast<uint16_t>(count);
+  const uint8_t* p = reader.At(uint64_t{FHeader.IFDOffset} + 8, uint64_t{FEntryCount} * 20);
+  FEntries.resize(FEntryCount);
+  for (TRawEntry& raw : FEntries) {
+    TIFDEntry& e = raw.Entry;
+    e.Tag = reader.U16(p);
+    e.Type = reader.U16(p + 2);
+    e.Count = TReader::Narrow(reader.U64(p + 4));
+    std::memcpy(raw.Field, p + 12, 8);
+    const uint32_t size = TypeSize(e.Type);
+    if (uint64_t{size} * e.Count > 8 || (size == 0 && e.Type != 5)) {
+      e.Value = TReader::Narrow(reader.U64(raw.Field));
+    } else if (e.Count == 1) {
+      e.Value = size == 1   ? raw.Field[0]
+                : size == 2 ? reader.U16(raw.Field)
+                : size == 4 ? reader.U32(raw.Field)
+                            : TReader::Narrow(reader.U64(raw.Field));
+    }
+    p += 20;
+  }
 }
 
 // Motorola values to host order: SHORT values of count 1 from the field's first two
@@ -391,7 +443,7 @@ void TTIFFFile::GetParamList(uint16_t tag, TReader& reader, TCardinalArray& list
   if (size == 0) return;
   const uint32_t count = std::min(e.Count, limit);
   const uint64_t bytes = uint64_t{size} * count;
-  if (uint64_t{size} * e.Count <= 4) {
+  if (uint64_t{size} * e.Count <= FieldSize()) {
     reader.Values(raw->Field, size, count, list);
     return;
   }
@@ -443,18 +495,22 @@ void TTIFFFile::ReadSampleRange(TReader& reader) {
     const TRawEntry* raw = Find(tag);
     if (!raw || raw->Entry.Count == 0) return fallback;
     const TIFDEntry& e = raw->Entry;
-    if (e.Type == 11) {  // FLOAT, kept in the field
-      const uint32_t bits = reader.U32(raw->Field);
-      float v;
-      std::memcpy(&v, &bits, 4);
-      return std::isfinite(v) ? double(v) : fallback;
-    }
-    if (e.Type == 12) {  // DOUBLE, at an offset
-      const uint8_t* p = reader.At(FBasePosition + e.Value, 8);
-      const uint64_t bits = uint64_t{reader.U32(p + (FBigEndian ? 0 : 4))} << 32 |
-                            reader.U32(p + (FBigEndian ? 4 : 0));
+    if (e.Type == 11 || e.Type == 12) {  // FLOAT or DOUBLE, in the field where it fits
+      const uint32_t size = e.Type == 11 ? 4 : 8;
+      const uint64_t offset = FBigTIFF ? e.Value : reader.U32(raw->Field);
+      const uint8_t* p = uint64_t{size} * e.Count <= FieldSize()
+                             ? raw->Field
+                             : reader.At(FBasePosition + offset, size);
+      const uint64_t bits = size == 4 ? reader.U32(p) : reader.U64(p);
       double v;
-      std::memcpy(&v, &bits, 8);
+      if (size == 4) {
+        float f;
+        const uint32_t narrow = static_cast<uint32_t>(bits);
+        std::memcpy(&f, &narrow, 4);
+        v = f;
+      } else {
+        std::memcpy(&v, &bits, 8);
+      }
       return std::isfinite(v) ? v : fallback;
     }
     TCardinalArray values;
@@ -563,8 +619,9 @@ void TTIFFFile::ReadYCbCrTags(TReader& reader) {
   auto rationals = [&](uint16_t tag, uint32_t count, double* to) {
     const TRawEntry* raw = Find(tag);
     if (!raw || raw->Entry.Type != 5 || raw->Entry.Count < count) return false;
-    // The field of a Motorola RATIONAL entry is kept as stored.
-    const uint8_t* p = reader.At(FBasePosition + reader.U32(raw->Field), uint64_t{8} * count);
+    // The field of a classic Motorola RATIONAL entry is kept as stored.
+    const uint64_t offset = FBigTIFF ? raw->Entry.Value : reader.U32(raw->Field);
+    const uint8_t* p = reader.At(FBasePosition + offset, uint64_t{8} * count);
     for (uint32_t i = 0; i < count; ++i) {
       const uint32_t d = reader.U32(p + 8 * i + 4);
       if (d == 0) return false;
@@ -1075,10 +1132,23 @@ void TTIFFFile::ReduceSamples(const uint8_t* row, std::vector<uint8_t>& out) con
   }
 }
 
-// TIFF's CIELab (L* over 0..255, a* and b* signed) to sRGB: D65 white, then the
-// sRGB primaries and transfer curve.
-void TTIFFFile::LabToBGR(const uint8_t* lab, uint8_t* out) const {
-  const double l = lab[0] * 100.0 / 255, a = int8_t(lab[1]), b = int8_t(lab[2]);
+// A row of TIFF's CIELab: L* over the unsigned range, a* and b* signed, of 8 or 16 bits.
+void TTIFFFile::ConvertLabRow(const uint8_t* data, uint8_t* out) const {
+  const uint32_t spp = FParams.SamplesPerPixel;
+  if (FBitsPerSample == 8) {
+    for (uint32_t x = 0; x < FWidth; ++x, data += spp, out += 3)
+      LabToBGR(data[0] * 100.0 / 255, int8_t(data[1]), int8_t(data[2]), out);
+    return;
+  }
+  for (size_t x = 0; x < FWidth; ++x, out += 3) {
+    auto sample = [&](uint32_t c) { return IntegerSample(data, x * spp + c); };
+    LabToBGR(sample(0) * 100.0 / 65535, int16_t(sample(1)) / 256.0, int16_t(sample(2)) / 256.0,
+             out);
+  }
+}
+
+// CIELab to sRGB: D65 white, then the sRGB primaries and transfer curve.
+void TTIFFFile::LabToBGR(double l, double a, double b, uint8_t* out) {
   auto inverse = [](double f) {
     return f > 6.0 / 29 ? f * f * f : 3 * 36.0 / 841 * (f - 4.0 / 29);
   };
@@ -1175,6 +1245,7 @@ void TTIFFFile::ConvertRow(const uint8_t* data, uint8_t* out, std::vector<uint8_
       std::memcpy(out, &FColorTable[3 * std::min<size_t>(IntegerSample(data, x), colours - 1)], 3);
     return;
   }
+  if (t.ColorSpace == csCIELAB) return ConvertLabRow(data, out);
   if (FReduceSamples) {
     ReduceSamples(data, scratch);
     data = scratch.data();
@@ -1207,9 +1278,6 @@ void TTIFFFile::ConvertRow(const uint8_t* data, uint8_t* out, std::vector<uint8_
         out[1] = rgb.rgbtGreen;
         out[2] = rgb.rgbtBlue;
       }
-      break;
-    case csCIELAB:
-      for (uint32_t x = 0; x < w; ++x, data += spp, out += 3) LabToBGR(data, out);
       break;
     case csYCBCR:
       for (uint32_t x = 0; x < w; ++x, data += 3, out += 3)

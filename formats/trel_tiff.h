@@ -35,7 +35,7 @@ struct TIFDEntry {
 /// The 8-byte file header.
 struct TTiffHeader {
   uint16_t ByteOrder = 0;  ///< 0x4949 "II" or 0x4D4D "MM"
-  uint16_t Version = 0;    ///< 42
+  uint16_t Version = 0;    ///< 42, or 43 for BigTIFF
   uint32_t IFDOffset = 0;  ///< offset of the first directory
 };
 
@@ -141,6 +141,8 @@ class TTIFFFile {
   void ReadTIFFHeader(TReader& reader);
   void ReadTIFFLayout(TReader& reader);
   void ReadDirectory(TReader& reader);
+  void ReadBigDirectory(TReader& reader);
+  uint32_t FieldSize() const { return FBigTIFF ? 8 : 4; }
   void IFD_to_BIGENDIAN();
   uint32_t GetParams(uint16_t tag) const;
   uint32_t GetParamsLen(uint16_t tag) const;
@@ -156,7 +158,8 @@ class TTIFFFile {
   double FloatSample(const uint8_t* row, size_t i) const;
   void ReduceSamples(const uint8_t* row, std::vector<uint8_t>& out) const;
   void UnpredictFloats(uint8_t* data, uint64_t units, uint64_t unitBytes, uint32_t stride) const;
-  void LabToBGR(const uint8_t* lab, uint8_t* out) const;
+  void ConvertLabRow(const uint8_t* data, uint8_t* out) const;
+  static void LabToBGR(double l, double a, double b, uint8_t* out);
   void ReadYCbCrTags(TReader& reader);
   void ReadTIFFPalette(TReader& reader, uint32_t colorMapOffset, int bitsPerPixel, int photometric);
   void ReadStripTables(TReader& reader);
@@ -186,6 +189,7 @@ class TTIFFFile {
   TTiffHeader FHeader;
   TTiffParams FParams;
   bool FBigEndian = false;
+  bool FBigTIFF = false;  ///< the last file read has 8-byte offsets
   std::unique_ptr<TBitmap> FBitmap;
   std::vector<uint16_t> FColorMap;  ///< red, green and blue blocks of up to 65536 values
   int64_t FBasePosition = 0;
