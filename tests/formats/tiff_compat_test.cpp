@@ -254,8 +254,9 @@ TEST(TIFFMagickFiles, EveryDepthLoadsWithMagicksPixels) {
     }
     ExpectSamePixels(*expected, file.Bitmap(), options, tolerance);
     // The own reader takes BigTIFF: grey stays an 8-bit bitmap.
-    if (big && options.find("Grayscale") != std::string::npos)
+    if (big && options.find("Grayscale") != std::string::npos) {
       EXPECT_EQ(file.Bitmap().PixelFormat(), pf8bit) << options;
+    }
   }
 }
 
