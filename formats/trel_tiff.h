@@ -3,10 +3,11 @@
 /// bitmaps written as Intel-order files (one uncompressed strip, or PackBits, LZW or
 /// Deflate strips).
 ///
-/// The codec's own reader takes strips and tiles, uncompressed, PackBits, LZW and
-/// Deflate data, chunky or separate planes, either fill order, the horizontal predictor,
-/// 1-, 2-, 4-, 8- and 16-bit samples of bi-level, grey, palette, RGB, CMYK, CIELab and
-/// YCbCr images. A file it refuses as unsupported (not as corrupt) is read by libtiff's
+/// The codec's own reader takes classic TIFF and BigTIFF, strips and tiles, uncompressed,
+/// PackBits, LZW and Deflate data, chunky or separate planes, either fill order, the
+/// horizontal and floating-point predictors, integer samples of 1 to 32 bits (signed or
+/// not) and 16- to 64-bit floats of bi-level, grey, palette, RGB, CMYK, CIELab and YCbCr
+/// images. A file it refuses as unsupported (not as corrupt) is read by libtiff's
 /// RGBA interface into a 24-bit bitmap. Either way the file is read through the stream,
 /// what the directory and the image data need and no more.
 #pragma once
