@@ -378,13 +378,19 @@ void TTIFFFile::ReadBigDirectory(TReader& reader) {
     e.Count = TReader::Narrow(reader.U64(p + 4));
     std::memcpy(raw.Field, p + 12, 8);
     const uint32_t size = TypeSize(e.Type);
-    if (uint64_t{size} * e.Count > 8 || (size == 0 && e.Type != 5)) {
+    // RATIONAL, SRATIONAL and DOUBLE take 8 bytes, FLOAT 4, the rest 1 at least.
+    const uint32_t bytes = size                                          ? size
+                           : e.Type == 11                                ? 4
+                           : e.Type == 5 || e.Type == 10 || e.Type == 12 ? 8
+                                                                         : 1;
+    if (uint64_t{bytes} * e.Count > 8) {
       e.Value = TReader::Narrow(reader.U64(raw.Field));
     } else if (e.Count == 1) {
       e.Value = size == 1   ? raw.Field[0]
                 : size == 2 ? reader.U16(raw.Field)
                 : size == 4 ? reader.U32(raw.Field)
-                            : TReader::Narrow(reader.U64(raw.Field));
+                : size == 8 ? TReader::Narrow(reader.U64(raw.Field))
+                            : 0;
     }
     p += 20;
   }
@@ -928,7 +934,7 @@ void TTIFFFile::ReadStrips(TReader& reader) {
         FTiled ? FSegRows : t.RowsPerStrip[std::min<size_t>(b, t.RowsPerStrip.size() - 1)];
     const uint64_t rows = std::min<uint64_t>(rps, FHeight - row);
     if (rows == 0) continue;
-    ReadBand(reader, b, CeilDiv(rows, FUnitRows), rps >= FSegRows);
+    ReadBand(reader, b, CeilDiv(rows, FUnitRows), rows == rps);
     row += static_cast<uint32_t>(rows);
   }
 }
@@ -1124,6 +1130,12 @@ void TTIFFFile::ReduceSamples(const uint8_t* row, std::vector<uint8_t>& out) con
       const double v = (FloatSample(row, i) - FSampleMin) * scale;
       out[i] = std::isnan(v) ? 0 : static_cast<uint8_t>(Round(std::clamp(v, 0.0, 255.0)));
     }
+  } else if (FBitsPerSample == 16) {
+    const int high = FBigEndian ? 0 : 1;
+    for (size_t i = 0; i < n; ++i)
+      out[i] = FSampleTable[row[2 * i + high] << 8 | row[2 * i + 1 - high]];
+  } else if (FBitsPerSample == 8) {
+    for (size_t i = 0; i < n; ++i) out[i] = FSampleTable[row[i]];
   } else if (!FSampleTable.empty()) {
     for (size_t i = 0; i < n; ++i) out[i] = FSampleTable[IntegerSample(row, i)];
   } else {
