@@ -37,7 +37,7 @@ Bytes DeflatedZeros(uint64_t count) {
     z.next_out = block.data();
     z.avail_out = static_cast<uInt>(block.size());
     deflate(&z, flush);
-    block.resize(block.size() - z.avail_out);
+    block.erase(block.end() - z.avail_out, block.end());
     return block;
   };
   const uint64_t whole = count / kChunk;
@@ -57,9 +57,10 @@ Bytes DeflatedZeros(uint64_t count) {
 
 // The stored data padded to at least bytes, as a hostile file pads it to pass a floor of
 // stored bytes per decoded byte.
-uint32_t AddPadded(TiffBuilder& tiff, Bytes data, uint64_t bytes) {
-  if (data.size() < bytes) data.resize(bytes, 0);
-  return tiff.Add(data);
+uint32_t AddPadded(TiffBuilder& tiff, const Bytes& data, uint64_t bytes) {
+  Bytes padded(std::max<uint64_t>(bytes, data.size()), 0);
+  std::copy(data.begin(), data.end(), padded.begin());
+  return tiff.Add(padded);
 }
 
 TiffBuilder Header(uint32_t w, uint32_t h, uint32_t spp, uint32_t bps,
