@@ -46,6 +46,8 @@ const ETIFFError kSubsampling{"TIFF: Unsupported YCbCr subsampling",
 const ETIFFError kTileLayout{"TIFF: Unsupported tile layout", "TIFF: Unsupported tile layout",
                              true};
 const ETIFFError kPredictor{"TIFF: Unsupported predictor", "TIFF: Unsupported predictor", true};
+const ETIFFError kLargeOffsets{"TIFF: Unsupported offsets beyond 4 GiB",
+                               "TIFF: Unsupported offsets beyond 4 GiB", true};
 
 enum : uint16_t {
   tagWidth = 256,
@@ -67,6 +69,8 @@ enum : uint16_t {
   tagTileByteCounts = 325,
   tagExtraSamples = 338,
   tagSampleFormat = 339,
+  tagSMinSampleValue = 340,
+  tagSMaxSampleValue = 341,
   tagYCbCrCoefficients = 529,
   tagYCbCrSubSampling = 530,
   tagReferenceBlackWhite = 532,
@@ -94,6 +98,10 @@ uint32_t TypeSize(uint16_t type) {
     case 4:
     case 9:
       return 4;
+    case 16:
+    case 17:
+    case 18:
+      return 8;
     default:
       return 0;
   }
@@ -124,28 +132,13 @@ const std::array<uint8_t, 256> kReversedBits = [] {
   return table;
 }();
 
-void InflateInto(const std::vector<uint8_t>& raw, std::vector<uint8_t>& out) {
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK) throw kStripData;
-  z.next_in = const_cast<Bytef*>(raw.data());
-  z.avail_in = static_cast<uInt>(raw.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  const int status = inflate(&z, Z_FINISH);
-  const uint64_t written = out.size() - z.avail_out;
-  inflateEnd(&z);
-  // Output full is enough: some writers leave off the stream's end.
-  if (written < out.size() || (status != Z_STREAM_END && status != Z_OK && status != Z_BUF_ERROR))
-    throw kStripData;
-}
-
 }  // namespace
 
 // An entry with its value field as stored, so that short arrays kept inside the field
 // can be read in the file's byte order.
 struct TTIFFFile::TRawEntry {
   TIFDEntry Entry;
-  uint8_t Field[4] = {};
+  uint8_t Field[8] = {};  // four bytes in classic files, eight in BigTIFF
 };
 
 // The one checked reader of the codec: every read is inside the file or an error. It
@@ -185,12 +178,20 @@ class TTIFFFile::TReader {
     return FBig ? uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]
                 : uint32_t(p[3]) << 24 | p[2] << 16 | p[1] << 8 | p[0];
   }
+  uint64_t U64(const uint8_t* p) const {
+    return FBig ? uint64_t{U32(p)} << 32 | U32(p + 4) : uint64_t{U32(p + 4)} << 32 | U32(p);
+  }
   uint16_t U16At(uint64_t offset) { return U16(At(offset, 2)); }
-  // count values of size bytes each (1, 2 or 4) from p.
+  // A 64-bit value where the codec keeps 32 bits.
+  static uint32_t Narrow(uint64_t v) {
+    if (v > UINT32_MAX) throw kLargeOffsets;
+    return static_cast<uint32_t>(v);
+  }
+  // count values of size bytes each (1, 2, 4 or 8) from p.
   void Values(const uint8_t* p, uint32_t size, uint32_t count, TCardinalArray& list) const {
     list.resize(count);
     for (uint32_t i = 0; i < count; ++i, p += size)
-      list[i] = size == 1 ? *p : size == 2 ? U16(p) : U32(p);
+      list[i] = size == 1 ? *p : size == 2 ? U16(p) : size == 4 ? U32(p) : Narrow(U64(p));
   }
   uint64_t Size() const { return FSize; }
 
@@ -251,8 +252,10 @@ void TTIFFFile::LoadFromStream(TStream& stream) {
 
 void TTIFFFile::ReadTIFFHeader(TReader& reader) {
   ReadTIFFLayout(reader);
-  if (FFormat <= pf8bit && FFormat != pfDevice)
-    ReadTIFFPalette(reader, FParams.ColorMapOffset, static_cast<int>(FBitsPerSample),
+  const bool indexed = FParams.Photometric == 3 && FParams.SamplesPerPixel == 1;
+  if ((FFormat <= pf8bit && FFormat != pfDevice) || indexed)
+    ReadTIFFPalette(reader, FParams.ColorMapOffset,
+                    !indexed && FFormat == pf8bit ? 8 : static_cast<int>(FBitsPerSample),
                     FParams.Photometric);
   StartBitmap();
   ReadStrips(reader);
@@ -291,7 +294,16 @@ void TTIFFFile::ReadTIFFLayout(TReader& reader) {
   reader.SetBigEndian(FBigEndian);
   FHeader.Version = reader.U16(head + 2);
   FHeader.IFDOffset = reader.U32(head + 4);
-  if (FHeader.Version != 42) throw kVersion;
+  // BigTIFF: 8-byte offsets and counts, the first directory's offset after the header.
+  FBigTIFF = FHeader.Version == 43;
+  if (FBigTIFF) {
+    uint8_t offset[8];
+    reader.Read(8, offset, 8);
+    if (reader.U16(head + 4) != 8 || reader.U16(head + 6) != 0) throw kVersion;
+    FHeader.IFDOffset = TReader::Narrow(reader.U64(offset));
+  } else if (FHeader.Version != 42) {
+    throw kVersion;
+  }
 
   ReadDirectory(reader);
 
@@ -317,7 +329,7 @@ void TTIFFFile::ReadTIFFLayout(TReader& reader) {
   if (samples > 255) throw kBitsPerSample;
   t.SamplesPerPixel = static_cast<uint8_t>(samples);
   FBitsPerSample = t.BitsPerSample[0];
-  if (FBitsPerSample > 32) throw kBitsPerSample;
+  if (FBitsPerSample > 64) throw kBitsPerSample;
   uint32_t bitsPerPixel = FBitsPerSample * samples;
   t.BitsPerPixel = static_cast<uint8_t>(bitsPerPixel);
   FBytesPerRow = (uint64_t{bitsPerPixel} * FWidth + 7) / 8;
@@ -336,6 +348,7 @@ void TTIFFFile::ReadTIFFLayout(TReader& reader) {
 
 // Reads the entries of the first directory into host order.
 void TTIFFFile::ReadDirectory(TReader& reader) {
+  if (FBigTIFF) return ReadBigDirectory(reader);
   FEntryCount = reader.U16At(FHeader.IFDOffset);
   const uint8_t* p = reader.At(uint64_t{FHeader.IFDOffset} + 2, uint64_t{FEntryCount} * 12);
   FEntries.resize(FEntryCount);
@@ -348,6 +361,40 @@ void TTIFFFile::ReadDirectory(TReader& reader) {
     p += 12;
   }
   if (FBigEndian) IFD_to_BIGENDIAN();
+}
+
+// BigTIFF entries of 20 bytes: 8-byte counts, and an 8-byte field that holds the values
+// when they fit, else their offset. Counts and offsets must fit 32 bits here.
+void TTIFFFile::ReadBigDirectory(TReader& reader) {
+  const uint8_t* head = reader.At(FHeader.IFDOffset, 8);
+  const uint64_t count = reader.U64(head);
+  if (count > UINT16_MAX) throw kEndOfFile;
+  FEntryCount = static_cast<uint16_t>(count);
+  const uint8_t* p = reader.At(uint64_t{FHeader.IFDOffset} + 8, uint64_t{FEntryCount} * 20);
+  FEntries.resize(FEntryCount);
+  for (TRawEntry& raw : FEntries) {
+    TIFDEntry& e = raw.Entry;
+    e.Tag = reader.U16(p);
+    e.Type = reader.U16(p + 2);
+    e.Count = TReader::Narrow(reader.U64(p + 4));
+    std::memcpy(raw.Field, p + 12, 8);
+    const uint32_t size = TypeSize(e.Type);
+    // RATIONAL, SRATIONAL and DOUBLE take 8 bytes, FLOAT 4, the rest 1 at least.
+    const uint32_t bytes = size                                          ? size
+                           : e.Type == 11                                ? 4
+                           : e.Type == 5 || e.Type == 10 || e.Type == 12 ? 8
+                                                                         : 1;
+    if (uint64_t{bytes} * e.Count > 8) {
+      e.Value = TReader::Narrow(reader.U64(raw.Field));
+    } else if (e.Count == 1) {
+      e.Value = size == 1   ? raw.Field[0]
+                : size == 2 ? reader.U16(raw.Field)
+                : size == 4 ? reader.U32(raw.Field)
+                : size == 8 ? TReader::Narrow(reader.U64(raw.Field))
+                            : 0;
+    }
+    p += 20;
+  }
 }
 
 // Motorola values to host order: SHORT values of count 1 from the field's first two
@@ -403,7 +450,7 @@ void TTIFFFile::GetParamList(uint16_t tag, TReader& reader, TCardinalArray& list
   if (size == 0) return;
   const uint32_t count = std::min(e.Count, limit);
   const uint64_t bytes = uint64_t{size} * count;
-  if (uint64_t{size} * e.Count <= 4) {
+  if (uint64_t{size} * e.Count <= FieldSize()) {
     reader.Values(raw->Field, size, count, list);
     return;
   }
@@ -419,41 +466,95 @@ void TTIFFFile::CheckSupported(TReader& reader) {
   if (c != kNone && c != kPackBits && c != kLZW && c != kDeflate && c != kOldDeflate)
     throw kCompression;
   const uint32_t bps = FBitsPerSample;
-  if (bps != 1 && bps != 2 && bps != 4 && bps != 8 && bps != 16) throw kBitsPerSample;
   // Colour and alpha take at most five samples; more extra samples are libtiff's.
   if (t.SamplesPerPixel > 8) throw kBitsPerSample;
   for (uint32_t b : t.BitsPerSample)
     if (b != bps) throw kBitsPerSample;
-  // Signed and floating-point samples (1 is unsigned, 4 undefined).
-  TCardinalArray formats;
+  // 1 unsigned, 2 signed, 3 floating point, 4 undefined (read as unsigned).
+  TCardinalArray formats = {1};
   GetParamList(tagSampleFormat, reader, formats, 256);
   for (uint32_t f : formats)
-    if (f != 1 && f != 4) throw kBitsPerSample;
-  if (t.Predictor > 2) throw kPredictor;
+    if (f != formats[0] || f < 1 || f > 4) throw kBitsPerSample;
+  FSampleFormat = formats[0] == 4 ? 1 : static_cast<uint16_t>(formats[0]);
+  const bool floats = FSampleFormat == 3;
+  if (floats ? bps != 16 && bps != 24 && bps != 32 && bps != 64 : bps == 0 || bps > 32)
+    throw kBitsPerSample;
+  if (floats) ReadSampleRange(reader);
+  // Differences of whole samples, and of the bytes of floating-point samples.
+  const bool wholeBytes = bps % 8 == 0;
+  if (t.Predictor > 3 ||
+      (t.Predictor == 2 && bps >= 8 && bps != 8 && bps != 16 && bps != 32 && bps != 64) ||
+      (t.Predictor == 3 && !wholeBytes))
+    throw kPredictor;
   const uint32_t planar = GetParams(tagPlanarConfig);
   if (planar > 2) throw kPlanar;
   FPlanes = planar == 2 ? t.SamplesPerPixel : 1;
-  if (FPlanes > 1 && bps != 8 && bps != 16) throw kPlanar;
+  if (FPlanes > 1 && !wholeBytes) throw kPlanar;
+  const uint32_t extras = Find(tagExtraSamples) ? GetParamsLen(tagExtraSamples) : 0;
+  FColourPlanes = FPlanes - std::min(FPlanes - 1, extras);
   FReverseBits = GetParams(tagFillOrder) == 2;
 }
 
+// The range floating-point samples are scaled from: SMinSampleValue to SMaxSampleValue
+// where the file gives them (the first value for every sample), else 0 to 1.
+void TTIFFFile::ReadSampleRange(TReader& reader) {
+  auto first = [&](uint16_t tag, double fallback) {
+    const TRawEntry* raw = Find(tag);
+    if (!raw || raw->Entry.Count == 0) return fallback;
+    const TIFDEntry& e = raw->Entry;
+    if (e.Type == 11 || e.Type == 12) {  // FLOAT or DOUBLE, in the field where it fits
+      const uint32_t size = e.Type == 11 ? 4 : 8;
+      const uint64_t offset = FBigTIFF ? e.Value : reader.U32(raw->Field);
+      const uint8_t* p = uint64_t{size} * e.Count <= FieldSize()
+                             ? raw->Field
+                             : reader.At(FBasePosition + offset, size);
+      const uint64_t bits = size == 4 ? reader.U32(p) : reader.U64(p);
+      double v;
+      if (size == 4) {
+        float f;
+        const uint32_t narrow = static_cast<uint32_t>(bits);
+        std::memcpy(&f, &narrow, 4);
+        v = f;
+      } else {
+        std::memcpy(&v, &bits, 8);
+      }
+      return std::isfinite(v) ? v : fallback;
+    }
+    TCardinalArray values;
+    GetParamList(tag, reader, values, 1);
+    if (values.empty()) return fallback;
+    return e.Type == 8   ? double(int16_t(values[0]))
+           : e.Type == 9 ? double(int32_t(values[0]))
+                         : double(values[0]);
+  };
+  FSampleMin = first(tagSMinSampleValue, 0);
+  FSampleMax = first(tagSMaxSampleValue, 1);
+  if (!(FSampleMax > FSampleMin)) FSampleMin = 0, FSampleMax = 1;
+}
+
 // Colour space and bitmap format by samples per pixel; nothing is allocated yet.
+// Samples of any depth and kind are brought to 8 bits; 1-, 2- and 4-bit indices stay
+// packed, and palettes of more than 256 colours give a 24-bit bitmap.
 void TTIFFFile::ChooseColorSpace(TReader& reader) {
   TTiffParams& t = FParams;
   const uint32_t bps = FBitsPerSample;
   TPixelFormat format = pfDevice;
   // Samples beyond the colour channels are extra samples (alpha) and are skipped.
   const uint32_t spp = t.SamplesPerPixel, photo = t.Photometric;
+  const bool integers = FSampleFormat != 3;
   if (spp == 1 || (spp == 2 && photo <= 1)) {
     if (photo != 0 && photo != 1 && photo != 3) throw kPhotometric;
-    if (bps == 1 && spp == 1) {
+    const bool packed = spp == 1 && FSampleFormat == 1 && (bps == 1 || bps == 2 || bps == 4);
+    if (packed && bps == 1) {
       format = pf1bit, t.ColorSpace = cs1Bit;
-    } else if ((bps == 2 || bps == 4) && spp == 1) {
+    } else if (packed) {
       format = pf4bit, t.ColorSpace = cs4Bit;
-    } else if (bps == 8 || (bps == 16 && photo != 3)) {
-      format = pf8bit, t.ColorSpace = cs8Bit;
+    } else if (photo == 3) {
+      // Indices are unsigned and name at most 65536 colours.
+      if (FSampleFormat != 1 || bps > 16) throw kBitsPerSample;
+      format = bps <= 8 ? pf8bit : pf24bit, t.ColorSpace = cs8Bit;
     } else {
-      throw kBitsPerSample;  // 16-bit palette indices do not fit a 256-colour bitmap
+      format = pf8bit, t.ColorSpace = cs8Bit;
     }
   } else if (spp >= 3) {
     if (photo == 2 && spp == 3) {
@@ -461,7 +562,7 @@ void TTIFFFile::ChooseColorSpace(TReader& reader) {
       t.ColorSpace = t.ExtraSamples == 0 ? csRGB : csRGBA;
     } else if (photo == 6 && spp == 3) {
       format = pf24bit, t.ColorSpace = csYCBCR;
-    } else if (photo == 8 && spp == 3) {
+    } else if (photo == 8 && (spp == 3 || Find(tagExtraSamples))) {
       format = pf24bit, t.ColorSpace = csCIELAB;
     } else if (photo == 2) {
       format = pf24bit, t.ColorSpace = csRGB;
@@ -470,12 +571,40 @@ void TTIFFFile::ChooseColorSpace(TReader& reader) {
     } else {
       throw kPhotometric;
     }
-    if (bps != 8 && bps != 16) throw kBitsPerSample;
+    // Lab's a* and b* are signed by definition, YCbCr's codes centred on 128.
+    const bool coded = t.ColorSpace == csYCBCR || t.ColorSpace == csCIELAB;
+    if (coded && (!integers || (bps != 8 && bps != 16))) throw kBitsPerSample;
     if (t.ColorSpace == csYCBCR) ReadYCbCrTags(reader);
   } else {
     throw kPhotometric;  // two samples of a colour image
   }
   FFormat = format;
+  PrepareSampleTable();
+}
+
+// The 8-bit value of each sample value up to 16 bits: palette indices as they are,
+// 16-bit samples (and Lab's) by their high byte, other depths scaled to the full range,
+// signed samples first offset to unsigned. Empty where samples are used as stored or
+// are wider.
+void TTIFFFile::PrepareSampleTable() {
+  FSampleTable.clear();
+  FReduceSamples =
+      !(FBitsPerSample == 8 && FSampleFormat == 1) && FFormat != pf1bit && FFormat != pf4bit;
+  if (!FReduceSamples || FSampleFormat == 3 || FBitsPerSample > 16) return;
+  const uint32_t bits = FBitsPerSample, max = (1u << bits) - 1;
+  const bool index = FParams.Photometric == 3 && FParams.SamplesPerPixel <= 2;
+  const bool signedValues = FSampleFormat == 2 && FParams.ColorSpace != csCIELAB;
+  FSampleTable.resize(size_t{max} + 1);
+  for (uint32_t v = 0; v <= max; ++v) {
+    const uint32_t u = signedValues ? v ^ (1u << (bits - 1)) : v;
+    FSampleTable[v] = static_cast<uint8_t>(index ? u : bits == 16 ? u >> 8 : ScaledSample(u));
+  }
+}
+
+// An unsigned value of FBitsPerSample bits scaled to 0..255, rounded.
+uint8_t TTIFFFile::ScaledSample(uint64_t v) const {
+  const uint64_t max = (uint64_t{1} << FBitsPerSample) - 1;
+  return static_cast<uint8_t>((v * 510 + max) / (2 * max));
 }
 
 // Subsampling, luma coefficients and the reference black and white of YCbCr data.
@@ -497,8 +626,9 @@ void TTIFFFile::ReadYCbCrTags(TReader& reader) {
   auto rationals = [&](uint16_t tag, uint32_t count, double* to) {
     const TRawEntry* raw = Find(tag);
     if (!raw || raw->Entry.Type != 5 || raw->Entry.Count < count) return false;
-    // The field of a Motorola RATIONAL entry is kept as stored.
-    const uint8_t* p = reader.At(FBasePosition + reader.U32(raw->Field), uint64_t{8} * count);
+    // The field of a classic Motorola RATIONAL entry is kept as stored.
+    const uint64_t offset = FBigTIFF ? raw->Entry.Value : reader.U32(raw->Field);
+    const uint8_t* p = reader.At(FBasePosition + offset, uint64_t{8} * count);
     for (uint32_t i = 0; i < count; ++i) {
       const uint32_t d = reader.U32(p + 8 * i + 4);
       if (d == 0) return false;
@@ -603,163 +733,313 @@ void TTIFFFile::StartBitmap() {
 
 void TTIFFFile::ReadTIFFPalette(TReader& reader, uint32_t colorMapOffset, int bitsPerPixel,
                                 int photometric) {
-  std::fill(std::begin(FColorMap), std::end(FColorMap), 0);
-  const int n = bitsPerPixel == 1                           ? 1
-                : bitsPerPixel == 2                         ? 3
-                : bitsPerPixel == 4                         ? 15
-                : (bitsPerPixel == 8 || bitsPerPixel == 16) ? 255
-                                                            : 0;
+  // Palette indices of up to 16 bits; grey levels for the bitmap's 1, 2, 4 or 8 bits.
+  const int n = photometric == 3    ? (1 << bitsPerPixel) - 1
+                : bitsPerPixel <= 4 ? (1 << bitsPerPixel) - 1
+                                    : 255;
+  FColorMap.assign(3 * (size_t(n) + 1), 0);
+  // The photometric value decides: a colour map of a grey picture is not applied.
   if (colorMapOffset != 0 && photometric == 3) {
     TCardinalArray values;
     reader.Values(reader.At(FBasePosition + colorMapOffset, uint64_t(n + 1) * 6), 2, 3 * (n + 1),
                   values);
-    for (int i = 0; i < 3 * (n + 1); ++i) FColorMap[i] = static_cast<uint16_t>(values[i]);
+    std::copy(values.begin(), values.end(), FColorMap.begin());
   }
   std::vector<TPaletteEntry> entries(n + 1);
   for (int i = 0; i <= n; ++i) {
-    TPaletteEntry& e = entries[i];
     if (photometric == 3) {
-      e = {static_cast<uint8_t>(FColorMap[i] >> 8), static_cast<uint8_t>(FColorMap[n + 1 + i] >> 8),
-           static_cast<uint8_t>(FColorMap[2 * (n + 1) + i] >> 8), 0};
+      entries[i] = {static_cast<uint8_t>(FColorMap[i] >> 8),
+                    static_cast<uint8_t>(FColorMap[n + 1 + i] >> 8),
+                    static_cast<uint8_t>(FColorMap[2 * (n + 1) + i] >> 8), 0};
     } else if (photometric == 0 || photometric == 1) {
-      // Grey levels spread over 0..255; white is zero for photometric 0.
-      int level = n == 1 ? i * 255 : n == 3 ? i * 85 : n == 15 ? i * 16 : i;
-      int index = photometric == 0 ? n - i : i;
-      uint8_t g = static_cast<uint8_t>(level);
-      entries[index] = {g, g, g, 0};
+      // Grey levels spread over the full 0..255; white is zero for photometric 0.
+      const uint8_t g = static_cast<uint8_t>(i * 255 / n);
+      entries[photometric == 0 ? n - i : i] = {g, g, g, 0};
     }
+  }
+  if (FFormat == pf24bit) {  // more colours than a palette bitmap holds
+    FColorTable.resize(entries.size() * 3);
+    for (size_t i = 0; i < entries.size(); ++i) {
+      FColorTable[3 * i] = entries[i].peBlue;
+      FColorTable[3 * i + 1] = entries[i].peGreen;
+      FColorTable[3 * i + 2] = entries[i].peRed;
+    }
+    return;
   }
   FPalette = CreatePaletteFromEntries(entries);
 }
 
+// Decodes one strip or tile in pieces, reading its stored data a block at a time, so
+// that what it holds stays bounded whatever the segment claims. Only the bytes that
+// the image needs (size) are decoded; the stored data must hold them.
+class TTIFFFile::TSegmentDecoder {
+ public:
+  TSegmentDecoder(TReader& reader, uint16_t compression, bool reverseBits, uint64_t offset,
+                  uint64_t count, uint64_t size, bool wholeSegment)
+      : FReader(reader),
+        FCompression(compression),
+        FReverseBits(reverseBits),
+        FAt(offset),
+        FEnd(offset + count),
+        FSize(size),
+        FWholeSegment(wholeSegment) {
+    if (compression != kNone && !reader.Inside(offset, count)) throw kStripData;
+    if (compression == kDeflate || compression == kOldDeflate) {
+      if (inflateInit(&FZip) != Z_OK) throw kStripData;
+      FZipOpen = true;
+    }
+  }
+  ~TSegmentDecoder() {
+    if (FZipOpen) inflateEnd(&FZip);
+  }
+  TSegmentDecoder(const TSegmentDecoder&) = delete;
+  TSegmentDecoder& operator=(const TSegmentDecoder&) = delete;
+
+  // The next bytes of decoded data.
+  void Next(uint8_t* out, uint64_t bytes) {
+    if (bytes > FSize - FDone) throw kStripData;
+    switch (FCompression) {
+      case kNone:
+        NextStored(out, bytes);
+        break;
+      case kPackBits:
+        NextPackBits(out, bytes);
+        break;
+      case kLZW:
+        NextLZW(out, bytes);
+        break;
+      default:
+        NextDeflate(out, bytes);
+        break;
+    }
+    FDone += bytes;
+  }
+
+ private:
+  static constexpr uint64_t kBlock = 1u << 16;
+
+  void NextStored(uint8_t* out, uint64_t bytes) {
+    if (!FReader.Inside(FAt, bytes)) throw kStripData;
+    FReader.Read(FAt, out, bytes);
+    FAt += bytes;
+    if (FReverseBits)
+      for (uint64_t i = 0; i < bytes; ++i) out[i] = kReversedBits[out[i]];
+  }
+
+  // The next block of stored data into FInput; false at the end of the segment.
+  bool FillInput() {
+    const uint64_t n = std::min(kBlock, FEnd - FAt);
+    if (n == 0) return false;
+    FInput.resize(n);
+    FReader.Read(FAt, FInput.data(), n);
+    FAt += n;
+    FInputAt = 0;
+    if (FReverseBits)
+      for (uint8_t& v : FInput) v = kReversedBits[v];
+    return true;
+  }
+  uint8_t NextStoredByte() {
+    if (FInputAt == FInput.size() && !FillInput()) throw kStripData;
+    return FInput[FInputAt++];
+  }
+
+  // Runs may end inside one piece and go on in the next.
+  void NextPackBits(uint8_t* out, uint64_t bytes) {
+    for (uint64_t done = 0; done < bytes;) {
+      if (FRun == 0) {
+        const uint8_t n = NextStoredByte();
+        if (n == 128) continue;
+        FLiteral = n < 128;
+        FRun = FLiteral ? n + 1u : 257u - n;
+        if (!FLiteral) FRepeated = NextStoredByte();
+        // A run past the end of the segment tells of corrupt data.
+        if (FWholeSegment && FRun > FSize - FDone - done) throw kStripData;
+      }
+      uint64_t k = std::min<uint64_t>(FRun, bytes - done);
+      if (FLiteral) {
+        if (FInputAt == FInput.size() && !FillInput()) throw kStripData;
+        k = std::min<uint64_t>(k, FInput.size() - FInputAt);
+        std::memcpy(out + done, FInput.data() + FInputAt, k);
+        FInputAt += k;
+      } else {
+        std::memset(out + done, FRepeated, k);
+      }
+      done += k;
+      FRun -= static_cast<uint32_t>(k);
+    }
+  }
+
+  // LZW refers back into all it has decoded, so the segment's needed bytes are decoded
+  // at once; the floor of stored bytes bounds them.
+  void NextLZW(uint8_t* out, uint64_t bytes) {
+    if (FDone == 0 && FWhole.empty()) {
+      std::vector<uint8_t> stored;
+      const uint64_t count = std::min(FEnd - FAt, CompressedBound(FSize));
+      ReserveImageBuffer(stored, count);
+      stored.resize(count);
+      FReader.Read(FAt, stored.data(), count);
+      if (FReverseBits)
+        for (uint8_t& v : stored) v = kReversedBits[v];
+      ReserveImageBuffer(FWhole, FSize);
+      FWhole.resize(FSize);
+      const TLZWResult r = DecodeTIFFLZW(stored.data(), stored.size(), FWhole.data(), FSize);
+      if (r.Corrupt || r.Written < FSize) throw kStripData;
+    }
+    std::memcpy(out, FWhole.data() + FDone, bytes);
+  }
+
+  // Output full is enough: some writers leave off the stream's end.
+  void NextDeflate(uint8_t* out, uint64_t bytes) {
+    while (bytes > 0) {
+      if (FZip.avail_in == 0) {
+        if (!FillInput()) throw kStripData;
+        FZip.next_in = FInput.data();
+        FZip.avail_in = static_cast<uInt>(FInput.size());
+      }
+      const uInt room = static_cast<uInt>(std::min<uint64_t>(bytes, 1u << 30));
+      FZip.next_out = out;
+      FZip.avail_out = room;
+      const int status = inflate(&FZip, Z_NO_FLUSH);
+      const uInt written = room - FZip.avail_out;
+      out += written;
+      bytes -= written;
+      if (bytes > 0 && status == Z_STREAM_END) throw kStripData;
+      if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) throw kStripData;
+    }
+  }
+
+  TReader& FReader;
+  uint16_t FCompression;
+  bool FReverseBits;
+  uint64_t FAt, FEnd;  // the next stored byte and the segment's end in the file
+  uint64_t FSize;      // decoded bytes the image takes from the segment
+  uint64_t FDone = 0;  // decoded bytes handed out
+  bool FWholeSegment;  // FSize is the segment's whole decoded size
+  std::vector<uint8_t> FInput;
+  size_t FInputAt = 0;
+  z_stream FZip{};
+  bool FZipOpen = false;
+  uint32_t FRun = 0;  // bytes left of the current PackBits run
+  bool FLiteral = false;
+  uint8_t FRepeated = 0;
+  std::vector<uint8_t> FWhole;  // an LZW segment's decoded bytes
+};
+
 // Bands of strips or tiles in order, each converted into the next bitmap rows. A band
-// is one strip, or one row of tiles, of every plane, assembled as chunky rows of the
-// whole width; uncompressed strips are read a few units at a time.
+// is one strip, or one row of tiles, of every plane.
 void TTIFFFile::ReadStrips(TReader& reader) {
   const TTiffParams& t = FParams;
-  const uint32_t spp = t.SamplesPerPixel;
-  const bool chunkyStrips = !FTiled && FPlanes == 1;
-  const uint64_t sampleBytes = FBitsPerSample / 8;  // of separate planes
-  const uint64_t segUnitBytes = FPlanes > 1 ? FSegWidth * sampleBytes
-                                : FSubH > 1 || FSubV > 1
-                                    ? CeilDiv(FSegWidth, FSubH) * (FSubH * FSubV + 2)
-                                    : (uint64_t{FSegWidth} * FBitsPerSample * spp + 7) / 8;
-  const uint64_t segUnitsFull = CeilDiv(FSegRows, FUnitRows);
-  if (segUnitsFull * segUnitBytes > UINT32_MAX) throw kStripData;
-  // Uncompressed strips of many rows are read in pieces of about a megabyte.
-  const uint64_t pieceUnits = t.Compression == kNone && !FTiled
-                                  ? std::max<uint64_t>(1, (1u << 20) / FUnitBytes)
-                                  : UINT64_MAX;
-  std::vector<uint8_t> segment, band;
   uint32_t row = 0;
   for (uint32_t b = 0; b < FDown && row < FHeight; ++b) {
     const uint64_t rps =
         FTiled ? FSegRows : t.RowsPerStrip[std::min<size_t>(b, t.RowsPerStrip.size() - 1)];
     const uint64_t rows = std::min<uint64_t>(rps, FHeight - row);
     if (rows == 0) continue;
-    const uint64_t units = CeilDiv(rows, FUnitRows);
-    if (!FTiled && t.Compression == kNone)
-      for (uint32_t p = 0; p < FPlanes; ++p) {
-        const uint32_t count = t.StripByteCounts[p * FDown + b];
-        if (count != 0 && count < units * segUnitBytes) throw kStripData;
-      }
-    const uint64_t step = std::min(pieceUnits, units);
-    for (uint64_t first = 0; first < units; first += step) {
-      const uint64_t pieceRows = std::min(step, units - first);
-      // Tiles hold whole tiles' rows, strips the rows of the image they cover.
-      const uint64_t segUnits = FTiled ? segUnitsFull : pieceRows;
-      if (chunkyStrips) {
-        ReadSegment(reader, b, first, segUnits, segUnitBytes, segment);
-        ConvertUnits(segment.data(), pieceRows);
-        continue;
-      }
-      if (band.capacity() < pieceRows * FUnitBytes)
-        ReserveImageBuffer(band, pieceRows * FUnitBytes);
-      band.assign(pieceRows * FUnitBytes, 0);
-      for (uint32_t p = 0; p < FPlanes; ++p)
-        for (uint32_t c = 0; c < FAcross; ++c) {
-          const uint32_t index = (p * FDown + b) * FAcross + c;
-          ReadSegment(reader, index, first, segUnits, segUnitBytes, segment);
-          const uint64_t x0 = uint64_t{c} * FSegWidth;
-          for (uint64_t u = 0; u < pieceRows; ++u) {
-            const uint8_t* from = segment.data() + u * segUnitBytes;
-            uint8_t* to = band.data() + u * FUnitBytes;
-            if (FPlanes == 1) {
-              const uint64_t at = c * segUnitBytes;
-              std::memcpy(to + at, from, std::min(segUnitBytes, FUnitBytes - at));
-              continue;
-            }
-            const uint64_t end = std::min<uint64_t>(FWidth, x0 + FSegWidth);
-            for (uint64_t x = x0; x < end; ++x)
-              std::memcpy(to + (x * spp + p) * sampleBytes, from + (x - x0) * sampleBytes,
-                          sampleBytes);
-          }
-        }
-      ConvertUnits(band.data(), pieceRows);
-    }
+    ReadBand(reader, b, CeilDiv(rows, FUnitRows), rows == rps);
     row += static_cast<uint32_t>(rows);
   }
 }
 
-// Units firstUnit.. of segment index, decoded, with the predictor undone, into out.
-void TTIFFFile::ReadSegment(TReader& reader, uint32_t index, uint64_t firstUnit, uint64_t units,
-                            uint64_t unitBytes, std::vector<uint8_t>& out) {
-  const TTiffParams& t = FParams;
-  const uint64_t need = units * unitBytes;
-  const uint64_t offset = FBasePosition + t.StripOffsets[index];
-  const uint64_t count = t.StripByteCounts[index];
-  // No compression here makes more than a thousand bytes of one: a strip claiming more
-  // is refused before its buffer is allocated.
-  if (t.Compression != kNone && (!reader.Inside(offset, count) || need / 4096 > count))
-    throw kStripData;
-  if (out.capacity() < need) ReserveImageBuffer(out, need);
-  out.resize(need);
-  if (t.Compression == kNone) {
-    const uint64_t at = offset + firstUnit * unitBytes;
-    if (!reader.Inside(at, need)) throw kStripData;
-    reader.Read(at, out.data(), need);
-    if (FReverseBits)
-      for (uint8_t& v : out) v = kReversedBits[v];
-  } else {
-    const uint64_t stored = std::min(count, CompressedBound(need));
-    if (FScratch.capacity() < stored) ReserveImageBuffer(FScratch, stored);
-    FScratch.resize(stored);
-    reader.Read(offset, FScratch.data(), FScratch.size());
-    if (FReverseBits)
-      for (uint8_t& v : FScratch) v = kReversedBits[v];
-    if (t.Compression == kPackBits) {
-      bool clipped = false;
-      uint32_t written =
-          DecodeTIFFPackBits(FScratch.data(), out.data(), static_cast<uint32_t>(FScratch.size()),
-                             static_cast<uint32_t>(need), &clipped);
-      if (clipped || written < need) throw kStripData;
-    } else if (t.Compression == kLZW) {
-      const TLZWResult r = DecodeTIFFLZW(FScratch.data(), FScratch.size(), out.data(), need);
-      if (r.Corrupt || r.Written < need) throw kStripData;
-    } else {
-      InflateInto(FScratch, out);
-    }
-  }
-  if (t.Predictor == 2 && FBitsPerSample >= 8)
-    Unpredict(out.data(), units, unitBytes, FPlanes > 1 ? 1 : t.SamplesPerPixel);
+// Bytes of one unit of one segment.
+uint64_t TTIFFFile::SegmentUnitBytes() const {
+  if (FPlanes > 1) return uint64_t{FSegWidth} * (FBitsPerSample / 8);
+  if (FSubH > 1 || FSubV > 1) return CeilDiv(FSegWidth, FSubH) * (FSubH * FSubV + 2);
+  return (uint64_t{FSegWidth} * FBitsPerSample * FParams.SamplesPerPixel + 7) / 8;
 }
 
-// Horizontal differencing undone row by row, stride samples apart, 16-bit samples in
-// the file's byte order.
+// The decoder of segment index, of which the image takes units units.
+std::unique_ptr<TTIFFFile::TSegmentDecoder> TTIFFFile::OpenSegment(TReader& reader, uint32_t index,
+                                                                   uint64_t units,
+                                                                   bool wholeSegment) const {
+  const TTiffParams& t = FParams;
+  const uint64_t need = units * SegmentUnitBytes();
+  const uint64_t count = t.StripByteCounts[index];
+  if (t.Compression == kNone && !FTiled && count != 0 && count < need) throw kStripData;
+  // No compression here makes more than a thousand bytes of one: a segment claiming more
+  // is refused before anything is decoded.
+  if (t.Compression != kNone && need / 4096 > count) throw kStripData;
+  return std::make_unique<TSegmentDecoder>(reader, t.Compression, FReverseBits,
+                                           FBasePosition + t.StripOffsets[index], count, need,
+                                           wholeSegment && !FTiled);
+}
+
+// One band of units units in pieces of about a megabyte of the whole width, every
+// segment of the band decoding its part of each piece; the pieces are assembled as
+// chunky rows. Where many segments would each keep a decoder, and for LZW, which
+// decodes a segment at once, the segments are read whole one after the other.
+void TTIFFFile::ReadBand(TReader& reader, uint32_t b, uint64_t units, bool wholeSegments) {
+  const uint32_t spp = FParams.SamplesPerPixel;
+  const uint64_t segUnitBytes = SegmentUnitBytes();
+  const uint32_t segments = FPlanes * FAcross;
+  const bool oneByOne = segments > 64 || FParams.Compression == kLZW;
+  const uint64_t step = oneByOne ? units : std::clamp<uint64_t>((1u << 20) / FUnitBytes, 1, units);
+  std::vector<std::unique_ptr<TSegmentDecoder>> decoders(segments);
+  std::vector<uint8_t> segment, band;
+  for (uint64_t first = 0; first < units; first += step) {
+    const uint64_t n = std::min(step, units - first);
+    segment.resize(n * segUnitBytes);
+    const bool chunkyStrip = !FTiled && FPlanes == 1;
+    if (!chunkyStrip) band.assign(n * FUnitBytes, 0);
+    for (uint32_t p = 0; p < FPlanes; ++p)
+      for (uint32_t c = 0; c < FAcross; ++c) {
+        const uint32_t index = (p * FDown + b) * FAcross + c;
+        // A plane of extra samples stored empty reads as zeros, as libtiff's does.
+        if (p >= FColourPlanes && FParams.StripByteCounts[index] == 0) continue;
+        std::unique_ptr<TSegmentDecoder>& decoder = decoders[p * FAcross + c];
+        if (!decoder) decoder = OpenSegment(reader, index, units, wholeSegments);
+        decoder->Next(segment.data(), segment.size());
+        if (oneByOne) decoder.reset();
+        Unpredict(segment.data(), n, segUnitBytes, FPlanes > 1 ? 1 : spp);
+        if (!chunkyStrip) PlaceSegment(segment.data(), n, segUnitBytes, p, c, band.data());
+      }
+    ConvertUnits(chunkyStrip ? segment.data() : band.data(), n);
+  }
+}
+
+// n units of the segment of plane p and column c into their place in the chunky band.
+void TTIFFFile::PlaceSegment(const uint8_t* segment, uint64_t n, uint64_t segUnitBytes, uint32_t p,
+                             uint32_t c, uint8_t* band) const {
+  const uint32_t spp = FParams.SamplesPerPixel;
+  const uint64_t sampleBytes = FBitsPerSample / 8;
+  const uint64_t x0 = uint64_t{c} * FSegWidth;
+  const uint64_t end = std::min<uint64_t>(FWidth, x0 + FSegWidth);
+  for (uint64_t u = 0; u < n; ++u) {
+    const uint8_t* from = segment + u * segUnitBytes;
+    uint8_t* to = band + u * FUnitBytes;
+    if (FPlanes == 1) {
+      const uint64_t at = c * segUnitBytes;
+      std::memcpy(to + at, from, std::min(segUnitBytes, FUnitBytes - at));
+    } else if (sampleBytes == 1) {
+      for (uint64_t x = x0; x < end; ++x) to[x * spp + p] = from[x - x0];
+    } else {
+      for (uint64_t x = x0; x < end; ++x)
+        std::memcpy(to + (x * spp + p) * sampleBytes, from + (x - x0) * sampleBytes, sampleBytes);
+    }
+  }
+}
+
+// Horizontal differencing undone row by row, stride samples apart, samples of more
+// than a byte in the file's byte order.
 void TTIFFFile::Unpredict(uint8_t* data, uint64_t units, uint64_t unitBytes,
                           uint32_t stride) const {
+  if (FParams.Predictor == 3) return UnpredictFloats(data, units, unitBytes, stride);
+  if (FParams.Predictor != 2 || FBitsPerSample < 8) return;
   const uint64_t pixels = FSegWidth;
+  const uint32_t bytes = FBitsPerSample / 8;
   for (uint64_t u = 0; u < units; ++u, data += unitBytes) {
-    if (FBitsPerSample == 16) {
+    if (bytes > 1) {
       const uint64_t n = pixels * stride;
-      uint16_t sum[256] = {};
+      const uint64_t mask = bytes == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * bytes)) - 1;
+      uint64_t sum[8] = {};
       for (uint64_t i = 0; i < n; ++i) {
-        uint8_t* s = data + 2 * i;
-        const uint16_t v = FBigEndian ? uint16_t(s[0] << 8 | s[1]) : uint16_t(s[1] << 8 | s[0]);
-        uint16_t& acc = sum[i % stride];
-        acc = static_cast<uint16_t>(i < stride ? v : acc + v);
-        s[FBigEndian ? 0 : 1] = static_cast<uint8_t>(acc >> 8);
-        s[FBigEndian ? 1 : 0] = static_cast<uint8_t>(acc);
+        uint8_t* s = data + bytes * i;
+        uint64_t v = 0;
+        for (uint32_t k = 0; k < bytes; ++k)
+          v |= uint64_t{s[k]} << 8 * (FBigEndian ? bytes - 1 - k : k);
+        uint64_t& acc = sum[i % stride];
+        acc = (i < stride ? v : acc + v) & mask;
+        for (uint32_t k = 0; k < bytes; ++k)
+          s[k] = static_cast<uint8_t>(acc >> 8 * (FBigEndian ? bytes - 1 - k : k));
       }
     } else if (stride == 3) {
       Deprediction3(data, static_cast<int32_t>(pixels) - 1);
@@ -772,6 +1052,131 @@ void TTIFFFile::Unpredict(uint8_t* data, uint64_t units, uint64_t unitBytes,
         data[i] = static_cast<uint8_t>(data[i] + data[i - stride]);
     }
   }
+}
+
+// The floating-point predictor: each row holds the bytes of its samples as planes, most
+// significant first, differenced bytewise stride apart. Undone into the file's order.
+void TTIFFFile::UnpredictFloats(uint8_t* data, uint64_t units, uint64_t unitBytes,
+                                uint32_t stride) const {
+  const uint32_t bytes = FBitsPerSample / 8;
+  const uint64_t samples = uint64_t{FSegWidth} * stride, rowBytes = samples * bytes;
+  std::vector<uint8_t> planes(rowBytes);
+  for (uint64_t u = 0; u < units; ++u, data += unitBytes) {
+    for (uint64_t i = stride; i < rowBytes; ++i)
+      data[i] = static_cast<uint8_t>(data[i] + data[i - stride]);
+    std::memcpy(planes.data(), data, rowBytes);
+    for (uint64_t i = 0; i < samples; ++i)
+      for (uint32_t k = 0; k < bytes; ++k)
+        data[bytes * i + (FBigEndian ? k : bytes - 1 - k)] = planes[k * samples + i];
+  }
+}
+
+// Sample i of a row as an unsigned integer: whole bytes in the file's byte order, other
+// depths from a stream of bits, the most significant first.
+uint64_t TTIFFFile::IntegerSample(const uint8_t* row, size_t i) const {
+  const uint32_t bits = FBitsPerSample;
+  uint64_t v = 0;
+  if (bits % 8 == 0) {
+    const uint32_t bytes = bits / 8;
+    const uint8_t* p = row + i * bytes;
+    for (uint32_t k = 0; k < bytes; ++k)
+      v |= uint64_t{p[k]} << 8 * (FBigEndian ? bytes - 1 - k : k);
+    return v;
+  }
+  const uint64_t first = uint64_t{i} * bits;
+  const uint32_t skip = first % 8, count = (skip + bits + 7) / 8;
+  for (uint32_t k = 0; k < count; ++k) v = v << 8 | row[first / 8 + k];
+  return (v >> (8 * count - skip - bits)) & ((uint64_t{1} << bits) - 1);
+}
+
+// Sample i of a row of IEEE floats: half, 24-bit (sign, 7 exponent and 16 fraction
+// bits), single or double precision.
+double TTIFFFile::FloatSample(const uint8_t* row, size_t i) const {
+  const uint64_t v = IntegerSample(row, i);
+  switch (FBitsPerSample) {
+    case 32: {
+      float f;
+      const uint32_t bits = static_cast<uint32_t>(v);
+      std::memcpy(&f, &bits, 4);
+      return f;
+    }
+    case 64: {
+      double d;
+      std::memcpy(&d, &v, 8);
+      return d;
+    }
+    default: {
+      const bool half = FBitsPerSample == 16;
+      const int fractionBits = half ? 10 : 16, exponentBits = half ? 5 : 7;
+      const int bias = (1 << (exponentBits - 1)) - 1;
+      const uint64_t fraction = v & ((uint64_t{1} << fractionBits) - 1);
+      const int exponent = static_cast<int>(v >> fractionBits) & ((1 << exponentBits) - 1);
+      const double sign = v >> (fractionBits + exponentBits) & 1 ? -1 : 1;
+      if (exponent == (1 << exponentBits) - 1) return fraction ? NAN : sign * INFINITY;
+      if (exponent == 0) return sign * std::ldexp(double(fraction), 1 - bias - fractionBits);
+      return sign * std::ldexp(double(fraction | uint64_t{1} << fractionBits),
+                               exponent - bias - fractionBits);
+    }
+  }
+}
+
+// The samples of a row as 8-bit values: through the table, scaled from their depth, or
+// floats clamped to their range.
+void TTIFFFile::ReduceSamples(const uint8_t* row, std::vector<uint8_t>& out) const {
+  const size_t n = size_t{FWidth} * FParams.SamplesPerPixel;
+  out.resize(n);
+  if (FSampleFormat == 3) {
+    const double scale = 255 / (FSampleMax - FSampleMin);
+    for (size_t i = 0; i < n; ++i) {
+      const double v = (FloatSample(row, i) - FSampleMin) * scale;
+      out[i] = std::isnan(v) ? 0 : static_cast<uint8_t>(Round(std::clamp(v, 0.0, 255.0)));
+    }
+  } else if (FBitsPerSample == 16) {
+    const int high = FBigEndian ? 0 : 1;
+    for (size_t i = 0; i < n; ++i)
+      out[i] = FSampleTable[row[2 * i + high] << 8 | row[2 * i + 1 - high]];
+  } else if (FBitsPerSample == 8) {
+    for (size_t i = 0; i < n; ++i) out[i] = FSampleTable[row[i]];
+  } else if (!FSampleTable.empty()) {
+    for (size_t i = 0; i < n; ++i) out[i] = FSampleTable[IntegerSample(row, i)];
+  } else {
+    const uint64_t offset = FSampleFormat == 2 ? uint64_t{1} << (FBitsPerSample - 1) : 0;
+    for (size_t i = 0; i < n; ++i) out[i] = ScaledSample(IntegerSample(row, i) ^ offset);
+  }
+}
+
+// A row of TIFF's CIELab: L* over the unsigned range, a* and b* signed, of 8 or 16 bits.
+void TTIFFFile::ConvertLabRow(const uint8_t* data, uint8_t* out) const {
+  const uint32_t spp = FParams.SamplesPerPixel;
+  if (FBitsPerSample == 8) {
+    for (uint32_t x = 0; x < FWidth; ++x, data += spp, out += 3)
+      LabToBGR(data[0] * 100.0 / 255, int8_t(data[1]), int8_t(data[2]), out);
+    return;
+  }
+  for (size_t x = 0; x < FWidth; ++x, out += 3) {
+    auto sample = [&](uint32_t c) { return IntegerSample(data, x * spp + c); };
+    LabToBGR(sample(0) * 100.0 / 65535, int16_t(sample(1)) / 256.0, int16_t(sample(2)) / 256.0,
+             out);
+  }
+}
+
+// CIELab to sRGB: D65 white, then the sRGB primaries and transfer curve.
+void TTIFFFile::LabToBGR(double l, double a, double b, uint8_t* out) {
+  auto inverse = [](double f) {
+    return f > 6.0 / 29 ? f * f * f : 3 * 36.0 / 841 * (f - 4.0 / 29);
+  };
+  const double fy = (l + 16) / 116;
+  const double x = 0.95047 * inverse(fy + a / 500), y = inverse(fy),
+               z = 1.08883 * inverse(fy - b / 200);
+  auto encode = [](double linear) {
+    linear = std::clamp(linear, 0.0, 1.0);
+    const double v =
+        linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+    return static_cast<uint8_t>(Round(v * 255));
+  };
+  out[2] = encode(3.2404542 * x - 1.5371385 * y - 0.4985314 * z);
+  out[1] = encode(-0.9692660 * x + 1.8760108 * y + 0.0415560 * z);
+  out[0] = encode(0.0556434 * x - 0.2040259 * y + 1.0572252 * z);
 }
 
 // units chunky units of the whole width into the next bitmap rows. Units convert on
@@ -849,15 +1254,20 @@ void TTIFFFile::ConvertBlocks(const uint8_t* data, uint8_t* out, size_t rowBytes
   }
 }
 
-// One stored row into a bitmap row: 16-bit samples reduced to their high byte, then the
-// colour space converted; scratch holds the reduced samples.
+// One stored row into a bitmap row: the samples brought to 8 bits where they are not,
+// then the colour space converted; scratch holds the reduced samples.
 void TTIFFFile::ConvertRow(const uint8_t* data, uint8_t* out, std::vector<uint8_t>& scratch) const {
   const TTiffParams& t = FParams;
   const uint32_t w = FWidth, spp = t.SamplesPerPixel;
-  if (FBitsPerSample == 16) {
-    const size_t n = size_t{w} * spp;
-    scratch.resize(n);
-    for (size_t i = 0; i < n; ++i) scratch[i] = data[2 * i + (FBigEndian ? 0 : 1)];
+  if (!FColorTable.empty()) {  // palette indices beyond 8 bits
+    const size_t colours = FColorTable.size() / 3;
+    for (uint32_t x = 0; x < w; ++x, out += 3)
+      std::memcpy(out, &FColorTable[3 * std::min<size_t>(IntegerSample(data, x), colours - 1)], 3);
+    return;
+  }
+  if (t.ColorSpace == csCIELAB) return ConvertLabRow(data, out);
+  if (FReduceSamples) {
+    ReduceSamples(data, scratch);
     data = scratch.data();
   }
   switch (t.ColorSpace) {
@@ -873,7 +1283,7 @@ void TTIFFFile::ConvertRow(const uint8_t* data, uint8_t* out, std::vector<uint8_
       }
       break;
     case csRGBA:
-      for (uint32_t x = 0; x < w; ++x, data += 3, out += 4) {
+      for (uint32_t x = 0; x < w; ++x, data += spp, out += 4) {
         out[0] = data[2];
         out[1] = data[1];
         out[2] = data[0];
@@ -887,15 +1297,6 @@ void TTIFFFile::ConvertRow(const uint8_t* data, uint8_t* out, std::vector<uint8_
         out[0] = rgb.rgbtRed;
         out[1] = rgb.rgbtGreen;
         out[2] = rgb.rgbtBlue;
-      }
-      break;
-    case csCIELAB:
-      for (uint32_t x = 0; x < w; ++x, data += 3, out += 3) {
-        TBGRTriple bgr;
-        CIELABtoBGR(TCIELABTriple{data[0], data[1], data[2]}, bgr);
-        out[0] = static_cast<uint8_t>(bgr.bgrBlue);
-        out[1] = static_cast<uint8_t>(bgr.bgrGreen);
-        out[2] = static_cast<uint8_t>(bgr.bgrRed);
       }
       break;
     case csYCBCR:

@@ -3,10 +3,11 @@
 /// bitmaps written as Intel-order files (one uncompressed strip, or PackBits, LZW or
 /// Deflate strips).
 ///
-/// The codec's own reader takes strips and tiles, uncompressed, PackBits, LZW and
-/// Deflate data, chunky or separate planes, either fill order, the horizontal predictor,
-/// 1-, 2-, 4-, 8- and 16-bit samples of bi-level, grey, palette, RGB, CMYK, CIELab and
-/// YCbCr images. A file it refuses as unsupported (not as corrupt) is read by libtiff's
+/// The codec's own reader takes classic TIFF and BigTIFF, strips and tiles, uncompressed,
+/// PackBits, LZW and Deflate data, chunky or separate planes, either fill order, the
+/// horizontal and floating-point predictors, integer samples of 1 to 32 bits (signed or
+/// not) and 16- to 64-bit floats of bi-level, grey, palette, RGB, CMYK, CIELab and YCbCr
+/// images. A file it refuses as unsupported (not as corrupt) is read by libtiff's
 /// RGBA interface into a 24-bit bitmap. Either way the file is read through the stream,
 /// what the directory and the image data need and no more.
 #pragma once
@@ -35,7 +36,7 @@ struct TIFDEntry {
 /// The 8-byte file header.
 struct TTiffHeader {
   uint16_t ByteOrder = 0;  ///< 0x4949 "II" or 0x4D4D "MM"
-  uint16_t Version = 0;    ///< 42
+  uint16_t Version = 0;    ///< 42, or 43 for BigTIFF
   uint32_t IFDOffset = 0;  ///< offset of the first directory
 };
 
@@ -68,7 +69,7 @@ struct TTiffRational {
 ///@{
 extern const TTiffRational XRes;     ///< 877 / 10
 extern const TTiffRational YRes;     ///< 877 / 10
-extern const char Software[12];      ///< "KORVAL-WORKS", no terminator
+extern const char Software[13];      ///< "KORVAL-WORKS" and its terminator
 extern const uint16_t BPS[3];        ///< 8, 8, 8
 extern const uint16_t NoOfDirs;      ///< directories per written file: 1
 extern const uint8_t NullString[4];  ///< the next-directory offset 0
@@ -113,8 +114,8 @@ class TTIFFFile {
   /// SaveToStream through TFileSaveStream: the file is complete or as it was.
   void SaveToFile(const std::string& fileName);
   /// Writes the bitmap as its pixel format asks (whatever was loaded before). An empty
-  /// bitmap is refused (CheckNotEmptyForSave); EGraphicFormat when it is wider or higher
-  /// than 65535 pixels.
+  /// bitmap is refused (CheckNotEmptyForSave); EGraphicFormat when its data would need
+  /// offsets beyond 4 GiB.
   void SaveToStream(TStream& stream);
   /// Writes bitmap as SaveToStream writes the codec's own, straight from its rows.
   void SaveBitmap(const TBitmap& bitmap, TStream& stream);
@@ -136,10 +137,13 @@ class TTIFFFile {
 
  private:
   class TReader;
+  class TSegmentDecoder;
   struct TRawEntry;
   void ReadTIFFHeader(TReader& reader);
   void ReadTIFFLayout(TReader& reader);
   void ReadDirectory(TReader& reader);
+  void ReadBigDirectory(TReader& reader);
+  uint32_t FieldSize() const { return FBigTIFF ? 8 : 4; }
   void IFD_to_BIGENDIAN();
   uint32_t GetParams(uint16_t tag) const;
   uint32_t GetParamsLen(uint16_t tag) const;
@@ -148,6 +152,15 @@ class TTIFFFile {
   const TRawEntry* Find(uint16_t tag) const;
   void CheckSupported(TReader& reader);
   void ChooseColorSpace(TReader& reader);
+  void ReadSampleRange(TReader& reader);
+  void PrepareSampleTable();
+  uint8_t ScaledSample(uint64_t v) const;
+  uint64_t IntegerSample(const uint8_t* row, size_t i) const;
+  double FloatSample(const uint8_t* row, size_t i) const;
+  void ReduceSamples(const uint8_t* row, std::vector<uint8_t>& out) const;
+  void UnpredictFloats(uint8_t* data, uint64_t units, uint64_t unitBytes, uint32_t stride) const;
+  void ConvertLabRow(const uint8_t* data, uint8_t* out) const;
+  static void LabToBGR(double l, double a, double b, uint8_t* out);
   void ReadYCbCrTags(TReader& reader);
   void ReadTIFFPalette(TReader& reader, uint32_t colorMapOffset, int bitsPerPixel, int photometric);
   void ReadStripTables(TReader& reader);
@@ -155,8 +168,12 @@ class TTIFFFile {
   void CheckDataSize(TReader& reader) const;
   void StartBitmap();
   void ReadStrips(TReader& reader);
-  void ReadSegment(TReader& reader, uint32_t index, uint64_t firstUnit, uint64_t units,
-                   uint64_t unitBytes, std::vector<uint8_t>& out);
+  void ReadBand(TReader& reader, uint32_t band, uint64_t units, bool wholeSegments);
+  uint64_t SegmentUnitBytes() const;
+  std::unique_ptr<TSegmentDecoder> OpenSegment(TReader& reader, uint32_t index, uint64_t units,
+                                               bool wholeSegment) const;
+  void PlaceSegment(const uint8_t* segment, uint64_t units, uint64_t segUnitBytes, uint32_t plane,
+                    uint32_t column, uint8_t* band) const;
   void Unpredict(uint8_t* data, uint64_t units, uint64_t unitBytes, uint32_t stride) const;
   void ConvertUnits(const uint8_t* data, uint64_t units);
   void ConvertRow(const uint8_t* data, uint8_t* out, std::vector<uint8_t>& scratch) const;
@@ -173,8 +190,9 @@ class TTIFFFile {
   TTiffHeader FHeader;
   TTiffParams FParams;
   bool FBigEndian = false;
+  bool FBigTIFF = false;  ///< the last file read has 8-byte offsets
   std::unique_ptr<TBitmap> FBitmap;
-  uint16_t FColorMap[768] = {};  ///< red, green and blue blocks of up to 256 values
+  std::vector<uint16_t> FColorMap;  ///< red, green and blue blocks of up to 65536 values
   int64_t FBasePosition = 0;
   std::vector<TRawEntry> FEntries;
   uint16_t FEntryCount = 0;
@@ -189,12 +207,17 @@ class TTIFFFile {
   /// Strips or tiles: a segment is FSegWidth x FSegRows pixels of one plane.
   bool FTiled = false;
   uint32_t FSegWidth = 0, FSegRows = 0;
-  uint32_t FAcross = 1, FDown = 1;  ///< segments per band and bands per plane
-  uint32_t FPlanes = 1;             ///< separate planes: one per sample
-  bool FReverseBits = false;        ///< fill order 2
+  uint32_t FAcross = 1, FDown = 1;        ///< segments per band and bands per plane
+  uint32_t FPlanes = 1;                   ///< separate planes: one per sample
+  uint32_t FColourPlanes = 1;             ///< of which the colour planes come first
+  bool FReverseBits = false;              ///< fill order 2
+  uint16_t FSampleFormat = 1;             ///< 1 unsigned, 2 signed, 3 floating point
+  double FSampleMin = 0, FSampleMax = 1;  ///< the range of floating-point samples
+  bool FReduceSamples = false;            ///< samples are brought to 8 bits first
+  std::vector<uint8_t> FSampleTable;      ///< 8-bit value of each sample value
+  std::vector<uint8_t> FColorTable;       ///< blue, green, red of wide palette indices
   bool FCustomYCbCr = false;
   std::array<double, 9> FYCbCr{};  ///< luma coefficients, then reference black and white
-  std::vector<uint8_t> FScratch;   ///< compressed data of one strip or tile
   /// The bitmap being read: its format, palette and rows so far, adopted at the end.
   bool FStarted = false;
   TPixelFormat FFormat = pfDevice;

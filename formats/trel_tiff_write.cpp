@@ -13,7 +13,7 @@ namespace trel {
 
 const TTiffRational XRes{877, 10};
 const TTiffRational YRes{877, 10};
-const char Software[12] = {'K', 'O', 'R', 'V', 'A', 'L', '-', 'W', 'O', 'R', 'K', 'S'};
+const char Software[13] = "KORVAL-WORKS";
 const uint16_t BPS[3] = {8, 8, 8};
 const uint16_t NoOfDirs = 1;
 const uint8_t NullString[4] = {0, 0, 0, 0};
@@ -21,9 +21,10 @@ TTiffCompression defTIFFCompression = tcNone;
 
 namespace {
 
-// Offsets of the fixed header block.
+// Offsets of the fixed header block. The text ends in its terminator, as TIFF's ASCII
+// values must, and a pad byte keeps the data after it on a word.
 constexpr uint32_t kXResOffset = 8, kYResOffset = 16, kBPSOffset = 24, kSoftwareOffset = 30,
-                   kDataOffset = 42;
+                   kDataOffset = 44;
 
 }  // namespace
 
@@ -43,7 +44,7 @@ const std::array<TIFDEntry, 16> tiffIFD_RGB = {{
     {283, 5, 1, kYResOffset},
     {284, 3, 1, 1},
     {296, 3, 1, 2},
-    {305, 2, 12, kSoftwareOffset},
+    {305, 2, sizeof Software, kSoftwareOffset},
     // No extra samples: an ExtraSamples entry of count 1 would turn a sample of the
     // three into alpha for other readers.
     {338, 3, 0, 0},
@@ -63,7 +64,7 @@ const std::array<TIFDEntry, 15> tiffIFD_PAL = {{
     {282, 5, 1, kXResOffset},
     {283, 5, 1, kYResOffset},
     {296, 3, 1, 2},
-    {305, 2, 12, kSoftwareOffset},
+    {305, 2, sizeof Software, kSoftwareOffset},
     {320, 3, 0, kDataOffset},  // count 3 x colours
 }};
 
@@ -124,6 +125,16 @@ void Put32(std::vector<uint8_t>& out, uint32_t v) {
 void SetValue(TIFDEntry* entries, size_t count, uint16_t tag, uint32_t value) {
   for (size_t i = 0; i < count; ++i)
     if (entries[i].Tag == tag) entries[i].Value = value;
+}
+
+// Width and height are SHORT where they fit, as the templates have them, else LONG.
+void SetDimension(std::vector<TIFDEntry>& entries, uint16_t tag, uint32_t value) {
+  for (TIFDEntry& e : entries)
+    if (e.Tag == tag) e = {tag, static_cast<uint16_t>(value > 65535 ? 4 : 3), 1, value};
+}
+
+[[noreturn]] void TooLarge() {
+  throw EGraphicFormat("TIFF: Bitmap too large for the format");
 }
 
 }  // namespace
@@ -211,7 +222,7 @@ void Append(std::vector<uint8_t>& out, const std::vector<uint32_t>& values) {
 }
 
 // Bytes of one stored row.
-uint32_t StoredRowBytes(TColorSpace colorSpace, uint32_t w) {
+uint64_t StoredRowBytes(TColorSpace colorSpace, uint64_t w) {
   return colorSpace == csRGB    ? 3 * w
          : colorSpace == cs8Bit ? w
          : colorSpace == cs4Bit ? (w + 1) / 2
@@ -222,7 +233,7 @@ uint32_t StoredRowBytes(TColorSpace colorSpace, uint32_t w) {
 // last pixel cleared, bi-level rows as StoredBilevelRow makes them.
 void StoredRow(const TBitmap& bitmap, TColorSpace colorSpace, int32_t y, uint8_t* out) {
   const uint32_t w = static_cast<uint32_t>(bitmap.Width());
-  const uint32_t rowBytes = StoredRowBytes(colorSpace, w);
+  const size_t rowBytes = static_cast<size_t>(StoredRowBytes(colorSpace, w));
   if (colorSpace == csRGB) {
     SwapRedBlue(bitmap.ScanLine(y), out, w);
   } else if (colorSpace == cs1Bit) {
@@ -253,6 +264,7 @@ std::vector<uint8_t> TTIFFFile::HeaderBlock(const TBitmap& bitmap, uint32_t& col
   }
   for (uint16_t v : BPS) Put16(head, v);
   head.insert(head.end(), Software, Software + sizeof Software);
+  head.push_back(0);
   colours = 0;
   if (FParams.ColorSpace == csRGB) return head;
   colours = FParams.ColorSpace == cs8Bit ? 256 : FParams.ColorSpace == cs4Bit ? 16 : 2;
@@ -272,8 +284,8 @@ std::vector<TIFDEntry> TTIFFFile::DirectoryEntries(const TBitmap& bitmap, uint32
   std::vector<TIFDEntry> entries =
       rgb ? std::vector<TIFDEntry>(tiffIFD_RGB.begin(), tiffIFD_RGB.end())
           : std::vector<TIFDEntry>(tiffIFD_PAL.begin(), tiffIFD_PAL.end());
-  SetValue(entries.data(), entries.size(), 256, static_cast<uint32_t>(bitmap.Width()));
-  SetValue(entries.data(), entries.size(), 257, static_cast<uint32_t>(bitmap.Height()));
+  SetDimension(entries, 256, static_cast<uint32_t>(bitmap.Width()));
+  SetDimension(entries, 257, static_cast<uint32_t>(bitmap.Height()));
   if (!rgb) {
     SetValue(entries.data(), entries.size(), 258, FParams.BitsPerSample[0]);
     SetValue(entries.data(), entries.size(), 262,
@@ -314,8 +326,6 @@ void TTIFFFile::SaveToStream(TStream& stream) {
 
 void TTIFFFile::SaveBitmap(const TBitmap& bitmap, TStream& stream) {
   CheckNotEmptyForSave(bitmap);
-  if (bitmap.Width() > 65535 || bitmap.Height() > 65535)
-    throw EGraphicFormat("TIFF: Bitmap too large for the format");
   PrepareParams(bitmap);
   // RGB files of other pixel formats are written from a 24-bit copy.
   const TBitmap* source = &bitmap;
@@ -346,12 +356,14 @@ void TTIFFFile::SaveUncompressed(const TBitmap& bitmap, TStream& stream) {
   uint32_t colours = 0;
   std::vector<uint8_t> head = HeaderBlock(bitmap, colours);
   const uint32_t dataOffset = static_cast<uint32_t>(head.size());
-  const uint32_t rowBytes = StoredRowBytes(FParams.ColorSpace, w);
-  const uint32_t ifdOffset = dataOffset + rowBytes * h;
+  const uint64_t rowBytes = StoredRowBytes(FParams.ColorSpace, w);
+  // The one strip and the directory after it must be within 32-bit offsets.
+  if (dataOffset + rowBytes * h > UINT32_MAX - 1024) TooLarge();
+  const uint32_t ifdOffset = static_cast<uint32_t>(dataOffset + rowBytes * h);
   std::vector<TIFDEntry> entries = DirectoryEntries(bitmap, colours);
   SetValue(entries.data(), entries.size(), 273, dataOffset);
   SetValue(entries.data(), entries.size(), 278, h);
-  SetValue(entries.data(), entries.size(), 279, rowBytes * h);
+  SetValue(entries.data(), entries.size(), 279, static_cast<uint32_t>(rowBytes * h));
   const std::vector<uint8_t> directory = DirectoryBytes(entries);
   for (int i = 0; i < 4; ++i) head[4 + i] = static_cast<uint8_t>(ifdOffset >> (8 * i));
 
@@ -363,14 +375,14 @@ void TTIFFFile::SaveUncompressed(const TBitmap& bitmap, TStream& stream) {
     stream.SetPosition(0);
   }
   stream.WriteBuffer(head.data(), static_cast<int64_t>(head.size()));
-  const uint32_t batch = std::clamp<uint32_t>(kStripBytes / rowBytes, 1, h);
-  std::vector<uint8_t> rows(size_t{batch} * rowBytes);
+  const uint32_t batch = static_cast<uint32_t>(std::clamp<uint64_t>(kStripBytes / rowBytes, 1, h));
+  std::vector<uint8_t> rows(batch * rowBytes);
   for (uint32_t y0 = 0; y0 < h; y0 += batch) {
     const uint32_t count = std::min(batch, h - y0);
     for (uint32_t r = 0; r < count; ++r)
       StoredRow(bitmap, FParams.ColorSpace, static_cast<int32_t>(y0 + r),
-                rows.data() + size_t{r} * rowBytes);
-    stream.WriteBuffer(rows.data(), int64_t{count} * rowBytes);
+                rows.data() + r * rowBytes);
+    stream.WriteBuffer(rows.data(), static_cast<int64_t>(count * rowBytes));
   }
   stream.WriteBuffer(directory.data(), static_cast<int64_t>(directory.size()));
 }
@@ -389,22 +401,23 @@ void TTIFFFile::SaveCompressed(const TBitmap& bitmap, TStream& stream) {
   stream.SetPosition(0);
   stream.WriteBuffer(head.data(), static_cast<int64_t>(head.size()));
 
-  const uint32_t rowBytes = StoredRowBytes(FParams.ColorSpace, w);
-  const uint32_t rowsPerStrip = std::clamp<uint32_t>(kStripBytes / rowBytes, 1, h);
+  const uint64_t rowBytes = StoredRowBytes(FParams.ColorSpace, w);
+  if (rowBytes > UINT32_MAX / 2) TooLarge();
+  const uint32_t rowsPerStrip =
+      static_cast<uint32_t>(std::clamp<uint64_t>(kStripBytes / rowBytes, 1, h));
   std::vector<uint32_t> offsets, counts;
   std::vector<uint8_t> raw, packed;
   uint64_t at = head.size();
   for (uint32_t y0 = 0; y0 < h; y0 += rowsPerStrip) {
     const uint32_t rows = std::min(rowsPerStrip, h - y0);
-    raw.resize(size_t{rows} * rowBytes);
+    raw.resize(rows * rowBytes);
     for (uint32_t r = 0; r < rows; ++r) {
-      uint8_t* row = raw.data() + size_t{r} * rowBytes;
+      uint8_t* row = raw.data() + r * rowBytes;
       StoredRow(bitmap, FParams.ColorSpace, static_cast<int32_t>(y0 + r), row);
-      if (predict) Predict(row, rowBytes, 3);
+      if (predict) Predict(row, static_cast<uint32_t>(rowBytes), 3);
     }
-    CompressStrip(compression, raw, rowBytes, packed);
-    if (at + packed.size() > UINT32_MAX)
-      throw EGraphicFormat("TIFF: Bitmap too large for the format");
+    CompressStrip(compression, raw, static_cast<uint32_t>(rowBytes), packed);
+    if (at + packed.size() > UINT32_MAX - 1024) TooLarge();
     offsets.push_back(static_cast<uint32_t>(at));
     counts.push_back(static_cast<uint32_t>(packed.size()));
     stream.WriteBuffer(packed.data(), static_cast<int64_t>(packed.size()));
@@ -415,6 +428,7 @@ void TTIFFFile::SaveCompressed(const TBitmap& bitmap, TStream& stream) {
   std::vector<uint8_t> tail;
   if (at % 2) tail.push_back(0);  // directories and tables start on a word
   const uint32_t strips = static_cast<uint32_t>(offsets.size());
+  if (at + 8 * uint64_t{strips} > UINT32_MAX - 1024) TooLarge();
   const uint32_t offsetsAt = static_cast<uint32_t>(at + tail.size());
   if (strips > 1) Append(tail, offsets);
   const uint32_t countsAt = static_cast<uint32_t>(at + tail.size());

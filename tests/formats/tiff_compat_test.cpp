@@ -205,6 +205,61 @@ TEST(TIFFLibtiffFiles, MagickCompressionsLoadWithItsPixels) {
   }
 }
 
+// Depths from 3 to 32 bits, floating-point samples (with the floating-point predictor),
+// CIELab, extra samples and BigTIFF as ImageMagick writes them, against its own
+// rendering of each file. Tolerances cover 16-bit samples (trel keeps the high byte).
+// ImageMagick misreads its own 24-bit integer files and writes no 16- or 24-bit floats:
+// those depths are checked with files built by hand.
+TEST(TIFFMagickFiles, EveryDepthLoadsWithMagicksPixels) {
+  if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick convert is not installed";
+  std::vector<std::pair<std::string, int>> cases;
+  for (int depth : {3, 5, 6, 7, 9, 10, 12, 14, 15, 32}) {
+    const std::string d = "-depth " + std::to_string(depth);
+    cases.push_back({d + " -compress None", 1});
+    cases.push_back({d + " -type Grayscale -compress Zip", 1});
+    cases.push_back({d + " -endian MSB -compress LZW -alpha set", 1});
+  }
+  for (const char* depth : {"32", "64"}) {
+    const std::string f = std::string("-define quantum:format=floating-point -depth ") + depth;
+    cases.push_back({f + " -compress Zip", 1});
+    cases.push_back({f + " -type Grayscale -compress Zip -define tiff:predictor=3", 1});
+    cases.push_back({f + " -endian MSB -compress LZW -define tiff:predictor=3", 1});
+  }
+  // Lab of 8 bits is itself that coarse. (ImageMagick's rendering of its 16-bit Lab
+  // files strays by up to 8 levels from its 8-bit one: 16-bit Lab is checked with files
+  // built by hand.)
+  cases.push_back({"-colorspace Lab -depth 8 -compress None", 3});
+  cases.push_back({"-colorspace Lab -depth 8 -alpha set -compress None", 3});
+  cases.push_back(
+      {"-type Grayscale -depth 8 -define tiff:tile-geometry=16x16 -compress Zip TIFF64", 0});
+  cases.push_back({"-type Grayscale -depth 16 -compress LZW TIFF64", 1});
+  cases.push_back({"-depth 8 -define tiff:tile-geometry=16x16 -endian MSB TIFF64", 0});
+  for (const auto& [options, tolerance] : cases) {
+    const std::string path = TempPath("depth.tif");
+    const bool big = options.ends_with(" TIFF64");
+    const std::string command =
+        "convert -size 37x19 gradient:'#F03010'-'#1040E0' -fill '#30C060' "
+        "-draw 'rectangle 3,2 20,5' " +
+        options.substr(0, big ? options.size() - 7 : options.size()) + " " +
+        (big ? "TIFF64:" : "") + "'" + path + "'";
+    ASSERT_TRUE(Succeeds(command)) << command;
+    auto expected = testing::MagickPixels(path);
+    ASSERT_NE(expected, nullptr) << options;
+    TTIFFFile file;
+    try {
+      file.LoadFromFile(path);
+    } catch (const Exception& e) {
+      ADD_FAILURE() << options << ": " << e.Message();
+      continue;
+    }
+    ExpectSamePixels(*expected, file.Bitmap(), options, tolerance);
+    // The own reader takes BigTIFF: grey stays an 8-bit bitmap.
+    if (big && options.find("Grayscale") != std::string::npos) {
+      EXPECT_EQ(file.Bitmap().PixelFormat(), pf8bit) << options;
+    }
+  }
+}
+
 // ---- files the writer compresses
 
 uint16_t U16(const Bytes& b, size_t at) {
@@ -360,15 +415,10 @@ bool RendersDifferentlyByRule(const std::string& info) {
   const size_t orientation = info.find("Orientation:");
   if (orientation != std::string::npos && info.compare(orientation, topLeft.size(), topLeft) != 0)
     return true;
-  // CIELab goes through the library's own conversion.
+  // CIELab goes through sRGB; libtiff takes signed samples as unsigned ones.
   return info.find("Extra Samples:") != std::string::npos ||
-         info.find("CIE L*a*b*") != std::string::npos;
-}
-
-// 4-bit grey levels are i x 16 in the own palette, i x 17 in libtiff's rendering.
-int ToleranceByRule(const std::string& info) {
-  const bool grey = info.find("min-is-") != std::string::npos;
-  return grey && info.find("Bits/Sample: 4") != std::string::npos ? 17 : 2;
+         info.find("CIE L*a*b*") != std::string::npos ||
+         info.find("Sample Format: signed") != std::string::npos;
 }
 
 TEST(TIFFCorpus, FilesLibtiffReadsLoadWithItsPixels) {
@@ -406,7 +456,7 @@ TEST(TIFFCorpus, FilesLibtiffReadsLoadWithItsPixels) {
     const std::string info = Output("tiffinfo '" + path + "'");
     if (RendersDifferentlyByRule(info)) continue;
     // 16-bit samples (high byte against rounding) and YCbCr (formula against tables).
-    ExpectSamePixels(*expected, file.Bitmap(), name, ToleranceByRule(info));
+    ExpectSamePixels(*expected, file.Bitmap(), name, 2);
     ++compared;
   }
   std::printf(

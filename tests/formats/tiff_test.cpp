@@ -65,23 +65,24 @@ TEST(TIFFWriter, TwoPixelRGBFileIsLaidOutExactly) {
   b.Adopt(2, 1, pf24bit, HPALETTE(), Bytes{3, 2, 1, 6, 5, 4, 0, 0});
   Bytes f = Save(b);
   EXPECT_EQ(Bytes(f.begin(), f.begin() + 4), (Bytes{'I', 'I', 42, 0}));
-  EXPECT_EQ(U32(f, 4), 48u);
+  EXPECT_EQ(U32(f, 4), 50u);
   EXPECT_EQ(U32(f, 8), 877u);
   EXPECT_EQ(U32(f, 12), 10u);
   EXPECT_EQ(U32(f, 16), 877u);
   EXPECT_EQ(Bytes(f.begin() + 24, f.begin() + 30), (Bytes{8, 0, 8, 0, 8, 0}));
-  EXPECT_EQ(std::string(f.begin() + 30, f.begin() + 42), "KORVAL-WORKS");
-  EXPECT_EQ(Bytes(f.begin() + 42, f.begin() + 48), (Bytes{1, 2, 3, 4, 5, 6}));
-  EXPECT_EQ(U16(f, 48), 16);
-  ASSERT_EQ(f.size(), 48u + 2 + 16 * 12 + 4);
+  // The text with its terminator, then a pad byte.
+  EXPECT_EQ(std::string(f.begin() + 30, f.begin() + 44), std::string("KORVAL-WORKS\0\0", 14));
+  EXPECT_EQ(Bytes(f.begin() + 44, f.begin() + 50), (Bytes{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(U16(f, 50), 16);
+  ASSERT_EQ(f.size(), 50u + 2 + 16 * 12 + 4);
   // The filled template, entry by entry.
   const uint32_t expected[16][4] = {
       {254, 4, 1, 0}, {256, 3, 1, 2}, {257, 3, 1, 1},   {258, 3, 3, 24},
-      {259, 3, 1, 1}, {262, 3, 1, 2}, {273, 4, 1, 42},  {277, 3, 1, 3},
+      {259, 3, 1, 1}, {262, 3, 1, 2}, {273, 4, 1, 44},  {277, 3, 1, 3},
       {278, 4, 1, 1}, {279, 4, 1, 6}, {282, 5, 1, 8},   {283, 5, 1, 16},
-      {284, 3, 1, 1}, {296, 3, 1, 2}, {305, 2, 12, 30}, {338, 3, 0, 0}};
+      {284, 3, 1, 1}, {296, 3, 1, 2}, {305, 2, 13, 30}, {338, 3, 0, 0}};
   for (int i = 0; i < 16; ++i) {
-    size_t at = 50 + 12 * i;
+    size_t at = 52 + 12 * i;
     EXPECT_EQ(U16(f, at), expected[i][0]);
     EXPECT_EQ(U16(f, at + 2), expected[i][1]);
     EXPECT_EQ(U32(f, at + 4), expected[i][2]);
@@ -93,14 +94,14 @@ TEST(TIFFWriter, TwoPixelRGBFileIsLaidOutExactly) {
 TEST(TIFFWriter, PaletteImagesCarryTheirColourMap) {
   auto b = Pattern(5, 3, pf8bit);
   Bytes f = Save(*b);
-  EXPECT_EQ(TagValue(f, 320), 42u);
-  EXPECT_EQ(TagValue(f, 273), 1578u);
+  EXPECT_EQ(TagValue(f, 320), 44u);
+  EXPECT_EQ(TagValue(f, 273), 1580u);
   EXPECT_EQ(TagValue(f, 262), 3u);
-  EXPECT_EQ(U32(f, 4), 1578u + 15);
+  EXPECT_EQ(U32(f, 4), 1580u + 15);
   EXPECT_EQ(U16(f, U32(f, 4)), 15);
-  EXPECT_EQ(U16(f, 42), 3 * 257);              // red of entry 0
-  EXPECT_EQ(U16(f, 42 + 512), 255 * 257);      // green of entry 0
-  EXPECT_EQ(U16(f, 42 + 1024 + 2), 13 * 257);  // blue of entry 1
+  EXPECT_EQ(U16(f, 44), 3 * 257);              // red of entry 0
+  EXPECT_EQ(U16(f, 44 + 512), 255 * 257);      // green of entry 0
+  EXPECT_EQ(U16(f, 44 + 1024 + 2), 13 * 257);  // blue of entry 1
 }
 
 TEST(TIFFWriter, BilevelImagesKeepEveryColumn) {
@@ -153,13 +154,6 @@ TEST(TIFFWriter, EmptyBitmapIsRefused) {
 
 // ---- The reader
 
-// The colour trel's CIELab conversion gives.
-TColor Lab(uint8_t l, uint8_t a, uint8_t b) {
-  TBGRTriple bgr;
-  CIELABtoBGR(TCIELABTriple{l, a, b}, bgr);
-  return RGB(bgr.bgrRed, bgr.bgrGreen, bgr.bgrBlue);
-}
-
 TEST(TIFFReader, MotorolaAndIntelTwinsLoadAlike) {
   Bytes pixels = {0, 1, 2, 3, 255, 254};
   std::vector<uint32_t> map(768);
@@ -185,8 +179,9 @@ TEST(TIFFReader, GreyPalettesAndMissingBitsPerSample) {
   } cases[] = {
       {"8-bit black is zero", 8, 1, {0, 0, 0, 0}, {255, 255, 255, 0}},
       {"8-bit white is zero", 8, 0, {255, 255, 255, 0}, {0, 0, 0, 0}},
-      {"4-bit black is zero", 4, 1, {0, 0, 0, 0}, {240, 240, 240, 0}},
-      {"4-bit white is zero", 4, 0, {240, 240, 240, 0}, {0, 0, 0, 0}},
+      {"4-bit black is zero", 4, 1, {0, 0, 0, 0}, {255, 255, 255, 0}},
+      {"4-bit white is zero", 4, 0, {255, 255, 255, 0}, {0, 0, 0, 0}},
+      {"2-bit black is zero", 2, 1, {0, 0, 0, 0}, {255, 255, 255, 0}},
       {"1-bit white is zero", 1, 0, {255, 255, 255, 0}, {0, 0, 0, 0}},
       {"1-bit black is zero", 1, 1, {0, 0, 0, 0}, {255, 255, 255, 0}},
   };
@@ -234,8 +229,14 @@ TEST(TIFFReader, LayoutsOfEverySupportedKind) {
        RGB(0x80, 0x80, 0x80), RGB(0x40, 0x40, 0x40), pf8bit},
       {"CMYK", Image(false, 2, 1, 4, 8, 5, {0, 0, 0, 0, 0, 255, 0, 0}).Finish(), RGB(255, 255, 255),
        RGB(255, 0, 255), pf24bit},
-      {"CIELab", Image(false, 2, 1, 3, 8, 8, {255, 0, 0, 100, 20, 30}).Finish(), Lab(255, 0, 0),
-       Lab(100, 20, 30), pf24bit},
+      // L* 20 and 80 in sRGB, with its transfer curve.
+      {"CIELab", Image(false, 2, 1, 3, 8, 8, {51, 0, 0, 204, 0, 0}).Finish(), RGB(48, 48, 48),
+       RGB(198, 198, 198), pf24bit},
+      {"CIELab with alpha",
+       Image(false, 2, 1, 4, 8, 8, {51, 0, 0, 9, 128, 0, 0, 9}).Tag(338, 3, {2}).Finish(),
+       RGB(48, 48, 48), RGB(119, 119, 119), pf24bit},
+      {"16-bit CIELab", Image(false, 1, 1, 3, 16, 8, {0xCC, 0xCC, 0, 0, 0, 0}).Finish(),
+       RGB(198, 198, 198), RGB(198, 198, 198), pf24bit},
       {"CMYK with alpha", Image(false, 1, 1, 5, 8, 5, {0, 255, 0, 0, 7}).Tag(338, 3, {2}).Finish(),
        RGB(255, 0, 255), RGB(255, 0, 255), pf24bit},
       {"grey with alpha", Image(false, 2, 1, 2, 8, 1, {10, 1, 200, 2}).Finish(), RGB(10, 10, 10),
@@ -253,6 +254,64 @@ TEST(TIFFReader, LayoutsOfEverySupportedKind) {
       {"predictor RGB",
        Image(false, 3, 1, 3, 8, 2, {10, 20, 30, 1, 1, 1, 255, 0, 2}).Tag(317, 3, {2}).Finish(),
        RGB(10, 20, 30), RGB(10, 21, 33), pf24bit},
+      // Other depths scaled to the full range, signed values offset to unsigned.
+      {"3-bit grey", Image(false, 3, 1, 1, 3, 1, {0x1D, 0x80}).Finish(), RGB(0, 0, 0),
+       RGB(109, 109, 109), pf8bit},
+      {"12-bit grey Motorola", Image(true, 2, 1, 1, 12, 1, {0xFF, 0xF8, 0x00}).Finish(),
+       RGB(255, 255, 255), RGB(128, 128, 128), pf8bit},
+      {"24-bit grey", Image(false, 2, 1, 1, 24, 1, {0xFF, 0xFF, 0xFF, 0, 0, 0x80}).Finish(),
+       RGB(255, 255, 255), RGB(128, 128, 128), pf8bit},
+      {"32-bit signed grey",
+       Image(false, 2, 1, 1, 32, 1, {0, 0, 0, 0x80, 0xFF, 0xFF, 0xFF, 0x7F}).Tag(339, 3, {2}).Finish(),
+       RGB(0, 0, 0), RGB(255, 255, 255), pf8bit},
+      {"8-bit signed grey", Image(false, 2, 1, 1, 8, 1, {0x80, 0}).Tag(339, 3, {2}).Finish(),
+       RGB(0, 0, 0), RGB(128, 128, 128), pf8bit},
+      {"5-bit RGB", Image(false, 1, 1, 3, 5, 2, {0xF8, 0x3E}).Finish(), RGB(255, 0, 255),
+       RGB(255, 0, 255), pf24bit},
+      {"float grey clamped to 0..1",
+       Image(false, 2, 1, 1, 32, 1, {0, 0, 0x80, 0x3E, 0, 0, 0, 0x40}).Tag(339, 3, {3}).Finish(),
+       RGB(64, 64, 64), RGB(255, 255, 255), pf8bit},
+      {"half-float grey", Image(false, 2, 1, 1, 16, 1, {0, 0x38, 0, 0xBC}).Tag(339, 3, {3}).Finish(),
+       RGB(128, 128, 128), RGB(0, 0, 0), pf8bit},
+      {"24-bit float grey", Image(false, 2, 1, 1, 24, 1, {0, 0, 0x3F, 0, 0, 0x3E}).Tag(339, 3, {3}).Finish(),
+       RGB(255, 255, 255), RGB(128, 128, 128), pf8bit},
+      {"double grey Motorola",
+       Image(true, 1, 1, 1, 64, 1, {0x3F, 0xD0, 0, 0, 0, 0, 0, 0}).Tag(339, 3, {3}).Finish(),
+       RGB(64, 64, 64), RGB(64, 64, 64), pf8bit},
+      {"float grey in SMinSampleValue..SMaxSampleValue",
+       Image(false, 2, 1, 1, 32, 1, {0, 0, 0x80, 0xBF, 0, 0, 0, 0})
+           .Tag(339, 3, {3})
+           .Tag(340, 11, {0xBF800000})
+           .Tag(341, 11, {0x3F800000})
+           .Finish(),
+       RGB(0, 0, 0), RGB(128, 128, 128), pf8bit},
+      {"float predictor",
+       Image(false, 2, 1, 1, 32, 1, {0x3E, 0x02, 0x40, 0x80, 0, 0, 0, 0})
+           .Tag(339, 3, {3})
+           .Tag(317, 3, {3})
+           .Finish(),
+       RGB(64, 64, 64), RGB(255, 255, 255), pf8bit},
+      {"32-bit predictor",
+       Image(false, 2, 1, 1, 32, 1, {0, 0, 0, 0x80, 0, 0, 0, 0x80}).Tag(317, 3, {2}).Finish(),
+       RGB(128, 128, 128), RGB(0, 0, 0), pf8bit},
+      // The photometric value decides: a colour map of a grey picture is not applied.
+      {"grey with a colour map",
+       Image(false, 2, 1, 1, 8, 1, {10, 200}).Tag(320, 3, std::vector<uint32_t>(768, 0xFF00)).Finish(),
+       RGB(10, 10, 10), RGB(200, 200, 200), pf8bit},
+      {"3-bit palette",
+       [] {
+         std::vector<uint32_t> map(24, 0);
+         map[7] = 0xFF00, map[8 + 0] = 0x8000;  // red of index 7, green of index 0
+         return Image(false, 2, 1, 1, 3, 3, {0x1C}).Tag(320, 3, map).Finish();
+       }(),
+       RGB(0, 128, 0), RGB(255, 0, 0), pf8bit},
+      {"16-bit palette",
+       [] {
+         std::vector<uint32_t> map(3 * 65536, 0);
+         map[65535] = 0xFF00, map[2 * 65536 + 1] = 0x4000;  // red of 65535, blue of 1
+         return Image(false, 2, 1, 1, 16, 3, {1, 0, 0xFF, 0xFF}).Tag(320, 3, map).Finish();
+       }(),
+       RGB(0, 0, 64), RGB(255, 0, 0), pf24bit},
       {"predictor grey", Image(false, 3, 1, 1, 8, 1, {100, 5, 251}).Tag(317, 3, {2}).Finish(),
        RGB(100, 100, 100), RGB(100, 100, 100), pf8bit},
       {"predictor 16-bit grey",
@@ -326,7 +385,7 @@ TEST(TIFFReader, ErrorTextsWhenRaisingAndWhenListing) {
        "TIFF: TIFF: Illegal image dimensions", false},
       {"height 0", Image(true, 1, 0, 1, 8, 1, {0}).Finish(), "TIFF: Illegal image dimensions",
        "TIFF: TIFF: Illegal image dimensions", false},
-      {"3 bits per sample", Image(false, 1, 1, 1, 3, 1, {0}).Finish(),
+      {"64-bit integer samples", Image(false, 1, 1, 1, 64, 1, Bytes(8, 0)).Finish(),
        "TIFF: Unsupported Bits Per Sample", "TIFF: TIFF: Unsupported Bits Per Sample", true},
       {"photometric 4 with 3 samples", Image(false, 1, 1, 3, 8, 4, {0, 0, 0}).Finish(),
        "TIFF: Unsupported photometric interpretation",
@@ -624,6 +683,7 @@ TEST(TIFFTools, LibtiffAcceptsWhatTrelWritesAndRewritesItReadably) {
     std::ifstream in(log);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text.find("rror"), std::string::npos) << text;
+    EXPECT_EQ(text.find("arning"), std::string::npos) << text;
     for (const char* options : variants) {
       std::string copy = path + ".copy.tif";
       ASSERT_EQ(std::system(("tiffcp " + std::string(options) + " '" + path + "' '" + copy +
@@ -636,6 +696,43 @@ TEST(TIFFTools, LibtiffAcceptsWhatTrelWritesAndRewritesItReadably) {
                        "tiffcp " + std::string(options) + " of format " + std::to_string(format));
     }
   }
+}
+
+// Heights and widths beyond 65535 are stored as LONG values, in every compression; libtiff
+// reads them as written, without a warning.
+TEST(TIFFTools, TallAndWidePicturesRoundTrip) {
+  const bool tools = HaveTool("tiffinfo") && HaveTool("tiff2rgba");
+  const struct {
+    int32_t w, h;
+    TPixelFormat format;
+  } sizes[] = {{3, 70000, pf24bit}, {70001, 2, pf8bit}, {2, 66000, pf1bit}};
+  for (const auto& size : sizes)
+    for (TTiffCompression compression : {tcNone, tcPackBits, tcLZW, tcDeflate}) {
+      const std::string what = std::to_string(size.w) + "x" + std::to_string(size.h) +
+                               " compression " + std::to_string(compression);
+      auto original = Pattern(size.w, size.h, size.format);
+      TTIFFFile file;
+      file.SetSaveCompression(compression);
+      const Bytes f = SaveWith(file, *original);
+      EXPECT_EQ(TagValue(f, size.h > 65535 ? 257 : 256), uint32_t(std::max(size.w, size.h)))
+          << what;
+      TTIFFFile back;
+      ASSERT_EQ(LoadInto(back, f), "") << what;
+      ExpectSamePixels(*original, back.Bitmap(), what);
+      if (!tools) continue;
+      const std::string path = TempPath("tall.tif");
+      WriteFile(path, f);
+      const std::string log = path + ".log";
+      EXPECT_EQ(std::system(("tiffinfo '" + path + "' >'" + log + "' 2>&1").c_str()), 0);
+      std::ifstream in(log);
+      const std::string text((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+      EXPECT_EQ(text.find("arning"), std::string::npos) << what << text;
+      const std::string length = size.h > 65535 ? "Image Length: " : "Image Width: ";
+      EXPECT_NE(text.find(length + std::to_string(std::max(size.w, size.h))), std::string::npos)
+          << what << text;
+    }
+  if (!tools) GTEST_SKIP() << "libtiff tools are not installed: trel alone checked";
 }
 
 TEST(TIFFTools, Tiff2rgbaReadsWhatTrelWrites) {

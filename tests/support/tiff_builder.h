@@ -43,8 +43,11 @@ class TiffBuilder {
     std::sort(FTags.begin(), FTags.end(), [](auto& a, auto& b) { return a.tag < b.tag; });
     std::vector<Bytes> fields;
     for (auto& t : FTags) {
-      // RATIONAL values are given as numerator, denominator pairs.
-      uint32_t size = t.type == 3 ? 2 : t.type == 4 || t.type == 5 ? 4 : 1;
+      // RATIONAL values are given as numerator, denominator pairs, FLOAT values as their
+      // bits.
+      uint32_t size = t.type == 3 || t.type == 8                                  ? 2
+                      : t.type == 4 || t.type == 5 || t.type == 9 || t.type == 11 ? 4
+                                                                                  : 1;
       Bytes values;
       for (uint32_t v : t.values) PutTo(values, v, size);
       if (values.size() > 4) {
