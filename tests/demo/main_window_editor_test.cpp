@@ -307,7 +307,7 @@ TEST_F(Editor, JPEGQualityIsAskedAndUsed) {
 TEST_F(Editor, SaveAsRefusesWhatItCannotWriteAndNamesWithoutExtensionBecomePng) {
   TForm1 form;
   ASSERT_TRUE(form.OpenFile(WritePicture("in.bmp")));
-  FSaveAnswer = FDir.File("picture.gif");
+  FSaveAnswer = FDir.File("picture.wmf");
   EXPECT_FALSE(form.SaveAs());
   EXPECT_FALSE(fs::exists(FSaveAnswer));
   ASSERT_EQ(FMessages.size(), 1u);

@@ -162,7 +162,7 @@ TEST_F(Finish, OpenAndSaveListsComeFromTheFormatTable) {
   TForm1 form;
   const std::string filter = form.OpenPictureDialog1.Filter;
   EXPECT_EQ(filter.find("Alle"), std::string::npos);
-  EXPECT_EQ(filter.find("*.gif"), std::string::npos) << "no format the library cannot read";
+  EXPECT_EQ(filter.find("*.ico"), std::string::npos) << "no format the library cannot read";
   TBitmap picture;
   MakePicture(picture, 9, 7);
   for (const TImageFormat& format : ImageFormats()) {
