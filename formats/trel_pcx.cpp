@@ -31,10 +31,10 @@ bool IsHeaderPaletteLayout(const TPCXHeader& h) {
   return (bits == 1 || bits == 2 || bits == 4) && planes >= 1 && bits * planes <= 4;
 }
 
-// Versions 3 and 4 of the format carry no colour map (Paintbrush 2.8 without one, and
-// for Windows); the others have one in the header.
+// Version 3 of the format carries no colour map (Paintbrush 2.8 without one); the others
+// have one in the header (version 4, Paintbrush for Windows, too: readers take it).
 bool IsReadableVersion(uint8_t version) {
-  return version == 0 || version == 2 || version == 3 || version == 5;
+  return version == 0 || version == 2 || version == 3 || version == 4 || version == 5;
 }
 
 // The 16 colours of the EGA, which files without a colour map were drawn in.

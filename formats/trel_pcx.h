@@ -1,5 +1,5 @@
 /// @file
-/// PCX images (versions 0, 2, 3 and 5; version 5 is written), run-length encoded or
+/// PCX images (versions 0, 2, 3, 4 and 5; version 5 is written), run-length encoded or
 /// stored: up to 16 colours from the header's colour map (1, 2 or 4 bits, in one or more
 /// planes; the EGA's colours for version 3, which has no map, and the CGA's where the
 /// header holds its settings), 256 colours, and true colour (8 bits in 3 planes, or 4

@@ -152,7 +152,7 @@ TEST(PCX, MissingPaletteMarkKeepsTheDefaultPalette) {
 }
 
 TEST(PCX, VersionsWithoutAReaderAreRefused) {
-  for (uint8_t version : {1, 4, 6}) {
+  for (uint8_t version : {1, 6}) {
     Bytes file = Header(version, 8, 3, 4, 2, 4);
     file.resize(300, 0);
     TPCXFile pcx;
@@ -230,6 +230,7 @@ TEST(PCX, EveryVersionAndPlaneLayoutLoads) {
       {"version 3, 1 bit in 4 planes: the EGA colours", 3, 1, 1, 4, rgbMap,
        std::vector<TColor>(kEGA, kEGA + 16), false},
       {"version 3, 1 bit: black and white", 3, 1, 1, 1, rgbMap, {clBlack, clWhite}, false},
+      {"version 4, 1 bit in 3 planes", 4, 1, 1, 3, rgbMap, {}, true},
       {"version 5, 1 bit in 2 planes", 5, 1, 1, 2, rgbMap, {}, true},
       {"version 5, 1 bit in 4 planes", 5, 1, 1, 4, rgbMap, {}, true},
       {"version 5, 1 bit in 4 planes, stored", 5, 0, 1, 4, rgbMap, {}, true},
