@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include <trel/core/trel_basedef.h>
@@ -184,7 +185,7 @@ TImageMetadata ReadImageMetadata(const std::string& fileName) {
   try {
     InitialiseExiv2();
     if (!KnownKind(Exiv2::ImageFactory::getType(fileName))) return {};
-    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(fileName);
+    const std::unique_ptr<Exiv2::Image> image(Exiv2::ImageFactory::open(fileName).release());
     return image.get() ? ReadOpened(*image) : TImageMetadata();
   } catch (...) {
     return {};
@@ -197,7 +198,8 @@ TImageMetadata ReadImageMetadataFromMemory(const void* data, size_t size) {
   try {
     InitialiseExiv2();
     if (!KnownKind(Exiv2::ImageFactory::getType(bytes, static_cast<long>(size)))) return {};
-    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(bytes, static_cast<long>(size));
+    const std::unique_ptr<Exiv2::Image> image(
+        Exiv2::ImageFactory::open(bytes, static_cast<long>(size)).release());
     return image.get() ? ReadOpened(*image) : TImageMetadata();
   } catch (...) {
     return {};
@@ -219,8 +221,8 @@ void EmbedImageMetadata(std::vector<uint8_t>& bytes, const TImageMetadata& metad
   if (!CanEmbedImageMetadata(bytes.data(), bytes.size()))
     throw EGraphicFormat("This file type cannot hold a colour profile, EXIF or XMP");
   try {
-    Exiv2::Image::AutoPtr image =
-        Exiv2::ImageFactory::open(bytes.data(), static_cast<long>(bytes.size()));
+    const std::unique_ptr<Exiv2::Image> image(
+        Exiv2::ImageFactory::open(bytes.data(), static_cast<long>(bytes.size())).release());
     image->readMetadata();  // the layout of a TIFF file comes from its own tags
     WriteInto(*image, metadata);
     Exiv2::BasicIo& io = image->io();
