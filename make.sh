@@ -12,6 +12,7 @@ cd "$(dirname "$0")"
 
 PACKAGES=(build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev libomp-dev
   zlib1g-dev libjpeg62-turbo-dev libwmf-dev libexpat1-dev libglib2.0-dev libtiff-dev
+  libheif-dev libheif-examples libavif-dev libavif-bin
   qt6-base-dev qt6-tools-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   imagemagick libvips-tools libtiff-tools libpng-tools pngcheck xauth xvfb strace doxygen man-db
