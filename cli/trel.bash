@@ -10,7 +10,7 @@ _trel_words_after() {  # the values listed for an option, by option name
     --compression) echo "none packbits lzw deflate" ;;
     --mode)
       if [ "$2" = fit ]; then echo "0 1 2 3"; else echo "left right top bottom leftright topbottom all"; fi ;;
-    --format) echo "bmp jpg jpeg pcx png tif tga" ;;
+    --format) echo "avif bmp heic heif jpg jpeg pcx png tif tga" ;;
     --size) echo "1 2 3" ;;
   esac
 }

@@ -10,7 +10,9 @@
 #include <map>
 #include <new>
 
+#include <trel/formats/trel_avif.h>
 #include <trel/formats/trel_files.h>
+#include <trel/formats/trel_heif.h>
 #include <trel/formats/trel_tiff.h>
 #include <trel/platform/threads.h>
 #include "cli/trel_cli_inputs.h"
@@ -77,9 +79,11 @@ TTransform MakeTransform(const TCommand& command, const TArgs& args,
 }
 
 void ApplySaveOptions(const TArgs& args) {
-  if (args.Has("quality"))
-    defJPEGQualityRange =
-        static_cast<TJPEGQualityRange>(ParseIntRange(args.Get("quality"), 1, 100, "--quality"));
+  if (args.Has("quality")) {
+    const int32_t quality = ParseIntRange(args.Get("quality"), 1, 100, "--quality");
+    defJPEGQualityRange = static_cast<TJPEGQualityRange>(quality);
+    defAVIFQuality = defHEIFQuality = quality;
+  }
   if (args.Has("compression")) defTIFFCompression = ParseTIFFCompression(args.Get("compression"));
 }
 

@@ -58,7 +58,7 @@ const std::vector<TOptionSpec>& BatchOptions() {
         {"skip-existing", 0, false, "",
          "leave out inputs whose output exists, and remove temporaries of an interrupted run"},
         {"jobs", 'j', true, "N", "with -o: N worker processes, 0 = one per core (default 1)"},
-        {"quality", 0, true, "Q", "quality of JPEG outputs, 1..100 (default 90)"},
+        {"quality", 0, true, "Q", "quality of JPEG, AVIF and HEIC outputs, 1..100 (default 90)"},
         {"compression", 0, true, "C", "of TIFF outputs: none (default), packbits, lzw, deflate"},
         {"auto-orient", 0, false, "",
          "turn or mirror JPEG photos upright as their EXIF orientation says, first"},

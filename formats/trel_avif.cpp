@@ -114,7 +114,9 @@ void DecodePicture(avifDecoder& decoder, TBitmap& decoded) {
   const int32_t width = static_cast<int32_t>(image.width);
   const int32_t height = static_cast<int32_t>(image.height);
   CheckBitmapPixels(width, height);
-  const bool alpha = LoadAlphaChannel && image.alphaPlane != nullptr;
+  // libavif's colour-only output is composited on black, so a picture with alpha is
+  // always converted with it and the alpha dropped afterwards when not asked for.
+  const bool alpha = image.alphaPlane != nullptr;
   const TPixelFormat format = alpha ? pf32bit : pf24bit;
   std::vector<uint8_t> bits =
       ZeroImageBuffer(static_cast<size_t>(BytesPerRow(width, format) * height));
@@ -127,7 +129,8 @@ void DecodePicture(avifDecoder& decoder, TBitmap& decoded) {
   const avifResult converted = avifImageYUVToRGB(&image, &rgb);
   if (converted != AVIF_RESULT_OK) throw EAVIFData{avifResultToString(converted)};
   decoded.Adopt(width, height, format, HPALETTE(), std::move(bits));
-  if (alpha) decoded.SetAlphaFormat(afDefined);
+  if (alpha && LoadAlphaChannel) decoded.SetAlphaFormat(afDefined);
+  if (alpha && !LoadAlphaChannel) decoded.SetPixelFormat(pf24bit);
   ApplyTransformations(image, decoded);
 }
 
@@ -208,7 +211,7 @@ int Quantizer(int32_t quality) {
 }  // namespace
 
 bool IsAVIF(const uint8_t* head, size_t size) {
-  return heifboxes::CodingOf(head, size) == heifboxes::TCoding::AV1;
+  return heifboxes::ReaderOf(head, size) == heifboxes::TReader::LibAVIF;
 }
 
 void LoadAVIF(TBitmap& bitmap, TStream& stream, const TLoadOptions&) {

@@ -21,8 +21,7 @@ namespace trel {
 extern thread_local int32_t defAVIFQuality;  ///< quality, 1..100 (90)
 ///@}
 
-/// Whether the data begins an AVIF file: an ftyp box with the brand "avif" or "avis", or
-/// a general HEIF brand whose primary picture is AV1 coded.
+/// Whether the data begins an AVIF file: an ftyp box with the brand "avif" or "avis".
 bool IsAVIF(const uint8_t* head, size_t size);
 /// Decodes the AVIF file from the stream's position 0 into bitmap (the options are not
 /// consulted): 24-bit, or pf32bit with afDefined straight alpha when LoadAlphaChannel is

@@ -268,7 +268,7 @@ std::vector<uint8_t> Encode(const heif_image& image) {
 }  // namespace
 
 bool IsHEIF(const uint8_t* head, size_t size) {
-  return heifboxes::CodingOf(head, size) == heifboxes::TCoding::HEVC;
+  return heifboxes::ReaderOf(head, size) == heifboxes::TReader::LibHEIF;
 }
 
 void LoadHEIF(TBitmap& bitmap, TStream& stream, const TLoadOptions&) {

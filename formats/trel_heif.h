@@ -21,9 +21,9 @@ namespace trel {
 extern thread_local int32_t defHEIFQuality;  ///< quality, 1..100 (90)
 ///@}
 
-/// Whether the data begins a HEVC-coded HEIF file: an ftyp box with a HEVC brand ("heic",
-/// "heix", "hevc", ...), or a general HEIF brand ("mif1", "msf1") whose primary picture
-/// is not AV1 coded. AVIF files are IsAVIF's.
+/// Whether the data begins a HEIF file that is not AVIF: an ftyp box with a HEVC brand
+/// ("heic", "heix", "hevc", ...) or only the general HEIF brands ("mif1", "msf1", which
+/// libheif reads whatever their coding). Files with an AVIF brand are IsAVIF's.
 bool IsHEIF(const uint8_t* head, size_t size);
 /// Decodes the HEIF file from the stream's position 0 into bitmap (the options are not
 /// consulted): 24-bit, or pf32bit with afDefined straight alpha when LoadAlphaChannel is

@@ -103,30 +103,6 @@ TBoxReader MetaBox(const uint8_t* data, size_t size) {
   return meta;
 }
 
-uint32_t PrimaryItem(TBoxReader meta) {
-  TBoxReader pitm = meta.Find(FourCC("pitm"));
-  const int version = pitm.ReadVersion();
-  return static_cast<uint32_t>(pitm.Read(version == 0 ? 2 : 4));
-}
-
-// The type of item id from the item information box; 0 when it is not listed.
-uint32_t ItemType(TBoxReader meta, uint32_t id) {
-  TBoxReader iinf = meta.Find(FourCC("iinf"));
-  iinf.Skip(iinf.ReadVersion() == 0 ? 2 : 4);  // the entry count; the boxes say it again
-  while (!iinf.AtEnd()) {
-    uint32_t type = 0;
-    TBoxReader infe = iinf.NextBox(type);
-    if (type != FourCC("infe")) continue;
-    const int version = infe.ReadVersion();
-    if (version < 2) continue;  // the old entries carry no item type
-    const uint32_t item = static_cast<uint32_t>(infe.Read(version == 2 ? 2 : 4));
-    infe.Skip(2);  // protection index
-    const uint32_t itemType = static_cast<uint32_t>(infe.Read(4));
-    if (infe.Ok() && item == id) return itemType;
-  }
-  return 0;
-}
-
 // Every item's size (ispe), by item ID.
 std::map<uint32_t, int64_t> ItemPixels(TBoxReader meta) {
   const TBoxReader iprp = meta.Find(FourCC("iprp"));
@@ -160,20 +136,18 @@ std::map<uint32_t, int64_t> ItemPixels(TBoxReader meta) {
 
 }  // namespace
 
-TCoding CodingOf(const uint8_t* data, size_t size) {
+TReader ReaderOf(const uint8_t* data, size_t size) {
   const std::vector<uint32_t> brands = Brands(data, size);
   auto has = [&](std::initializer_list<uint32_t> wanted) {
     return std::any_of(brands.begin(), brands.end(), [&](uint32_t brand) {
       return std::find(wanted.begin(), wanted.end(), brand) != wanted.end();
     });
   };
-  if (has({FourCC("avif"), FourCC("avis")})) return TCoding::AV1;
+  if (has({FourCC("avif"), FourCC("avis")})) return TReader::LibAVIF;
   if (has({FourCC("heic"), FourCC("heix"), FourCC("heim"), FourCC("heis"), FourCC("hevc"),
-           FourCC("hevx")}))
-    return TCoding::HEVC;
-  if (!has({FourCC("mif1"), FourCC("msf1")})) return TCoding::NotHEIF;
-  const TBoxReader meta = MetaBox(data, size);
-  return ItemType(meta, PrimaryItem(meta)) == FourCC("av01") ? TCoding::AV1 : TCoding::HEVC;
+           FourCC("hevx"), FourCC("mif1"), FourCC("msf1")}))
+    return TReader::LibHEIF;
+  return TReader::None;
 }
 
 int64_t TilePixels(const uint8_t* data, size_t size) {

@@ -1,5 +1,5 @@
 // The few facts of a HEIF container (HEIC and AVIF alike) that the library decides on
-// before it hands the file to libheif or libavif: which codec the file is for, and how
+// before it hands the file to libheif or libavif: which library reads the file, and how
 // many pixels its tiles make a decoder produce. Read from the boxes themselves, every
 // read checked against the data, so a damaged file only gives fewer facts.
 #pragma once
@@ -13,13 +13,12 @@
 
 namespace trel::heifboxes {
 
-// The codec a HEIF file's primary picture is coded with, as far as its first bytes tell.
-enum class TCoding { NotHEIF, HEVC, AV1 };
-
-// From the ftyp box: AVIF brands ("avif", "avis") mean AV1; HEVC brands ("heic", "heix",
-// "heim", "heis", "hevc", "hevx") mean HEVC; the general brands ("mif1", "msf1") mean
-// what the primary item's type says ("av01" AV1, else HEVC).
-TCoding CodingOf(const uint8_t* data, size_t size);
+// The library that reads a HEIF file, as its ftyp box tells: the AVIF brands ("avif",
+// "avis") go to libavif; the HEVC brands ("heic", "heix", "heim", "heis", "hevc", "hevx")
+// and the general ones ("mif1", "msf1"; libavif refuses a file without an AVIF brand) to
+// libheif.
+enum class TReader { None, LibHEIF, LibAVIF };
+TReader ReaderOf(const uint8_t* data, size_t size);
 
 // How many pixels decoding the file makes the decoder produce at most: the sum of the
 // sizes (ispe) of every tile a derived picture (a grid) refers to, each reference counted
