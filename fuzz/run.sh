@@ -30,7 +30,8 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithD
   -DTREL_WERROR="${TREL_WERROR:-OFF}" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 rm -rf "$build/seeds"
-"$build/fuzz/make_seeds" "$build/seeds" >/dev/null
+# The HEIC seeds are written through x265, which keeps a few blocks it never frees.
+LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp "$build/fuzz/make_seeds" "$build/seeds" >/dev/null
 mkdir -p "$build/corpus" "$build/crashes" "$build/logs"
 
 run_target() {
