@@ -14,6 +14,7 @@ PACKAGES=(build-essential cmake ninja-build pkg-config clang clang-format libcla
   zlib1g-dev libjpeg62-turbo-dev libwmf-dev libexpat1-dev libglib2.0-dev libtiff-dev
   libwebp-dev webp libgif-dev giflib-tools libjxl-dev libjxl-tools
   liblcms2-dev liblcms2-utils icc-profiles-free libexiv2-dev exiv2
+  libheif-dev libheif-examples libavif-dev libavif-bin
   qt6-base-dev qt6-tools-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   imagemagick libvips-tools libtiff-tools libpng-tools pngcheck xauth xvfb strace doxygen man-db

@@ -10,7 +10,7 @@ _trel_words_after() {  # the values listed for an option, by option name
     --compression) echo "none packbits lzw deflate" ;;
     --mode)
       if [ "$2" = fit ]; then echo "0 1 2 3"; else echo "left right top bottom leftright topbottom all"; fi ;;
-    --format) echo "bmp gif jpg jpeg jxl pcx png tif tga webp" ;;
+    --format) echo "avif bmp gif heic heif jpg jpeg jxl pcx png tif tga webp" ;;
     --size) echo "1 2 3" ;;
   esac
 }

@@ -10,7 +10,9 @@
 #include <map>
 #include <new>
 
+#include <trel/formats/trel_avif.h>
 #include <trel/formats/trel_files.h>
+#include <trel/formats/trel_heif.h>
 #include <trel/formats/trel_jxl.h>
 #include <trel/formats/trel_tiff.h>
 #include <trel/formats/trel_webp.h>
@@ -82,7 +84,7 @@ void ApplySaveOptions(const TArgs& args) {
   if (args.Has("quality")) {
     const int32_t quality = ParseIntRange(args.Get("quality"), 1, 100, "--quality");
     defJPEGQualityRange = static_cast<TJPEGQualityRange>(quality);
-    defWebPQuality = defJXLQuality = quality;
+    defWebPQuality = defJXLQuality = defAVIFQuality = defHEIFQuality = quality;
   }
   if (args.Has("lossless")) defWebPLossless = defJXLLossless = true;
   if (args.Has("compression")) defTIFFCompression = ParseTIFFCompression(args.Get("compression"));

@@ -19,7 +19,9 @@
 #include <trel/platform/sysutils.h>
 
 #include <trel/fileutils/io_files.h>
+#include <trel/formats/trel_avif.h>
 #include <trel/formats/trel_gif.h>
+#include <trel/formats/trel_heif.h>
 #include <trel/formats/trel_jxl.h>
 #include <trel/formats/trel_pcd.h>
 #include <trel/formats/trel_pcx.h>
@@ -562,6 +564,8 @@ const std::vector<TImageFormat>& ImageFormats() {
       {"PNG", "PNG images", {".png"}, IsPNG, LoadPNG, SavePNG, ReadPNGInfo},
       {"JPEG", "JPEG images", {".jpg", ".jpeg"}, IsJPEG, LoadJPEG, SaveJPEG, ReadJPEGInfo},
       {"TIFF", "TIFF images", {".tif", ".tiff"}, IsTIFF, LoadTIFF, SaveTIFF, ReadTIFFInfo},
+      {"AVIF", "AVIF images", {".avif"}, IsAVIF, LoadAVIF, SaveAVIF, ReadAVIFInfo},
+      {"HEIF", "HEIF images", {".heic", ".heif"}, IsHEIF, LoadHEIF, SaveHEIF, ReadHEIFInfo},
       {"BMP", "Bitmaps", {".bmp"}, IsBMP, LoadBMP, SaveBMP, ReadBMPInfo},
       {"WMF", "Windows metafiles", {".wmf"}, IsWMF, LoadWMF, nullptr, ReadWMFInfo},
       {"PCD", "Kodak Photo-CD images", {".pcd"}, IsPCD, LoadPCD, nullptr, ReadDefaultPCDInfo},

@@ -9,13 +9,16 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <trel/colors/trel_colors.h>
 #include <trel/effects/trel_effects.h>
 #include <trel/formats/PNGZLIB.h>
+#include <trel/formats/trel_avif.h>
 #include <trel/formats/trel_compression.h>
 #include <trel/formats/trel_gif.h>
+#include <trel/formats/trel_heif.h>
 #include <trel/formats/trel_jxl.h>
 #include <trel/formats/trel_pcx.h>
 #include <trel/formats/trel_png.h>
@@ -674,6 +677,31 @@ Seeds PngChunkSeeds() {
   return seeds;
 }
 
+// ---------------------------------------------------------------- HEIF and AVIF
+
+// The library's own files, true colour and with alpha, an odd size among them.
+Seeds HEIFContainerSeeds(void (*save)(TBitmap&, trel::TStream&), const char* ext) {
+  Seeds seeds;
+  for (auto [name, format, w, h] :
+       {std::tuple{"true", trel::pf24bit, 16, 12}, std::tuple{"odd", trel::pf24bit, 9, 7},
+        std::tuple{"alpha", trel::pf32bit, 16, 12}}) {
+    TBitmap b;
+    Picture(b, format, w, h);
+    if (format == trel::pf32bit) b.SetAlphaFormat(trel::afDefined);
+    trel::TMemoryStream stream;
+    save(b, stream);
+    seeds[std::string(name) + ext] = stream.Bytes();
+  }
+  return seeds;
+}
+
+Seeds HEIFSeeds() {
+  return HEIFContainerSeeds(trel::SaveHEIF, ".heic");
+}
+Seeds AVIFSeeds() {
+  return HEIFContainerSeeds(trel::SaveAVIF, ".avif");
+}
+
 Seeds ZlibSeeds() {
   Seeds seeds;
   const std::pair<const char*, trel::TZCompressionLevel> levels[] = {{"stored", trel::zcNone},
@@ -780,9 +808,9 @@ Seeds JXLSeeds() {
 Seeds AnyFormatSeeds() {
   Seeds all;
   const std::pair<const char*, std::function<Seeds()>> readers[] = {
-      {"bmp", BmpSeeds}, {"jpeg", JpegSeeds}, {"wmf", WmfSeeds}, {"pcx", PcxSeeds},
-      {"tga", TgaSeeds}, {"tiff", TiffSeeds}, {"png", PngSeeds}, {"webp", WebPSeeds},
-      {"gif", GIFSeeds}, {"jxl", JXLSeeds}};
+      {"bmp", BmpSeeds}, {"jpeg", JpegSeeds}, {"wmf", WmfSeeds},   {"pcx", PcxSeeds},
+      {"tga", TgaSeeds}, {"tiff", TiffSeeds}, {"png", PngSeeds},   {"webp", WebPSeeds},
+      {"gif", GIFSeeds}, {"jxl", JXLSeeds},   {"heif", HEIFSeeds}, {"avif", AVIFSeeds}};
   for (const auto& [reader, make] : readers)
     for (const auto& [name, bytes] : make()) all[std::string(reader) + "-" + name] = bytes;
   Bytes pcd(2048 + 8, 0);
@@ -810,6 +838,8 @@ int main(int argc, char* argv[]) {
       {"gif", GIFSeeds},
       {"jxl", JXLSeeds},
       {"pngchunks", PngChunkSeeds},
+      {"heif", HEIFSeeds},
+      {"avif", AVIFSeeds},
       {"zstream", ZlibSeeds},
       {"zdecompress", ZlibSeeds},
       {"linearfilter", LinearFilterSeeds},

@@ -3,8 +3,8 @@
 #   fuzz/run.sh [SECONDS]   every target for SECONDS (default 60), in parallel
 #   fuzz/run.sh --smoke     every target over its seeds and regression inputs, then 10 s;
 #                           the cost targets' seeds also replayed as in the cost run
-#   fuzz/run.sh --cost [SECONDS]  the cost run: the metafile, PNG, TIFF, JPEG, WebP, GIF and
-#                           JPEG XL readers at the library's real pixel limit (2^28), failing any input
+#   fuzz/run.sh --cost [SECONDS]  the cost run: the metafile, PNG, TIFF, JPEG, WebP, GIF,
+#                           JPEG XL, HEIF and AVIF readers at the library's real pixel limit (2^28), failing any input
 #                           that takes more than 10 s or 2 GiB (default 60 s)
 # Fails when any target finds a crash, a leak, a timeout or runs out of memory.
 # TREL_FUZZ_BUILD names the build folder (default build-fuzz); TREL_FUZZ_TARGETS, a
@@ -22,7 +22,7 @@ elif [ "${1:-}" = "--cost" ]; then
   seconds=${2:-60}
 fi
 # The readers whose cost (time and memory per input) is searched at the real limit.
-cost_targets="wmf png tiff jpeg webp gif jxl"
+cost_targets="wmf png tiff jpeg webp gif jxl heif avif"
 
 build=${TREL_FUZZ_BUILD:-build-fuzz}
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -30,7 +30,8 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithD
   -DTREL_WERROR="${TREL_WERROR:-OFF}" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 rm -rf "$build/seeds"
-"$build/fuzz/make_seeds" "$build/seeds" >/dev/null
+# The HEIC seeds are written through x265, which keeps a few blocks it never frees.
+LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp "$build/fuzz/make_seeds" "$build/seeds" >/dev/null
 mkdir -p "$build/corpus" "$build/crashes" "$build/logs"
 
 run_target() {

@@ -1,0 +1,14 @@
+// AVIF reader.
+#include <trel/formats/trel_avif.h>
+#include "fuzz/fuzz_common.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  trel::fuzz::Prepare();
+  trel::TMemoryStream stream = trel::fuzz::StreamOf(data, size);
+  trel::TAVIFImage image;
+  try {
+    image.LoadFromStream(stream);
+  } catch (const trel::Exception&) {
+  }
+  return 0;
+}
