@@ -128,7 +128,7 @@ TEST(FuzzRegressions, PCXHeaderAloneDoesNotSizeTheBitmap) {
     std::string error;
   };
   const Row rows[] = {
-      {"version 4", PCXHeader(4, 8, 3, 16384, 16384, 16384), "Invalid PCX Version (Ver.5 needed)"},
+      {"version 6", PCXHeader(6, 8, 3, 16384, 16384, 16384), "Invalid PCX Version (Ver.5 needed)"},
       {"2 bits in 1 plane", PCXHeader(5, 2, 1, 16384, 16384, 4096), "PCX Error"},
       {"no planes, no bytes per line", PCXHeader(5, 0, 0, 16384, 16384, 0), "PCX Error"},
   };
