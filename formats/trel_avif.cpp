@@ -12,6 +12,7 @@
 
 #include <trel/core/trel_basedef.h>
 #include <trel/core/trel_errors.h>
+#include <trel/formats/trel_codec_data_internal.h>
 #include <trel/formats/trel_heif_boxes_internal.h>
 #include <trel/formats/trel_metadata.h>
 #include <trel/geometry/trel_RotResize.h>
@@ -150,7 +151,7 @@ TImageMetadata ReadMetadata(const avifImage& image) {
 bool DecodeAVIF(TStream& stream, TBitmap& decoded) {
   std::string error;
   try {
-    const std::vector<uint8_t> file = heifboxes::ReadRest(stream);
+    const std::vector<uint8_t> file = ReadStreamData(stream);
     TDecoder decoder = ParsedDecoder(file);
     DecodePicture(*decoder, decoded);
     ProcessedImgMetadata = ReadMetadata(*decoder->image);
@@ -217,13 +218,13 @@ bool IsAVIF(const uint8_t* head, size_t size) {
 void LoadAVIF(TBitmap& bitmap, TStream& stream, const TLoadOptions&) {
   stream.SetPosition(0);
   TBitmap decoded;
-  if (DecodeAVIF(stream, decoded)) heifboxes::Deliver(bitmap, decoded);
+  if (DecodeAVIF(stream, decoded)) DeliverDecoded(bitmap, decoded);
 }
 
 bool ReadAVIFInfo(TStream& stream, TImageInfo& info) {
   try {
     stream.SetPosition(0);
-    const std::vector<uint8_t> file = heifboxes::ReadRest(stream);
+    const std::vector<uint8_t> file = ReadStreamData(stream);
     const TDecoder decoder = ParsedDecoder(file);
     const auto [width, height] = ShownSize(*decoder->image);
     info = {width, height, LoadAlphaChannel && decoder->alphaPresent ? pf32bit : pf24bit};
@@ -237,7 +238,7 @@ bool ReadAVIFInfo(TStream& stream, TImageInfo& info) {
 void SaveAVIF(TBitmap& bitmap, TStream& stream) {
   CheckNotEmptyForSave(bitmap);
   TBitmap scratch;
-  const TImage image = YUVPicture(heifboxes::EncoderRows(bitmap, scratch));
+  const TImage image = YUVPicture(EncoderRows(bitmap, scratch));
   TEncoder encoder(avifEncoderCreate(), avifEncoderDestroy);
   if (!encoder) throw EGraphicFormat("AVIF encoding failed: out of memory");
   encoder->maxThreads = std::max(1, ActiveThreadCount());

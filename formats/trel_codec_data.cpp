@@ -2,6 +2,8 @@
 // headers must keep.
 #include <trel/formats/trel_codec_data_internal.h>
 
+#include <trel/core/trel_alpha.h>
+
 #include <algorithm>
 #include <string>
 #include <typeinfo>
@@ -30,35 +32,12 @@ void DeliverDecoded(TBitmap& bitmap, TBitmap& decoded) {
     bitmap.Assign(decoded);
 }
 
-bool SavesAlpha(const TBitmap& bitmap) {
-  return bitmap.PixelFormat() == pf32bit && bitmap.AlphaFormat() != afIgnored;
-}
-
-namespace {
-
-// Straight alpha from colour multiplied by it; a transparent pixel keeps colour 0.
-void Unpremultiply(TBitmap& bitmap) {
-  for (int32_t y = 0; y < bitmap.Height(); ++y) {
-    uint8_t* p = bitmap.ScanLine(y);
-    for (int32_t x = 0; x < bitmap.Width(); ++x, p += 4) {
-      const int alpha = p[3];
-      if (alpha == 255) continue;
-      for (int c = 0; c < 3; ++c)
-        p[c] =
-            alpha == 0 ? 0 : static_cast<uint8_t>(std::min(255, (p[c] * 255 + alpha / 2) / alpha));
-    }
-  }
-  bitmap.SetAlphaFormat(afDefined);
-}
-
-}  // namespace
-
 const TBitmap& EncoderRows(const TBitmap& source, TBitmap& scratch) {
-  const bool alpha = SavesAlpha(source);
+  const bool alpha = HasAlpha(source);
   if (alpha ? source.AlphaFormat() == afDefined : source.PixelFormat() == pf24bit) return source;
   scratch.Assign(source);
   if (alpha)
-    Unpremultiply(scratch);
+    UnpremultiplyAlpha(scratch);
   else
     scratch.SetPixelFormat(pf24bit);
   return scratch;

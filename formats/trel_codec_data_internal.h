@@ -28,12 +28,9 @@ void CheckStoredBytes(int64_t width, int64_t height, int64_t storedBytes, int64_
 // through Assign for a derived class, which may keep more than the pixels.
 void DeliverDecoded(TBitmap& bitmap, TBitmap& decoded);
 
-// Whether a save stores the bitmap's alpha: pf32bit with an AlphaFormat of its own.
-bool SavesAlpha(const TBitmap& bitmap);
-
 // The rows an encoder reads, in one of two layouts: B, G, R per pixel, or B, G, R and
-// straight alpha when SavesAlpha(source). The source itself when it has that layout,
-// else a converted copy made in scratch; the caller's bitmap never changes.
+// straight alpha when HasAlpha(source) (core/trel_alpha.h). The source itself when it has that
+// layout, else a converted copy made in scratch; the caller's bitmap never changes.
 const TBitmap& EncoderRows(const TBitmap& source, TBitmap& scratch);
 
 }  // namespace trel

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <trel/colors/trel_colors.h>
+#include <trel/core/trel_alpha.h>
 #include <trel/core/trel_errors.h>
 #include <trel/formats/trel_bufferedinput.h>
 #include <trel/formats/trel_codec_data_internal.h>
@@ -279,7 +280,7 @@ void IndexPicture(const TBitmap& bitmap, TIndexedPicture& picture) {
   picture.Scratch.SetPalette(CreatePaletteFromEntries(picture.Colours));
   picture.Scratch.SetPixelFormat(pf8bit);  // each pixel to its nearest colour
   picture.Rows = &picture.Scratch;
-  if (SavesAlpha(bitmap)) {
+  if (HasAlpha(bitmap)) {
     TBitmap scratch;
     MarkTransparent(EncoderRows(bitmap, scratch), picture);
   }

@@ -14,6 +14,7 @@
 #include <trel/core/trel_alpha.h>
 #include <trel/core/trel_basedef.h>
 #include <trel/core/trel_errors.h>
+#include <trel/formats/trel_codec_data_internal.h>
 #include <trel/formats/trel_heif_boxes_internal.h>
 #include <trel/formats/trel_metadata.h>
 #include <trel/platform/buffers.h>
@@ -78,7 +79,7 @@ struct THEIFFile {
 std::unique_ptr<THEIFFile> OpenHEIF(TStream& stream) {
   InitLibrary();
   auto file = std::make_unique<THEIFFile>();
-  file->Data = heifboxes::ReadRest(stream);
+  file->Data = ReadStreamData(stream);
   if (!IsHEIF(file->Data.data(), file->Data.size())) throw EHEIFData{"no HEIF file type box"};
   file->Context.reset(heif_context_alloc());
   if (!file->Context) throw EHEIFData{"out of memory"};
@@ -274,7 +275,7 @@ bool IsHEIF(const uint8_t* head, size_t size) {
 void LoadHEIF(TBitmap& bitmap, TStream& stream, const TLoadOptions&) {
   stream.SetPosition(0);
   TBitmap decoded;
-  if (DecodeHEIF(stream, decoded)) heifboxes::Deliver(bitmap, decoded);
+  if (DecodeHEIF(stream, decoded)) DeliverDecoded(bitmap, decoded);
 }
 
 bool ReadHEIFInfo(TStream& stream, TImageInfo& info) {
@@ -299,7 +300,7 @@ void SaveHEIF(TBitmap& bitmap, TStream& stream) {
   if (!CanSaveHEIF())
     throw EGraphicFormat("HEIC encoding failed: this libheif has no HEVC encoder");
   TBitmap scratch;
-  const TImage image = RGBPicture(heifboxes::EncoderRows(bitmap, scratch));
+  const TImage image = RGBPicture(EncoderRows(bitmap, scratch));
   const std::vector<uint8_t> bytes = Encode(*image);
   stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
 }

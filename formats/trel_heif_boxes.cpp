@@ -5,9 +5,8 @@
 #include <cstring>
 #include <map>
 #include <string>
-#include <typeinfo>
 
-#include <trel/core/trel_alpha.h>
+#include <trel/formats/trel_codec_data_internal.h>
 
 namespace trel::heifboxes {
 
@@ -183,13 +182,6 @@ void CheckDecodingCost(int64_t width, int64_t height, const std::vector<uint8_t>
                         " x " + std::to_string(height) + " pixels");
 }
 
-std::vector<uint8_t> ReadRest(TStream& stream) {
-  const int64_t available = std::max<int64_t>(0, stream.Size() - stream.Position());
-  std::vector<uint8_t> data(static_cast<size_t>(available));
-  stream.ReadBuffer(data.data(), available);
-  return data;
-}
-
 std::vector<uint8_t> ExifFromTIFFHeader(const uint8_t* data, size_t size) {
   // The offset field, "Exif\0\0" and a little padding fit well within this.
   constexpr size_t kLookAhead = 16;
@@ -199,24 +191,6 @@ std::vector<uint8_t> ExifFromTIFFHeader(const uint8_t* data, size_t size) {
       return std::vector<uint8_t>(p, data + size);
   }
   return {};
-}
-
-void Deliver(TBitmap& bitmap, TBitmap& decoded) {
-  if (typeid(bitmap) == typeid(TBitmap))
-    bitmap.TakeOver(decoded);
-  else
-    bitmap.Assign(decoded);
-}
-
-const TBitmap& EncoderRows(const TBitmap& source, TBitmap& scratch) {
-  const bool alpha = HasAlpha(source);
-  if (alpha ? source.AlphaFormat() == afDefined : source.PixelFormat() == pf24bit) return source;
-  scratch.Assign(source);
-  if (alpha)
-    UnpremultiplyAlpha(scratch);
-  else
-    scratch.SetPixelFormat(pf24bit);
-  return scratch;
 }
 
 }  // namespace trel::heifboxes

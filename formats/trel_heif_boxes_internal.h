@@ -25,10 +25,9 @@ TReader ReaderOf(const uint8_t* data, size_t size);
 // (a tile may be named many times). 0 when the file has no derived pictures.
 int64_t TilePixels(const uint8_t* data, size_t size);
 
-// Pictures up to this many pixels load whatever their data; beyond it a file must store
-// one byte for every kPixelsPerByte pixels: HEVC and AV1 describe a huge flat canvas in a
-// few bytes, and the decoders then keep about 6 bytes a pixel besides the bitmap.
-constexpr int64_t kFreePixels = int64_t{1} << 24;
+// Beyond kFreePixels (trel_codec_data_internal.h) a file must store one byte for every
+// kPixelsPerByte pixels: HEVC and AV1 describe a huge flat canvas in a few bytes, and the
+// decoders then keep about 6 bytes a pixel besides the bitmap.
 constexpr int64_t kPixelsPerByte = 64;
 
 // EInvalidGraphic when width x height is beyond the pixel limit, when the tiles of the
@@ -37,21 +36,8 @@ constexpr int64_t kPixelsPerByte = 64;
 // kFreePixels and the file's bytes cannot describe it.
 void CheckDecodingCost(int64_t width, int64_t height, const std::vector<uint8_t>& file);
 
-// The bytes from the stream's position to its end: what is read grows with what the
-// stream holds, never with what a header claims.
-std::vector<uint8_t> ReadRest(TStream& stream);
-
 // An EXIF block from its TIFF header on: the containers put a 4-byte offset (or a JPEG
 // marker's "Exif\0\0") before it. Empty when no TIFF header starts near the front.
 std::vector<uint8_t> ExifFromTIFFHeader(const uint8_t* data, size_t size);
-
-// Gives a decoded picture to the caller's bitmap: without a copy for a plain bitmap,
-// through Assign for a derived class, which may keep more than the pixels.
-void Deliver(TBitmap& bitmap, TBitmap& decoded);
-
-// The rows an encoder reads: B, G, R and straight alpha for a pf32bit bitmap whose
-// AlphaFormat is not afIgnored, else B, G, R. The source itself when it has that layout,
-// else a converted copy in scratch; the caller's bitmap never changes.
-const TBitmap& EncoderRows(const TBitmap& source, TBitmap& scratch);
 
 }  // namespace trel::heifboxes
