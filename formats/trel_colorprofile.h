@@ -45,6 +45,7 @@ class TCMYKToSRGB {
  public:
   /// Null when icc is not a usable CMYK profile.
   static std::unique_ptr<TCMYKToSRGB> FromProfile(const std::vector<uint8_t>& icc);
+  /// Made by FromProfile only (TKey is private).
   TCMYKToSRGB(TKey, std::unique_ptr<TTransforms> transforms);
   ~TCMYKToSRGB();
   TCMYKToSRGB(const TCMYKToSRGB&) = delete;

@@ -17,6 +17,7 @@ struct TImageMetadata {
   std::vector<uint8_t> Exif;        ///< EXIF from its TIFF header on (no "Exif\0\0" prefix)
   std::vector<uint8_t> XMP;         ///< the XMP packet (UTF-8)
 
+  /// Whether the picture carries none of the three blocks.
   bool Empty() const { return ICCProfile.empty() && Exif.empty() && XMP.empty(); }
 };
 
@@ -50,13 +51,17 @@ void EmbedImageMetadata(std::vector<uint8_t>& bytes, const TImageMetadata& metad
 /// TRELRaiseErrors is off, when fromFile cannot be read or toFile cannot hold them.
 void CopyImageMetadata(const std::string& fromFile, const std::string& toFile);
 
-/// EXIF edits for a picture whose pixels changed: the orientation tag (1 = as stored),
-/// the pixel size (PixelXDimension and PixelYDimension, and ImageWidth and ImageLength
-/// where the block has them) and the thumbnail, dropped because it shows the old
-/// picture. Each does nothing to an empty or unreadable block.
+/// @name EXIF edits for a picture whose pixels changed
+/// Each does nothing to an empty or unreadable block.
+///@{
+/// Sets the orientation tag (1 = as stored).
 void SetExifOrientation(TImageMetadata& metadata, uint16_t orientation);
+/// Sets the pixel size: PixelXDimension and PixelYDimension, and ImageWidth and
+/// ImageLength where the block has them.
 void SetExifPixelSize(TImageMetadata& metadata, int32_t width, int32_t height);
+/// Drops the thumbnail, which shows the old picture.
 void RemoveExifThumbnail(TImageMetadata& metadata);
+///@}
 
 }  // namespace trel
 TREL_API_END

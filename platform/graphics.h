@@ -227,10 +227,6 @@ struct TImageInfo {
   TPixelFormat PixelFormat = pfDevice;  ///< the format of the loaded bitmap
 };
 
-/// The raster bitmap every operation reads and writes: a size, a pixel format, rows padded
-/// to 4 bytes (row 0 at the top), a palette for the palette formats and a canvas. A new
-/// bitmap is 0 x 0, pfDevice, with a solid white brush. A bitmap is not copyable: use
-/// Assign (a deep copy) or TakeOver (a move).
 /// How the fourth byte of a pf32bit pixel is meant.
 enum TAlphaFormat {
   afIgnored,       ///< not alpha: the picture is opaque (the default)
@@ -238,6 +234,10 @@ enum TAlphaFormat {
   afPremultiplied  ///< alpha with the colour already multiplied by it
 };
 
+/// The raster bitmap every operation reads and writes: a size, a pixel format, rows padded
+/// to 4 bytes (row 0 at the top), a palette for the palette formats and a canvas. A new
+/// bitmap is 0 x 0, pfDevice, with a solid white brush. A bitmap is not copyable: use
+/// Assign (a deep copy) or TakeOver (a move).
 class TBitmap : public TGraphic {
  public:
   /// An empty bitmap (0 x 0, pfDevice).
