@@ -27,7 +27,8 @@ extern thread_local TImageMetadata ProcessedImgMetadata;
 /// them; empty by default, so that saving writes the pixels alone.
 extern thread_local TImageMetadata SaveImgMetadata;
 
-/// The blocks a JPEG, PNG, TIFF or WebP file holds, found by its content. A file of
+/// The blocks a JPEG, PNG, TIFF or WebP file holds, found by its content (the JPEG XL
+/// and GIF readers find their own while loading). A file of
 /// another kind, or a block that cannot be read, gives empty blocks: metadata never
 /// fails the reading of a picture. The EXIF block leaves out the ICC profile and XMP
 /// (they are blocks of their own) and a TIFF file's own layout tags.
@@ -55,6 +56,8 @@ void CopyImageMetadata(const std::string& fromFile, const std::string& toFile);
 /// where the block has them) and the thumbnail, dropped because it shows the old
 /// picture. Each does nothing to an empty or unreadable block.
 void SetExifOrientation(TImageMetadata& metadata, uint16_t orientation);
+/// The EXIF orientation tag, 1..8; 1 for a block without a valid one.
+uint16_t ExifOrientation(const TImageMetadata& metadata);
 void SetExifPixelSize(TImageMetadata& metadata, int32_t width, int32_t height);
 void RemoveExifThumbnail(TImageMetadata& metadata);
 
