@@ -89,6 +89,16 @@ TEST_F(ToolMetadata, JpegXLAndGIFCarryTheirBlocksThrough) {
   }
 }
 
+// info --json says which blocks each file holds, also where only loading finds them.
+TEST_F(ToolMetadata, InfoSaysWhichBlocksAFileHolds) {
+  const std::string gif = Dir.File("info.gif");
+  ASSERT_EQ(RunTool({"convert", Photo(), gif}).ExitCode, 0);
+  auto run = RunTool({"info", "--json", Photo(), gif});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_NE(run.Out.find(R"("profile":true,"exif":true,"xmp":true})"), std::string::npos);
+  EXPECT_NE(run.Out.find(R"("profile":false,"exif":false,"xmp":true})"), std::string::npos);
+}
+
 // JPEG XL readers take the orientation from the codestream, not from EXIF: the file
 // says 6 there, and loads upright with EXIF saying 1.
 TEST_F(ToolMetadata, JpegXLOrientationIsTheCodestreams) {
