@@ -5,11 +5,15 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <vector>
 
 #include <trel/fileutils/io_files.h>
+#include <trel/formats/trel_colorprofile.h>
 #include <trel/formats/trel_files.h>
+#include <trel/formats/trel_gif.h>
+#include <trel/formats/trel_jxl.h>
 #include <trel/platform/classes.h>
 #include <trel/platform/sysutils.h>
 #include "cli/trel_cli_signals.h"
@@ -102,21 +106,49 @@ TImageInfo InfoOfLoaded(const TBitmap& bitmap) {
   return {bitmap.Width(), bitmap.Height(), bitmap.PixelFormat()};
 }
 
+// exiv2 reads the blocks of its formats from the header; the readers of JPEG XL and GIF
+// find theirs only while loading; the other formats hold none.
+TImageMetadata MetadataOf(const uint8_t* head, size_t size,
+                          const std::function<TImageMetadata()>& readHeader,
+                          const std::function<void(TBitmap&)>& load) {
+  if (CanEmbedImageMetadata(head, size)) return readHeader();
+  if (!IsJXL(head, size) && !IsGIF(head, size)) return {};
+  TBitmap bitmap;
+  LoadStoredColors = true;  // the blocks alone are wanted, not converted pixels
+  load(bitmap);
+  LoadStoredColors = false;
+  return ProcessedImgMetadata;
+}
+
 }  // namespace
 
-TImageInfo ReadHeaderAndChecksum(const std::string& path, uint32_t& crc) {
+TImageInfo ReadHeaderAndChecksum(const std::string& path, uint32_t& crc, TImageMetadata* metadata) {
   TImageInfo info;
   TBitmap bitmap;
   if (path != "-") {
     CheckReadable(path);
     crc = CRC32File(path);
-    if (ReadImageFileInfo(path, info)) return info;
-    LoadImage(path, bitmap);
-    return InfoOfLoaded(bitmap);
+    const bool known = ReadImageFileInfo(path, info);
+    if (!known) LoadImage(path, bitmap);
+    if (metadata) {
+      TFileStream head(path, fmOpenRead);
+      uint8_t bytes[16] = {};
+      const int64_t read = head.Read(bytes, sizeof bytes);
+      *metadata = MetadataOf(
+          bytes, static_cast<size_t>(read), [&] { return ReadImageMetadata(path); },
+          [&](TBitmap& b) { LoadAnyImageToBMP(b, path, false, 0, 0); });
+    }
+    return known ? info : InfoOfLoaded(bitmap);
   }
   TMemoryStream bytes;
   ReadStandardInput(bytes);
   crc = ~CRC32(0xFFFFFFFFu, bytes.Memory(), bytes.Size());
+  if (metadata) {
+    const size_t size = static_cast<size_t>(bytes.Size());
+    *metadata = MetadataOf(
+        bytes.Memory(), size, [&] { return ReadImageMetadataFromMemory(bytes.Memory(), size); },
+        [&](TBitmap& b) { LoadAnyImageFromStream(b, bytes); });
+  }
   if (ReadImageInfo(bytes, info)) return info;
   LoadAnyImageFromStream(bitmap, bytes);
   return InfoOfLoaded(bitmap);

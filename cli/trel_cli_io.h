@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include <trel/formats/trel_metadata.h>
 #include <trel/platform/graphics.h>
 
 namespace trel::cli {
@@ -34,7 +35,10 @@ void LoadImage(const std::string& path, TBitmap& bitmap);
 // The size and pixel format LoadImage would give, from the header alone, and the CRC-32
 // of all the bytes, read once ("-": standard input). Where no reader takes the header,
 // the picture is loaded, which raises what LoadImage raises.
-TImageInfo ReadHeaderAndChecksum(const std::string& path, uint32_t& crc);
+// With metadata, also the colour profile, EXIF and XMP the file holds: read from the
+// header where exiv2 knows the format, else from loading the picture.
+TImageInfo ReadHeaderAndChecksum(const std::string& path, uint32_t& crc,
+                                 TImageMetadata* metadata = nullptr);
 // The EXIF orientation of the image LoadImage loaded last (1 for all but JPEG photos).
 int LoadedOrientation();
 

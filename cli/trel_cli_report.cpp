@@ -28,11 +28,16 @@ TReportOutput MakeOutput(const std::string& path, const TBitmap& bitmap) {
 TReport MakeInfo(const TArgs&) {
   return [](const std::string& path) {
     uint32_t checksum = 0;
-    TImageInfo info = ReadHeaderAndChecksum(path, checksum);
+    TImageMetadata blocks;
+    TImageInfo info = ReadHeaderAndChecksum(path, checksum, &blocks);
     char crc[16];
     std::snprintf(crc, sizeof crc, "%08x", checksum);
     TReportOutput output = MakeOutput(path, info.Width, info.Height, info.PixelFormat);
-    output.Record.Extra = {{"crc32", JsonString(crc)}};
+    const auto json = [](bool present) { return present ? "true" : "false"; };
+    output.Record.Extra = {{"crc32", JsonString(crc)},
+                           {"profile", json(!blocks.ICCProfile.empty())},
+                           {"exif", json(!blocks.Exif.empty())},
+                           {"xmp", json(!blocks.XMP.empty())}};
     output.Text = EscapeField(path) + "\t" + std::to_string(info.Width) + "\t" +
                   std::to_string(info.Height) + "\t" + *output.Record.PixelFormat + "\t" + crc +
                   "\n";
@@ -121,12 +126,15 @@ const TOptionSpec kPlaneOption{"plane", 0, true, "NAME",
 }  // namespace
 
 void AddReportCommands(std::vector<TCommand>& commands) {
-  TCommand info{"info", "FILE...", "name, width, height, pixel format and CRC-32 of each file",
+  TCommand info{"info", "FILE...",
+                "name, width, height, pixel format, CRC-32 and metadata of each file",
                 "One line per file, the fields separated by tabs; the CRC-32 is the whole\n"
-                "file's, in hexadecimal. The facts come from the header, without decoding the\n"
-                "pixels; tabs, newlines and backslashes in names are written \\t, \\n, \\\\."};
+                "file's, in hexadecimal; --json adds whether the file holds a colour profile,\n"
+                "EXIF and XMP. The facts come from the header, without decoding the pixels\n"
+                "(JPEG XL and GIF files are decoded for their blocks); tabs, newlines and\n"
+                "backslashes in names are written \\t, \\n, \\\\."};
   info.Report = MakeInfo;
-  info.RecordKeys = {"crc32"};
+  info.RecordKeys = {"crc32", "profile", "exif", "xmp"};
   commands.push_back(info);
 
   TCommand stats{"stats", "IN... [--plane NAME]",

@@ -173,6 +173,40 @@ void ApplyLoadedProfile(TBitmap& bitmap) {
   ConvertToSRGB(bitmap, ProcessedImgMetadata.ICCProfile);
 }
 
+namespace {
+
+// The space a reader's floating-point pixels go to: the file's own with LoadStoredColors
+// (when lcms can use it), else sRGB.
+TProfile DecodedTarget() {
+  if (!LoadStoredColors) return TProfile(cmsCreate_sRGBProfile());
+  TProfile own = OpenProfile(ProcessedImgMetadata.ICCProfile);
+  if (own && cmsGetColorSpace(own.get()) == cmsSigRgbData) return own;
+  Note("the profile cannot be read; the colours are sRGB");
+  return TProfile(cmsCreate_sRGBProfile());
+}
+
+}  // namespace
+
+bool ConvertDecodedFloats(const float* pixels, const std::vector<uint8_t>& decoderICC,
+                          TBitmap& bitmap) {
+  Loading.Converted = true;
+  const TProfile from = OpenProfile(decoderICC), to = DecodedTarget();
+  const bool bgra = bitmap.PixelFormat() == pf32bit;
+  if (!from || !to) return false;
+  const TTransform transform(cmsCreateTransform(
+      from.get(), bgra ? TYPE_RGBA_FLT : TYPE_RGB_FLT, to.get(), bgra ? TYPE_BGRA_8 : TYPE_BGR_8,
+      INTENT_PERCEPTUAL,
+      cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE | (bgra ? cmsFLAGS_COPY_ALPHA : 0)));
+  if (!transform) return false;
+  const int64_t width = bitmap.Width(), channels = bgra ? 4 : 3;
+  ParallelBands(bitmap.Height(), BandFor(width * 16), [&](int64_t begin, int64_t end) {
+    for (int64_t y = begin; y < end; ++y)
+      cmsDoTransform(transform.get(), pixels + y * width * channels,
+                     bitmap.ScanLine(static_cast<int32_t>(y)), static_cast<cmsUInt32Number>(width));
+  });
+  return true;
+}
+
 const TCMYKToSRGB* LoadingCMYKProfile() {
   if (LoadStoredColors || ProcessedImgMetadata.ICCProfile.empty()) return nullptr;
   if (!Loading.CMYKLookedUp) {

@@ -59,6 +59,15 @@ class TCMYKToSRGB {
   std::unique_ptr<TTransforms> FTransforms;
 };
 
+/// For a reader whose decoder gives floating-point pixels in a colour space of its own
+/// choosing (decoderICC): RGB, or RGBA when bitmap is pf32bit, packed rows of
+/// bitmap's width, unbounded. Writes them into bitmap (already sized) in sRGB, or with
+/// LoadStoredColors in the space of ProcessedImgMetadata's profile (sRGB and a note in
+/// TRELFileErrorList when that profile cannot be used); ApplyLoadedProfile then leaves
+/// them. False when decoderICC cannot be used.
+bool ConvertDecodedFloats(const float* pixels, const std::vector<uint8_t>& decoderICC,
+                          TBitmap& bitmap);
+
 /// Forgets what the last load on this thread did with its profile; the dispatcher calls
 /// it before every load.
 void BeginProfileLoad();

@@ -82,9 +82,49 @@ struct TFirstFrame {
   }
 };
 
+// The application extensions that carry metadata: their 11-byte identifiers.
+constexpr char kXMPApplication[] = "XMP DataXMP";
+constexpr char kICCApplication[] = "ICCRGBG1012";
+constexpr size_t kApplicationIdBytes = 11;
+// An XMP packet is stored raw, its bytes read as sub-block lengths; this ramp after it
+// (1, 255, 254, ..., 1, 0) leads the chain to the terminator after it wherever it lands.
+constexpr size_t kXMPRampBytes = 257;
+
+std::vector<uint8_t> XMPRamp() {
+  std::vector<uint8_t> ramp{1};
+  for (int value = 255; value >= 0; --value) ramp.push_back(static_cast<uint8_t>(value));
+  return ramp;
+}
+
+bool IsApplication(const GifByteType* block, const char* id) {
+  return block && block[0] == kApplicationIdBytes &&
+         std::memcmp(block + 1, id, kApplicationIdBytes) == 0;
+}
+
+// The rest of an extension's sub-blocks, each with (withLengths) or without its length
+// byte: the XMP packet is the raw bytes, a profile the data alone.
+std::vector<uint8_t> SubBlocks(GifFileType* gif, GifByteType*& block, bool withLengths) {
+  std::vector<uint8_t> bytes;
+  for (;;) {
+    if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) Refuse(gif);
+    if (!block) return bytes;
+    bytes.insert(bytes.end(), block + (withLengths ? 0 : 1), block + 1 + block[0]);
+  }
+}
+
+// The XMP packet without its ramp; a packet without the ramp is damaged and left out.
+std::vector<uint8_t> XMPPacket(std::vector<uint8_t> raw) {
+  const std::vector<uint8_t> ramp = XMPRamp();
+  if (raw.size() < kXMPRampBytes ||
+      !std::equal(ramp.begin(), ramp.end(), raw.end() - kXMPRampBytes))
+    return {};
+  raw.resize(raw.size() - kXMPRampBytes);
+  return raw;
+}
+
 // Reads the extensions up to the first image descriptor, keeping the transparent index
-// of the last graphic control block.
-TFirstFrame ReadUpToFirstFrame(GifFileType* gif, int64_t storedBytes) {
+// of the last graphic control block and the first XMP and ICC profile extensions.
+TFirstFrame ReadUpToFirstFrame(GifFileType* gif, int64_t storedBytes, TImageMetadata& metadata) {
   if (gif->SWidth <= 0 || gif->SHeight <= 0) throw EGIFData{"the screen has no pixels"};
   CheckStoredBytes(gif->SWidth, gif->SHeight, storedBytes, kPixelsPerByte);
   TFirstFrame frame;
@@ -100,8 +140,11 @@ TFirstFrame ReadUpToFirstFrame(GifFileType* gif, int64_t storedBytes) {
       if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4 &&
           DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK)
         frame.Transparent = control.TransparentColor;
-      while (block)
-        if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) Refuse(gif);
+      const bool xmp = code == APPLICATION_EXT_FUNC_CODE && IsApplication(block, kXMPApplication);
+      const bool icc = code == APPLICATION_EXT_FUNC_CODE && IsApplication(block, kICCApplication);
+      std::vector<uint8_t> content = SubBlocks(gif, block, xmp);
+      if (xmp && metadata.XMP.empty()) metadata.XMP = XMPPacket(std::move(content));
+      if (icc && metadata.ICCProfile.empty()) metadata.ICCProfile = std::move(content);
     } else if (type == IMAGE_DESC_RECORD_TYPE) {
       if (DGifGetImageDesc(gif) == GIF_ERROR) Refuse(gif);
       const GifImageDesc& image = gif->Image;
@@ -213,11 +256,13 @@ bool DecodeGIF(TStream& stream, TBitmap& decoded) {
   try {
     TGIFSource source(stream);
     TGIFReader gif = OpenGIF(source);
-    const TFirstFrame frame = ReadUpToFirstFrame(gif.get(), source.Input.Remaining());
+    TImageMetadata metadata;
+    const TFirstFrame frame = ReadUpToFirstFrame(gif.get(), source.Input.Remaining(), metadata);
     if (LoadAlphaChannel && frame.LeavesTransparency(gif.get()))
       DecodeAlphaScreen(gif.get(), frame, decoded);
     else
       DecodePaletteScreen(gif.get(), frame, decoded);
+    ProcessedImgMetadata = std::move(metadata);
     return true;
   } catch (const EGIFData& e) {
     error = "Invalid GIF file: " + e.FReason;
@@ -319,12 +364,42 @@ std::unique_ptr<ColorMapObject, TGIFMapFree> ColourMap(const std::vector<TPalett
   return map;
 }
 
+bool PutApplicationId(GifFileType* gif, const char* id) {
+  return EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) != GIF_ERROR &&
+         EGifPutExtensionBlock(gif, kApplicationIdBytes, id) != GIF_ERROR;
+}
+
+// The XMP packet raw, then its ramp, written past giflib, which keeps no bytes back.
+// A packet holding a 0 byte would end the chain early: it is left out.
+bool PutXMP(GifFileType* gif, const std::vector<uint8_t>& xmp) {
+  if (xmp.empty() || std::find(xmp.begin(), xmp.end(), 0) != xmp.end()) return true;
+  std::vector<uint8_t> raw = xmp;
+  const std::vector<uint8_t> ramp = XMPRamp();
+  raw.insert(raw.end(), ramp.begin(), ramp.end());
+  return PutApplicationId(gif, kXMPApplication) &&
+         WriteGIFBytes(gif, raw.data(), static_cast<int>(raw.size())) ==
+             static_cast<int>(raw.size()) &&
+         EGifPutExtensionTrailer(gif) != GIF_ERROR;
+}
+
+bool PutProfile(GifFileType* gif, const std::vector<uint8_t>& icc) {
+  if (icc.empty()) return true;
+  if (!PutApplicationId(gif, kICCApplication)) return false;
+  for (size_t at = 0; at < icc.size(); at += 255) {
+    const int count = static_cast<int>(std::min<size_t>(255, icc.size() - at));
+    if (EGifPutExtensionBlock(gif, count, &icc[at]) == GIF_ERROR) return false;
+  }
+  return EGifPutExtensionTrailer(gif) != GIF_ERROR;
+}
+
 // Every step of the encoder; false as soon as one fails.
 bool PutPicture(GifFileType* gif, const TIndexedPicture& picture) {
   const TBitmap& rows = *picture.Rows;
   auto map = ColourMap(picture.Colours);
   if (EGifPutScreenDesc(gif, rows.Width(), rows.Height(), map->BitsPerPixel, 0, map.get()) ==
       GIF_ERROR)
+    return false;
+  if (!PutProfile(gif, SaveImgMetadata.ICCProfile) || !PutXMP(gif, SaveImgMetadata.XMP))
     return false;
   if (picture.Transparent != NO_TRANSPARENT_COLOR) {
     GraphicsControlBlock control{DISPOSAL_UNSPECIFIED, false, 0, picture.Transparent};
@@ -347,7 +422,8 @@ void Encode(const TIndexedPicture& picture, TStream& stream) {
   int error = 0;
   GifFileType* gif = EGifOpen(&sink, WriteGIFBytes, &error);
   if (!gif) throw EGraphicFormat(std::string("GIF encoding failed: ") + GifErrorString(error));
-  EGifSetGifVersion(gif, picture.Transparent != NO_TRANSPARENT_COLOR);
+  // Transparency and application extensions are GIF89a's.
+  EGifSetGifVersion(gif, picture.Transparent != NO_TRANSPARENT_COLOR || !SaveImgMetadata.Empty());
   bool written = false;
   try {
     written = PutPicture(gif, picture);
@@ -382,7 +458,8 @@ bool ReadGIFInfo(TStream& stream, TImageInfo& info) {
     stream.SetPosition(0);
     TGIFSource source(stream);
     TGIFReader gif = OpenGIF(source);
-    const TFirstFrame frame = ReadUpToFirstFrame(gif.get(), source.Input.Remaining());
+    TImageMetadata metadata;
+    const TFirstFrame frame = ReadUpToFirstFrame(gif.get(), source.Input.Remaining(), metadata);
     const bool alpha = LoadAlphaChannel && frame.LeavesTransparency(gif.get());
     info = {gif->SWidth, gif->SHeight, alpha ? pf32bit : pf8bit};
     return true;

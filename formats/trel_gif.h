@@ -22,8 +22,9 @@ bool IsGIF(const uint8_t* head, size_t size);
 /// smaller than the screen), pf32bit with afDefined alpha, transparent there; otherwise
 /// pf8bit with the frame's colour table as palette (black entries added where pixels
 /// name entries beyond it) and the background colour where nothing opaque is drawn.
-/// Clears ProcessedImgMetadata. Bad data is reported through TRELReportError ("Invalid
-/// GIF file: ..."), the pixel limit and the floor of stored bytes for large pictures
+/// Fills ProcessedImgMetadata with the XMP and ICC profile application extensions
+/// before the first frame (GIF has no place for EXIF). Bad data is reported through TRELReportError
+/// ("Invalid GIF file: ..."), the pixel limit and the floor of stored bytes for large pictures
 /// included; the bitmap then stays as it was.
 void LoadGIF(TBitmap& bitmap, TStream& stream, const TLoadOptions& options);
 /// The size and pixel format LoadGIF gives, from the headers up to the first frame's;
@@ -33,7 +34,9 @@ bool ReadGIFInfo(TStream& stream, TImageInfo& info);
 /// with their palettes, other formats through the octree quantizer (TColorQuantizer, 255
 /// colours). A pf32bit bitmap whose AlphaFormat is not afIgnored writes pixels of alpha
 /// below 128 as a transparent index. CheckNotEmptyForSave first; EGraphicFormat for a
-/// side above 65535 or a failing encoder.
+/// side above 65535 or a failing encoder. Embeds the ICC profile and XMP of
+/// SaveImgMetadata as application extensions ("ICCRGBG1012", "XMP DataXMP"); its EXIF
+/// has no place in GIF.
 void SaveGIF(TBitmap& bitmap, TStream& stream);
 
 /// A bitmap that loads and saves GIF data (registered for the extension "gif").

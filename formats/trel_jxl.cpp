@@ -14,6 +14,7 @@
 #include <trel/core/trel_basedef.h>
 #include <trel/core/trel_errors.h>
 #include <trel/formats/trel_codec_data_internal.h>
+#include <trel/formats/trel_colorprofile.h>
 #include <trel/formats/trel_metadata.h>
 #include <trel/platform/buffers.h>
 #include <trel/platform/picture.h>
@@ -51,10 +52,76 @@ TRunner MakeRunner() {
                  JxlThreadParallelRunnerDestroy);
 }
 
+// Metadata boxes larger than this are left out: brotli-compressed ones could otherwise
+// unpack without bound.
+constexpr size_t kMaxBoxBytes = size_t{64} << 20;
+
+// The whole content of the box the decoder is at, decompressed; empty when it is larger
+// than kMaxBoxBytes or damaged. The decoder stops at the next box or at the end.
+std::vector<uint8_t> BoxContent(JxlDecoder* decoder, JxlDecoderStatus& status) {
+  std::vector<uint8_t> content(4096);
+  size_t filled = 0;
+  JxlDecoderSetBoxBuffer(decoder, content.data(), content.size());
+  for (;;) {
+    status = JxlDecoderProcessInput(decoder);
+    const size_t unused = JxlDecoderReleaseBoxBuffer(decoder);
+    filled = content.size() - unused;
+    if (status != JXL_DEC_BOX_NEED_MORE_OUTPUT) break;
+    if (content.size() >= kMaxBoxBytes) {
+      status = JxlDecoderProcessInput(decoder);  // on to the next box without this one
+      return {};
+    }
+    content.resize(content.size() * 2);
+    JxlDecoderSetBoxBuffer(decoder, content.data() + filled, content.size() - filled);
+  }
+  content.resize(filled);
+  return content;
+}
+
+// The "Exif" box begins with the offset of the TIFF header within the rest.
+std::vector<uint8_t> ExifOfBox(const std::vector<uint8_t>& box) {
+  if (box.size() < 4) return {};
+  const uint32_t offset = uint32_t{box[0]} << 24 | uint32_t{box[1]} << 16 | box[2] << 8 | box[3];
+  if (offset > box.size() - 4) return {};
+  return {box.begin() + 4 + offset, box.end()};
+}
+
+// The file's "Exif" and "xml " boxes, the first of each; a damaged box or file gives
+// what was found before it, as metadata never fails the reading of a picture.
+TImageMetadata ReadMetadataBoxes(const std::vector<uint8_t>& data) {
+  TImageMetadata metadata;
+  TDecoder decoder(JxlDecoderCreate(nullptr), JxlDecoderDestroy);
+  if (!decoder || JxlDecoderSubscribeEvents(decoder.get(), JXL_DEC_BOX) != JXL_DEC_SUCCESS ||
+      JxlDecoderSetDecompressBoxes(decoder.get(), JXL_TRUE) != JXL_DEC_SUCCESS ||
+      JxlDecoderSetInput(decoder.get(), data.data(), data.size()) != JXL_DEC_SUCCESS)
+    return metadata;
+  JxlDecoderCloseInput(decoder.get());
+  JxlDecoderStatus status = JxlDecoderProcessInput(decoder.get());
+  while (status == JXL_DEC_BOX) {
+    JxlBoxType type;
+    if (JxlDecoderGetBoxType(decoder.get(), type, JXL_TRUE) != JXL_DEC_SUCCESS) break;
+    const bool exif = std::memcmp(type, "Exif", 4) == 0 && metadata.Exif.empty();
+    const bool xmp = std::memcmp(type, "xml ", 4) == 0 && metadata.XMP.empty();
+    if (!exif && !xmp) {
+      status = JxlDecoderProcessInput(decoder.get());
+      continue;
+    }
+    std::vector<uint8_t> content = BoxContent(decoder.get(), status);
+    if (exif)
+      metadata.Exif = ExifOfBox(content);
+    else
+      metadata.XMP = std::move(content);
+  }
+  return metadata;
+}
+
 // What the header says, and the bitmap it loads into.
 struct TJXLHeader {
   int32_t Width = 0, Height = 0;
   TPixelFormat Format = pf24bit;
+  bool Colour = true;           // three colour channels, not grey
+  bool OriginalProfile = true;  // pixels stored in the file's colour space, not XYB
+  bool Turned = false;          // the decoder turns the stored pixels upright
 };
 
 TJXLHeader HeaderOf(const JxlBasicInfo& info, int64_t storedBytes) {
@@ -63,8 +130,12 @@ TJXLHeader HeaderOf(const JxlBasicInfo& info, int64_t storedBytes) {
   const int64_t width = turned ? info.ysize : info.xsize;
   const int64_t height = turned ? info.xsize : info.ysize;
   CheckStoredBytes(width, height, storedBytes, kPixelsPerByte);
-  return {static_cast<int32_t>(width), static_cast<int32_t>(height),
-          LoadAlphaChannel && info.alpha_bits > 0 ? pf32bit : pf24bit};
+  return {static_cast<int32_t>(width),
+          static_cast<int32_t>(height),
+          LoadAlphaChannel && info.alpha_bits > 0 ? pf32bit : pf24bit,
+          info.num_color_channels == 3,
+          info.uses_original_profile != JXL_FALSE,
+          info.orientation != JXL_ORIENT_IDENTITY};
 }
 
 [[noreturn]] void RefuseStatus(JxlDecoderStatus status) {
@@ -72,9 +143,11 @@ TJXLHeader HeaderOf(const JxlBasicInfo& info, int64_t storedBytes) {
                                                    : "the codestream is damaged"};
 }
 
-// Runs the decoder over data up to the basic information.
+// Runs the decoder over data up to the basic information, with the orientation as
+// stored (else the decoder reports the size upright and the orientation as none).
 TJXLHeader ReadHeader(JxlDecoder* decoder, const std::vector<uint8_t>& data, int64_t storedBytes) {
-  if (JxlDecoderSubscribeEvents(decoder, JXL_DEC_BASIC_INFO) != JXL_DEC_SUCCESS ||
+  if (JxlDecoderSetKeepOrientation(decoder, JXL_TRUE) != JXL_DEC_SUCCESS ||
+      JxlDecoderSubscribeEvents(decoder, JXL_DEC_BASIC_INFO) != JXL_DEC_SUCCESS ||
       JxlDecoderSetInput(decoder, data.data(), data.size()) != JXL_DEC_SUCCESS)
     throw EJXLData{"the decoder cannot start"};
   const JxlDecoderStatus status = JxlDecoderProcessInput(decoder);
@@ -84,18 +157,25 @@ TJXLHeader ReadHeader(JxlDecoder* decoder, const std::vector<uint8_t>& data, int
   return HeaderOf(info, storedBytes);
 }
 
-std::vector<uint8_t> PixelProfile(JxlDecoder* decoder) {
+std::vector<uint8_t> Profile(JxlDecoder* decoder, JxlColorProfileTarget target) {
   size_t size = 0;
   std::vector<uint8_t> icc;
-  if (JxlDecoderGetICCProfileSize(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) !=
-          JXL_DEC_SUCCESS ||
-      size == 0)
+  if (JxlDecoderGetICCProfileSize(decoder, nullptr, target, &size) != JXL_DEC_SUCCESS || size == 0)
     return icc;
   icc.resize(size);
-  if (JxlDecoderGetColorAsICCProfile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, icc.data(),
-                                     size) != JXL_DEC_SUCCESS)
+  if (JxlDecoderGetColorAsICCProfile(decoder, nullptr, target, icc.data(), size) != JXL_DEC_SUCCESS)
     icc.clear();
   return icc;
+}
+
+// A lossy picture whose file describes its colours by an ICC profile: the decoder gives
+// it only in linear sRGB, which 8 bits cannot hold without banding, so it is taken as
+// floating point and brought into the wanted space by the colour management.
+bool NeedsFloatPixels(JxlDecoder* decoder, const TJXLHeader& header) {
+  JxlColorEncoding encoding;
+  return header.Colour && !header.OriginalProfile &&
+         JxlDecoderGetColorAsEncodedProfile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL,
+                                            &encoding) != JXL_DEC_SUCCESS;
 }
 
 // The decoder writes red, green, blue; the bitmap holds blue, green, red.
@@ -107,7 +187,67 @@ void SwapRedAndBlue(TBitmap& bitmap) {
   }
 }
 
-// The first frame (the whole canvas, frames blended as the file says) and its profile.
+// Where the decoder writes the first frame: straight into the bitmap's rows, or into
+// floating-point rows when NeedsFloatPixels.
+class TFrameTarget {
+ public:
+  explicit TFrameTarget(const TJXLHeader& header) : FHeader(header) {}
+
+  void ChooseFloat(bool useFloat) { FFloat = useFloat; }
+  void SetBuffer(JxlDecoder* decoder) {
+    const JxlPixelFormat format = Format();
+    size_t size = 0;
+    if (JxlDecoderImageOutBufferSize(decoder, &format, &size) != JXL_DEC_SUCCESS ||
+        size > Expected())
+      throw EJXLData{"the frame does not match the header"};
+    void* buffer = FFloat ? static_cast<void*>(AllocateFloats()) : AllocateBits();
+    if (JxlDecoderSetImageOutBuffer(decoder, &format, buffer, size) != JXL_DEC_SUCCESS)
+      throw EJXLData{"the frame does not match the header"};
+  }
+  // The bitmap of the decoded frame; floating-point pixels go from the space of
+  // dataProfile to the one ConvertDecodedFloats chooses.
+  void Deliver(TBitmap& decoded, const std::vector<uint8_t>& dataProfile) {
+    if (FBits.empty()) AllocateBits();
+    decoded.Adopt(FHeader.Width, FHeader.Height, FHeader.Format, HPALETTE(), std::move(FBits));
+    if (FFloat) {
+      if (!ConvertDecodedFloats(FFloats.data(), dataProfile, decoded))
+        throw EJXLData{"the decoder's colour space cannot be converted"};
+    } else {
+      SwapRedAndBlue(decoded);
+    }
+    if (FHeader.Format == pf32bit) decoded.SetAlphaFormat(afDefined);
+  }
+
+ private:
+  uint32_t Channels() const { return FHeader.Format == pf32bit ? 4u : 3u; }
+  JxlPixelFormat Format() const {
+    return FFloat ? JxlPixelFormat{Channels(), JXL_TYPE_FLOAT, JXL_NATIVE_ENDIAN, 0}
+                  : JxlPixelFormat{Channels(), JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 4};
+  }
+  size_t Expected() const {
+    return FFloat
+               ? static_cast<size_t>(FHeader.Width) * FHeader.Height * Channels() * sizeof(float)
+               : static_cast<size_t>(BytesPerRow(FHeader.Width, FHeader.Format) * FHeader.Height);
+  }
+  uint8_t* AllocateBits() {
+    FBits = ZeroImageBuffer(
+        static_cast<size_t>(BytesPerRow(FHeader.Width, FHeader.Format) * FHeader.Height));
+    return FBits.data();
+  }
+  float* AllocateFloats() {
+    FFloats.assign(static_cast<size_t>(FHeader.Width) * FHeader.Height * Channels(), 0.0f);
+    return FFloats.data();
+  }
+
+  TJXLHeader FHeader;
+  bool FFloat = false;
+  std::vector<uint8_t> FBits;
+  std::vector<float> FFloats;
+};
+
+// The first frame (the whole canvas, frames blended as the file says) and its profile:
+// the file's own where the pixels are in its space or are converted, else the one the
+// decoder chose.
 void DecodeJXLData(const std::vector<uint8_t>& data, TBitmap& decoded) {
   TDecoder decoder(JxlDecoderCreate(nullptr), JxlDecoderDestroy);
   TRunner runner = MakeRunner();
@@ -117,35 +257,32 @@ void DecodeJXLData(const std::vector<uint8_t>& data, TBitmap& decoded) {
   const TJXLHeader header = ReadHeader(decoder.get(), data, static_cast<int64_t>(data.size()));
   // From here on the decoder goes on past the basic information.
   JxlDecoderRewind(decoder.get());
+  JxlDecoderSetKeepOrientation(decoder.get(), JXL_FALSE);
   JxlDecoderSubscribeEvents(decoder.get(), JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE);
   JxlDecoderSetInput(decoder.get(), data.data(), data.size());
   JxlDecoderCloseInput(decoder.get());
-  const JxlPixelFormat format{header.Format == pf32bit ? 4u : 3u, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN,
-                              4};
-  std::vector<uint8_t> bits = ZeroImageBuffer(
-      static_cast<size_t>(BytesPerRow(header.Width, header.Format) * header.Height));
-  std::vector<uint8_t> icc;
+  TFrameTarget target(header);
+  std::vector<uint8_t> original;
+  bool useFloat = false;
   for (;;) {
     const JxlDecoderStatus status = JxlDecoderProcessInput(decoder.get());
     if (status == JXL_DEC_COLOR_ENCODING) {
-      icc = PixelProfile(decoder.get());
+      original = Profile(decoder.get(), JXL_COLOR_PROFILE_TARGET_ORIGINAL);
+      useFloat = NeedsFloatPixels(decoder.get(), header);
+      target.ChooseFloat(useFloat);
     } else if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
-      size_t size = 0;
-      if (JxlDecoderImageOutBufferSize(decoder.get(), &format, &size) != JXL_DEC_SUCCESS ||
-          size > bits.size() ||
-          JxlDecoderSetImageOutBuffer(decoder.get(), &format, bits.data(), size) != JXL_DEC_SUCCESS)
-        throw EJXLData{"the frame does not match the header"};
+      target.SetBuffer(decoder.get());
     } else if (status == JXL_DEC_FULL_IMAGE) {
       break;  // the first frame is all this reader takes
     } else {
       RefuseStatus(status == JXL_DEC_SUCCESS ? JXL_DEC_ERROR : status);
     }
   }
-  decoded.Adopt(header.Width, header.Height, header.Format, HPALETTE(), std::move(bits));
-  SwapRedAndBlue(decoded);
-  if (header.Format == pf32bit) decoded.SetAlphaFormat(afDefined);
-  ProcessedImgMetadata = {};
-  ProcessedImgMetadata.ICCProfile = std::move(icc);
+  ProcessedImgMetadata = ReadMetadataBoxes(data);
+  if (header.Turned) SetExifOrientation(ProcessedImgMetadata, 1);
+  const std::vector<uint8_t> pixelProfile = Profile(decoder.get(), JXL_COLOR_PROFILE_TARGET_DATA);
+  ProcessedImgMetadata.ICCProfile = useFloat || header.OriginalProfile ? original : pixelProfile;
+  target.Deliver(decoded, pixelProfile);
 }
 
 // Decodes from the stream's position; false after reporting why not.
@@ -191,6 +328,8 @@ void DescribePicture(JxlEncoder* encoder, const TBitmap& rows, bool alpha) {
   info.alpha_bits = alpha ? 8 : 0;
   info.num_extra_channels = alpha ? 1 : 0;
   info.uses_original_profile = defJXLLossless;
+  // Readers take the orientation from the codestream alone and ignore the EXIF tag.
+  info.orientation = static_cast<JxlOrientation>(ExifOrientation(SaveImgMetadata));
   Check(encoder, JxlEncoderSetBasicInfo(encoder, &info));
   const std::vector<uint8_t>& icc = SaveImgMetadata.ICCProfile;
   if (!icc.empty()) {

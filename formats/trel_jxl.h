@@ -28,7 +28,9 @@ bool IsJXL(const uint8_t* head, size_t size);
 /// Decodes the JPEG XL file from the stream's position 0 into bitmap (the options are
 /// not consulted): 24-bit in the file's colour space, or pf32bit with afDefined straight
 /// alpha when LoadAlphaChannel is on and the picture has alpha. Fills
-/// ProcessedImgMetadata with the ICC profile of the pixels given. Bad data is reported
+/// ProcessedImgMetadata with the file's ICC profile and its Exif and XMP boxes. A lossy
+/// picture whose profile the decoder cannot give its pixels in comes converted already:
+/// to sRGB, or with LoadStoredColors to that profile. Bad data is reported
 /// through TRELReportError ("Invalid JPEG XL file: ..."), the pixel limit and the floor
 /// of stored bytes for large pictures included; the bitmap then stays as it was.
 void LoadJXL(TBitmap& bitmap, TStream& stream, const TLoadOptions& options);

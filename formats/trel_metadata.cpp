@@ -265,6 +265,20 @@ void SetExifOrientation(TImageMetadata& metadata, uint16_t orientation) {
   EditExif(metadata, [&](Exiv2::ExifData& exif) { exif["Exif.Image.Orientation"] = orientation; });
 }
 
+uint16_t ExifOrientation(const TImageMetadata& metadata) {
+  Exiv2::ExifData exif;
+  Exiv2::ByteOrder order = Exiv2::littleEndian;
+  if (!DecodeExif(metadata.Exif, exif, order)) return 1;
+  try {
+    auto found = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+    if (found == exif.end() || found->count() < 1) return 1;
+    const long value = found->toLong();
+    return value >= 1 && value <= 8 ? static_cast<uint16_t>(value) : 1;
+  } catch (...) {
+    return 1;
+  }
+}
+
 void SetExifPixelSize(TImageMetadata& metadata, int32_t width, int32_t height) {
   EditExif(metadata, [&](Exiv2::ExifData& exif) {
     exif["Exif.Photo.PixelXDimension"] = static_cast<uint32_t>(width);

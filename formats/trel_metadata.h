@@ -28,7 +28,8 @@ extern thread_local TImageMetadata ProcessedImgMetadata;
 /// them; empty by default, so that saving writes the pixels alone.
 extern thread_local TImageMetadata SaveImgMetadata;
 
-/// The blocks a JPEG, PNG, TIFF or WebP file holds, found by its content. A file of
+/// The blocks a JPEG, PNG, TIFF or WebP file holds, found by its content (the JPEG XL
+/// and GIF readers find their own while loading). A file of
 /// another kind, or a block that cannot be read, gives empty blocks: metadata never
 /// fails the reading of a picture. The EXIF block leaves out the ICC profile and XMP
 /// (they are blocks of their own) and a TIFF file's own layout tags.
@@ -50,6 +51,9 @@ void EmbedImageMetadata(std::vector<uint8_t>& bytes, const TImageMetadata& metad
 /// the metadata of ..."): raises EGraphicFormat, or lists the message when
 /// TRELRaiseErrors is off, when fromFile cannot be read or toFile cannot hold them.
 void CopyImageMetadata(const std::string& fromFile, const std::string& toFile);
+
+/// The EXIF orientation tag, 1..8; 1 for a block without a valid one.
+uint16_t ExifOrientation(const TImageMetadata& metadata);
 
 /// @name EXIF edits for a picture whose pixels changed
 /// Each does nothing to an empty or unreadable block.

@@ -8,7 +8,9 @@
 #include <trel/colors/trel_colors.h>
 #include <trel/fileutils/io_files.h>
 #include <trel/formats/trel_files.h>
+#include <trel/formats/trel_jxl.h>
 #include <trel/formats/trel_tiff.h>
+#include <trel/formats/trel_webp.h>
 #include <trel/platform/classes.h>
 #include <trel/platform/jpeg.h>
 #include <trel/platform/sysutils.h>
@@ -103,12 +105,33 @@ struct TSaveOptions {
   std::string Ext;
   TJPEGQualityRange Quality = 90;
   TTiffCompression Compression = tcNone;
+  bool Lossless = false;  // WebP and JPEG XL
 };
 
-// The dispatcher's writers, with the JPEG quality and the TIFF compression of this call
-// rather than the process-wide defaults, so that threads saving at once do not mix them.
+// This thread's WebP and JPEG XL settings for one save, as they were afterwards.
+class TCodecSettingsForSave {
+ public:
+  explicit TCodecSettingsForSave(const TSaveOptions& options) {
+    defWebPQuality = defJXLQuality = options.Quality;
+    defWebPLossless = defJXLLossless = options.Lossless;
+  }
+  ~TCodecSettingsForSave() {
+    defWebPQuality = FWebPQuality, defJXLQuality = FJXLQuality;
+    defWebPLossless = FWebPLossless, defJXLLossless = FJXLLossless;
+  }
+  TCodecSettingsForSave(const TCodecSettingsForSave&) = delete;
+  TCodecSettingsForSave& operator=(const TCodecSettingsForSave&) = delete;
+
+ private:
+  int32_t FWebPQuality = defWebPQuality, FJXLQuality = defJXLQuality;
+  bool FWebPLossless = defWebPLossless, FJXLLossless = defJXLLossless;
+};
+
+// The dispatcher's writers, with the quality, lossless switch and TIFF compression of
+// this call rather than the defaults, so that threads saving at once do not mix them.
 void SaveToStream(TBitmap& bitmap, TStream& stream, const TSaveOptions& options) {
   const std::string& name = WriterOf(options.Ext)->Name;
+  const TCodecSettingsForSave settings(options);
   if (name == "JPEG") {
     CheckNotEmptyForSave(bitmap);
     TJPEGImage jpeg;
@@ -133,10 +156,10 @@ void SaveToFile(TBitmap& bitmap, const std::string& path, const TSaveOptions& op
 }
 
 py::object Save(TBitmap& bitmap, const py::object& path, const std::string& format, int quality,
-                const std::string& compression) {
+                const std::string& compression, bool lossless) {
   if (quality < 1 || quality > 100) throw py::value_error("quality must be 1..100");
   TSaveOptions options{WritableExtension(format), static_cast<TJPEGQualityRange>(quality),
-                       CompressionByName(compression)};
+                       CompressionByName(compression), lossless};
   if (!path.is_none()) {
     auto name = path.cast<std::string>();
     WithoutGIL([&] { SaveToFile(bitmap, name, options); });
@@ -176,7 +199,7 @@ py::dict Info(const std::string& path) {
 void AddFiles(py::module_& module) {
   module.def("_load_file", &LoadFile, py::arg("path"));
   module.def("_save", &Save, py::arg("bitmap"), py::arg("path"), py::arg("format"),
-             py::arg("quality"), py::arg("compression"));
+             py::arg("quality"), py::arg("compression"), py::arg("lossless"));
   module.def("_info", &Info, py::arg("path"));
   module.def("_load_memory", &LoadMemory, py::arg("data"));
   module.def("_is_writable_extension", &IsWritable, py::arg("ext"));

@@ -68,13 +68,16 @@ def load(source: Union[str, "os.PathLike[str]", bytes, bytearray, memoryview, Bi
 
 
 def save(image, path: Union[str, "os.PathLike[str]", None] = None, format: Optional[str] = None,
-         quality: int = 90, compression: str = "none") -> Optional[bytes]:
+         quality: int = 90, compression: str = "none",
+         lossless: bool = False) -> Optional[bytes]:
     """Saves a Bitmap (or a uint8 array, see Bitmap.from_array) and returns None, or
     the file's bytes when path is None.
 
-    format is the type to write (bmp jpg jpeg pcx png tif tga), by default the path's
-    extension; quality is the JPEG quality 1..100, compression that of TIFF (none,
-    packbits, lzw, deflate). A file is written to a temporary beside it and renamed into
+    format is the type to write (bmp gif jpg jpeg jxl pcx png tif tga webp), by default
+    the path's extension; quality is the JPEG, WebP and JPEG XL quality 1..100, lossless
+    makes WebP and JPEG XL files lossless (quality is then unused), as the tool's
+    --quality and --lossless do; compression is that of TIFF (none, packbits, lzw,
+    deflate). A file is written to a temporary beside it and renamed into
     place when complete: a failure leaves no partial file and an existing one as it was.
     """
     if not isinstance(image, Bitmap):
@@ -85,7 +88,7 @@ def save(image, path: Union[str, "os.PathLike[str]", None] = None, format: Optio
             format = os.path.splitext(path)[1]
     if not format:
         raise ValueError("save needs format= when the path has no extension or none is given")
-    return _trel._save(image, path, format, quality, compression)
+    return _trel._save(image, path, format, quality, compression, lossless)
 
 
 def __getattr__(name):

@@ -29,8 +29,8 @@ TEST(ToolVersion, NamesTheToolAndItsLibraries) {
     EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(line[space + 1]))) << line;
     names.push_back(line.substr(0, space));
   }
-  EXPECT_EQ(names,
-            (std::vector<std::string>{"trel", "zlib", "libjpeg-turbo", "libtiff", "libwmf"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"trel", "zlib", "libjpeg-turbo", "libtiff", "libwmf",
+                                             "libwebp", "giflib", "libjxl", "lcms2", "exiv2"}));
   EXPECT_EQ(run.Out.rfind("trel 1.2.", 0), 0u) << run.Out;
 }
 

@@ -328,9 +328,14 @@ TEST(ToolJson, InfoAndStatsRecords) {
   EXPECT_NE(records[0].find(R"("width":9,"height":4,"pixel_format":"24 bit","bytes_written":null)"),
             std::string::npos)
       << records[0];
-  EXPECT_NE(records[0].find(",\"crc32\":\"" + crc + "\"}"), std::string::npos) << records[0];
+  EXPECT_NE(
+      records[0].find(",\"crc32\":\"" + crc + "\",\"profile\":false,\"exif\":false,\"xmp\":false}"),
+      std::string::npos)
+      << records[0];
   EXPECT_NE(records[1].find(R"("status":"error")"), std::string::npos) << records[1];
-  EXPECT_NE(records[1].find(",\"crc32\":null}"), std::string::npos) << records[1];
+  EXPECT_NE(records[1].find(",\"crc32\":null,\"profile\":null,\"exif\":null,\"xmp\":null}"),
+            std::string::npos)
+      << records[1];
 
   auto stats = RunTool({"stats", "--json", "a.bmp"}, options);
   auto tsv = RunTool({"stats", "a.bmp"}, options);

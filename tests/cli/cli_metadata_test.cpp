@@ -59,7 +59,6 @@ TEST_F(ToolMetadata, ConvertCarriesExifAndXmp) {
     SCOPED_TRACE(ext);
     const std::string out = Dir.File("out." + ext);
     auto run = RunTool({"convert", Photo(), out});
-    if (ext == "webp" && run.ExitCode != 0) continue;  // a build without the WebP writer
     ASSERT_EQ(run.ExitCode, 0) << run.Err;
     EXPECT_EQ(Tag(out, "Exif.Image.Make"), "TestCam\n");
     EXPECT_EQ(Tag(out, "Exif.Image.Orientation"), "6\n");
@@ -67,6 +66,57 @@ TEST_F(ToolMetadata, ConvertCarriesExifAndXmp) {
     // Converted to sRGB, so the Adobe RGB profile would be wrong.
     EXPECT_EQ(Output("exiv2 -pC " + out), "");
   }
+}
+
+// exiv2 0.27 reads neither JPEG XL nor GIF metadata: their blocks are read back by a
+// second conversion to PNG, which exiv2 does read; GIF has no place for EXIF.
+TEST_F(ToolMetadata, JpegXLAndGIFCarryTheirBlocksThrough) {
+  for (const std::string ext : {"jxl", "gif", "webp"}) {
+    SCOPED_TRACE(ext);
+    const std::string through = Dir.File("through." + ext), back = Dir.File("back.png");
+    ASSERT_EQ(RunTool({"convert", Photo(), through}).ExitCode, 0);
+    auto run = RunTool({"convert", through, back});
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_NE(Output("exiv2 -pX " + back).find("Sunset"), std::string::npos);
+    EXPECT_EQ(Tag(back, "Exif.Image.Make"), ext == "gif" ? "" : "TestCam\n");
+    ASSERT_EQ(RunTool({"convert", "--strip", through, back}).ExitCode, 0);
+    EXPECT_EQ(Output("exiv2 -pa " + back) + Output("exiv2 -pX " + back), "");
+  }
+  if (Shell("command -v jxlinfo")) {
+    const std::string info = Output("jxlinfo " + Dir.File("through.jxl"));
+    EXPECT_NE(info.find("Exif"), std::string::npos) << info;
+    EXPECT_NE(info.find("xml"), std::string::npos) << info;
+  }
+}
+
+// info --json says which blocks each file holds, also where only loading finds them.
+TEST_F(ToolMetadata, InfoSaysWhichBlocksAFileHolds) {
+  const std::string gif = Dir.File("info.gif");
+  ASSERT_EQ(RunTool({"convert", Photo(), gif}).ExitCode, 0);
+  auto run = RunTool({"info", "--json", Photo(), gif});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_NE(run.Out.find(R"("profile":true,"exif":true,"xmp":true})"), std::string::npos);
+  EXPECT_NE(run.Out.find(R"("profile":false,"exif":false,"xmp":true})"), std::string::npos);
+}
+
+// JPEG XL readers take the orientation from the codestream, not from EXIF: the file
+// says 6 there, and loads upright with EXIF saying 1.
+TEST_F(ToolMetadata, JpegXLOrientationIsTheCodestreams) {
+  const std::string file = Dir.File("turned.jxl"), back = Dir.File("upright.png");
+  ASSERT_EQ(RunTool({"convert", Photo(), file}).ExitCode, 0);
+  if (Shell("command -v jxlinfo")) {
+    EXPECT_NE(Output("jxlinfo " + file).find("Orientation: 6"), std::string::npos);
+  }
+  ASSERT_EQ(RunTool({"convert", file, back}).ExitCode, 0);
+  EXPECT_EQ(Output("identify -format %wx%h " + back), "64x96");
+  EXPECT_EQ(Tag(back, "Exif.Image.Orientation"), "1\n");
+  const std::string reference = Dir.File("reference.png");
+  ASSERT_TRUE(Shell("convert " + Photo() + " -auto-orient -profile " +
+                    "/usr/share/color/icc/sRGB.icc -strip " + reference));
+  // Lossy, so close rather than equal: the mean error in 16-bit units.
+  const std::string mean =
+      Output("compare -metric MAE " + back + " " + reference + " null: 2>&1 | cat");
+  EXPECT_LT(std::stod(mean), 3 * 257.0) << mean;
 }
 
 TEST_F(ToolMetadata, StripDropsEverything) {
@@ -80,13 +130,21 @@ TEST_F(ToolMetadata, StripDropsEverything) {
 }
 
 TEST_F(ToolMetadata, KeepProfileKeepsItByteForByte) {
-  for (const std::string ext : {"png", "tif", "jpg"}) {
+  for (const std::string ext : {"png", "tif", "jpg", "webp"}) {
     SCOPED_TRACE(ext);
     const std::string out = Dir.File("kept." + ext);
     ASSERT_EQ(RunTool({"convert", "--keep-profile", Photo(), out}).ExitCode, 0);
     const std::string profile = Output("exiv2 -pC " + out);
     EXPECT_FALSE(profile.empty());
     EXPECT_EQ(profile, Output("exiv2 -pC " + Photo()));
+  }
+  // Through the formats exiv2 cannot read, and back to one it can.
+  for (const std::string ext : {"jxl", "gif"}) {
+    SCOPED_TRACE(ext);
+    const std::string through = Dir.File("kept." + ext), back = Dir.File("kept-back.png");
+    ASSERT_EQ(RunTool({"convert", "--keep-profile", Photo(), through}).ExitCode, 0);
+    ASSERT_EQ(RunTool({"convert", "--keep-profile", through, back}).ExitCode, 0);
+    EXPECT_EQ(Output("exiv2 -pC " + back), Output("exiv2 -pC " + Photo()));
   }
   // The stored values: the same as ImageMagick's decode without conversion.
   const std::string kept = Dir.File("kept.png"), stored = Dir.File("stored.png");

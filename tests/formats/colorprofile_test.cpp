@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -170,6 +171,71 @@ TEST_F(ColorProfile, ConvertsToSRGBAsImageMagickDoes) {
       LoadStoredColors = false;
       Load(StoredValues(file), stored);
       testing::ExpectSamePixels(stored, unconverted, "stored", ext == ".jpg" ? 1 : 0);
+    }
+}
+
+double MeanDifference(const TBitmap& a, const TBitmap& b) {
+  EXPECT_TRUE(a.Width() == b.Width() && a.Height() == b.Height());
+  if (a.Width() != b.Width() || a.Height() != b.Height()) return 255;
+  double sum = 0;
+  for (int32_t y = 0; y < a.Height(); ++y)
+    for (int32_t x = 0; x < a.Width() * 3; ++x)
+      sum += std::abs(a.ScanLine(y)[x] - b.ScanLine(y)[x]);
+  return sum / (3.0 * a.Width() * a.Height());
+}
+
+// WebP and JPEG XL files that their own tools made from a profiled PNG. Lossless ones
+// convert within 2 levels of ImageMagick's conversion of the PNG and keep the stored
+// values on request; a lossy JPEG XL file, whose pixels the decoder gives in a space of
+// its own, comes near both. The profile is the PNG's, byte for byte, either way.
+TEST_F(ColorProfile, WebPAndJpegXLFilesOfTheirOwnTools) {
+  if (!testing::HaveTool("cwebp") || !testing::HaveTool("cjxl"))
+    GTEST_SKIP() << "cwebp or cjxl is not installed";
+  const std::string p3 = Dir.File("p3.icc");
+  WriteBytes(p3, DisplayP3());
+  const struct {
+    const char* name;
+    std::string command;  // from "in.png" to "out"
+    bool lossless;
+  } makers[] = {
+      {"lossless WebP", "cwebp -quiet -lossless -exact -metadata icc in.png -o out.webp", true},
+      {"lossless JPEG XL", "cjxl -d 0 in.png out.jxl", true},
+      {"lossy JPEG XL", "cjxl -d 0.5 in.png out.jxl", false},
+  };
+  constexpr auto npos = std::string::npos;
+  for (const std::string& profile : {kProfiles + "compatibleWithAdobeRGB1998.icc", p3})
+    for (const auto& maker : makers) {
+      SCOPED_TRACE(profile + " as " + maker.name);
+      const std::string png = Tagged(profile, ".png");
+      ASSERT_TRUE(Shell("cp " + png + " " + Dir.File("in.png")));
+      ASSERT_TRUE(Shell("cd " + Dir.File("") + " && " + maker.command));
+      const std::string file =
+          Dir.File(std::string("out.") + (maker.command.find("cwebp") == 0 ? "webp" : "jxl"));
+      // cjxl may describe a profile's space by the format's own fields instead: then
+      // the decoder's profile of that space comes back.
+      const bool keepsBytes = maker.lossless || Output("jxlinfo " + file).find("ICC") != npos;
+      const auto expectProfile = [&] {
+        if (keepsBytes)
+          EXPECT_EQ(ProcessedImgMetadata.ICCProfile, FileBytes(profile));
+        else
+          EXPECT_GT(ProcessedImgMetadata.ICCProfile.size(), 132u);
+      };
+      TBitmap loaded, expected, unconverted, stored;
+      Load(file, loaded);
+      expectProfile();
+      Load(Reference(png), expected);
+      LoadStoredColors = true;
+      Load(file, unconverted);
+      expectProfile();
+      LoadStoredColors = false;
+      Load(StoredValues(png), stored);
+      if (maker.lossless) {
+        testing::ExpectSamePixels(expected, loaded, "converted", 2);
+        testing::ExpectSamePixels(stored, unconverted, "stored");
+      } else {
+        EXPECT_LT(MeanDifference(expected, loaded), 1.5);
+        EXPECT_LT(MeanDifference(stored, unconverted), 1.5);
+      }
     }
 }
 

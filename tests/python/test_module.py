@@ -210,19 +210,33 @@ def test_operation_equals_the_tool(tmp_path, tool, inputs, depth, case, argument
     assert trel.save(result, None, format=ext) == expected.read_bytes()
 
 
-@pytest.mark.parametrize("quality, compression, ext, options", [
-    (55, "none", "jpg", ["--quality", "55"]),
-    (90, "lzw", "tif", ["--compression", "lzw"]),
-    (90, "deflate", "tif", ["--compression", "deflate"]),
-    (90, "packbits", "tif", ["--compression", "packbits"]),
+@pytest.mark.parametrize("quality, compression, lossless, ext, options", [
+    (55, "none", False, "jpg", ["--quality", "55"]),
+    (90, "lzw", False, "tif", ["--compression", "lzw"]),
+    (90, "deflate", False, "tif", ["--compression", "deflate"]),
+    (90, "packbits", False, "tif", ["--compression", "packbits"]),
+    (40, "none", False, "webp", ["--quality", "40"]),
+    (90, "none", True, "webp", ["--lossless"]),
+    (40, "none", False, "jxl", ["--quality", "40"]),
+    (90, "none", True, "jxl", ["--lossless"]),
 ])
-def test_save_options_equal_the_tool(tmp_path, tool, inputs, quality, compression, ext, options):
+def test_save_options_equal_the_tool(tmp_path, tool, inputs, quality, compression, lossless, ext,
+                                     options):
     out = tmp_path / "out"
     out.mkdir()
     run_tool(tool, "convert", "-o", out, "--format", ext, *options, inputs["24 bit"])
     saved = trel.save(trel.load(inputs["24 bit"]), None, format=ext, quality=quality,
-                      compression=compression)
+                      compression=compression, lossless=lossless)
     assert saved == (out / f"colour.{ext}").read_bytes()
+
+
+@pytest.mark.parametrize("ext", ["webp", "jxl", "gif"])
+def test_the_library_formats_load_back(inputs, ext):
+    image = trel.load(inputs["24 bit"])
+    back = trel.load(trel.save(image, None, format=ext, lossless=True))
+    assert (back.width, back.height) == (image.width, image.height)
+    if ext != "gif":  # GIF holds 256 colours
+        numpy.testing.assert_array_equal(view(back), view(image))
 
 
 @pytest.mark.parametrize("plane", ["intensity", "hue", "red"])
