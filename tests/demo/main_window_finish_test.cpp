@@ -324,5 +324,27 @@ TEST_F(Finish, StatusBarKeysPanningAndRecentFolders) {
   EXPECT_NE(form.Recent1->actions()[1]->text(), first);
 }
 
+// The status bar is the window's last widget: its rows end the window, at the default
+// font and at a larger one (the strip a window manager draws below is its resize handle).
+TEST_F(Finish, NothingBelowTheStatusBar) {
+  for (int points : {0, 13}) {
+    SCOPED_TRACE(points);
+    std::unique_ptr<testing::LargerFont> font;
+    if (points) font = std::make_unique<testing::LargerFont>(points);
+    TForm1 form;
+    form.show();
+    ASSERT_TRUE(form.OpenFile(WritePicture("photo.bmp", 300, 200)));
+    QApplication::processEvents();
+    EXPECT_EQ(form.statusBar()->geometry().bottom(), form.height() - 1);
+    const QImage window = form.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage bar = form.statusBar()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(window.width(), bar.width());
+    for (int row = 1; row <= 3; ++row)
+      EXPECT_EQ(window.copy(0, window.height() - row, window.width(), 1),
+                bar.copy(0, bar.height() - row, bar.width(), 1))
+          << "row " << row << " from the bottom";
+  }
+}
+
 }  // namespace
 }  // namespace trel
