@@ -324,6 +324,47 @@ TEST_F(Finish, StatusBarKeysPanningAndRecentFolders) {
   EXPECT_NE(form.Recent1->actions()[1]->text(), first);
 }
 
+// Opening a file can be cancelled: the window stops waiting for the reader, the picture
+// and its file stay as they were, and no error is shown. Saving cannot stop half-way, so
+// its panel offers no Cancel button that would do nothing.
+TEST_F(Finish, OpeningCanBeCancelledAndSavingOffersNoCancel) {
+  TForm1 form;
+  form.show();
+  const std::string first = WritePicture("first.bmp", 40, 30);
+  ASSERT_TRUE(form.OpenFile(first));
+  const std::vector<uint8_t> before = Pixels(form.ImageBitmap());
+  const std::string large = WritePicture("large.png", 3000, 3000);
+  bool offeredCancel = false;
+  QTimer cancelOnceBusy;
+  QObject::connect(&cancelOnceBusy, &QTimer::timeout, [&] {
+    if (!XProcessing || XCancelRequested()) return;
+    offeredCancel = XCancelButton && !XCancelButton->isHidden();
+    CancelXProgress();
+  });
+  cancelOnceBusy.start(1);
+  EXPECT_FALSE(form.OpenFile(large));
+  cancelOnceBusy.stop();
+  EXPECT_TRUE(offeredCancel);
+  EXPECT_EQ(Pixels(form.ImageBitmap()), before);
+  EXPECT_EQ(form.FileName(), first);
+  EXPECT_FALSE(form.History().CanUndo());
+  EXPECT_FALSE(XProcessing);
+  EXPECT_NE(form.statusBar()->currentMessage().indexOf("cancelled"), -1);
+  EXPECT_TRUE(FMessages.empty()) << FMessages.front();
+  EXPECT_TRUE(form.OpenFile(large)) << "the next Open reads the file whole";
+  EXPECT_EQ(form.ImageBitmap().Width(), 3000);
+
+  bool savingOfferedCancel = true;
+  QTimer lookWhileSaving;
+  QObject::connect(&lookWhileSaving, &QTimer::timeout, [&] {
+    if (XProcessing) savingOfferedCancel = XCancelButton && !XCancelButton->isHidden();
+  });
+  lookWhileSaving.start(1);
+  form.MiscClick(3);
+  EXPECT_TRUE(form.Save());
+  EXPECT_FALSE(savingOfferedCancel);
+}
+
 // The status bar is the window's last widget: its rows end the window, at the default
 // font and at a larger one (the strip a window manager draws below is its resize handle).
 TEST_F(Finish, NothingBelowTheStatusBar) {
