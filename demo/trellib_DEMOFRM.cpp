@@ -1030,18 +1030,24 @@ bool TForm1::CanScramble(const TBitmap& picture, const char* command) {
 void TForm1::Encrypt1Click() {
   if (!CanScramble(ImageBitmap(), "Encrypt")) return;
   int32_t key = AskKey("Encryption Value");
+  bool scrambled = false;
   ChangeImage(CommandName(Encrypt1), [&] {
-    EncryptBitmap(ImageBitmap(), WorkBitmap(), key);
+    // Scrambled aside: a cancelled Encrypt leaves the last scrambled picture for Decrypt.
+    TBitmap aside;
+    EncryptBitmap(ImageBitmap(), aside, key, XProgress);
+    WorkBitmap().TakeOver(aside);
     ImageBitmap().Canvas().CopyMode = cmSrcCopy;
     ImageBitmap().Canvas().Draw(0, 0, WorkBitmap());
+    scrambled = true;
   });
-  Decrypt1->setEnabled(true);
+  if (scrambled) Decrypt1->setEnabled(true);
 }
 
 void TForm1::Decrypt1Click() {
   if (!CanScramble(WorkBitmap(), "Decrypt")) return;
   int32_t key = AskKey("Decryption Value");
-  ChangeImage(CommandName(Decrypt1), [&] { DecryptBitmap(WorkBitmap(), ImageBitmap(), key); });
+  ChangeImage(CommandName(Decrypt1),
+              [&] { DecryptBitmap(WorkBitmap(), ImageBitmap(), key, XProgress); });
 }
 
 // The item is checkable: triggering it has already toggled its check mark. The status

@@ -102,7 +102,7 @@ TEST_F(Finish, CancelledCommandLeavesThePictureAndNoUndoStep) {
   form.show();
   ASSERT_TRUE(form.OpenFile(WritePicture("photo.bmp", 600, 2000)));
   const std::vector<uint8_t> before = Pixels(form.ImageBitmap());
-  for (QAction* command : {form.Negative1, form.Flip121, form.Grayscale1}) {
+  for (QAction* command : {form.Negative1, form.Flip121, form.Grayscale1, form.Encrypt1}) {
     CancelWhenUnderway();
     command->trigger();
     EXPECT_EQ(Pixels(form.ImageBitmap()), before) << CommandNameOf(command);
@@ -112,6 +112,7 @@ TEST_F(Finish, CancelledCommandLeavesThePictureAndNoUndoStep) {
     EXPECT_NE(form.statusBar()->currentMessage().indexOf("cancelled"), -1);
   }
   EXPECT_TRUE(FMessages.empty()) << "a cancel is no error";
+  EXPECT_FALSE(form.Decrypt1->isEnabled()) << "nothing was scrambled to decrypt";
   form.Negative1->trigger();
   EXPECT_NE(Pixels(form.ImageBitmap()), before);
   EXPECT_EQ(form.Undo1->text().remove('&'), "Undo Negative");
