@@ -18,10 +18,12 @@ void TCtrlForm::setVisible(bool visible) {
   if (visible && !FSized) {
     FSized = true;
     ensurePolished();
-    QSize size = minimumSizeHint();
+    QSize size = minimumSizeHint().expandedTo(minimumSize());
     if (const QScreen* screen = this->screen())
       size = size.boundedTo(screen->availableGeometry().size());
-    resize(size);
+    // A fixed border: no window manager offers to resize or maximise the dialog, so none
+    // draws a resize handle below its buttons.
+    setFixedSize(size);
   }
   QDialog::setVisible(visible);
 }

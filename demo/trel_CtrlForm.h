@@ -36,8 +36,8 @@ class TCtrlForm : public QDialog {
   // Shows the dialog modally; mrOk when it was confirmed, mrCancel otherwise.
   int32_t ShowModal() { return exec() == QDialog::Accepted ? 1 : 2; }
 
-  // The first showing sizes the dialog to what its layout needs at the current font,
-  // within the screen.
+  // The first showing fixes the dialog's size to what its layout needs at the current
+  // font, within the screen.
   void setVisible(bool visible) override;
 
  protected:

@@ -12,6 +12,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
@@ -167,30 +168,41 @@ std::string WhyNothingLoaded(const std::string& fileName) {
   return "the file holds no picture.";
 }
 
-// Runs work on a helper thread while a progress panel over form says what is being done:
-// the window keeps repainting and user input waits until the work is over. Reading or
-// writing a large picture takes seconds, and the codecs report no steps, so the bar only
-// shows that the program is busy; it appears when the work lasts. The work touches no
-// widget and no bitmap that is shown; its error is raised here.
+// A progress panel over form that says what is being done while a helper thread works:
+// reading or writing a large picture takes seconds, and the codecs report no steps, so
+// the bar only shows that the program is busy; it appears when the work lasts.
+class TBusyPanel {
+ public:
+  TBusyPanel(QWidget* form, const std::string& caption) {
+    // 200 wide, wider for a long file name, within the window.
+    const int captionWidth =
+        form->fontMetrics().horizontalAdvance(QString::fromStdString(caption)) + 24;
+    CreateXPanel(form, std::min(std::max(200, captionWidth), std::max(form->width() - 8, 1)),
+                 std::min(XPanelHeight(form), std::max(form->height() - 8, 1)));
+    if (XPanel) {
+      XPanel->SetCaption(caption);
+      XPanel->hide();
+      QTimer::singleShot(250, XPanel, [] {
+        if (XPanel) XPanel->show();
+      });
+    }
+    if (XProgressBar) XProgressBar->setRange(0, 0);
+  }
+  ~TBusyPanel() { ReleaseXPanel(); }
+  TBusyPanel(const TBusyPanel&) = delete;
+  TBusyPanel& operator=(const TBusyPanel&) = delete;
+
+ private:
+  THourGlass FCursor;
+};
+
+// Saving cannot stop half-way (the library replaces the file only once it is whole), so
+// its panel has no Cancel button and user input waits until the work is over. The work
+// touches no widget and no bitmap that is shown; its error is raised here.
 template <typename F>
 void RunShowingProgress(QWidget* form, const std::string& caption, F work) {
-  THourGlass cursor;
-  // 200 x 100, wider for a long file name, within the window.
-  const int captionWidth =
-      form->fontMetrics().horizontalAdvance(QString::fromStdString(caption)) + 24;
-  CreateXPanel(form, std::min(std::max(200, captionWidth), std::max(form->width() - 8, 1)),
-               std::min(100, std::max(form->height() - 8, 1)));
-  struct TRelease {
-    ~TRelease() { ReleaseXPanel(); }
-  } release;
-  if (XPanel) {
-    XPanel->SetCaption(caption);
-    XPanel->hide();
-    QTimer::singleShot(250, XPanel, [] {
-      if (XPanel) XPanel->show();
-    });
-  }
-  if (XProgressBar) XProgressBar->setRange(0, 0);
+  TBusyPanel panel(form, caption);
+  if (XCancelButton) XCancelButton->hide();
   QEventLoop loop;
   std::exception_ptr failure;
   std::thread worker([&] {
@@ -206,17 +218,78 @@ void RunShowingProgress(QWidget* form, const std::string& caption, F work) {
   if (failure) std::rethrow_exception(failure);
 }
 
-// Loads fileName into picture; what went wrong, or "" when it holds a picture now.
-std::string LoadAside(QWidget* form, TBitmap& picture, const std::string& fileName) {
-  try {
-    RunShowingProgress(form, "Opening " + ExtractFileName(fileName) + "...", [&] {
-      LoadAnyImageToBMP(picture, fileName, false, 0, 0);
+// A picture read on a helper thread, shared by the thread and the window: a load the user
+// cancelled runs to its end in the background and its picture is thrown away.
+struct TLoadJob {
+  TBitmap Picture;
+  std::exception_ptr Failure;
+  QPointer<QEventLoop> Waiting;  // touched on the window's thread only
+};
+
+// The loads the user abandoned; the program waits for them before it ends, since a
+// reader still running then would meet the library's state torn down.
+std::vector<std::thread>& AbandonedLoads() {
+  static std::vector<std::thread> loads;
+  return loads;
+}
+
+// Reads fileName on a helper thread under a panel whose Cancel button (or Escape) gives
+// up waiting for it; null when the user cancelled.
+std::shared_ptr<TLoadJob> LoadShowingProgress(QWidget* form, const std::string& fileName) {
+  auto job = std::make_shared<TLoadJob>();
+  TBusyPanel panel(form, "Opening " + ExtractFileName(fileName) + "...");
+  QEventLoop loop;
+  job->Waiting = &loop;
+  std::thread worker([job, fileName] {
+    try {
+      LoadAnyImageToBMP(job->Picture, fileName, false, 0, 0);
       // Photos are shown upright, as their camera meant them.
-      ApplyImgOrientation(picture, GetProcessedOrientation());
+      ApplyImgOrientation(job->Picture, GetProcessedOrientation());
+    } catch (...) {
+      job->Failure = std::current_exception();
+    }
+    QMetaObject::invokeMethod(qApp, [job] {
+      if (job->Waiting) job->Waiting->quit();
     });
+  });
+  // The Cancel button and Escape only raise a flag; the wait looks at it often.
+  QTimer cancelWatch;
+  QObject::connect(&cancelWatch, &QTimer::timeout, &loop, [&loop] {
+    if (XCancelRequested()) loop.quit();
+  });
+  cancelWatch.start(20);
+  loop.exec();
+  job->Waiting = nullptr;
+  if (XCancelRequested()) {
+    AbandonedLoads().push_back(std::move(worker));
+    return nullptr;
+  }
+  worker.join();
+  return job;
+}
+
+// The picture read from fileName, or what went wrong; neither when the user cancelled.
+std::string LoadAside(QWidget* form, TBitmap& picture, const std::string& fileName,
+                      bool& cancelled) {
+  cancelled = false;
+  std::shared_ptr<TLoadJob> job;
+  try {
+    job = LoadShowingProgress(form, fileName);
   } catch (const std::exception& error) {
     return error.what();
   }
+  if (!job) {
+    cancelled = true;
+    return {};
+  }
+  if (job->Failure) {
+    try {
+      std::rethrow_exception(job->Failure);
+    } catch (const std::exception& error) {
+      return error.what();
+    }
+  }
+  picture.TakeOver(job->Picture);
   return picture.Empty() ? WhyNothingLoaded(fileName) : std::string();
 }
 
@@ -276,6 +349,8 @@ TForm1::TForm1(QWidget* parent)
   setAcceptDrops(true);
   // The events count from the picture's top-left pixel, wherever it is centred.
   Image1->OnMouseUp = [this](QObject* s, TMouseButton b, TShiftState sh, int32_t x, int32_t y) {
+    // A click while a picture is read waits for it, as the commands do.
+    if (XProcessing) return;
     const QPoint origin = Image1->BitmapOrigin();
     Guarded([&] { Image1MouseUp(s, b, sh, x - origin.x(), y - origin.y()); });
   };
@@ -293,6 +368,8 @@ TForm1::TForm1(QWidget* parent)
 
 TForm1::~TForm1() {
   FormDestroy();
+  for (std::thread& load : AbandonedLoads()) load.join();
+  AbandonedLoads().clear();
 }
 
 void TForm1::FormCreate() {
@@ -411,7 +488,13 @@ bool TForm1::OpenFile(const std::string& fileName) {
   if (!MaybeSave()) return false;
   // The picture loads aside, so that a file that fails half-way leaves the image alone.
   TBitmap picture;
-  const std::string failure = LoadAside(this, picture, fileName);
+  bool cancelled = false;
+  const std::string failure = LoadAside(this, picture, fileName, cancelled);
+  if (cancelled) {
+    ShowNote("Opening " + QString::fromStdString(ExtractFileName(fileName)) +
+             " cancelled: the picture is as it was.");
+    return false;
+  }
   if (!failure.empty()) {
     if (!QFileInfo::exists(QString::fromStdString(fileName))) ForgetRecentFile(fileName);
     ShowError("Cannot open \"" + fileName + "\": " + failure);
@@ -533,8 +616,9 @@ void TForm1::BuildRecentMenu() {
   Recent1->setToolTipsVisible(true);
   for (int i = 0; i < kMaxRecentFiles; ++i) {
     QAction* item = Recent1->addAction(QString());
-    connect(item, &QAction::triggered, this,
-            [this, item] { OpenFile(item->data().toString().toStdString()); });
+    connect(item, &QAction::triggered, this, [this, item] {
+      if (!XProcessing) OpenFile(item->data().toString().toStdString());
+    });
   }
   Recent1->addSeparator();
   QAction* clear = Recent1->addAction("&Clear List");
@@ -946,18 +1030,24 @@ bool TForm1::CanScramble(const TBitmap& picture, const char* command) {
 void TForm1::Encrypt1Click() {
   if (!CanScramble(ImageBitmap(), "Encrypt")) return;
   int32_t key = AskKey("Encryption Value");
+  bool scrambled = false;
   ChangeImage(CommandName(Encrypt1), [&] {
-    EncryptBitmap(ImageBitmap(), WorkBitmap(), key);
+    // Scrambled aside: a cancelled Encrypt leaves the last scrambled picture for Decrypt.
+    TBitmap aside;
+    EncryptBitmap(ImageBitmap(), aside, key, XProgress);
+    WorkBitmap().TakeOver(aside);
     ImageBitmap().Canvas().CopyMode = cmSrcCopy;
     ImageBitmap().Canvas().Draw(0, 0, WorkBitmap());
+    scrambled = true;
   });
-  Decrypt1->setEnabled(true);
+  if (scrambled) Decrypt1->setEnabled(true);
 }
 
 void TForm1::Decrypt1Click() {
   if (!CanScramble(WorkBitmap(), "Decrypt")) return;
   int32_t key = AskKey("Decryption Value");
-  ChangeImage(CommandName(Decrypt1), [&] { DecryptBitmap(WorkBitmap(), ImageBitmap(), key); });
+  ChangeImage(CommandName(Decrypt1),
+              [&] { DecryptBitmap(WorkBitmap(), ImageBitmap(), key, XProgress); });
 }
 
 // The item is checkable: triggering it has already toggled its check mark. The status

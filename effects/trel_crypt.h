@@ -15,10 +15,14 @@ namespace trel {
 /// source byte. The generator is left where the stream ended. Scrambling twice with the
 /// same key restores the bitmap. A source with fewer than two rows has no row length to
 /// measure: the row query raises EInvalidGraphicOperation "Scan line index out of range"
-/// before the destination is touched. Source and destination may be one bitmap.
-void EncryptBitmap(TBitmap& source, TBitmap& destination, int32_t key);
+/// before the destination is touched. Source and destination may be one bitmap. progress,
+/// when given, is called as (0, 100, percent) before each row; an exception it raises ends
+/// the work there, with the rows before it written and the generator as it was.
+void EncryptBitmap(TBitmap& source, TBitmap& destination, int32_t key,
+                   const TProgressProc& progress = nullptr);
 /// The same operation as EncryptBitmap.
-void DecryptBitmap(TBitmap& source, TBitmap& destination, int32_t key);
+void DecryptBitmap(TBitmap& source, TBitmap& destination, int32_t key,
+                   const TProgressProc& progress = nullptr);
 
 }  // namespace trel
 TREL_API_END

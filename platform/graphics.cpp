@@ -502,7 +502,8 @@ void TBitmap::TakeOver(TBitmap& source) {
   source.FWidth = source.FHeight = 0;
   source.FRowBytes = 0;
   source.FAlphaFormat = afIgnored;
-  source.FBits = {};
+  // Assigning {} would keep the old pixels' capacity alive in source.
+  std::vector<uint8_t>().swap(source.FBits);
   source.FPalette = nullptr;
   source.Changed();
   Changed();

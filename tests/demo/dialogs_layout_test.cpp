@@ -2,6 +2,7 @@
 // larger font, OK (or Apply) as the button Enter presses, and screenshots of both.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QTabWidget>
 #include <cstdlib>
 #include <filesystem>
@@ -216,6 +217,40 @@ TEST_F(DialogLayouts, ScaleOneAndAHalfCutsNothingAndFitsTheScreen) {
   std::ifstream log(dir.File("log.txt"));
   const std::string output((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
   EXPECT_EQ(status, 0) << output;
+}
+
+// How many rows below the button, across its width, hold nothing but colour, down to the
+// dialog's bottom; -1 when one of them holds something else.
+int PlainRowsBelow(const QImage& picture, const QRect& button, QColor colour) {
+  for (int y = button.bottom() + 1; y < picture.height(); ++y)
+    for (int x = button.left(); x <= button.right(); ++x)
+      if (picture.pixelColor(x, y) != colour) return -1;
+  return picture.height() - 1 - button.bottom();
+}
+
+// A dialog keeps the size its layout gave it (a window manager then draws no resize
+// handle below it), and below its confirming button lies its own background.
+void ExpectFixedBorderAndPlainBottom() {
+  for (const DialogCase& c : Dialogs()) {
+    SCOPED_TRACE(c.name);
+    auto form = c.make();
+    form->show();
+    EXPECT_EQ(form->minimumSize(), form->maximumSize());
+    EXPECT_EQ(form->minimumSize(), form->size());
+    const QPushButton* confirm = c.confirm(*form);
+    for (const auto& state : c.states) {
+      state(*form);
+      const QImage picture = form->grab().toImage();
+      const QRect button(confirm->mapTo(form.get(), QPoint(0, 0)), confirm->size());
+      EXPECT_GE(PlainRowsBelow(picture, button, form->palette().color(QPalette::Window)), 3);
+    }
+  }
+}
+
+TEST_F(DialogLayouts, FixedBorderAndNothingBelowTheButtons) {
+  ExpectFixedBorderAndPlainBottom();
+  testing::LargerFont font(13);
+  ExpectFixedBorderAndPlainBottom();
 }
 
 TEST_F(DialogLayouts, EnterPressesOkAndNeverAZoomButton) {

@@ -102,7 +102,7 @@ TEST_F(Finish, CancelledCommandLeavesThePictureAndNoUndoStep) {
   form.show();
   ASSERT_TRUE(form.OpenFile(WritePicture("photo.bmp", 600, 2000)));
   const std::vector<uint8_t> before = Pixels(form.ImageBitmap());
-  for (QAction* command : {form.Negative1, form.Flip121, form.Grayscale1}) {
+  for (QAction* command : {form.Negative1, form.Flip121, form.Grayscale1, form.Encrypt1}) {
     CancelWhenUnderway();
     command->trigger();
     EXPECT_EQ(Pixels(form.ImageBitmap()), before) << CommandNameOf(command);
@@ -112,6 +112,7 @@ TEST_F(Finish, CancelledCommandLeavesThePictureAndNoUndoStep) {
     EXPECT_NE(form.statusBar()->currentMessage().indexOf("cancelled"), -1);
   }
   EXPECT_TRUE(FMessages.empty()) << "a cancel is no error";
+  EXPECT_FALSE(form.Decrypt1->isEnabled()) << "nothing was scrambled to decrypt";
   form.Negative1->trigger();
   EXPECT_NE(Pixels(form.ImageBitmap()), before);
   EXPECT_EQ(form.Undo1->text().remove('&'), "Undo Negative");
@@ -322,6 +323,69 @@ TEST_F(Finish, StatusBarKeysPanningAndRecentFolders) {
   const QString first = form.Recent1->actions()[0]->text();
   EXPECT_NE(first.indexOf("/other"), -1) << first.toStdString();
   EXPECT_NE(form.Recent1->actions()[1]->text(), first);
+}
+
+// Opening a file can be cancelled: the window stops waiting for the reader, the picture
+// and its file stay as they were, and no error is shown. Saving cannot stop half-way, so
+// its panel offers no Cancel button that would do nothing.
+TEST_F(Finish, OpeningCanBeCancelledAndSavingOffersNoCancel) {
+  TForm1 form;
+  form.show();
+  const std::string first = WritePicture("first.bmp", 40, 30);
+  ASSERT_TRUE(form.OpenFile(first));
+  const std::vector<uint8_t> before = Pixels(form.ImageBitmap());
+  const std::string large = WritePicture("large.png", 3000, 3000);
+  bool offeredCancel = false;
+  QTimer cancelOnceBusy;
+  QObject::connect(&cancelOnceBusy, &QTimer::timeout, [&] {
+    if (!XProcessing || XCancelRequested()) return;
+    offeredCancel = XCancelButton && !XCancelButton->isHidden();
+    CancelXProgress();
+  });
+  cancelOnceBusy.start(1);
+  EXPECT_FALSE(form.OpenFile(large));
+  cancelOnceBusy.stop();
+  EXPECT_TRUE(offeredCancel);
+  EXPECT_EQ(Pixels(form.ImageBitmap()), before);
+  EXPECT_EQ(form.FileName(), first);
+  EXPECT_FALSE(form.History().CanUndo());
+  EXPECT_FALSE(XProcessing);
+  EXPECT_NE(form.statusBar()->currentMessage().indexOf("cancelled"), -1);
+  EXPECT_TRUE(FMessages.empty()) << FMessages.front();
+  EXPECT_TRUE(form.OpenFile(large)) << "the next Open reads the file whole";
+  EXPECT_EQ(form.ImageBitmap().Width(), 3000);
+
+  bool savingOfferedCancel = true;
+  QTimer lookWhileSaving;
+  QObject::connect(&lookWhileSaving, &QTimer::timeout, [&] {
+    if (XProcessing) savingOfferedCancel = XCancelButton && !XCancelButton->isHidden();
+  });
+  lookWhileSaving.start(1);
+  form.MiscClick(3);
+  EXPECT_TRUE(form.Save());
+  EXPECT_FALSE(savingOfferedCancel);
+}
+
+// The status bar is the window's last widget: its rows end the window, at the default
+// font and at a larger one (the strip a window manager draws below is its resize handle).
+TEST_F(Finish, NothingBelowTheStatusBar) {
+  for (int points : {0, 13}) {
+    SCOPED_TRACE(points);
+    std::unique_ptr<testing::LargerFont> font;
+    if (points) font = std::make_unique<testing::LargerFont>(points);
+    TForm1 form;
+    form.show();
+    ASSERT_TRUE(form.OpenFile(WritePicture("photo.bmp", 300, 200)));
+    QApplication::processEvents();
+    EXPECT_EQ(form.statusBar()->geometry().bottom(), form.height() - 1);
+    const QImage window = form.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage bar = form.statusBar()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(window.width(), bar.width());
+    for (int row = 1; row <= 3; ++row)
+      EXPECT_EQ(window.copy(0, window.height() - row, window.width(), 1),
+                bar.copy(0, bar.height() - row, bar.width(), 1))
+          << "row " << row << " from the bottom";
+  }
 }
 
 }  // namespace

@@ -501,26 +501,31 @@ TEST(Multipass, ChurchPatternAveragesAndLaterPassesChain) {
   EXPECT_TRUE(SamePixels(dst, expected));
 }
 
-// Three passes keep at most three work images besides their source (the running result,
-// a pass's output and their merge); measured in a child of its own so that memory freed by
-// earlier tests does not hide the peak.
+// Every number of passes keeps at most three work images besides its source (the running
+// result, a pass's output and their merge); each is measured in a child of its own so that
+// memory freed by earlier tests does not hide the peak.
 TEST(Multipass, WorkingMemoryStaysWithinThreePictures) {
-  const std::string outcome = testing::RunWithin(120, [] {
-    TBitmap src, dst;
-    // Above the allocator's largest mmap threshold (32 MiB), so that freed pictures leave
-    // the resident memory at once.
-    RandomBitmap(src, 4000, 3000, 3);
-    TMultipassFilter three = DefaultMultipassFilters[1];
-    three.Filters[2] = FilterReference(9);
-    three.Functions[1] = 5;
-    const double picture = static_cast<double>(src.RowBytes()) * src.Height();
-    const int64_t peak = testing::PeakMemoryOf(
-        [&] { ApplyMultipassFilter(src, dst, three, 3, csRGB, true, true, true, nullptr); });
-    if (peak < 0) return std::string("unknown");
-    return std::to_string(peak / picture);
-  });
-  if (outcome == "unknown") GTEST_SKIP() << "the system cannot reset the peak memory";
-  EXPECT_LT(std::stod(outcome), 3.3) << "pictures of working memory: " << outcome;
+  TMultipassFilter chain = DefaultMultipassFilters[1];
+  chain.Filters[2] = FilterReference(9);
+  chain.Filters[3] = FilterReference(4);
+  chain.Functions[1] = 5;
+  chain.Functions[2] = 6;
+  for (int32_t passes : {2, 3, 4}) {
+    SCOPED_TRACE(passes);
+    const std::string outcome = testing::RunWithin(120, [&] {
+      TBitmap src, dst;
+      // Above the allocator's largest mmap threshold (32 MiB), so that freed pictures
+      // leave the resident memory at once.
+      RandomBitmap(src, 4000, 3000, 3);
+      const double picture = static_cast<double>(src.RowBytes()) * src.Height();
+      const int64_t peak = testing::PeakMemoryOf(
+          [&] { ApplyMultipassFilter(src, dst, chain, passes, csRGB, true, true, true, nullptr); });
+      if (peak < 0) return std::string("unknown");
+      return std::to_string(peak / picture);
+    });
+    if (outcome == "unknown") GTEST_SKIP() << "the system cannot reset the peak memory";
+    EXPECT_LT(std::stod(outcome), 3.3) << "pictures of working memory: " << outcome;
+  }
 }
 
 // A progress callback that raises ends the chain between two reports and leaves the

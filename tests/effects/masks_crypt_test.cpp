@@ -1,6 +1,7 @@
 // The magic wand with its outline, and the keyed scrambling.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <queue>
 
@@ -170,6 +171,32 @@ TEST(Scrambling, TwiceRestoresEveryByteIncludingPadding) {
   EncryptBitmap(inPlace, inPlace, 5);
   DecryptBitmap(inPlace, inPlace, 5);
   EXPECT_TRUE(SamePixels(inPlace, image));
+}
+
+// Progress comes before each row in percent; a callback that raises stops the stream
+// and leaves the generator where it was.
+TEST(Scrambling, ReportsEachRowAndARaisingProgressKeepsTheGenerator) {
+  TBitmap image, scrambled;
+  RandomBitmap(image, 6, 50, 4);
+  std::vector<int32_t> percents;
+  EncryptBitmap(image, scrambled, 9, [&](int32_t low, int32_t high, int32_t percent) {
+    EXPECT_EQ(low, 0);
+    EXPECT_EQ(high, 100);
+    percents.push_back(percent);
+  });
+  ASSERT_EQ(percents.size(), 50u);
+  EXPECT_EQ(percents.front(), 0);
+  EXPECT_EQ(percents.back(), 98);
+  EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+  RandSeed = 4242;
+  TBitmap restored;
+  int reports = 0;
+  EXPECT_THROW(DecryptBitmap(scrambled, restored, 9,
+                             [&](int32_t, int32_t, int32_t) {
+                               if (++reports == 20) throw Exception("stop");
+                             }),
+               Exception);
+  EXPECT_EQ(RandSeed, 4242u);
 }
 
 TEST(Scrambling, OneRowIsAClearErrorAndLeavesTheDestination) {
