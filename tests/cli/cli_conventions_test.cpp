@@ -30,7 +30,8 @@ TEST(ToolVersion, NamesTheToolAndItsLibraries) {
     names.push_back(line.substr(0, space));
   }
   EXPECT_EQ(names, (std::vector<std::string>{"trel", "zlib", "libjpeg-turbo", "libtiff", "libwmf",
-                                             "libwebp", "giflib", "libjxl", "lcms2", "exiv2"}));
+                                             "libwebp", "giflib", "libjxl", "lcms2", "exiv2",
+                                             "libheif", "libavif"}));
   EXPECT_EQ(run.Out.rfind("trel 1.2.", 0), 0u) << run.Out;
 }
 
