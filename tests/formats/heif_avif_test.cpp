@@ -8,8 +8,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +19,7 @@
 #include <trel/formats/trel_heif_boxes_internal.h>
 #include <trel/formats/trel_metadata.h>
 #include <trel/platform/graphics.h>
+#include "library_codecs_fixtures.h"
 #include "support/address_space.h"
 #include "support/bounded_run.h"
 #include "support/codec_fixtures.h"
@@ -55,43 +54,10 @@ const TCodec kHEIF{"HEIF",
                    "heif-convert IN OUT"};
 const TCodec* const kCodecs[] = {&kAVIF, &kHEIF};
 
-// Restores the per-thread settings a test changes.
-struct TSettings {
-  ~TSettings() {
-    defAVIFQuality = defHEIFQuality = 90;
-    LoadAlphaChannel = false;
-    SaveImgMetadata = {};
-  }
-};
-
-Bytes Save(const TCodec& codec, TBitmap& bitmap) {
-  TMemoryStream stream;
-  codec.Save(bitmap, stream);
-  return stream.Bytes();
-}
-
-// The picture a load gives, or null with the reported error in message.
-std::unique_ptr<TBitmap> Load(const TCodec& codec, const Bytes& bytes,
-                              std::string* message = nullptr) {
-  TMemoryStream stream;
-  stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-  auto bitmap = std::make_unique<TBitmap>();
-  try {
-    codec.Load(*bitmap, stream, TLoadOptions{});
-  } catch (const EGraphicFormat& e) {
-    if (message) *message = e.Message();
-    return nullptr;
-  } catch (const EInvalidGraphic& e) {
-    if (message) *message = e.Message();
-    return nullptr;
-  }
-  return bitmap;
-}
-
-Bytes ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+using TSettings = testing::TCodecSettings;
+using testing::Load;
+using testing::ReadAll;
+using testing::Save;
 
 std::string Command(std::string pattern, const std::string& in, const std::string& out) {
   pattern.replace(pattern.find("IN"), 2, "'" + in + "'");

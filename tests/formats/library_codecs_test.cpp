@@ -5,9 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +17,7 @@
 #include <trel/formats/trel_metadata.h>
 #include <trel/formats/trel_webp.h>
 #include <trel/platform/graphics.h>
+#include "library_codecs_fixtures.h"
 #include "support/address_space.h"
 #include "support/bounded_run.h"
 #include "support/codec_fixtures.h"
@@ -58,40 +57,10 @@ const TCodec kJXL{"JPEG XL",
                   "djxl --quiet IN OUT"};
 const TCodec kGIF{"GIF", ".gif", SaveGIF, LoadGIF, nullptr, "convert IN OUT", "gif2rgb -o OUT IN"};
 
-// Restores the per-thread settings a test changes.
-struct TSettings {
-  ~TSettings() {
-    defWebPLossless = defJXLLossless = LoadAlphaChannel = false;
-    defWebPQuality = defJXLQuality = 90;
-    SaveImgMetadata = {};
-  }
-};
-
-Bytes Save(const TCodec& codec, TBitmap& bitmap) {
-  TMemoryStream stream;
-  codec.Save(bitmap, stream);
-  return stream.Bytes();
-}
-
-// The picture a load gives, or null with the reported error in message.
-std::unique_ptr<TBitmap> Load(const TCodec& codec, const Bytes& bytes,
-                              std::string* message = nullptr) {
-  TMemoryStream stream;
-  stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-  auto bitmap = std::make_unique<TBitmap>();
-  try {
-    codec.Load(*bitmap, stream, TLoadOptions{});
-  } catch (const EGraphicFormat& e) {
-    if (message) *message = e.Message();
-    return nullptr;
-  }
-  return bitmap;
-}
-
-Bytes ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+using TSettings = testing::TCodecSettings;
+using testing::Load;
+using testing::ReadAll;
+using testing::Save;
 
 // A smooth picture, as lossy codecs are meant for.
 std::unique_ptr<TBitmap> Smooth(int32_t w, int32_t h) {

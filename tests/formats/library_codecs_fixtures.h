@@ -1,0 +1,65 @@
+// What the tests of the codecs built on outside libraries (WebP, GIF, JPEG XL, AVIF,
+// HEIC) share: a codec seen through its format-table functions, and the per-thread
+// settings the tests change, put back after each test.
+#pragma once
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include <trel/core/trel_errors.h>
+#include <trel/formats/trel_avif.h>
+#include <trel/formats/trel_files.h>
+#include <trel/formats/trel_heif.h>
+#include <trel/formats/trel_jxl.h>
+#include <trel/formats/trel_metadata.h>
+#include <trel/formats/trel_webp.h>
+#include <trel/platform/classes.h>
+#include <trel/platform/graphics.h>
+#include "support/codec_fixtures.h"
+
+namespace trel::testing {
+
+// Restores the per-thread settings a test changes.
+struct TCodecSettings {
+  ~TCodecSettings() {
+    defWebPLossless = defJXLLossless = LoadAlphaChannel = false;
+    defWebPQuality = defJXLQuality = defAVIFQuality = defHEIFQuality = 90;
+    SaveImgMetadata = {};
+  }
+};
+
+// The bytes codec.Save writes for bitmap.
+template <typename Codec>
+Bytes Save(const Codec& codec, TBitmap& bitmap) {
+  TMemoryStream stream;
+  codec.Save(bitmap, stream);
+  return stream.Bytes();
+}
+
+// The picture codec.Load gives, or null with the reported error in message.
+template <typename Codec>
+std::unique_ptr<TBitmap> Load(const Codec& codec, const Bytes& bytes,
+                              std::string* message = nullptr) {
+  TMemoryStream stream;
+  stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  auto bitmap = std::make_unique<TBitmap>();
+  try {
+    codec.Load(*bitmap, stream, TLoadOptions{});
+  } catch (const EGraphicFormat& e) {
+    if (message) *message = e.Message();
+    return nullptr;
+  } catch (const EInvalidGraphic& e) {
+    if (message) *message = e.Message();
+    return nullptr;
+  }
+  return bitmap;
+}
+
+inline Bytes ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace trel::testing
