@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli_test_support.h"
+#include "support/shell.h"
 #include "support/temp_dir.h"
 
 namespace trel {
@@ -16,22 +17,12 @@ using testing::RunTool;
 
 const std::string kAdobeRGB = "/usr/share/color/icc/compatibleWithAdobeRGB1998.icc";
 
-bool Shell(const std::string& command) {
-  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
+using testing::Shell;
 
-std::string Output(const std::string& command) {
-  std::string text;
-  if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
-    char block[4096];
-    for (size_t n; (n = fread(block, 1, sizeof block, pipe)) > 0;) text.append(block, n);
-    pclose(pipe);
-  }
-  return text;
-}
+using testing::ShellOutput;
 
 std::string Tag(const std::string& file, const std::string& key) {
-  return Output("exiv2 -Pv -K " + key + " " + file);
+  return ShellOutput("exiv2 -Pv -K " + key + " " + file);
 }
 
 class ToolMetadata : public ::testing::Test {
@@ -62,9 +53,9 @@ TEST_F(ToolMetadata, ConvertCarriesExifAndXmp) {
     ASSERT_EQ(run.ExitCode, 0) << run.Err;
     EXPECT_EQ(Tag(out, "Exif.Image.Make"), "TestCam\n");
     EXPECT_EQ(Tag(out, "Exif.Image.Orientation"), "6\n");
-    EXPECT_NE(Output("exiv2 -pX " + out).find("Sunset"), std::string::npos);
+    EXPECT_NE(ShellOutput("exiv2 -pX " + out).find("Sunset"), std::string::npos);
     // Converted to sRGB, so the Adobe RGB profile would be wrong.
-    EXPECT_EQ(Output("exiv2 -pC " + out), "");
+    EXPECT_EQ(ShellOutput("exiv2 -pC " + out), "");
   }
 }
 
@@ -77,13 +68,13 @@ TEST_F(ToolMetadata, JpegXLAndGIFCarryTheirBlocksThrough) {
     ASSERT_EQ(RunTool({"convert", Photo(), through}).ExitCode, 0);
     auto run = RunTool({"convert", through, back});
     ASSERT_EQ(run.ExitCode, 0) << run.Err;
-    EXPECT_NE(Output("exiv2 -pX " + back).find("Sunset"), std::string::npos);
+    EXPECT_NE(ShellOutput("exiv2 -pX " + back).find("Sunset"), std::string::npos);
     EXPECT_EQ(Tag(back, "Exif.Image.Make"), ext == "gif" ? "" : "TestCam\n");
     ASSERT_EQ(RunTool({"convert", "--strip", through, back}).ExitCode, 0);
-    EXPECT_EQ(Output("exiv2 -pa " + back) + Output("exiv2 -pX " + back), "");
+    EXPECT_EQ(ShellOutput("exiv2 -pa " + back) + ShellOutput("exiv2 -pX " + back), "");
   }
   if (Shell("command -v jxlinfo")) {
-    const std::string info = Output("jxlinfo " + Dir.File("through.jxl"));
+    const std::string info = ShellOutput("jxlinfo " + Dir.File("through.jxl"));
     EXPECT_NE(info.find("Exif"), std::string::npos) << info;
     EXPECT_NE(info.find("xml"), std::string::npos) << info;
   }
@@ -105,17 +96,17 @@ TEST_F(ToolMetadata, JpegXLOrientationIsTheCodestreams) {
   const std::string file = Dir.File("turned.jxl"), back = Dir.File("upright.png");
   ASSERT_EQ(RunTool({"convert", Photo(), file}).ExitCode, 0);
   if (Shell("command -v jxlinfo")) {
-    EXPECT_NE(Output("jxlinfo " + file).find("Orientation: 6"), std::string::npos);
+    EXPECT_NE(ShellOutput("jxlinfo " + file).find("Orientation: 6"), std::string::npos);
   }
   ASSERT_EQ(RunTool({"convert", file, back}).ExitCode, 0);
-  EXPECT_EQ(Output("identify -format %wx%h " + back), "64x96");
+  EXPECT_EQ(ShellOutput("identify -format %wx%h " + back), "64x96");
   EXPECT_EQ(Tag(back, "Exif.Image.Orientation"), "1\n");
   const std::string reference = Dir.File("reference.png");
   ASSERT_TRUE(Shell("convert " + Photo() + " -auto-orient -profile " +
                     "/usr/share/color/icc/sRGB.icc -strip " + reference));
   // Lossy, so close rather than equal: the mean error in 16-bit units.
   const std::string mean =
-      Output("compare -metric MAE " + back + " " + reference + " null: 2>&1 | cat");
+      ShellOutput("compare -metric MAE " + back + " " + reference + " null: 2>&1 | cat");
   EXPECT_LT(std::stod(mean), 3 * 257.0) << mean;
 }
 
@@ -123,9 +114,9 @@ TEST_F(ToolMetadata, StripDropsEverything) {
   const std::string out = Dir.File("out.png");
   auto run = RunTool({"convert", "--strip", Photo(), out});
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
-  EXPECT_EQ(Output("exiv2 -pa " + out), "");
-  EXPECT_EQ(Output("exiv2 -pX " + out), "");
-  EXPECT_EQ(Output("exiv2 -pC " + out), "");
+  EXPECT_EQ(ShellOutput("exiv2 -pa " + out), "");
+  EXPECT_EQ(ShellOutput("exiv2 -pX " + out), "");
+  EXPECT_EQ(ShellOutput("exiv2 -pC " + out), "");
   EXPECT_EQ(RunTool({"convert", "--strip", "--keep-profile", Photo(), out}).ExitCode, 2);
 }
 
@@ -134,9 +125,9 @@ TEST_F(ToolMetadata, KeepProfileKeepsItByteForByte) {
     SCOPED_TRACE(ext);
     const std::string out = Dir.File("kept." + ext);
     ASSERT_EQ(RunTool({"convert", "--keep-profile", Photo(), out}).ExitCode, 0);
-    const std::string profile = Output("exiv2 -pC " + out);
+    const std::string profile = ShellOutput("exiv2 -pC " + out);
     EXPECT_FALSE(profile.empty());
-    EXPECT_EQ(profile, Output("exiv2 -pC " + Photo()));
+    EXPECT_EQ(profile, ShellOutput("exiv2 -pC " + Photo()));
   }
   // Through the formats exiv2 cannot read, and back to one it can.
   for (const std::string ext : {"jxl", "gif"}) {
@@ -144,12 +135,12 @@ TEST_F(ToolMetadata, KeepProfileKeepsItByteForByte) {
     const std::string through = Dir.File("kept." + ext), back = Dir.File("kept-back.png");
     ASSERT_EQ(RunTool({"convert", "--keep-profile", Photo(), through}).ExitCode, 0);
     ASSERT_EQ(RunTool({"convert", "--keep-profile", through, back}).ExitCode, 0);
-    EXPECT_EQ(Output("exiv2 -pC " + back), Output("exiv2 -pC " + Photo()));
+    EXPECT_EQ(ShellOutput("exiv2 -pC " + back), ShellOutput("exiv2 -pC " + Photo()));
   }
   // The stored values: the same as ImageMagick's decode without conversion.
   const std::string kept = Dir.File("kept.png"), stored = Dir.File("stored.png");
   ASSERT_TRUE(Shell("convert " + Photo() + " -strip " + stored));
-  EXPECT_EQ(Output("compare -metric AE -fuzz 1% " + kept + " " + stored + " null: 2>&1 | cat"),
+  EXPECT_EQ(ShellOutput("compare -metric AE -fuzz 1% " + kept + " " + stored + " null: 2>&1 | cat"),
             "0");
 }
 
@@ -161,7 +152,7 @@ TEST_F(ToolMetadata, OrientationAndSizeFollowThePixels) {
   EXPECT_EQ(Tag(upright, "Exif.Image.Orientation"), "1\n");
   EXPECT_EQ(Tag(upright, "Exif.Photo.PixelXDimension"), "64\n");
   EXPECT_EQ(Tag(upright, "Exif.Photo.PixelYDimension"), "96\n");
-  EXPECT_EQ(Output("identify -format %wx%h " + upright), "64x96");
+  EXPECT_EQ(ShellOutput("identify -format %wx%h " + upright), "64x96");
 
   const std::string small = Dir.File("small.tif");
   ASSERT_EQ(RunTool({"resample", Photo(), small, "48x32"}).ExitCode, 0);

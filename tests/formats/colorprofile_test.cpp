@@ -17,6 +17,7 @@
 #include <trel/formats/trel_metadata.h>
 #include "support/codec_fixtures.h"
 #include "support/collect_errors.h"
+#include "support/shell.h"
 #include "support/temp_dir.h"
 
 namespace trel {
@@ -26,19 +27,9 @@ using testing::Bytes;
 
 const std::string kProfiles = "/usr/share/color/icc/";
 
-bool Shell(const std::string& command) {
-  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
+using testing::Shell;
 
-std::string Output(const std::string& command) {
-  std::string text;
-  if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
-    char block[4096];
-    for (size_t n; (n = fread(block, 1, sizeof block, pipe)) > 0;) text.append(block, n);
-    pclose(pipe);
-  }
-  return text;
-}
+using testing::ShellOutput;
 
 Bytes FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -213,7 +204,7 @@ TEST_F(ColorProfile, WebPAndJpegXLFilesOfTheirOwnTools) {
           Dir.File(std::string("out.") + (maker.command.find("cwebp") == 0 ? "webp" : "jxl"));
       // cjxl may describe a profile's space by the format's own fields instead: then
       // the decoder's profile of that space comes back.
-      const bool keepsBytes = maker.lossless || Output("jxlinfo " + file).find("ICC") != npos;
+      const bool keepsBytes = maker.lossless || ShellOutput("jxlinfo " + file).find("ICC") != npos;
       const auto expectProfile = [&] {
         if (keepsBytes)
           EXPECT_EQ(ProcessedImgMetadata.ICCProfile, FileBytes(profile));
@@ -247,7 +238,7 @@ TEST_F(ColorProfile, CMYKGoesThroughItsProfile) {
   for (const std::string& ext : std::vector<std::string>{".jpg", ".tif"}) {
     SCOPED_TRACE(ext);
     const std::string file = Tagged(cmyk, ext, " -colorspace CMYK");
-    ASSERT_EQ(Output("identify -format %[colorspace] " + file), "CMYK");
+    ASSERT_EQ(ShellOutput("identify -format %[colorspace] " + file), "CMYK");
     TBitmap loaded, expected;
     Load(file, loaded);
     Load(Reference(file), expected);
@@ -318,15 +309,15 @@ TEST_F(ColorProfile, SavesEmbedTheBlocksAndLoadsFindThem) {
     SaveImgMetadata = found;
     SaveBMPToAnyFile(bitmap, file, 0, 0);
     SaveImgMetadata = TImageMetadata();
-    EXPECT_NE(Output("exiv2 -pa " + file).find("TestCam"), std::string::npos);
+    EXPECT_NE(ShellOutput("exiv2 -pa " + file).find("TestCam"), std::string::npos);
     const TImageMetadata read = ReadImageMetadata(file);
     EXPECT_EQ(read.ICCProfile, found.ICCProfile);
     EXPECT_EQ(read.XMP, found.XMP);
-    EXPECT_EQ(Output("identify -format %[profile:icc] " + file).empty(), false);
+    EXPECT_EQ(ShellOutput("identify -format %[profile:icc] " + file).empty(), false);
     SaveBMPToAnyFile(bitmap, file, 0, 0);
     const TImageMetadata none = ReadImageMetadata(file);
     EXPECT_TRUE(none.ICCProfile.empty() && none.XMP.empty());
-    EXPECT_EQ(Output("exiv2 -pa " + file).find("TestCam"), std::string::npos);
+    EXPECT_EQ(ShellOutput("exiv2 -pa " + file).find("TestCam"), std::string::npos);
   }
 }
 
@@ -345,7 +336,7 @@ TEST_F(ColorProfile, ExifEdits) {
   SaveBMPToAnyFile(bitmap, photo, 0, 0);
   SaveImgMetadata = TImageMetadata();
   const auto tag = [&](const std::string& key) {
-    return Output("exiv2 -Pv -K " + key + " " + photo);
+    return ShellOutput("exiv2 -Pv -K " + key + " " + photo);
   };
   EXPECT_EQ(tag("Exif.Image.Orientation"), "1\n");
   EXPECT_EQ(tag("Exif.Image.ImageWidth"), "64\n");
@@ -361,9 +352,9 @@ TEST_F(ColorProfile, CopyBetweenFiles) {
   const std::string target = Dir.File("target.png");
   SaveBMPToAnyFile(bitmap, target, 0, 0);
   CopyImageMetadata(photo, target);
-  EXPECT_NE(Output("exiv2 -pa " + target).find("TestCam"), std::string::npos);
-  EXPECT_NE(Output("exiv2 -pX " + target).find("Sunset"), std::string::npos);
-  EXPECT_EQ(Output("exiv2 -pC " + target), Output("exiv2 -pC " + photo));
+  EXPECT_NE(ShellOutput("exiv2 -pa " + target).find("TestCam"), std::string::npos);
+  EXPECT_NE(ShellOutput("exiv2 -pX " + target).find("Sunset"), std::string::npos);
+  EXPECT_EQ(ShellOutput("exiv2 -pC " + target), ShellOutput("exiv2 -pC " + photo));
   TBitmap copied;
   LoadStoredColors = true;
   Load(target, copied);

@@ -15,6 +15,7 @@
 #include <trel/core/trel_errors.h>
 #include <trel/formats/trel_tiff.h>
 #include "support/codec_fixtures.h"
+#include "support/shell.h"
 
 namespace trel {
 namespace {
@@ -33,17 +34,11 @@ std::string TempPath(const std::string& name) {
 }
 
 bool Succeeds(const std::string& command) {
-  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+  return testing::Shell(command);
 }
 
 std::string Output(const std::string& command) {
-  std::string text;
-  if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
-    pclose(pipe);
-  }
-  return text;
+  return testing::ShellOutput(command, true);
 }
 
 // libtiff's rendering of a file as a 24-bit bitmap (tiff2rgba's output read back as
