@@ -107,6 +107,8 @@ TImageInfo InfoOfLoaded(const TBitmap& bitmap) {
 TImageInfo ReadHeaderAndChecksum(const std::string& path, uint32_t& crc) {
   TImageInfo info;
   TBitmap bitmap;
+  // The format said is the one the commands load, with alpha.
+  LoadAlphaChannel = true;
   if (path != "-") {
     CheckReadable(path);
     crc = CRC32File(path);

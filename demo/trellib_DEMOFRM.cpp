@@ -930,10 +930,17 @@ void TForm1::ApplyMisc(int32_t tag) {
   if (tag == 3 || tag == 4 || tag == 7) {
     if (!HasAlpha(image)) WidenTo24Bit(image);
     ApplyKeepingAlpha(image, image, [&](TBitmap& source, TBitmap& destination) {
+      if (tag == 7) {  // in place, which gives its own look
+        GrayscaleBitmap(source, source, XProgress);
+        if (&destination != &source) destination.Assign(source);
+        return;
+      }
+      TBitmap result;
       if (tag == 3)
-        NegativeBitmap(source, destination, XProgress);
+        NegativeBitmap(source, result, XProgress);
       else
-        GrayscaleBitmap(source, destination, XProgress);
+        GrayscaleBitmap(source, result, XProgress);
+      destination.Assign(result);
     });
     return;
   }
