@@ -125,6 +125,8 @@ TImageMetadata MetadataOf(const uint8_t* head, size_t size,
 TImageInfo ReadHeaderAndChecksum(const std::string& path, uint32_t& crc, TImageMetadata* metadata) {
   TImageInfo info;
   TBitmap bitmap;
+  // The format said is the one the commands load, with alpha.
+  LoadAlphaChannel = true;
   if (path != "-") {
     CheckReadable(path);
     crc = CRC32File(path);

@@ -31,6 +31,7 @@
 #include "demo/trel_SolCtrl.h"
 #include "demo/trel_resizectrl.h"
 
+#include <trel/core/trel_alpha.h>
 #include <trel/effects/trel_crypt.h>
 #include <trel/effects/trel_effects.h>
 #include <trel/effects/trel_masks.h>
@@ -242,6 +243,8 @@ std::shared_ptr<TLoadJob> LoadShowingProgress(QWidget* form, const std::string& 
   job->Waiting = &loop;
   std::thread worker([job, fileName] {
     try {
+      // The demo shows and saves transparency; the switch belongs to the loading thread.
+      LoadAlphaChannel = true;
       LoadAnyImageToBMP(job->Picture, fileName, false, 0, 0);
       // Photos are shown upright, as their camera meant them.
       ApplyImgOrientation(job->Picture, GetProcessedOrientation());
@@ -943,32 +946,54 @@ void TForm1::dropEvent(QDropEvent* event) {
   OpenFile(file.toStdString());
 }
 
-void TForm1::RunDialog(std::unique_ptr<TCtrlForm> dialog) {
-  dialog->InputBitmap().Assign(ImageBitmap());
+// The dialogs work on true colour. A dialog that changes colours only gets the colour of
+// a transparent picture and its alpha is put back as it was; the others move pixels, so
+// their result is opaque and the status bar says so.
+void TForm1::RunDialog(std::unique_ptr<TCtrlForm> dialog, bool coloursOnly) {
+  const bool transparent = HasAlpha(ImageBitmap());
+  TBitmap colour, alpha;
+  if (transparent) {
+    SplitAlpha(ImageBitmap(), colour, alpha, false);
+    dialog->InputBitmap().Assign(colour);
+  } else {
+    dialog->InputBitmap().Assign(ImageBitmap());
+  }
   if (dialog->ShowModal() != mrOk) return;
   // A dialog that produced nothing must not wipe the image.
-  if (dialog->ResultBitmap().Empty()) return;
-  ChangeImage(dialog->windowTitle().toStdString(),
-              [&] { ImageBitmap().TakeOver(dialog->ResultBitmap()); });
+  TBitmap& result = dialog->ResultBitmap();
+  if (result.Empty()) return;
+  const bool keepsAlpha = transparent && coloursOnly && result.Width() == alpha.Width() &&
+                          result.Height() == alpha.Height() &&
+                          BitsPerPixel(result.PixelFormat()) >= 24;
+  ChangeImage(dialog->windowTitle().toStdString(), [&] {
+    if (keepsAlpha)
+      MergeAlpha(result, alpha, ImageBitmap(), false);
+    else
+      ImageBitmap().TakeOver(result);
+  });
+  if (transparent && !keepsAlpha)
+    ShowNote(dialog->windowTitle() + ": the result is opaque, the transparency was dropped.");
 }
 
 void TForm1::EffectsClick() {
-  RunFreshDialog(this, FilterCtrlForm, [this](auto dialog) { RunDialog(std::move(dialog)); });
+  RunFreshDialog(this, FilterCtrlForm, [this](auto dialog) { RunDialog(std::move(dialog), true); });
 }
 void TForm1::Colors1Click() {
-  RunFreshDialog(this, ColCtrlForm, [this](auto dialog) { RunDialog(std::move(dialog)); });
+  RunFreshDialog(this, ColCtrlForm, [this](auto dialog) { RunDialog(std::move(dialog), true); });
 }
 void TForm1::Resample1Click() {
-  RunFreshDialog(this, ResizeCtrlForm, [this](auto dialog) { RunDialog(std::move(dialog)); });
+  RunFreshDialog(this, ResizeCtrlForm,
+                 [this](auto dialog) { RunDialog(std::move(dialog), false); });
 }
 void TForm1::Rotate1Click() {
-  RunFreshDialog(this, RotCtrlForm, [this](auto dialog) { RunDialog(std::move(dialog)); });
+  RunFreshDialog(this, RotCtrlForm, [this](auto dialog) { RunDialog(std::move(dialog), false); });
 }
 void TForm1::Deformations1Click() {
-  RunFreshDialog(this, EffectCtrlForm, [this](auto dialog) { RunDialog(std::move(dialog)); });
+  RunFreshDialog(this, EffectCtrlForm,
+                 [this](auto dialog) { RunDialog(std::move(dialog), false); });
 }
 void TForm1::Solarize1Click() {
-  RunFreshDialog(this, SolCtrlForm, [this](auto dialog) { RunDialog(std::move(dialog)); });
+  RunFreshDialog(this, SolCtrlForm, [this](auto dialog) { RunDialog(std::move(dialog), true); });
 }
 
 void TForm1::MiscClick(int32_t tag) {
@@ -984,8 +1009,25 @@ void TForm1::ApplyMisc(int32_t tag) {
   TBitmap temporary;
   TBitmap& image = ImageBitmap();
   // Negative and the grey looks work on true colour; a palette picture is widened first,
-  // as the dialogs do, and the widening is part of the undo step.
-  if (tag == 3 || tag == 4 || tag == 7) WidenTo24Bit(image);
+  // as the dialogs do, and the widening is part of the undo step. They change colours
+  // only, so a transparent picture keeps its alpha; flipping and mirroring keep it too.
+  if (tag == 3 || tag == 4 || tag == 7) {
+    if (!HasAlpha(image)) WidenTo24Bit(image);
+    ApplyKeepingAlpha(image, image, [&](TBitmap& source, TBitmap& destination) {
+      if (tag == 7) {  // in place, which gives its own look
+        GrayscaleBitmap(source, source, XProgress);
+        if (&destination != &source) destination.Assign(source);
+        return;
+      }
+      TBitmap result;
+      if (tag == 3)
+        NegativeBitmap(source, result, XProgress);
+      else
+        GrayscaleBitmap(source, result, XProgress);
+      destination.Assign(result);
+    });
+    return;
+  }
   switch (tag) {
     case 1:
       FlipBitmap(image, temporary, XProgress);
@@ -993,20 +1035,11 @@ void TForm1::ApplyMisc(int32_t tag) {
     case 2:
       MirrorBitmap(image, temporary, XProgress);
       break;
-    case 3:
-      NegativeBitmap(image, temporary, XProgress);
-      break;
-    case 4:
-      GrayscaleBitmap(image, temporary, XProgress);
-      break;
     case 5:
       FlipBitmap(image, image, XProgress);
       return;
     case 6:
       MirrorBitmap(image, image, XProgress);
-      return;
-    case 7:
-      GrayscaleBitmap(image, image, XProgress);
       return;
     default:
       return;
@@ -1090,14 +1123,17 @@ void TForm1::Image1MouseUp(QObject*, TMouseButton, TShiftState, int32_t x, int32
   // The control may be larger than the image; a click beside it selects nothing.
   if (x < 0 || y < 0 || x >= ImageBitmap().Width() || y >= ImageBitmap().Height()) return;
   ChangeImage(CommandName(MagicWand1), [&] {
-    WorkBitmap().Assign(ImageBitmap());
-    WidenTo24Bit(WorkBitmap());  // the wand works on true colour
-    TColor seed = WorkBitmap().Canvas().Pixels(x, y);
-    TBool2dArray mask;
-    // The library's tolerance is a share of 150 per channel.
-    MagicWand(WorkBitmap(), x, y, mask, FWandTolerance / 150.0, seed);
-    MarkSelection(WorkBitmap(), mask);
-    ImageBitmap().Assign(WorkBitmap());
+    // The wand looks at colour only: a transparent picture keeps its alpha.
+    ApplyKeepingAlpha(ImageBitmap(), ImageBitmap(), [&](TBitmap& source, TBitmap& destination) {
+      WorkBitmap().Assign(source);
+      WidenTo24Bit(WorkBitmap());  // the wand works on true colour
+      TColor seed = WorkBitmap().Canvas().Pixels(x, y);
+      TBool2dArray mask;
+      // The library's tolerance is a share of 150 per channel.
+      MagicWand(WorkBitmap(), x, y, mask, FWandTolerance / 150.0, seed);
+      MarkSelection(WorkBitmap(), mask);
+      destination.Assign(WorkBitmap());
+    });
   });
   // The hint stays while the wand is on, also after a note.
   statusBar()->showMessage(WandHint());

@@ -116,7 +116,8 @@ class TForm1 : public QMainWindow {
 
   // The protocol of every dialog command: hand the image over, show the dialog, take a
   // confirmed, non-empty result back. The dialog is destroyed on every way out.
-  void RunDialog(std::unique_ptr<TCtrlForm> dialog);
+  /// coloursOnly: the dialog changes colours only, so the picture keeps its alpha.
+  void RunDialog(std::unique_ptr<TCtrlForm> dialog, bool coloursOnly = false);
 
   // Opens the file named after the program on its command line, if any.
   void OpenStartFile(const QStringList& arguments);

@@ -2,6 +2,7 @@
 #include <cctype>
 #include <cstring>
 
+#include <trel/formats/trel_files.h>
 #include <trel/formats/trel_png.h>
 #include <trel/platform/picture.h>
 
@@ -51,10 +52,13 @@ bool ReadPNGInfo(TStream& stream, TImageInfo& info) {
   } catch (const EInvalidGraphic&) {
     return false;
   }
-  // Grey, palette and grey with alpha load into palette formats, the rest as 24 bits.
+  // Grey, palette and grey with alpha load into palette formats, the rest as 24 bits;
+  // alpha samples as 32 bits where alpha is loaded.
   const bool palette = colorType == 0 || colorType == 3 || colorType == 4;
+  const bool alpha = LoadAlphaChannel && (colorType == 4 || colorType == 6);
   info = {static_cast<int32_t>(width), static_cast<int32_t>(height),
-          !palette     ? pf24bit
+          alpha        ? pf32bit
+          : !palette   ? pf24bit
           : depth == 1 ? pf1bit
           : depth <= 4 ? pf4bit
                        : pf8bit};

@@ -10,8 +10,10 @@
 #include <trel/core/trel_errors.h>
 #include <trel/formats/trel_colorprofile.h>
 #include <trel/formats/trel_compression.h>
+#include <trel/formats/trel_files.h>
 #include <trel/formats/trel_tiff.h>
 #include <trel/formats/trel_tiff_lzw.h>
+#include <trel/platform/alpha_internal.h>
 #include <trel/platform/buffers.h>
 #include <trel/platform/picture.h>
 #include <trel/platform/threads.h>
@@ -244,6 +246,7 @@ void TTIFFFile::LoadFromStream(TStream& stream) {
     FBitmap->Adopt(static_cast<int32_t>(FWidth), static_cast<int32_t>(FHeight), FFormat, FPalette,
                    std::move(FPixels));
     FPixels = {};
+    if (FKeepAlpha) FBitmap->SetAlphaFormat(afDefined);
   }
   if (error.Raised.empty()) return;
   TRELReportError(error.Raised, error.Listed);
@@ -287,6 +290,8 @@ void TTIFFFile::ReadTIFFLayout(TReader& reader) {
   FEntryCount = 0;
   FEntries.clear();
   FParams = TTiffParams{};
+  FAlphaSample = 0;
+  FAssociatedAlpha = FKeepAlpha = false;
   uint8_t head[8];
   reader.Read(0, head, 8);
   FHeader.ByteOrder = static_cast<uint16_t>(head[0] | head[1] << 8);
@@ -579,7 +584,27 @@ void TTIFFFile::ChooseColorSpace(TReader& reader) {
     throw kPhotometric;  // two samples of a colour image
   }
   FFormat = format;
+  ChooseAlpha(reader);
   PrepareSampleTable();
+}
+
+// A sample after the colour channels is alpha whatever ExtraSamples calls it, also
+// "unspecified" or without the tag, as ImageMagick reads such files; it is associated
+// only where the file says so. Palette and YCbCr pictures keep no alpha.
+void TTIFFFile::ChooseAlpha(TReader& reader) {
+  const TTiffParams& t = FParams;
+  const uint32_t channels = t.ColorSpace == cs8Bit && t.Photometric <= 1        ? 1
+                            : t.ColorSpace == csRGB || t.ColorSpace == csCIELAB ? 3
+                            : t.ColorSpace == csCMYK                            ? 4
+                                                                                : 0;
+  if (channels == 0 || t.SamplesPerPixel <= channels) return;
+  TCardinalArray kinds;
+  GetParamList(tagExtraSamples, reader, kinds, 1);
+  FAssociatedAlpha = !kinds.empty() && kinds[0] == 1;
+  FKeepAlpha = LoadAlphaChannel;
+  // Unassociated alpha that is not kept leaves the stored colours as they are.
+  FAlphaSample = FKeepAlpha || FAssociatedAlpha ? channels : 0;
+  if (FKeepAlpha) FFormat = pf32bit;
 }
 
 // The 8-bit value of each sample value up to 16 bits: palette indices as they are,
@@ -1203,10 +1228,13 @@ void TTIFFFile::ConvertUnits(const uint8_t* data, uint64_t units) {
           : nullptr;
   ParallelBands(static_cast<int64_t>(units), band, [&](int64_t begin, int64_t end) {
     std::vector<uint8_t> scratch;
+    TAlphaBuffers alphaBuffers;
     for (int64_t u = begin; u < end; ++u) {
       const uint8_t* from = data + u * FUnitBytes;
       uint8_t* to = pixels + u * FUnitRows * rowBytes;
-      if (profile) {
+      if (FAlphaSample) {
+        ConvertAlphaRow(from, to, alphaBuffers);
+      } else if (profile) {
         profile->Convert(from, to, static_cast<int>(FWidth), false);
       } else if (FSubH * FSubV == 1) {
         ConvertRow(from, to, scratch);
@@ -1325,6 +1353,70 @@ void TTIFFFile::ConvertRow(const uint8_t* data, uint8_t* out, std::vector<uint8_
       break;
     default:
       break;
+  }
+}
+
+// A row with an alpha sample: its colour converted as without alpha, then the alpha as
+// the fourth byte. Associated colours are divided by alpha, also when alpha is not
+// kept, so that they show as ImageMagick shows them rather than darkened.
+void TTIFFFile::ConvertAlphaRow(const uint8_t* data, uint8_t* out, TAlphaBuffers& buffers) const {
+  const uint32_t w = FWidth, spp = FParams.SamplesPerPixel;
+  const bool grey = FParams.ColorSpace == cs8Bit, whiteIsZero = FParams.Photometric == 0;
+  const bool wide = DividesWideSamples();
+  if (wide) {
+    DivideWideSamples(data, buffers.straight);
+    data = buffers.straight.data();
+  }
+  const uint32_t colourBytes = grey ? 1 : 3;
+  buffers.colour.resize(size_t{w} * colourBytes);
+  ConvertRow(data, buffers.colour.data(), buffers.samples);
+  if (FReduceSamples) {
+    ReduceSamples(data, buffers.samples);
+    data = buffers.samples.data();
+  }
+  const bool divide = FAssociatedAlpha && !wide;
+  for (uint32_t x = 0; x < w; ++x) {
+    const uint8_t alpha = data[size_t{x} * spp + FAlphaSample];
+    const uint8_t* c = &buffers.colour[size_t{x} * colourBytes];
+    uint8_t bgr[3];
+    for (int k = 0; k < 3; ++k) {
+      const uint8_t level = grey ? (whiteIsZero ? 255 - c[0] : c[0]) : c[k];
+      bgr[k] = divide ? StraightLevel(level, alpha) : level;
+    }
+    if (FKeepAlpha) {
+      std::memcpy(out + 4 * size_t{x}, bgr, 3);
+      out[4 * size_t{x} + 3] = alpha;
+    } else if (grey) {
+      out[x] = whiteIsZero ? 255 - bgr[0] : bgr[0];
+    } else {
+      std::memcpy(out + 3 * size_t{x}, bgr, 3);
+    }
+  }
+}
+
+// Associated 16-bit grey and RGB are divided before they are cut to 8 bits: nearly
+// transparent pixels keep their colour, as ImageMagick shows it.
+bool TTIFFFile::DividesWideSamples() const {
+  const TColorSpace space = FParams.ColorSpace;
+  return FAssociatedAlpha && FBitsPerSample == 16 && FSampleFormat == 1 &&
+         (space == cs8Bit || space == csRGB);
+}
+
+// A copy of the row of 16-bit samples with the colours divided by alpha, rounded and
+// limited to 65535; a transparent pixel becomes black.
+void TTIFFFile::DivideWideSamples(const uint8_t* data, std::vector<uint8_t>& out) const {
+  const uint32_t spp = FParams.SamplesPerPixel;
+  out.assign(data, data + FBytesPerRow);
+  const int high = FBigEndian ? 0 : 1;
+  auto get = [&](size_t i) { return uint32_t{out[2 * i + high]} << 8 | out[2 * i + 1 - high]; };
+  for (size_t x = 0; x < FWidth; ++x) {
+    const uint32_t alpha = get(x * spp + FAlphaSample);
+    for (size_t i = x * spp; i < x * spp + FAlphaSample; ++i) {
+      const uint32_t v =
+          alpha == 0 ? 0 : std::min<uint32_t>((get(i) * 65535 + alpha / 2) / alpha, 65535);
+      out[2 * i + high] = static_cast<uint8_t>(v >> 8);
+      out[2 * i + 1 - high] = static_cast<uint8_t>(v);
+    }
   }
 }
 

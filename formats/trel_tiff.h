@@ -177,6 +177,14 @@ class TTIFFFile {
   void Unpredict(uint8_t* data, uint64_t units, uint64_t unitBytes, uint32_t stride) const;
   void ConvertUnits(const uint8_t* data, uint64_t units);
   void ConvertRow(const uint8_t* data, uint8_t* out, std::vector<uint8_t>& scratch) const;
+  void ChooseAlpha(TReader& reader);
+  /// Rows of a picture with alpha pass through these on their way to the bitmap.
+  struct TAlphaBuffers {
+    std::vector<uint8_t> samples, colour, straight;
+  };
+  void ConvertAlphaRow(const uint8_t* data, uint8_t* out, TAlphaBuffers& buffers) const;
+  bool DividesWideSamples() const;
+  void DivideWideSamples(const uint8_t* data, std::vector<uint8_t>& out) const;
   void ConvertBlocks(const uint8_t* data, uint8_t* out, size_t rowBytes, uint32_t rows) const;
   void YCbCrToBGR(int y, int cb, int cr, uint8_t* out) const;
   // With info, only the size is read into it.
@@ -216,6 +224,9 @@ class TTIFFFile {
   bool FReduceSamples = false;            ///< samples are brought to 8 bits first
   std::vector<uint8_t> FSampleTable;      ///< 8-bit value of each sample value
   std::vector<uint8_t> FColorTable;       ///< blue, green, red of wide palette indices
+  uint32_t FAlphaSample = 0;              ///< the sample of a pixel that is alpha; 0 for none
+  bool FAssociatedAlpha = false;          ///< colours are stored multiplied by alpha
+  bool FKeepAlpha = false;                ///< alpha goes to the fourth byte of the bitmap
   bool FCustomYCbCr = false;
   std::array<double, 9> FYCbCr{};  ///< luma coefficients, then reference black and white
   /// The bitmap being read: its format, palette and rows so far, adopted at the end.

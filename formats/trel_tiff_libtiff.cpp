@@ -11,7 +11,9 @@
 #include <functional>
 #include <vector>
 
+#include <trel/formats/trel_files.h>
 #include <trel/formats/trel_tiff.h>
+#include <trel/platform/alpha_internal.h>
 
 namespace trel {
 
@@ -155,16 +157,17 @@ void CheckDataFloor(TIFF* tif, TClient& client, uint32_t w, uint32_t h) {
 }
 
 // libtiff premultiplies colours by an unassociated alpha; declared as associated, the
-// stored colours and the alpha come through unchanged.
-void KeepStoredColours(TIFF* tif) {
+// stored colours and the alpha come through unchanged. True where the file's colours
+// are associated, and so are to be divided by alpha.
+bool KeepStoredColours(TIFF* tif) {
   uint16_t count = 0;
   uint16_t* kinds = nullptr;
-  if (!TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &kinds) || count == 0 ||
-      kinds[0] != EXTRASAMPLE_UNASSALPHA)
-    return;
+  if (!TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &kinds) || count == 0) return false;
+  if (kinds[0] != EXTRASAMPLE_UNASSALPHA) return kinds[0] == EXTRASAMPLE_ASSOCALPHA;
   std::vector<uint16_t> declared(kinds, kinds + count);
   declared[0] = EXTRASAMPLE_ASSOCALPHA;
   TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, count, declared.data());
+  return false;
 }
 
 // More than eight samples of 64 bits are left to the whole-image interface.
@@ -256,10 +259,10 @@ bool ReadInBands(TIFF* tif, TIFFRGBAImage& image, const TClient& client, const T
 
 }  // namespace
 
-// Reads the first image into a 24-bit bitmap, so that libtiff's raster never holds
-// more than a band of rows. False with the reason in error when libtiff refuses the file
-// or fails within its data; the bitmap is started only when rows were read or the data
-// ended early (a corrupt file rather than a refused one).
+// Reads the first image into a 24-bit bitmap (32-bit where alpha is kept), so that
+// libtiff's raster never holds more than a band of rows. False with the reason in error when
+// libtiff refuses the file or fails within its data; the bitmap is started only when rows were read
+// or the data ended early (a corrupt file rather than a refused one).
 bool TTIFFFile::ReadWithLibtiff(TStream& stream, std::string& error, TImageInfo* info) {
   TClient client{stream, {}};
   stream.SetPosition(0);
@@ -276,7 +279,7 @@ bool TTIFFFile::ReadWithLibtiff(TStream& stream, std::string& error, TImageInfo*
     return false;
   };
   if (!tif) return fail("cannot open the file");
-  KeepStoredColours(tif.get());
+  const bool associated = KeepStoredColours(tif.get());
   char message[1024] = {};
   if (!TIFFRGBAImageOK(tif.get(), message)) return fail(message);
   TIFFRGBAImage image{};
@@ -286,18 +289,20 @@ bool TTIFFFile::ReadWithLibtiff(TStream& stream, std::string& error, TImageInfo*
   if (w == 0 || h == 0) return fail("Illegal image dimensions");
   CheckBitmapPixels(w, h);
   CheckDataFloor(tif.get(), client, w, h);
+  FKeepAlpha = LoadAlphaChannel && image.alpha != 0;
+  FFormat = FKeepAlpha ? pf32bit : pf24bit;
   if (info) {
-    *info = {static_cast<int32_t>(w), static_cast<int32_t>(h), pf24bit};
+    *info = {static_cast<int32_t>(w), static_cast<int32_t>(h), FFormat};
     return true;
   }
   image.req_orientation = ORIENTATION_TOPLEFT;
 
-  FFormat = pf24bit;
   FPalette = HPALETTE();
   FWidth = w;
   FHeight = h;
   StartBitmap();
-  const size_t rowBytes = static_cast<size_t>(BytesPerRow(w, pf24bit));
+  const size_t rowBytes = static_cast<size_t>(BytesPerRow(w, FFormat));
+  const size_t pixelBytes = FKeepAlpha ? 4 : 3;
   // libtiff turns the bands it reads itself; rows read one by one are turned here.
   const bool rowByRow = ReadsRowByRow(tif.get(), image);
   const bool mirrored = rowByRow && Mirrored(image);
@@ -307,11 +312,16 @@ bool TTIFFFile::ReadWithLibtiff(TStream& stream, std::string& error, TImageInfo*
       FPixels.resize(at + rowBytes);
       uint8_t* out = FPixels.data() + at;
       const uint32_t* in = raster + size_t{r} * w;
-      for (uint32_t x = 0; x < w; ++x, out += 3) {
+      for (uint32_t x = 0; x < w; ++x, out += pixelBytes) {
         const uint32_t pixel = in[mirrored ? w - 1 - x : x];
+        const uint8_t alpha = static_cast<uint8_t>(TIFFGetA(pixel));
         out[0] = static_cast<uint8_t>(TIFFGetB(pixel));
         out[1] = static_cast<uint8_t>(TIFFGetG(pixel));
         out[2] = static_cast<uint8_t>(TIFFGetR(pixel));
+        // Associated colours show as ImageMagick shows them, also without alpha.
+        if (associated)
+          for (int k = 0; k < 3; ++k) out[k] = StraightLevel(out[k], alpha);
+        if (FKeepAlpha) out[3] = alpha;
       }
     }
   };

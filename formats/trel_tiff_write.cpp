@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include <trel/core/trel_alpha.h>
 #include <trel/formats/trel_compression.h>
 #include <trel/formats/trel_tiff.h>
 #include <trel/formats/trel_tiff_lzw.h>
@@ -25,6 +26,9 @@ namespace {
 // values must, and a pad byte keeps the data after it on a word.
 constexpr uint32_t kXResOffset = 8, kYResOffset = 16, kBPSOffset = 24, kSoftwareOffset = 30,
                    kDataOffset = 44;
+// RGB with alpha takes four bits-per-sample values, after the fixed block.
+constexpr uint32_t kAlphaBPSOffset = kDataOffset;
+constexpr uint16_t kUnassociatedAlpha = 2;
 
 }  // namespace
 
@@ -161,6 +165,13 @@ void TTIFFFile::PrepareParams(const TBitmap& bitmap) {
     case pf8bit:
       t.Photometric = 3, t.BitsPerSample = {8}, t.ColorSpace = cs8Bit;
       break;
+    case pf32bit:
+      if (HasAlpha(bitmap)) {
+        t.Photometric = 2, t.SamplesPerPixel = 4, t.BitsPerSample = {8}, t.ColorSpace = csRGBA;
+        t.ExtraSamples = kUnassociatedAlpha;
+        break;
+      }
+      [[fallthrough]];
     default:  // 15, 16, 24, 32 bits and device format: 3-byte RGB
       t.Photometric = 2, t.SamplesPerPixel = 3, t.BitsPerSample = {8}, t.ColorSpace = csRGB;
       break;
@@ -223,10 +234,21 @@ void Append(std::vector<uint8_t>& out, const std::vector<uint32_t>& values) {
 
 // Bytes of one stored row.
 uint64_t StoredRowBytes(TColorSpace colorSpace, uint64_t w) {
-  return colorSpace == csRGB    ? 3 * w
+  return colorSpace == csRGBA   ? 4 * w
+         : colorSpace == csRGB  ? 3 * w
          : colorSpace == cs8Bit ? w
          : colorSpace == cs4Bit ? (w + 1) / 2
                                 : (w + 7) / 8;
+}
+
+// Straight alpha after the colour, red first.
+void StoredAlphaRow(const uint8_t* row, uint32_t w, uint8_t* out) {
+  for (uint32_t x = 0; x < w; ++x, row += 4, out += 4) {
+    out[0] = row[2];
+    out[1] = row[1];
+    out[2] = row[0];
+    out[3] = row[3];
+  }
 }
 
 // Row y as the file stores it: RGB red first, palette indices with the bits after the
@@ -236,6 +258,8 @@ void StoredRow(const TBitmap& bitmap, TColorSpace colorSpace, int32_t y, uint8_t
   const size_t rowBytes = static_cast<size_t>(StoredRowBytes(colorSpace, w));
   if (colorSpace == csRGB) {
     SwapRedBlue(bitmap.ScanLine(y), out, w);
+  } else if (colorSpace == csRGBA) {
+    StoredAlphaRow(bitmap.ScanLine(y), w, out);
   } else if (colorSpace == cs1Bit) {
     StoredBilevelRow(bitmap, y, out);
   } else {
@@ -267,6 +291,10 @@ std::vector<uint8_t> TTIFFFile::HeaderBlock(const TBitmap& bitmap, uint32_t& col
   head.push_back(0);
   colours = 0;
   if (FParams.ColorSpace == csRGB) return head;
+  if (FParams.ColorSpace == csRGBA) {
+    for (int i = 0; i < 4; ++i) Put16(head, 8);
+    return head;
+  }
   colours = FParams.ColorSpace == cs8Bit ? 256 : FParams.ColorSpace == cs4Bit ? 16 : 2;
   const std::vector<TPaletteEntry>& table = bitmap.ColorTable();
   for (int channel = 0; channel < 3; ++channel)
@@ -280,12 +308,20 @@ std::vector<uint8_t> TTIFFFile::HeaderBlock(const TBitmap& bitmap, uint32_t& col
 
 // The directory from the template of the colour space, with the values of this file.
 std::vector<TIFDEntry> TTIFFFile::DirectoryEntries(const TBitmap& bitmap, uint32_t colours) const {
-  const bool rgb = FParams.ColorSpace == csRGB;
+  const bool alpha = FParams.ColorSpace == csRGBA;
+  const bool rgb = FParams.ColorSpace == csRGB || alpha;
   std::vector<TIFDEntry> entries =
       rgb ? std::vector<TIFDEntry>(tiffIFD_RGB.begin(), tiffIFD_RGB.end())
           : std::vector<TIFDEntry>(tiffIFD_PAL.begin(), tiffIFD_PAL.end());
   SetDimension(entries, 256, static_cast<uint32_t>(bitmap.Width()));
   SetDimension(entries, 257, static_cast<uint32_t>(bitmap.Height()));
+  if (alpha) {
+    for (TIFDEntry& e : entries)
+      if (e.Tag == 258) e = {258, 3, 4, kAlphaBPSOffset};
+    SetValue(entries.data(), entries.size(), 277, 4);
+    for (TIFDEntry& e : entries)
+      if (e.Tag == 338) e = {338, 3, 1, kUnassociatedAlpha};
+  }
   if (!rgb) {
     SetValue(entries.data(), entries.size(), 258, FParams.BitsPerSample[0]);
     SetValue(entries.data(), entries.size(), 262,
@@ -327,12 +363,17 @@ void TTIFFFile::SaveToStream(TStream& stream) {
 void TTIFFFile::SaveBitmap(const TBitmap& bitmap, TStream& stream) {
   CheckNotEmptyForSave(bitmap);
   PrepareParams(bitmap);
-  // RGB files of other pixel formats are written from a 24-bit copy.
+  // RGB files of other pixel formats are written from a 24-bit copy, and premultiplied
+  // alpha from a straight copy.
   const TBitmap* source = &bitmap;
   TBitmap converted;
   if (FParams.ColorSpace == csRGB && bitmap.PixelFormat() != pf24bit) {
     converted.Assign(bitmap);
     converted.SetPixelFormat(pf24bit);
+    source = &converted;
+  } else if (bitmap.AlphaFormat() == afPremultiplied) {
+    converted.Assign(bitmap);
+    UnpremultiplyAlpha(converted);
     source = &converted;
   }
   if (FSaveCompression == tcNone) {
@@ -390,7 +431,7 @@ void TTIFFFile::SaveUncompressed(const TBitmap& bitmap, TStream& stream) {
 // Compressed strips follow the header block (and the colour map), then the strip
 // tables and the directory; the directory's offset is patched last.
 void TTIFFFile::SaveCompressed(const TBitmap& bitmap, TStream& stream) {
-  const bool rgb = FParams.ColorSpace == csRGB;
+  const bool rgb = FParams.ColorSpace == csRGB || FParams.ColorSpace == csRGBA;
   const uint32_t w = static_cast<uint32_t>(bitmap.Width()),
                  h = static_cast<uint32_t>(bitmap.Height());
   const TTiffCompression compression = FSaveCompression;
@@ -414,7 +455,7 @@ void TTIFFFile::SaveCompressed(const TBitmap& bitmap, TStream& stream) {
     for (uint32_t r = 0; r < rows; ++r) {
       uint8_t* row = raw.data() + r * rowBytes;
       StoredRow(bitmap, FParams.ColorSpace, static_cast<int32_t>(y0 + r), row);
-      if (predict) Predict(row, static_cast<uint32_t>(rowBytes), 3);
+      if (predict) Predict(row, static_cast<uint32_t>(rowBytes), FParams.SamplesPerPixel);
     }
     CompressStrip(compression, raw, static_cast<uint32_t>(rowBytes), packed);
     if (at + packed.size() > UINT32_MAX - 1024) TooLarge();

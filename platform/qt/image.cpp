@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <trel/core/trel_alpha.h>
+
 namespace trel {
 
 QImage BitmapToQImage(const TBitmap& bitmap) {
@@ -14,15 +16,41 @@ QImage BitmapToQImage(const TBitmap& bitmap) {
   if (format == pf24bit || format == pfDevice)
     return QImage(bitmap.ScanLine(0), bitmap.Width(), bitmap.Height(),
                   static_cast<qsizetype>(bitmap.RowBytes()), QImage::Format_BGR888);
-  QImage image(bitmap.Width(), bitmap.Height(), QImage::Format_RGB32);
+  // B, G, R, A bytes are Qt's 32-bit ARGB words on a little-endian machine.
+  if (HasAlpha(bitmap) && Q_BYTE_ORDER == Q_LITTLE_ENDIAN)
+    return QImage(bitmap.ScanLine(0), bitmap.Width(), bitmap.Height(),
+                  static_cast<qsizetype>(bitmap.RowBytes()),
+                  bitmap.AlphaFormat() == afPremultiplied ? QImage::Format_ARGB32_Premultiplied
+                                                          : QImage::Format_ARGB32);
+  const bool alpha = HasAlpha(bitmap);
+  QImage image(bitmap.Width(), bitmap.Height(),
+               alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
   for (int32_t y = 0; y < bitmap.Height(); ++y) {
     auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+    const uint8_t* bytes = bitmap.ScanLine(y);
     for (int32_t x = 0; x < bitmap.Width(); ++x) {
       TColor c = bitmap.GetPixelColor(x, y);
-      row[x] = qRgb(GetRValue(c), GetGValue(c), GetBValue(c));
+      row[x] = qRgba(GetRValue(c), GetGValue(c), GetBValue(c), alpha ? bytes[4 * x + 3] : 255);
     }
   }
+  if (alpha && bitmap.AlphaFormat() == afPremultiplied)
+    image.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
   return image;
+}
+
+void DrawCheckerboard(QPainter& painter, const QRect& area, QPoint anchor) {
+  painter.save();
+  painter.setClipRect(area, Qt::IntersectClip);
+  painter.fillRect(area, QColor(255, 255, 255));
+  const int size = kCheckerSquare;
+  const int firstColumn = static_cast<int>(std::floor(double(area.left() - anchor.x()) / size));
+  const int firstRow = static_cast<int>(std::floor(double(area.top() - anchor.y()) / size));
+  for (int row = firstRow; anchor.y() + row * size <= area.bottom(); ++row)
+    for (int column = firstColumn; anchor.x() + column * size <= area.right(); ++column)
+      if ((row + column) % 2 != 0)
+        painter.fillRect(anchor.x() + column * size, anchor.y() + row * size, size, size,
+                         QColor(204, 204, 204));
+  painter.restore();
 }
 
 void QImageToBitmap(const QImage& image, TBitmap& bitmap) {
@@ -74,6 +102,9 @@ void TImage::paintEvent(QPaintEvent* event) {
   if (FBitmap.Empty()) return;
   QPainter painter(this);
   const QPoint origin = BitmapOrigin();
+  // Transparent parts show a checkerboard, which moves with the picture.
+  if (HasAlpha(FBitmap))
+    DrawCheckerboard(painter, QRect(origin, ZoomedSize()).intersected(event->rect()), origin);
   if (FZoom == 1.0) {
     painter.drawImage(origin, BitmapToQImage(FBitmap));
     return;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPainter>
 #include <QWidget>
 #include <functional>
 
@@ -39,9 +40,14 @@ using TMouseEvent = std::function<void(QObject* sender, TMouseButton button, TSh
 using TMouseMoveEvent =
     std::function<void(QObject* sender, TShiftState shift, int32_t x, int32_t y)>;
 
-/// A view of the bitmap's rows for 24-bit bitmaps (no copy; valid while the bitmap keeps
-/// its size and format), a converted copy for the other formats.
+/// A view of the bitmap's rows for 24-bit bitmaps and for pf32bit with alpha (as ARGB32,
+/// premultiplied where the bitmap is; no copy, valid while the bitmap keeps its size and
+/// format), a converted copy for the other formats.
 QImage BitmapToQImage(const TBitmap& bitmap);
+/// Side of a square of the checkerboard below transparent pixels, in screen pixels.
+constexpr int kCheckerSquare = 8;
+/// Fills area with a white and light grey checkerboard whose squares start at anchor.
+void DrawCheckerboard(QPainter& painter, const QRect& area, QPoint anchor);
 /// Makes bitmap a 24-bit copy of image.
 void QImageToBitmap(const QImage& image, TBitmap& bitmap);
 

@@ -26,6 +26,7 @@ struct TAlphaFile {
   const char* Name;
   const char* Options;
   const char* Extension;
+  int Tolerance = 0;  // associated colours: ImageMagick divides them in 16 bits
 };
 
 const TAlphaFile kFiles[] = {
@@ -38,6 +39,13 @@ const TAlphaFile kFiles[] = {
     {"TGA 32-bit RLE", "-orient TopLeft -compress RLE", ".tga"},
     {"BMP V5", "", ".bmp"},
     {"BMP V4", "-define bmp:format=bmp4", ".bmp"},
+    {"TIFF RGBA", "-compress None", ".tif"},
+    {"TIFF RGBA LZW", "-compress LZW", ".tif"},
+    {"TIFF RGBA Deflate in planes", "-compress Zip -interlace Plane", ".tif"},
+    {"TIFF 16-bit RGBA", "-depth 16", ".tif"},
+    {"TIFF grey with alpha", "-type GrayscaleAlpha", ".tif"},
+    {"TIFF associated alpha", "-define tiff:alpha=associated", ".tif", 1},
+    {"TIFF grey associated alpha", "-type GrayscaleAlpha -define tiff:alpha=associated", ".tif", 1},
 };
 
 // A picture with every level of alpha, a colour gradient under it and a transparent hole.
@@ -63,23 +71,26 @@ TEST(AlphaFiles, MagickFilesLoadWithTheirAlphaOnlyWhenAsked) {
       TBitmap bitmap;
       LoadAnyImageToBMP(bitmap, path, false, 0, 0);
       EXPECT_EQ(bitmap.AlphaFormat(), afDefined);
-      ExpectSameAlphaPixels(*expected, bitmap, file.Name);
+      ExpectSameAlphaPixels(*expected, bitmap, file.Name, file.Tolerance);
     }
     TScopedLoadAlpha alphaOff(false);
     TBitmap bitmap;
     LoadAnyImageToBMP(bitmap, path, false, 0, 0);
     EXPECT_EQ(bitmap.AlphaFormat(), afIgnored);
     for (int32_t y = 0; y < bitmap.Height(); ++y)
-      for (int32_t x = 0; x < bitmap.Width(); ++x)
-        ASSERT_EQ(bitmap.GetPixelColor(x, y), expected->GetPixelColor(x, y) & 0xFFFFFF)
-            << "colour at " << x << "," << y;
+      for (int32_t x = 0; x < bitmap.Width(); ++x) {
+        const TColor mine = bitmap.GetPixelColor(x, y), theirs = expected->GetPixelColor(x, y);
+        for (int shift : {0, 8, 16})
+          ASSERT_LE(std::abs(int(mine >> shift & 255) - int(theirs >> shift & 255)), file.Tolerance)
+              << "colour at " << x << "," << y;
+      }
   }
 }
 
 TEST(AlphaFiles, SavedAlphaIsWhatImageMagickSees) {
   if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick convert is not installed";
   auto original = TransparentPattern(13, 7);
-  for (const char* extension : {".png", ".tga", ".bmp"}) {
+  for (const char* extension : {".png", ".tga", ".bmp", ".tif"}) {
     SCOPED_TRACE(extension);
     const std::string path = TempPath(std::string("alpha_out") + extension);
     SaveBMPToAnyFile(*original, path, 0, 0);
