@@ -33,6 +33,23 @@ bool IsValidDepth(int colorType, int depth) {
 
 }  // namespace
 
+// Whether a tRNS chunk comes before the image data, walking the chunk headers from the
+// position after the header chunk; a damaged walk says no.
+bool HasTransparencyChunk(TStream& stream, int64_t position) {
+  uint8_t header[8];
+  for (;;) {
+    stream.SetPosition(position);
+    if (stream.Read(header, sizeof header) != static_cast<int64_t>(sizeof header)) return false;
+    const uint32_t length = BigEndian32(header);
+    if (length > 0x7FFFFFFFu) return false;
+    if (std::memcmp(header + 4, "tRNS", 4) == 0) return true;
+    if (std::memcmp(header + 4, "IDAT", 4) == 0 || std::memcmp(header + 4, "IEND", 4) == 0)
+      return false;
+    position += 8 + int64_t{length} + 4;  // the chunk's data and its CRC
+    if (position >= stream.Size()) return false;
+  }
+}
+
 bool ReadPNGInfo(TStream& stream, TImageInfo& info) {
   // The signature, then the header chunk: length 13, "IHDR", its 13 bytes.
   uint8_t head[8 + 8 + 13];
@@ -53,9 +70,10 @@ bool ReadPNGInfo(TStream& stream, TImageInfo& info) {
     return false;
   }
   // Grey, palette and grey with alpha load into palette formats, the rest as 24 bits;
-  // alpha samples as 32 bits where alpha is loaded.
+  // alpha samples and transparency chunks as 32 bits where alpha is loaded.
   const bool palette = colorType == 0 || colorType == 3 || colorType == 4;
-  const bool alpha = LoadAlphaChannel && (colorType == 4 || colorType == 6);
+  const bool alpha = LoadAlphaChannel && (colorType == 4 || colorType == 6 ||
+                                          HasTransparencyChunk(stream, sizeof head + 4));
   info = {static_cast<int32_t>(width), static_cast<int32_t>(height),
           alpha        ? pf32bit
           : !palette   ? pf24bit

@@ -41,8 +41,14 @@ bool LoadsCleanly(const std::string& file, TBitmap& bitmap) {
 }
 
 // Every corpus file that loads has its header read with the same width, height and
-// pixel format, through the format that loaded it.
-TEST(ImageInfo, AgreesWithAFullLoadOverTheCorpus) {
+// pixel format, through the format that loaded it, with alpha loaded and without.
+class ImageInfoOverTheCorpus : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { LoadAlphaChannel = GetParam(); }
+  void TearDown() override { LoadAlphaChannel = false; }
+};
+
+TEST_P(ImageInfoOverTheCorpus, AgreesWithAFullLoad) {
   const fs::path corpus = testing::ExternalCorpus();
   if (corpus.empty()) GTEST_SKIP() << "the test corpus is not there";
   std::map<std::string, int> compared;
@@ -68,6 +74,11 @@ TEST(ImageInfo, AgreesWithAFullLoadOverTheCorpus) {
   for (const char* name : {"PNG", "JPEG", "TIFF", "BMP", "WMF", "PCX", "TGA"})
     EXPECT_GT(compared[name], 0) << "no " << name << " file of the corpus was compared";
 }
+
+INSTANTIATE_TEST_SUITE_P(Alpha, ImageInfoOverTheCorpus, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "AlphaLoaded" : "AlphaDropped";
+                         });
 
 // Each format's reader, from memory, agrees with a load of the same bytes.
 TEST(ImageInfo, AgreesWithAMemoryLoadForEveryWriter) {
