@@ -130,7 +130,7 @@ TEST(TIFFLibtiffFiles, TiffcpLayoutsLoadAsLibtiffShowsThem) {
     for (const Variant& v : variants) {
       const std::string options = v.options;
       if (v.bilevelOnly && std::string(s.name) != "bilevel") continue;
-      // The predictor and separate planes take samples of 8 bits and more.
+      // tiffcp makes separate planes, and the predictor, of 8-bit samples only.
       const bool wholeBytes =
           (options.find(":2") != std::string::npos && options.find("g3") == std::string::npos) ||
           options.find("separate") != std::string::npos;
@@ -260,15 +260,15 @@ TEST(TIFFMagickFiles, EveryDepthLoadsWithMagicksPixels) {
   }
 }
 
-// Separate planes of every depth, grey and RGB, with and without alpha, as ImageMagick
-// writes them, some rewritten by tiffcp (which itself makes separate planes of 8-bit
-// samples only). Each depth goes through every type, the layouts in turn. ImageMagick
-// misreads its own 24-bit integer files: they are compared with its rendering of the
-// same picture written at 16 bits.
+// Separate planes of every depth, RGB with and without alpha, as ImageMagick writes them,
+// some rewritten by tiffcp (which itself makes separate planes of 8-bit samples only).
+// Each depth goes through both types, the layouts in turn. (ImageMagick writes grey with
+// alpha chunky: grey planes are a file built by hand.) ImageMagick misreads its own
+// 24-bit integer files: they are compared with its rendering of the same picture
+// written at 16 bits.
 TEST(TIFFMagickFiles, SeparatePlanesOfEveryDepthLoadWithMagicksPixels) {
   if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick convert is not installed";
-  const char* types[] = {"-alpha off", "-alpha set", "-type Grayscale -alpha off",
-                         "-type GrayscaleAlpha"};
+  const char* types[] = {"-alpha off", "-alpha set"};
   struct Layout {
     const char* magick;
     const char* tiffcp = nullptr;

@@ -257,6 +257,14 @@ TEST(TIFFReader, LayoutsOfEverySupportedKind) {
       // Other depths scaled to the full range, signed values offset to unsigned.
       {"3-bit grey", Image(false, 3, 1, 1, 3, 1, {0x1D, 0x80}).Finish(), RGB(0, 0, 0),
        RGB(109, 109, 109), pf8bit},
+      {"3-bit grey with alpha in planes",
+       [] {
+         TiffBuilder t(false);
+         t.Tag(256, 3, {3}).Tag(257, 3, {1}).Tag(258, 3, {3, 3}).Tag(262, 3, {1});
+         t.Tag(277, 3, {2}).Tag(278, 3, {1}).Tag(284, 3, {2}).Tag(338, 3, {2});
+         return t.Strips({{0x1D, 0x80}, {0xFF, 0xFF}}).Finish();
+       }(),
+       RGB(0, 0, 0), RGB(109, 109, 109), pf8bit},
       {"12-bit grey Motorola", Image(true, 2, 1, 1, 12, 1, {0xFF, 0xF8, 0x00}).Finish(),
        RGB(255, 255, 255), RGB(128, 128, 128), pf8bit},
       {"24-bit grey", Image(false, 2, 1, 1, 24, 1, {0xFF, 0xFF, 0xFF, 0, 0, 0x80}).Finish(),
