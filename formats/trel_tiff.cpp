@@ -123,6 +123,15 @@ uint64_t CompressedBound(uint64_t need) {
   return 2 * need + 4096;
 }
 
+// Stores the bits-wide value v at bit position at of a zeroed row, the most
+// significant bit first, as TIFF packs samples.
+void PutBits(uint8_t* row, uint64_t at, uint32_t bits, uint64_t v) {
+  const uint32_t skip = at % 8, count = (skip + bits + 7) / 8;
+  v <<= 8 * count - skip - bits;
+  for (uint32_t k = 0; k < count; ++k)
+    row[at / 8 + k] |= static_cast<uint8_t>(v >> 8 * (count - 1 - k));
+}
+
 const std::array<uint8_t, 256> kReversedBits = [] {
   std::array<uint8_t, 256> table{};
   for (int i = 0; i < 256; ++i) {
@@ -485,16 +494,14 @@ void TTIFFFile::CheckSupported(TReader& reader) {
   if (floats ? bps != 16 && bps != 24 && bps != 32 && bps != 64 : bps == 0 || bps > 32)
     throw kBitsPerSample;
   if (floats) ReadSampleRange(reader);
-  // Differences of whole samples, and of the bytes of floating-point samples.
-  const bool wholeBytes = bps % 8 == 0;
-  if (t.Predictor > 3 ||
-      (t.Predictor == 2 && bps >= 8 && bps != 8 && bps != 16 && bps != 32 && bps != 64) ||
-      (t.Predictor == 3 && !wholeBytes))
+  // Differences of whole samples, and of the bytes of floating-point samples; libtiff
+  // defines neither for other depths.
+  if (t.Predictor > 3 || (t.Predictor == 2 && bps != 8 && bps != 16 && bps != 32 && bps != 64) ||
+      (t.Predictor == 3 && bps % 8 != 0))
     throw kPredictor;
   const uint32_t planar = GetParams(tagPlanarConfig);
   if (planar > 2) throw kPlanar;
   FPlanes = planar == 2 ? t.SamplesPerPixel : 1;
-  if (FPlanes > 1 && !wholeBytes) throw kPlanar;
   const uint32_t extras = Find(tagExtraSamples) ? GetParamsLen(tagExtraSamples) : 0;
   FColourPlanes = FPlanes - std::min(FPlanes - 1, extras);
   FReverseBits = GetParams(tagFillOrder) == 2;
@@ -967,7 +974,7 @@ void TTIFFFile::ReadStrips(TReader& reader) {
 
 // Bytes of one unit of one segment.
 uint64_t TTIFFFile::SegmentUnitBytes() const {
-  if (FPlanes > 1) return uint64_t{FSegWidth} * (FBitsPerSample / 8);
+  if (FPlanes > 1) return (uint64_t{FSegWidth} * FBitsPerSample + 7) / 8;
   if (FSubH > 1 || FSubV > 1) return CeilDiv(FSegWidth, FSubH) * (FSubH * FSubV + 2);
   return (uint64_t{FSegWidth} * FBitsPerSample * FParams.SamplesPerPixel + 7) / 8;
 }
@@ -1022,6 +1029,8 @@ void TTIFFFile::ReadBand(TReader& reader, uint32_t b, uint64_t units, bool whole
 }
 
 // n units of the segment of plane p and column c into their place in the chunky band.
+// Samples of other than whole bytes are repacked into the band's bit stream, so the
+// chunky conversion reads them as it reads chunky files.
 void TTIFFFile::PlaceSegment(const uint8_t* segment, uint64_t n, uint64_t segUnitBytes, uint32_t p,
                              uint32_t c, uint8_t* band) const {
   const uint32_t spp = FParams.SamplesPerPixel;
@@ -1034,6 +1043,9 @@ void TTIFFFile::PlaceSegment(const uint8_t* segment, uint64_t n, uint64_t segUni
     if (FPlanes == 1) {
       const uint64_t at = c * segUnitBytes;
       std::memcpy(to + at, from, std::min(segUnitBytes, FUnitBytes - at));
+    } else if (FBitsPerSample % 8 != 0) {
+      for (uint64_t x = x0; x < end; ++x)
+        PutBits(to, (x * spp + p) * FBitsPerSample, FBitsPerSample, IntegerSample(from, x - x0));
     } else if (sampleBytes == 1) {
       for (uint64_t x = x0; x < end; ++x) to[x * spp + p] = from[x - x0];
     } else {
@@ -1048,7 +1060,7 @@ void TTIFFFile::PlaceSegment(const uint8_t* segment, uint64_t n, uint64_t segUni
 void TTIFFFile::Unpredict(uint8_t* data, uint64_t units, uint64_t unitBytes,
                           uint32_t stride) const {
   if (FParams.Predictor == 3) return UnpredictFloats(data, units, unitBytes, stride);
-  if (FParams.Predictor != 2 || FBitsPerSample < 8) return;
+  if (FParams.Predictor != 2) return;
   const uint64_t pixels = FSegWidth;
   const uint32_t bytes = FBitsPerSample / 8;
   for (uint64_t u = 0; u < units; ++u, data += unitBytes) {

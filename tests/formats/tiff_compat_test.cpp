@@ -125,7 +125,7 @@ TEST(TIFFLibtiffFiles, TiffcpLayoutsLoadAsLibtiffShowsThem) {
     for (const Variant& v : variants) {
       const std::string options = v.options;
       if (v.bilevelOnly && std::string(s.name) != "bilevel") continue;
-      // The predictor and separate planes take samples of 8 bits and more.
+      // tiffcp makes separate planes, and the predictor, of 8-bit samples only.
       const bool wholeBytes =
           (options.find(":2") != std::string::npos && options.find("g3") == std::string::npos) ||
           options.find("separate") != std::string::npos;
@@ -252,6 +252,71 @@ TEST(TIFFMagickFiles, EveryDepthLoadsWithMagicksPixels) {
     if (big && options.find("Grayscale") != std::string::npos) {
       EXPECT_EQ(file.Bitmap().PixelFormat(), pf8bit) << options;
     }
+  }
+}
+
+// Separate planes of every depth, RGB with and without alpha, as ImageMagick writes them,
+// some rewritten by tiffcp (which itself makes separate planes of 8-bit samples only).
+// Each depth goes through both types, the layouts in turn. (ImageMagick writes grey with
+// alpha chunky: grey planes are a file built by hand.) ImageMagick misreads its own
+// 24-bit integer files: they are compared with its rendering of the same picture
+// written at 16 bits.
+TEST(TIFFMagickFiles, SeparatePlanesOfEveryDepthLoadWithMagicksPixels) {
+  if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick convert is not installed";
+  const char* types[] = {"-alpha off", "-alpha set"};
+  struct Layout {
+    const char* magick;
+    const char* tiffcp = nullptr;
+  } layouts[] = {
+      {"-compress None"}, {"-compress Zip -endian MSB"},    {"-compress RLE"},
+      {"-compress LZW"},  {"-compress None", "-f lsb2msb"}, {"-compress None", "-c lzw -r 3"},
+  };
+  struct Case {
+    int depth;
+    const char* type;
+    Layout layout;
+  };
+  std::vector<Case> cases;
+  for (int depth : {2, 3, 4, 5, 10, 12, 14, 24, 32})
+    for (const char* type : types)
+      cases.push_back({depth, type, layouts[cases.size() % std::size(layouts)]});
+  // The predictor takes samples of 8, 16, 32 and 64 bits only.
+  cases.push_back({32, "-alpha set", {"-compress Zip -define tiff:predictor=2 -endian MSB"}});
+  for (const auto& [depth, type, layout] : cases) {
+    auto picture = [&](int bits) {
+      // Half-transparent green over the gradient: alpha that varies.
+      return "convert -size 37x19 gradient:'#F03010'-'#1040E0' -fill '#30C06080' "
+             "-draw 'rectangle 3,2 20,5' " +
+             std::string(type) + " -depth " + std::to_string(bits) + " -interlace Plane " +
+             layout.magick;
+    };
+    const std::string what = std::to_string(depth) + "-bit " + type + " " + layout.magick +
+                             (layout.tiffcp ? std::string(" tiffcp ") + layout.tiffcp : "");
+    std::string path = TempPath("planes.tif");
+    ASSERT_TRUE(Succeeds(picture(depth) + " '" + path + "'")) << what;
+    if (layout.tiffcp) {
+      if (!HaveTool("tiffcp")) continue;
+      const std::string copy = path + ".copy.tif";
+      ASSERT_TRUE(
+          Succeeds("tiffcp " + std::string(layout.tiffcp) + " '" + path + "' '" + copy + "'"))
+          << what;
+      path = copy;
+    }
+    std::string reference = path;
+    if (depth == 24) {
+      reference = TempPath("planes16.tif");
+      ASSERT_TRUE(Succeeds(picture(16) + " '" + reference + "'")) << what;
+    }
+    auto expected = testing::MagickPixels(reference);
+    ASSERT_NE(expected, nullptr) << what;
+    TTIFFFile file;
+    try {
+      file.LoadFromFile(path);
+    } catch (const Exception& e) {
+      ADD_FAILURE() << what << ": " << e.Message();
+      continue;
+    }
+    ExpectSamePixels(*expected, file.Bitmap(), what, 1);
   }
 }
 
@@ -457,6 +522,27 @@ TEST(TIFFCorpus, FilesLibtiffReadsLoadWithItsPixels) {
   std::printf(
       "corpus: %d loaded as libtiff does, %d compared pixel for pixel, %d refused by both\n",
       loaded, compared, refusedByBoth);
+}
+
+// Separate planes of depths libtiff's RGBA interface refuses, against ImageMagick's
+// rendering (within a level: 16-bit samples keep their high byte).
+TEST(TIFFCorpus, SeparatePlanesOfEveryDepthLoadWithMagicksPixels) {
+  const fs::path root = fs::path(TREL_CORPUS_DIR) / "external/oiio/libtiffpic/depth";
+  if (!fs::exists(root)) GTEST_SKIP() << "no corpus at " << root;
+  if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick convert is not installed";
+  for (const char* depth : {"02", "04", "08", "10", "12", "14", "16", "32"}) {
+    const std::string path = (root / ("flower-rgb-planar-" + std::string(depth) + ".tif")).string();
+    auto expected = testing::MagickPixels(path);
+    ASSERT_NE(expected, nullptr) << path;
+    TTIFFFile file;
+    try {
+      file.LoadFromFile(path);
+    } catch (const Exception& e) {
+      ADD_FAILURE() << path << ": " << e.Message();
+      continue;
+    }
+    ExpectSamePixels(*expected, file.Bitmap(), path, 1);
+  }
 }
 
 }  // namespace

@@ -257,6 +257,14 @@ TEST(TIFFReader, LayoutsOfEverySupportedKind) {
       // Other depths scaled to the full range, signed values offset to unsigned.
       {"3-bit grey", Image(false, 3, 1, 1, 3, 1, {0x1D, 0x80}).Finish(), RGB(0, 0, 0),
        RGB(109, 109, 109), pf8bit},
+      {"3-bit grey with alpha in planes",
+       [] {
+         TiffBuilder t(false);
+         t.Tag(256, 3, {3}).Tag(257, 3, {1}).Tag(258, 3, {3, 3}).Tag(262, 3, {1});
+         t.Tag(277, 3, {2}).Tag(278, 3, {1}).Tag(284, 3, {2}).Tag(338, 3, {2});
+         return t.Strips({{0x1D, 0x80}, {0xFF, 0xFF}}).Finish();
+       }(),
+       RGB(0, 0, 0), RGB(109, 109, 109), pf8bit},
       {"12-bit grey Motorola", Image(true, 2, 1, 1, 12, 1, {0xFF, 0xF8, 0x00}).Finish(),
        RGB(255, 255, 255), RGB(128, 128, 128), pf8bit},
       {"24-bit grey", Image(false, 2, 1, 1, 24, 1, {0xFF, 0xFF, 0xFF, 0, 0, 0x80}).Finish(),
@@ -555,6 +563,32 @@ struct TCompressedFiles {
     }
     return t.Tag(324, 4, offsets).Tag(325, 4, counts).Finish();
   }
+  // 20 x 2 RGB of 5-bit samples in separate planes of Deflate tiles of 16 x 16, two
+  // across: sample s of pixel (x, y) is PlaneSample(s, x, y).
+  static uint32_t PlaneSample(uint32_t s, uint32_t x, uint32_t y) {
+    return (x * 3 + y * 7 + s * 11) % 32;
+  }
+  Bytes FiveBitTiledPlanes() const {
+    TiffBuilder t(false);
+    t.Tag(256, 3, {20}).Tag(257, 3, {2}).Tag(258, 3, {5, 5, 5}).Tag(262, 3, {2}).Tag(277, 3, {3});
+    t.Tag(259, 3, {8}).Tag(284, 3, {2}).Tag(322, 3, {16}).Tag(323, 3, {16});
+    std::vector<uint32_t> offsets, counts;
+    for (uint32_t s = 0; s < 3; ++s)
+      for (uint32_t x0 : {0u, 16u}) {
+        Bytes tile(16 * 10, 0);  // rows of 16 samples of 5 bits, most significant first
+        for (uint32_t y = 0; y < 2; ++y)
+          for (uint32_t x = 0; x < 16 && x0 + x < 20; ++x)
+            for (uint32_t bit = 0; bit < 5; ++bit)
+              if (PlaneSample(s, x0 + x, y) >> (4 - bit) & 1) {
+                const uint32_t at = y * 80 + x * 5 + bit;
+                tile[at / 8] |= static_cast<uint8_t>(0x80 >> at % 8);
+              }
+        const Bytes coded = Zip(tile);
+        offsets.push_back(t.Add(coded));
+        counts.push_back(static_cast<uint32_t>(coded.size()));
+      }
+    return t.Tag(324, 4, offsets).Tag(325, 4, counts).Finish();
+  }
   // 4 x 2 RGB, one Deflate strip per plane: red 10, green 20, blue 30.
   Bytes Planes(bool big) const {
     TiffBuilder t(big);
@@ -576,6 +610,18 @@ TEST(TIFFReader, CompressedTiledAndPlanarLayouts) {
     TTIFFFile file;
     ASSERT_EQ(LoadInto(file, files.Planes(big)), "") << big;
     EXPECT_EQ(file.Bitmap().GetPixelColor(3, 1), RGB(10, 20, 30)) << big;
+  }
+  {
+    TTIFFFile file;
+    ASSERT_EQ(LoadInto(file, files.FiveBitTiledPlanes()), "");
+    auto level = [](uint32_t v) { return static_cast<uint8_t>((v * 510 + 31) / 62); };
+    for (uint32_t y = 0; y < 2; ++y)
+      for (uint32_t x = 0; x < 20; ++x) {
+        const TColor expected =
+            RGB(level(files.PlaneSample(0, x, y)), level(files.PlaneSample(1, x, y)),
+                level(files.PlaneSample(2, x, y)));
+        EXPECT_EQ(file.Bitmap().GetPixelColor(x, y), expected) << x << "," << y;
+      }
   }
   // Fill order 2: the bits of every byte reversed before decoding.
   TTIFFFile reversed;
@@ -624,6 +670,19 @@ TEST(TIFFReader, DamagedCompressedLayoutsAreRefused) {
        withoutTag(Image(false, 16, 1, 1, 8, 1, Bytes(256, 0)).Tag(322, 3, {16}).Tag(323, 3, {16}),
                   273),
        "TIFF: Invalid strip layout"},
+      // Horizontal differencing is defined for samples of 8, 16, 32 and 64 bits only;
+      // libtiff refuses it too.
+      {"predictor on 4-bit samples",
+       Image(false, 2, 1, 1, 4, 1, Zip({0x12})).Tag(259, 3, {8}).Tag(317, 3, {2}).Finish(),
+       "TIFF: Unsupported predictor"},
+      {"predictor on 12-bit planes",
+       [] {
+         TiffBuilder t(false);
+         t.Tag(256, 3, {2}).Tag(257, 3, {1}).Tag(258, 3, {12, 12, 12}).Tag(262, 3, {2});
+         t.Tag(277, 3, {3}).Tag(259, 3, {8}).Tag(284, 3, {2}).Tag(317, 3, {2});
+         return t.Strips({Zip(Bytes(3, 0)), Zip(Bytes(3, 0)), Zip(Bytes(3, 0))}).Finish();
+       }(),
+       "TIFF: Unsupported predictor"},
       {"strip claiming a thousandfold of its bytes",
        Image(false, 4096, 4, 1, 8, 1, {0x80}).Tag(259, 3, {5}).Finish(),
        "TIFF: Corrupt strip data"},
@@ -632,7 +691,8 @@ TEST(TIFFReader, DamagedCompressedLayoutsAreRefused) {
     TTIFFFile file;
     EXPECT_EQ(LoadInto(file, c.file), c.error) << c.name;
   }
-  MutateAndLoad<TTIFFFile>({files.Tiles(), files.Planes(false), files.Planes(true)}, 3000);
+  MutateAndLoad<TTIFFFile>(
+      {files.Tiles(), files.Planes(false), files.Planes(true), files.FiveBitTiledPlanes()}, 3000);
 }
 
 TEST(TIFFReader, RegisteredAsPictureFormat) {
