@@ -352,7 +352,19 @@ void RegisterVipsEncode(const std::string& name, TVipsSave save) {
   });
 }
 
+// libheif warns on every AVIF decode that libvips drops the file's colour description
+// (nclx), which does not change the pixels.
+void QuietNclxWarnings() {
+  g_log_set_handler(
+      "VIPS", G_LOG_LEVEL_WARNING,
+      [](const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
+        if (!g_strrstr(message, "nclx")) g_log_default_handler(domain, level, message, nullptr);
+      },
+      nullptr);
+}
+
 void RegisterVips() {
+  QuietNclxWarnings();
   RegisterVipsDecode("WebP_lossy", vips_webpload_buffer);
   RegisterVipsDecode("WebP_lossless", vips_webpload_buffer);
   RegisterVipsDecode("JXL_lossy", vips_jxlload_buffer);
