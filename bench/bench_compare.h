@@ -73,11 +73,24 @@ inline void Register(const std::string& library, const std::string& operation,
       ->UseRealTime();
 }
 
+// A peer's two columns of the closing table: its label and the libraries whose runs
+// fill them (the first with a run of the operation).
+struct TPeerColumn {
+  std::string Label;
+  std::vector<std::string> Libraries;
+};
+
+inline std::vector<TPeerColumn> OpenCVAndVips() {
+  return {{"OpenCV", {"OpenCV"}}, {"vips", {"Vips"}}};
+}
+
 // Prints the usual lines, keeps the medians and closes with the table: trel at 1 thread
 // and all cores (and its speed-up), each peer at 1 thread and its default, and the
 // fastest peer at its default against trel at all cores (1.0 or more: trel as fast).
 class TCompareReporter : public benchmark::ConsoleReporter {
  public:
+  explicit TCompareReporter(std::vector<TPeerColumn> peers) : FPeers(std::move(peers)) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs)
@@ -91,27 +104,34 @@ class TCompareReporter : public benchmark::ConsoleReporter {
         "\nMedians of %d runs in ms; 1 = one thread, N = the library's default (all "
         "cores).\n",
         kRepetitions);
-    std::printf("%-26s %9s %9s %7s %9s %9s %9s %9s %8s\n", "operation", "trel 1", "trel N",
-                "speedup", "OpenCV 1", "OpenCV N", "vips 1", "vips N", "peer/trel");
+    std::printf("%-26s %9s %9s %7s", "operation", "trel 1", "trel N", "speedup");
+    for (const TPeerColumn& peer : FPeers)
+      std::printf(" %9s %9s", (peer.Label + " 1").c_str(), (peer.Label + " N").c_str());
+    std::printf(" %8s\n", "peer/trel");
     for (const auto& [operation, note] : Operations()) {
-      const double t1 = Median("Trel", operation, 1), tn = Median("Trel", operation, 0);
-      const double c1 = Median("OpenCV", operation, 1), cn = Median("OpenCV", operation, 0);
-      const double v1 = Median("Vips", operation, 1), vn = Median("Vips", operation, 0);
-      double peer = 0;
-      for (double t : {cn, vn})
-        if (t > 0) peer = peer > 0 ? std::min(peer, t) : t;
-      std::printf("%-26s %9s %9s %7s %9s %9s %9s %9s %8s\n", operation.c_str(), Show(t1).c_str(),
-                  Show(tn).c_str(), Show(t1 > 0 && tn > 0 ? t1 / tn : 0).c_str(), Show(c1).c_str(),
-                  Show(cn).c_str(), Show(v1).c_str(), Show(vn).c_str(),
-                  Show(peer > 0 && tn > 0 ? peer / tn : 0).c_str());
+      const double t1 = Median({"Trel"}, operation, 1), tn = Median({"Trel"}, operation, 0);
+      std::printf("%-26s %9s %9s %7s", operation.c_str(), Show(t1).c_str(), Show(tn).c_str(),
+                  Show(t1 > 0 && tn > 0 ? t1 / tn : 0).c_str());
+      double fastest = 0;
+      for (const TPeerColumn& peer : FPeers) {
+        const double p1 = Median(peer.Libraries, operation, 1);
+        const double pn = Median(peer.Libraries, operation, 0);
+        std::printf(" %9s %9s", Show(p1).c_str(), Show(pn).c_str());
+        if (pn > 0) fastest = fastest > 0 ? std::min(fastest, pn) : pn;
+      }
+      std::printf(" %8s\n", Show(fastest > 0 && tn > 0 ? fastest / tn : 0).c_str());
       if (!note.empty()) std::printf("%-26s   (%s)\n", "", note.c_str());
     }
   }
 
  private:
-  double Median(const std::string& library, const std::string& operation, int threads) const {
-    auto it = FMedians.find(library + "_" + operation + "/threads:" + std::to_string(threads));
-    return it == FMedians.end() ? 0 : it->second;
+  double Median(const std::vector<std::string>& libraries, const std::string& operation,
+                int threads) const {
+    for (const std::string& library : libraries) {
+      auto it = FMedians.find(library + "_" + operation + "/threads:" + std::to_string(threads));
+      if (it != FMedians.end()) return it->second;
+    }
+    return 0;
   }
   static std::string Show(double v) {
     if (v <= 0) return "-";
@@ -119,19 +139,20 @@ class TCompareReporter : public benchmark::ConsoleReporter {
     std::snprintf(text, sizeof text, "%.2f", v);
     return text;
   }
+  std::vector<TPeerColumn> FPeers;
   std::map<std::string, double> FMedians;
 };
 
 // Runs the registered benchmarks with the comparison table; libvips is started first, its
 // operation cache off so that every run does the work.
-inline int RunComparison(int argc, char** argv) {
+inline int RunComparison(int argc, char** argv, std::vector<TPeerColumn> peers = OpenCVAndVips()) {
 #ifdef TREL_BENCH_VIPS
   if (VIPS_INIT(argv[0])) return 1;
   vips_cache_set_max(0);
 #endif
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  TCompareReporter reporter;
+  TCompareReporter reporter(std::move(peers));
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include <trel/platform/graphics.h>
@@ -42,10 +43,24 @@ inline TBitmap& Picture() {
   return *picture;
 }
 
-// Megapixels per second of the picture, as every codec row reports.
-inline void SetRate(benchmark::State& state) {
+// The middle width x height of the picture, for codecs too slow to run on the whole of
+// it: a part keeps the picture's closeness of neighbouring pixels, which a smaller copy
+// drawn anew would not.
+inline std::unique_ptr<TBitmap> MiddleOfPicture(int32_t width, int32_t height) {
+  const TBitmap& picture = Picture();
+  auto part = std::make_unique<TBitmap>();
+  part->SetPixelFormat(pf24bit);
+  part->SetSize(width, height);
+  const int32_t left = (kWidth - width) / 2, top = (kHeight - height) / 2;
+  for (int32_t y = 0; y < height; ++y)
+    std::memcpy(part->ScanLine(y), picture.ScanLine(top + y) + 3 * left, size_t{3} * width);
+  return part;
+}
+
+// Megapixels per second of a picture of megapixels, as every codec row reports.
+inline void SetRate(benchmark::State& state, double megapixels = kMegapixels) {
   state.counters["Mpix/s"] = benchmark::Counter(
-      kMegapixels * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+      megapixels * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 }  // namespace trel::bench
