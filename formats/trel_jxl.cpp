@@ -178,13 +178,17 @@ bool NeedsFloatPixels(JxlDecoder* decoder, const TJXLHeader& header) {
                                             &encoding) != JXL_DEC_SUCCESS;
 }
 
-// The decoder writes red, green, blue; the bitmap holds blue, green, red.
+// The decoder writes red, green, blue; the bitmap holds blue, green, red. In bands, since
+// on one thread the swap would take as long as the decoder's parallel work.
 void SwapRedAndBlue(TBitmap& bitmap) {
   const int step = bitmap.PixelFormat() == pf32bit ? 4 : 3;
-  for (int32_t y = 0; y < bitmap.Height(); ++y) {
-    uint8_t* p = bitmap.ScanLine(y);
-    for (int32_t x = 0; x < bitmap.Width(); ++x, p += step) std::swap(p[0], p[2]);
-  }
+  ParallelBands(bitmap.Height(), BandFor(int64_t{bitmap.Width()} * step),
+                [&](int64_t begin, int64_t end) {
+                  for (int64_t y = begin; y < end; ++y) {
+                    uint8_t* p = bitmap.ScanLine(static_cast<int32_t>(y));
+                    for (int32_t x = 0; x < bitmap.Width(); ++x, p += step) std::swap(p[0], p[2]);
+                  }
+                });
 }
 
 // Where the decoder writes the first frame: straight into the bitmap's rows, or into
@@ -361,14 +365,17 @@ void AddMetadataBoxes(JxlEncoder* encoder) {
 std::vector<uint8_t> PackedRGB(const TBitmap& rows, int channels) {
   std::vector<uint8_t> packed(
       static_cast<size_t>(int64_t{rows.Width()} * rows.Height() * channels));
-  uint8_t* out = packed.data();
-  for (int32_t y = 0; y < rows.Height(); ++y) {
-    const uint8_t* in = rows.ScanLine(y);
-    for (int32_t x = 0; x < rows.Width(); ++x, in += channels, out += channels) {
-      out[0] = in[2], out[1] = in[1], out[2] = in[0];
-      if (channels == 4) out[3] = in[3];
+  const int64_t rowBytes = int64_t{rows.Width()} * channels;
+  ParallelBands(rows.Height(), BandFor(rowBytes), [&](int64_t begin, int64_t end) {
+    for (int64_t y = begin; y < end; ++y) {
+      const uint8_t* in = rows.ScanLine(static_cast<int32_t>(y));
+      uint8_t* out = packed.data() + y * rowBytes;
+      for (int32_t x = 0; x < rows.Width(); ++x, in += channels, out += channels) {
+        out[0] = in[2], out[1] = in[1], out[2] = in[0];
+        if (channels == 4) out[3] = in[3];
+      }
     }
-  }
+  });
   return packed;
 }
 
