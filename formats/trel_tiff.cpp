@@ -115,12 +115,6 @@ uint64_t CeilDiv(uint64_t a, uint64_t b) {
   return (a + b - 1) / b;
 }
 
-// Compressed data beyond this is never needed for need bytes of output: PackBits,
-// LZW and stored Deflate blocks all grow their data by less.
-uint64_t CompressedBound(uint64_t need) {
-  return 2 * need + 4096;
-}
-
 const std::array<uint8_t, 256> kReversedBits = [] {
   std::array<uint8_t, 256> table{};
   for (int i = 0; i < 256; ++i) {
@@ -869,23 +863,36 @@ class TTIFFFile::TSegmentDecoder {
     }
   }
 
-  // LZW refers back into all it has decoded, so the segment's needed bytes are decoded
-  // at once; the floor of stored bytes bounds them.
+  // The probe that tells how the codes widen reads the stored data on its own.
   void NextLZW(uint8_t* out, uint64_t bytes) {
-    if (FDone == 0 && FWhole.empty()) {
-      std::vector<uint8_t> stored;
-      const uint64_t count = std::min(FEnd - FAt, CompressedBound(FSize));
-      ReserveImageBuffer(stored, count);
-      stored.resize(count);
-      FReader.Read(FAt, stored.data(), count);
+    if (!FLZW) {
+      uint8_t head[2] = {};
+      const uint64_t headBytes = std::min<uint64_t>(2, FEnd - FAt);
+      FReader.Read(FAt, head, headBytes);
       if (FReverseBits)
-        for (uint8_t& v : stored) v = kReversedBits[v];
-      ReserveImageBuffer(FWhole, FSize);
-      FWhole.resize(FSize);
-      const TLZWResult r = DecodeTIFFLZW(stored.data(), stored.size(), FWhole.data(), FSize);
-      if (r.Corrupt || r.Written < FSize) throw kStripData;
+        for (uint8_t& v : head) v = kReversedBits[v];
+      const bool old = TLZWDecoder::OldBitOrder(head, headBytes);
+      const bool early = !old && TLZWDecoder::WidensEarly(StoredBlocks(FAt), FSize);
+      FLZW = std::make_unique<TLZWDecoder>(StoredBlocks(FAt), old, early);
     }
-    std::memcpy(out, FWhole.data() + FDone, bytes);
+    if (FLZW->Decode(out, bytes) < bytes) throw kStripData;
+  }
+
+  // The segment's stored data from offset at on, a block at a time.
+  TLZWInput StoredBlocks(uint64_t at) const {
+    return
+        [this, at, block = std::vector<uint8_t>()](const uint8_t*& data, uint64_t& count) mutable {
+          const uint64_t n = std::min(kBlock, FEnd - at);
+          if (n == 0) return false;
+          block.resize(n);
+          FReader.Read(at, block.data(), n);
+          at += n;
+          if (FReverseBits)
+            for (uint8_t& v : block) v = kReversedBits[v];
+          data = block.data();
+          count = n;
+          return true;
+        };
   }
 
   // Output full is enough: some writers leave off the stream's end.
@@ -922,7 +929,7 @@ class TTIFFFile::TSegmentDecoder {
   uint32_t FRun = 0;  // bytes left of the current PackBits run
   bool FLiteral = false;
   uint8_t FRepeated = 0;
-  std::vector<uint8_t> FWhole;  // an LZW segment's decoded bytes
+  std::unique_ptr<TLZWDecoder> FLZW;
 };
 
 // Bands of strips or tiles in order, each converted into the next bitmap rows. A band
@@ -965,13 +972,13 @@ std::unique_ptr<TTIFFFile::TSegmentDecoder> TTIFFFile::OpenSegment(TReader& read
 
 // One band of units units in pieces of about a megabyte of the whole width, every
 // segment of the band decoding its part of each piece; the pieces are assembled as
-// chunky rows. Where many segments would each keep a decoder, and for LZW, which
-// decodes a segment at once, the segments are read whole one after the other.
+// chunky rows. Where many segments would each keep a decoder, the segments are read
+// whole one after the other.
 void TTIFFFile::ReadBand(TReader& reader, uint32_t b, uint64_t units, bool wholeSegments) {
   const uint32_t spp = FParams.SamplesPerPixel;
   const uint64_t segUnitBytes = SegmentUnitBytes();
   const uint32_t segments = FPlanes * FAcross;
-  const bool oneByOne = segments > 64 || FParams.Compression == kLZW;
+  const bool oneByOne = segments > 64;
   const uint64_t step = oneByOne ? units : std::clamp<uint64_t>((1u << 20) / FUnitBytes, 1, units);
   std::vector<std::unique_ptr<TSegmentDecoder>> decoders(segments);
   std::vector<uint8_t> segment, band;
