@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -81,7 +82,9 @@ Bytes SharedTiles(uint32_t w, uint32_t h, uint32_t spp, uint32_t bps, uint32_t t
   const uint64_t fullTile = uint64_t{tw} * th * pixelBytes;
   const uint64_t inside = uint64_t{tw} * h * pixelBytes;
   const Bytes stream = DeflatedZeros(inside);
-  const uint64_t stored = std::max<uint64_t>(stream.size(), fullTile / 4096 + 16);
+  // The file holds the floor of the whole image, the shared data that of a tile.
+  const uint64_t image = uint64_t{w} * h * pixelBytes;
+  const uint64_t stored = std::max({uint64_t{stream.size()}, fullTile / 4096 + 16, image / 4096});
   const uint32_t at = AddPadded(t, stream, stored);
   const uint32_t tiles = ((w + tw - 1) / tw) * ((h + th - 1) / th);
   t.Tag(322, 4, {tw}).Tag(323, 4, {th});
@@ -174,6 +177,8 @@ TEST(TIFFCost, HeadersClaimingMoreThanTheDataHoldCostTheBitmap) {
        SharedTiles(11585, 11585, 4, 16, 11584, 46341, {2}), 11585, 11585, ""},
       {"tile of four times the image, RGB 8-bit", SharedTiles(16384, 16384, 3, 8, 16384, 65536, {}),
        16384, 16384, ""},
+      {"1024 tiles across a band of 2 GiB, RGBA 16-bit",
+       SharedTiles(16384, 16384, 4, 16, 16, 16384, {2}), 16384, 16384, ""},
       {"LZW strip of 2 GiB in 840 KB, RGBA 16-bit", LZWStrip(16384, 16384, 4, 16, {2}), 16384,
        16384, ""},
       {"one strip of 2 GiB holding 512 MiB, RGBA 16-bit",
