@@ -117,12 +117,6 @@ uint64_t CeilDiv(uint64_t a, uint64_t b) {
   return (a + b - 1) / b;
 }
 
-// Compressed data beyond this is never needed for need bytes of output: PackBits,
-// LZW and stored Deflate blocks all grow their data by less.
-uint64_t CompressedBound(uint64_t need) {
-  return 2 * need + 4096;
-}
-
 // Stores the bits-wide value v at bit position at of a zeroed row, the most
 // significant bit first, as TIFF packs samples.
 void PutBits(uint8_t* row, uint64_t at, uint32_t bits, uint64_t v) {
@@ -901,23 +895,36 @@ class TTIFFFile::TSegmentDecoder {
     }
   }
 
-  // LZW refers back into all it has decoded, so the segment's needed bytes are decoded
-  // at once; the floor of stored bytes bounds them.
+  // The probe that tells how the codes widen reads the stored data on its own.
   void NextLZW(uint8_t* out, uint64_t bytes) {
-    if (FDone == 0 && FWhole.empty()) {
-      std::vector<uint8_t> stored;
-      const uint64_t count = std::min(FEnd - FAt, CompressedBound(FSize));
-      ReserveImageBuffer(stored, count);
-      stored.resize(count);
-      FReader.Read(FAt, stored.data(), count);
+    if (!FLZW) {
+      uint8_t head[2] = {};
+      const uint64_t headBytes = std::min<uint64_t>(2, FEnd - FAt);
+      FReader.Read(FAt, head, headBytes);
       if (FReverseBits)
-        for (uint8_t& v : stored) v = kReversedBits[v];
-      ReserveImageBuffer(FWhole, FSize);
-      FWhole.resize(FSize);
-      const TLZWResult r = DecodeTIFFLZW(stored.data(), stored.size(), FWhole.data(), FSize);
-      if (r.Corrupt || r.Written < FSize) throw kStripData;
+        for (uint8_t& v : head) v = kReversedBits[v];
+      const bool old = TLZWDecoder::OldBitOrder(head, headBytes);
+      const bool early = !old && TLZWDecoder::WidensEarly(StoredBlocks(FAt), FSize);
+      FLZW = std::make_unique<TLZWDecoder>(StoredBlocks(FAt), old, early);
     }
-    std::memcpy(out, FWhole.data() + FDone, bytes);
+    if (FLZW->Decode(out, bytes) < bytes) throw kStripData;
+  }
+
+  // The segment's stored data from offset at on, a block at a time.
+  TLZWInput StoredBlocks(uint64_t at) const {
+    return
+        [this, at, block = std::vector<uint8_t>()](const uint8_t*& data, uint64_t& count) mutable {
+          const uint64_t n = std::min(kBlock, FEnd - at);
+          if (n == 0) return false;
+          block.resize(n);
+          FReader.Read(at, block.data(), n);
+          at += n;
+          if (FReverseBits)
+            for (uint8_t& v : block) v = kReversedBits[v];
+          data = block.data();
+          count = n;
+          return true;
+        };
   }
 
   // Output full is enough: some writers leave off the stream's end.
@@ -954,7 +961,7 @@ class TTIFFFile::TSegmentDecoder {
   uint32_t FRun = 0;  // bytes left of the current PackBits run
   bool FLiteral = false;
   uint8_t FRepeated = 0;
-  std::vector<uint8_t> FWhole;  // an LZW segment's decoded bytes
+  std::unique_ptr<TLZWDecoder> FLZW;
 };
 
 // Bands of strips or tiles in order, each converted into the next bitmap rows. A band
@@ -972,11 +979,16 @@ void TTIFFFile::ReadStrips(TReader& reader) {
   }
 }
 
+// Bytes of one unit of the given width of chunky data.
+uint64_t TTIFFFile::UnitBytes(uint64_t width) const {
+  if (FSubH > 1 || FSubV > 1) return CeilDiv(width, FSubH) * (FSubH * FSubV + 2);
+  return (width * FBitsPerSample * FParams.SamplesPerPixel + 7) / 8;
+}
+
 // Bytes of one unit of one segment.
 uint64_t TTIFFFile::SegmentUnitBytes() const {
   if (FPlanes > 1) return (uint64_t{FSegWidth} * FBitsPerSample + 7) / 8;
-  if (FSubH > 1 || FSubV > 1) return CeilDiv(FSegWidth, FSubH) * (FSubH * FSubV + 2);
-  return (uint64_t{FSegWidth} * FBitsPerSample * FParams.SamplesPerPixel + 7) / 8;
+  return UnitBytes(FSegWidth);
 }
 
 // The decoder of segment index, of which the image takes units units.
@@ -995,17 +1007,77 @@ std::unique_ptr<TTIFFFile::TSegmentDecoder> TTIFFFile::OpenSegment(TReader& read
                                            wholeSegment && !FTiled);
 }
 
-// One band of units units in pieces of about a megabyte of the whole width, every
-// segment of the band decoding its part of each piece; the pieces are assembled as
-// chunky rows. Where many segments would each keep a decoder, and for LZW, which
-// decodes a segment at once, the segments are read whole one after the other.
+// At most this many segments of a band keep a decoder at a time.
+constexpr uint32_t kMaxDecoders = 64;
+
+// One band of units units, converted into the next bitmap rows as it is decoded.
 void TTIFFFile::ReadBand(TReader& reader, uint32_t b, uint64_t units, bool wholeSegments) {
+  const uint32_t columns = std::max<uint32_t>(1, kMaxDecoders / FPlanes);
+  if (FAcross <= columns) {
+    ReadColumns(reader, b, units, wholeSegments, 0, FAcross,
+                [this](const uint8_t* data, uint64_t n) { ConvertUnits(data, n); });
+    return;
+  }
+  ReadBandInGroups(reader, b, units, wholeSegments, columns);
+}
+
+// Too many tiles across for a decoder each: groups of columns are read one after the
+// other, each as an image of the group's width (which is what the row converters
+// take), and each converted piece is copied into its columns of the band's rows.
+void TTIFFFile::ReadBandInGroups(TReader& reader, uint32_t b, uint64_t units, bool wholeSegments,
+                                 uint32_t columns) {
+  const uint32_t width = FWidth, height = FHeight;
+  const uint64_t unitBytes = FUnitBytes, bytesPerRow = FBytesPerRow;
+  const size_t rowBytes = static_cast<size_t>(BytesPerRow(width, FFormat));
+  const size_t start = FPixels.size();
+  const uint64_t bandRows = std::min<uint64_t>(units * FUnitRows, height - start / rowBytes);
+  std::vector<uint8_t> bitmap = std::move(FPixels);
+  bitmap.resize(start + bandRows * rowBytes);
+  auto restore = [&](size_t keep) {
+    FWidth = width;
+    FHeight = height;
+    FUnitBytes = unitBytes;
+    FBytesPerRow = bytesPerRow;
+    FPixels = std::move(bitmap);
+    FPixels.resize(keep);
+  };
+  const int bits = BitsPerPixel(FFormat);
+  try {
+    for (uint32_t c0 = 0; c0 < FAcross; c0 += columns) {
+      const uint32_t c1 = std::min(FAcross, c0 + columns);
+      const uint64_t x0 = uint64_t{c0} * FSegWidth;
+      FWidth = static_cast<uint32_t>(std::min<uint64_t>(width, uint64_t{c1} * FSegWidth) - x0);
+      FBytesPerRow = (uint64_t{FBitsPerSample} * FParams.SamplesPerPixel * FWidth + 7) / 8;
+      FUnitBytes = UnitBytes(FWidth);
+      const size_t narrowBytes = static_cast<size_t>(BytesPerRow(FWidth, FFormat));
+      const size_t copied = (size_t{FWidth} * bits + 7) / 8;
+      uint64_t row = 0;
+      ReadColumns(reader, b, units, wholeSegments, c0, c1, [&](const uint8_t* data, uint64_t n) {
+        FPixels.clear();
+        FHeight = static_cast<uint32_t>(bandRows - row);
+        ConvertUnits(data, n);
+        for (size_t at = 0; at < FPixels.size(); at += narrowBytes, ++row)
+          std::memcpy(bitmap.data() + start + row * rowBytes + x0 * bits / 8, FPixels.data() + at,
+                      copied);
+      });
+    }
+  } catch (...) {
+    restore(start);  // the band's rows are incomplete
+    throw;
+  }
+  restore(start + bandRows * rowBytes);
+}
+
+// The segments of columns c0..c1 of band b in pieces of about a megabyte of their
+// width, every segment decoding its part of each piece; the pieces are assembled as
+// chunky rows of that width and handed to convert.
+void TTIFFFile::ReadColumns(TReader& reader, uint32_t b, uint64_t units, bool wholeSegments,
+                            uint32_t c0, uint32_t c1, const TUnitSink& convert) {
   const uint32_t spp = FParams.SamplesPerPixel;
   const uint64_t segUnitBytes = SegmentUnitBytes();
-  const uint32_t segments = FPlanes * FAcross;
-  const bool oneByOne = segments > 64 || FParams.Compression == kLZW;
-  const uint64_t step = oneByOne ? units : std::clamp<uint64_t>((1u << 20) / FUnitBytes, 1, units);
-  std::vector<std::unique_ptr<TSegmentDecoder>> decoders(segments);
+  const uint32_t across = c1 - c0;
+  const uint64_t step = std::clamp<uint64_t>((1u << 20) / FUnitBytes, 1, units);
+  std::vector<std::unique_ptr<TSegmentDecoder>> decoders(size_t{FPlanes} * across);
   std::vector<uint8_t> segment, band;
   for (uint64_t first = 0; first < units; first += step) {
     const uint64_t n = std::min(step, units - first);
@@ -1013,18 +1085,17 @@ void TTIFFFile::ReadBand(TReader& reader, uint32_t b, uint64_t units, bool whole
     const bool chunkyStrip = !FTiled && FPlanes == 1;
     if (!chunkyStrip) band.assign(n * FUnitBytes, 0);
     for (uint32_t p = 0; p < FPlanes; ++p)
-      for (uint32_t c = 0; c < FAcross; ++c) {
+      for (uint32_t c = c0; c < c1; ++c) {
         const uint32_t index = (p * FDown + b) * FAcross + c;
         // A plane of extra samples stored empty reads as zeros, as libtiff's does.
         if (p >= FColourPlanes && FParams.StripByteCounts[index] == 0) continue;
-        std::unique_ptr<TSegmentDecoder>& decoder = decoders[p * FAcross + c];
+        std::unique_ptr<TSegmentDecoder>& decoder = decoders[p * across + (c - c0)];
         if (!decoder) decoder = OpenSegment(reader, index, units, wholeSegments);
         decoder->Next(segment.data(), segment.size());
-        if (oneByOne) decoder.reset();
         Unpredict(segment.data(), n, segUnitBytes, FPlanes > 1 ? 1 : spp);
-        if (!chunkyStrip) PlaceSegment(segment.data(), n, segUnitBytes, p, c, band.data());
+        if (!chunkyStrip) PlaceSegment(segment.data(), n, segUnitBytes, p, c - c0, band.data());
       }
-    ConvertUnits(chunkyStrip ? segment.data() : band.data(), n);
+    convert(chunkyStrip ? segment.data() : band.data(), n);
   }
 }
 

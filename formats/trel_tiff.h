@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -169,6 +170,12 @@ class TTIFFFile {
   void StartBitmap();
   void ReadStrips(TReader& reader);
   void ReadBand(TReader& reader, uint32_t band, uint64_t units, bool wholeSegments);
+  void ReadBandInGroups(TReader& reader, uint32_t band, uint64_t units, bool wholeSegments,
+                        uint32_t columns);
+  using TUnitSink = std::function<void(const uint8_t* data, uint64_t units)>;
+  void ReadColumns(TReader& reader, uint32_t band, uint64_t units, bool wholeSegments, uint32_t c0,
+                   uint32_t c1, const TUnitSink& convert);
+  uint64_t UnitBytes(uint64_t width) const;
   uint64_t SegmentUnitBytes() const;
   std::unique_ptr<TSegmentDecoder> OpenSegment(TReader& reader, uint32_t index, uint64_t units,
                                                bool wholeSegment) const;

@@ -1,6 +1,7 @@
 // The reader of last resort: libtiff's RGBA interface on the same stream, for the
-// layouts the own reader does not decode (JPEG and fax compressions, BigTIFF, 12-, 24-
-// and 32-bit and floating-point samples, LogLuv and others).
+// layouts the own reader does not decode (JPEG, old-JPEG and fax compressions, 64-bit
+// integer samples, LogLuv, ICC Lab, more than eight samples, tiles of odd widths and
+// others).
 #include <strings.h>
 #include <tiffio.h>
 
@@ -11,6 +12,7 @@
 #include <functional>
 #include <vector>
 
+#include <trel/formats/trel_colorprofile.h>
 #include <trel/formats/trel_files.h>
 #include <trel/formats/trel_tiff.h>
 #include <trel/platform/alpha_internal.h>
@@ -202,13 +204,28 @@ tmsize_t AllocationCap() {
 }
 
 using TRowSink = std::function<void(const uint32_t* raster, uint32_t rows)>;
+// Decoded rows as stored, for the conversions done here rather than by libtiff.
+using TLineSink = std::function<void(const uint8_t* lines, uint64_t lineBytes, uint32_t rows)>;
+
+// The embedded CMYK profile, where the rows are 8-bit CMYK read as they are stored
+// (JPEG-compressed CMYK among them); null leaves the CMYK conversion to libtiff.
+const TCMYKToSRGB* CMYKProfile(TIFF* tif, const TIFFRGBAImage& image) {
+  uint16_t inks = INKSET_CMYK;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inks);
+  if (image.photometric != PHOTOMETRIC_SEPARATED || inks != INKSET_CMYK ||
+      image.samplesperpixel != 4 || image.bitspersample != 8 ||
+      image.orientation != ORIENTATION_TOPLEFT)
+    return nullptr;
+  return LoadingCMYKProfile();
+}
 
 // Rows of at most this many raster bytes go to the converter at once (at least one row).
 constexpr uint64_t kBandBytes = uint64_t{4} << 20;
 
 // Decodes the rows in order and converts them in bands. False when a row cannot be
 // read or its data ended early; the rows before it have gone to the sink.
-bool ReadRowByRow(TIFF* tif, TIFFRGBAImage& image, const TClient& client, const TRowSink& sink) {
+bool ReadRowByRow(TIFF* tif, TIFFRGBAImage& image, const TClient& client, const TRowSink& sink,
+                  const TLineSink& lineSink) {
   const uint32_t w = image.width, h = image.height;
   const uint64_t lineBytes = TIFFScanlineSize64(tif);
   const uint32_t bandRows = static_cast<uint32_t>(
@@ -222,7 +239,9 @@ bool ReadRowByRow(TIFF* tif, TIFFRGBAImage& image, const TClient& client, const 
            TIFFReadScanline(tif, lines.data() + read * lineBytes, y + read, 0) >= 0 &&
            !client.DataEnded)
       ++read;
-    if (read > 0) {
+    if (read > 0 && lineSink) {
+      lineSink(lines.data(), lineBytes, read);
+    } else if (read > 0) {
       image.put.contig(&image, raster.data(), 0, 0, w, read, 0, 0, lines.data());
       sink(raster.data(), read);
     }
@@ -325,7 +344,17 @@ bool TTIFFFile::ReadWithLibtiff(TStream& stream, std::string& error, TImageInfo*
       }
     }
   };
-  const bool read = rowByRow ? ReadRowByRow(tif.get(), image, client, store)
+  const TCMYKToSRGB* profile = rowByRow ? CMYKProfile(tif.get(), image) : nullptr;
+  TLineSink throughProfile;
+  if (profile)
+    throughProfile = [&](const uint8_t* lines, uint64_t lineBytes, uint32_t rows) {
+      for (uint32_t r = 0; r < rows; ++r) {
+        const size_t at = FPixels.size();
+        FPixels.resize(at + rowBytes);
+        profile->Convert(lines + r * lineBytes, FPixels.data() + at, static_cast<int>(w), false);
+      }
+    };
+  const bool read = rowByRow ? ReadRowByRow(tif.get(), image, client, store, throughProfile)
                              : ReadInBands(tif.get(), image, client, store);
   if (read) return true;
   error = client.Error.empty() ? "Corrupt image data" : client.Error;

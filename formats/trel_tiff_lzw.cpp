@@ -13,138 +13,6 @@ namespace {
 constexpr uint32_t kClear = 256, kEnd = 257, kFirstFree = 258, kMaxCodes = 4096;
 constexpr uint32_t kMinWidth = 9, kMaxWidth = 12;
 
-// Every string of the table has been written to the destination once: an entry is its
-// place there, so that decoding a code is one copy of earlier output.
-struct TStringEntry {
-  uint64_t Offset;
-  uint32_t Length;
-};
-
-// Codes from the most significant bit of each byte on. The next bits stand at the top
-// of a 64-bit window, filled eight bytes at a time where the data has them: bytes that
-// come in twice land on the same bits.
-class TMsbBits {
- public:
-  TMsbBits(const uint8_t* data, uint64_t count) : FData(data), FCount(count) {}
-  bool Next(uint32_t width, uint32_t& code) {
-    if (FHave < width) {
-      if (FAt + 8 <= FCount) {
-        uint64_t next;
-        std::memcpy(&next, FData + FAt, 8);
-        FBits |= __builtin_bswap64(next) >> FHave;
-        const uint32_t bytes = (63 - FHave) >> 3;
-        FAt += bytes;
-        FHave += 8 * bytes;
-      } else {
-        for (; FHave <= 56 && FAt < FCount; FHave += 8)
-          FBits |= uint64_t{FData[FAt++]} << (56 - FHave);
-        if (FHave < width) return false;
-      }
-    }
-    code = static_cast<uint32_t>(FBits >> (64 - width));
-    FBits <<= width;
-    FHave -= width;
-    return true;
-  }
-
- private:
-  const uint8_t* FData;
-  uint64_t FCount, FAt = 0, FBits = 0;
-  uint32_t FHave = 0;
-};
-
-// Codes from the least significant bit of each byte on (files before 1992).
-class TLsbBits {
- public:
-  TLsbBits(const uint8_t* data, uint64_t count) : FData(data), FCount(count) {}
-  bool Next(uint32_t width, uint32_t& code) {
-    if (FHave < width) {
-      while (FHave <= 56 && FAt < FCount) {
-        FBits |= uint64_t{FData[FAt++]} << FHave;
-        FHave += 8;
-      }
-      if (FHave < width) return false;
-    }
-    code = static_cast<uint32_t>(FBits) & ((1u << width) - 1);
-    FBits >>= width;
-    FHave -= width;
-    return true;
-  }
-
- private:
-  const uint8_t* FData;
-  uint64_t FCount, FAt = 0, FBits = 0;
-  uint32_t FHave = 0;
-};
-
-// Copies an earlier string of the output to its end; the two never overlap, but a
-// short string is moved as 16 bytes through registers where the buffer has the room.
-inline void CopyString(uint8_t* dest, uint64_t from, uint64_t to, uint32_t length,
-                       uint64_t destCount) {
-  if (length <= 16 && to + 16 <= destCount) {
-    uint64_t a, b;
-    std::memcpy(&a, dest + from, 8);
-    std::memcpy(&b, dest + from + 8, 8);
-    std::memcpy(dest + to, &a, 8);
-    std::memcpy(dest + to + 8, &b, 8);
-  } else {
-    std::memcpy(dest + to, dest + from, length);
-  }
-}
-
-// earlyChange: the code width grows when the next free code is one below the limit
-// (the current convention) instead of at the limit.
-template <class TBits, bool EarlyChange>
-TLZWResult Decode(TBits bits, uint8_t* dest, uint64_t destCount) {
-  std::array<TStringEntry, kMaxCodes> table;
-  TLZWResult result;
-  uint64_t out = 0;
-  // The next free code at which the codes grow a bit.
-  auto limitOf = [](uint32_t w) { return EarlyChange ? (1u << w) - 1 : 1u << w; };
-  uint32_t width = kMinWidth, next = kFirstFree, code = 0, widen = limitOf(kMinWidth);
-  bool havePrevious = false;
-  TStringEntry previous{0, 0};  // where the last string was written
-  while (out < destCount && bits.Next(width, code)) {
-    if (code == kClear) {
-      width = kMinWidth;
-      widen = limitOf(width);
-      next = kFirstFree;
-      havePrevious = false;
-      continue;
-    }
-    if (code == kEnd) break;
-    TStringEntry current{out, 0};
-    if (code < 256) {
-      dest[out] = static_cast<uint8_t>(code);
-      current.Length = 1;
-    } else if (code >= kFirstFree && code < next) {
-      const TStringEntry& known = table[code];
-      current.Length = known.Length;
-      if (out + known.Length > destCount) current.Length = static_cast<uint32_t>(destCount - out);
-      CopyString(dest, known.Offset, out, current.Length, destCount);
-    } else if (code == next && havePrevious) {
-      // The string being defined: the previous one and its own first byte.
-      current.Length = previous.Length + 1;
-      if (out + current.Length > destCount) current.Length = static_cast<uint32_t>(destCount - out);
-      const uint32_t copied = std::min(previous.Length, current.Length);
-      CopyString(dest, previous.Offset, out, copied, destCount);
-      if (copied < current.Length) dest[out + copied] = dest[previous.Offset];
-    } else {
-      result.Corrupt = true;
-      break;
-    }
-    out += current.Length;
-    if (havePrevious && next < kMaxCodes) {
-      table[next++] = {previous.Offset, previous.Length + 1};
-      if (next == widen && width < kMaxWidth) widen = limitOf(++width);
-    }
-    previous = current;
-    havePrevious = true;
-  }
-  result.Written = out;
-  return result;
-}
-
 // Codes of growing width, most significant bit first.
 class TCodeWriter {
  public:
@@ -197,14 +65,142 @@ class TCodeTable {
 
 TLZWResult DecodeTIFFLZW(const uint8_t* source, uint64_t sourceCount, uint8_t* dest,
                          uint64_t destCount) {
-  // A clear code first reads as 0x00 then an odd byte only in the old bit order.
-  if (sourceCount >= 2 && source[0] == 0 && (source[1] & 1))
-    return Decode<TLsbBits, false>(TLsbBits(source, sourceCount), dest, destCount);
-  const TLZWResult current = Decode<TMsbBits, true>(TMsbBits(source, sourceCount), dest, destCount);
-  if (!current.Corrupt) return current;
-  // Some writers keep the current bit order but widen the codes late, as the old
-  // convention does: read that way, such data names no missing entry.
-  return Decode<TMsbBits, false>(TMsbBits(source, sourceCount), dest, destCount);
+  auto whole = [source, sourceCount]() {
+    return [source, sourceCount, given = false](const uint8_t*& data, uint64_t& count) mutable {
+      if (given) return false;
+      data = source;
+      count = sourceCount;
+      given = true;
+      return true;
+    };
+  };
+  const bool old = TLZWDecoder::OldBitOrder(source, sourceCount);
+  TLZWDecoder decoder(whole(), old, !old && TLZWDecoder::WidensEarly(whole(), destCount));
+  TLZWResult result;
+  result.Written = decoder.Decode(dest, destCount);
+  result.Corrupt = decoder.Corrupt();
+  return result;
+}
+
+bool TLZWDecoder::OldBitOrder(const uint8_t* data, uint64_t count) {
+  return count >= 2 && data[0] == 0 && (data[1] & 1);
+}
+
+bool TLZWDecoder::WidensEarly(TLZWInput input, uint64_t size) {
+  TLZWDecoder probe(std::move(input), false, true);
+  // Both ways read the same until the first wide code; a stretch of wide codes that
+  // ends in a clear or a full table names every entry it uses.
+  for (uint64_t counted = 0; counted < size && probe.FWideCycles == 0 && probe.FNext < kMaxCodes;) {
+    const uint64_t n = probe.Decode(nullptr, std::min<uint64_t>(size - counted, 1u << 16));
+    if (n == 0) break;
+    counted += n;
+  }
+  return !probe.Corrupt();
+}
+
+TLZWDecoder::TLZWDecoder(TLZWInput input, bool oldBitOrder, bool earlyChange)
+    : FBits(std::move(input), oldBitOrder), FEarlyChange(earlyChange) {
+  for (uint32_t i = 0; i < 256; ++i)
+    FTable[i] = {static_cast<uint16_t>(i), 1, static_cast<uint8_t>(i), static_cast<uint8_t>(i)};
+  Clear();
+}
+
+void TLZWDecoder::Clear() {
+  if (FWidth > kMinWidth) ++FWideCycles;
+  FWidth = kMinWidth;
+  FNext = kFirstFree;
+  FWiden = FEarlyChange ? (1u << kMinWidth) - 1 : 1u << kMinWidth;
+  FPrevious = -1;
+}
+
+// The entry the code defines, if it names one it may: a known string, or the one being
+// defined (the previous string and its own first byte).
+bool TLZWDecoder::AddEntry(uint32_t code) {
+  if (FPrevious < 0) return code < 256;
+  if (code > FNext) return false;
+  if (FNext == kMaxCodes) return true;
+  const TEntry& previous = FTable[FPrevious];
+  const uint8_t first = code < FNext ? FTable[code].First : previous.First;
+  FTable[FNext++] = {static_cast<uint16_t>(FPrevious), static_cast<uint16_t>(previous.Length + 1),
+                     first, previous.First};
+  if (FNext == FWiden && FWidth < kMaxWidth) {
+    ++FWidth;
+    FWiden = FEarlyChange ? (1u << FWidth) - 1 : 1u << FWidth;
+  }
+  return true;
+}
+
+// Bytes from..to of the code's string into dest, walked back from its last byte.
+void TLZWDecoder::WriteString(uint32_t code, uint32_t from, uint32_t to, uint8_t* dest) const {
+  uint32_t length = FTable[code].Length;
+  for (; length > to; --length) code = FTable[code].Prefix;
+  for (uint8_t* p = dest + (to - from); length > from; --length) {
+    *--p = FTable[code].Last;
+    code = FTable[code].Prefix;
+  }
+}
+
+uint64_t TLZWDecoder::Decode(uint8_t* dest, uint64_t room) {
+  uint64_t out = 0;
+  auto emit = [&](uint32_t code, uint32_t from) {
+    const uint32_t length = FTable[code].Length;
+    const uint32_t to = static_cast<uint32_t>(std::min<uint64_t>(length, from + (room - out)));
+    if (dest) WriteString(code, from, to, dest + out);
+    out += to - from;
+    FPendingDone = to;
+  };
+  if (FPrevious >= 0 && FPendingDone < FTable[FPrevious].Length) emit(FPrevious, FPendingDone);
+  uint32_t code = 0;
+  while (out < room && !FEnded && !FCorrupt) {
+    if (!FBits.Next(FWidth, code) || code == kEnd) {
+      FEnded = true;
+    } else if (code == kClear) {
+      Clear();
+    } else if (!AddEntry(code)) {
+      FCorrupt = true;
+    } else {
+      FPrevious = static_cast<int32_t>(code);
+      emit(code, 0);
+    }
+  }
+  return out;
+}
+
+// The next blocks of input come in as the codes need them. Most significant bit first,
+// the next bits stand at the top of a 64-bit window, filled eight bytes at a time where
+// the block has them: bytes that come in twice land on the same bits.
+void TLZWDecoder::TBits::Fill() {
+  if (FLsbFirst) {
+    for (; FHave <= 56 && FAt < FCount; FHave += 8) FBits |= uint64_t{FData[FAt++]} << FHave;
+  } else if (FAt + 8 <= FCount) {
+    uint64_t next;
+    std::memcpy(&next, FData + FAt, 8);
+    FBits |= __builtin_bswap64(next) >> FHave;
+    const uint32_t bytes = (63 - FHave) >> 3;
+    FAt += bytes;
+    FHave += 8 * bytes;
+  } else {
+    for (; FHave <= 56 && FAt < FCount; FHave += 8) FBits |= uint64_t{FData[FAt++]} << (56 - FHave);
+  }
+}
+
+bool TLZWDecoder::TBits::Next(uint32_t width, uint32_t& code) {
+  while (FHave < width) {
+    if (FAt == FCount) {
+      if (!FInput(FData, FCount)) return false;
+      FAt = 0;
+    }
+    Fill();
+  }
+  if (FLsbFirst) {
+    code = static_cast<uint32_t>(FBits) & ((1u << width) - 1);
+    FBits >>= width;
+  } else {
+    code = static_cast<uint32_t>(FBits >> (64 - width));
+    FBits <<= width;
+  }
+  FHave -= width;
+  return true;
 }
 
 void EncodeTIFFLZW(const uint8_t* source, uint64_t count, std::vector<uint8_t>& out) {

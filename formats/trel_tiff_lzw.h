@@ -3,10 +3,12 @@
 // and widen them one entry early; older files pack them from the least significant bit
 // and widen them when the table is full. The decoder tells the bit orders apart by the
 // first code, as other readers do, and reads data that the current convention finds
-// corrupt once more with late widening, which some writers use in the current bit order.
+// corrupt with late widening, which some writers use in the current bit order.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace trel {
@@ -24,5 +26,59 @@ TLZWResult DecodeTIFFLZW(const uint8_t* source, uint64_t sourceCount, uint8_t* d
 // Appends the codes of count bytes to out, in the current (most significant bit
 // first) convention, ending with the end code.
 void EncodeTIFFLZW(const uint8_t* source, uint64_t count, std::vector<uint8_t>& out);
+
+// Hands the decoder its next block of codes; false when there are no more. The block
+// stays valid until the next call.
+using TLZWInput = std::function<bool(const uint8_t*& data, uint64_t& count)>;
+
+// Decodes a stream of codes in pieces of any size. Each table entry is its prefix's code
+// and one byte, so the decoder keeps no earlier output: its state is the table and the
+// string it is in the middle of, whatever the stream's length.
+class TLZWDecoder {
+ public:
+  TLZWDecoder(TLZWInput input, bool oldBitOrder, bool earlyChange);
+  // Up to room bytes into dest, or only counted when dest is null; fewer at the end
+  // code, at the end of the input or at a corrupt code.
+  uint64_t Decode(uint8_t* dest, uint64_t room);
+  bool Corrupt() const { return FCorrupt; }
+
+  // The old convention starts with a clear code that reads as 0x00 then an odd byte.
+  static bool OldBitOrder(const uint8_t* data, uint64_t count);
+  // Whether codes in the current bit order widen one entry early: false when the first
+  // stretch of wide codes (up to size decoded bytes) names a missing entry that way.
+  static bool WidensEarly(TLZWInput input, uint64_t size);
+
+ private:
+  struct TEntry {
+    uint16_t Prefix;  // the code of the string without its last byte
+    uint16_t Length;
+    uint8_t Last, First;
+  };
+  class TBits {
+   public:
+    TBits(TLZWInput input, bool lsbFirst) : FInput(std::move(input)), FLsbFirst(lsbFirst) {}
+    bool Next(uint32_t width, uint32_t& code);
+
+   private:
+    void Fill();
+    TLZWInput FInput;
+    bool FLsbFirst;
+    const uint8_t* FData = nullptr;
+    uint64_t FCount = 0, FAt = 0, FBits = 0;
+    uint32_t FHave = 0;
+  };
+  void Clear();
+  bool AddEntry(uint32_t code);
+  void WriteString(uint32_t code, uint32_t from, uint32_t to, uint8_t* dest) const;
+
+  TBits FBits;
+  bool FEarlyChange;
+  std::array<TEntry, 4096> FTable;
+  uint32_t FWidth = 9, FNext = 258, FWiden = 0;
+  int32_t FPrevious = -1;     // the last code decoded since the last clear
+  uint32_t FPendingDone = 0;  // bytes of the previous code's string handed out
+  bool FEnded = false, FCorrupt = false;
+  uint32_t FWideCycles = 0;  // clears that came after wide codes
+};
 
 }  // namespace trel

@@ -231,13 +231,15 @@ TEST_F(ColorProfile, WebPAndJpegXLFilesOfTheirOwnTools) {
 }
 
 // CMYK values go through the profile, not through the fixed formula; JPEG's are stored
-// inverted (Adobe), TIFF's not.
+// inverted (Adobe), TIFF's not. A JPEG-compressed TIFF is read through libtiff.
 TEST_F(ColorProfile, CMYKGoesThroughItsProfile) {
   const std::string cmyk = Dir.File("cmyk.icc");
   WriteBytes(cmyk, MadeUpCMYK());
-  for (const std::string& ext : std::vector<std::string>{".jpg", ".tif"}) {
-    SCOPED_TRACE(ext);
-    const std::string file = Tagged(cmyk, ext, " -colorspace CMYK");
+  const std::pair<std::string, std::string> kinds[] = {
+      {".jpg", ""}, {".tif", ""}, {".tif", " -compress JPEG"}};
+  for (const auto& [ext, compression] : kinds) {
+    SCOPED_TRACE(ext + compression);
+    const std::string file = Tagged(cmyk, ext, " -colorspace CMYK" + compression);
     ASSERT_EQ(ShellOutput("identify -format %[colorspace] " + file), "CMYK");
     TBitmap loaded, expected;
     Load(file, loaded);

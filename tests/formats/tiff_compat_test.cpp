@@ -146,6 +146,32 @@ TEST(TIFFLibtiffFiles, TiffcpLayoutsLoadAsLibtiffShowsThem) {
     }
 }
 
+// More tiles across than the reader decodes side by side: they are read in groups of
+// columns, each group's pixels placed at its own columns (bit offsets for bi-level).
+TEST(TIFFLibtiffFiles, PicturesOfManyTilesAcross) {
+  if (!HaveLibtiffTools()) GTEST_SKIP() << "libtiff tools are not installed";
+  const std::pair<const char*, std::unique_ptr<TBitmap>> sources[] = {
+      {"rgb", Photo(1501, 19)},
+      {"palette", Pattern(1299, 9, pf8bit)},
+      {"bilevel", Pattern(1301, 7, pf1bit)}};
+  for (const auto& [name, bitmap] : sources)
+    for (const char* options :
+         {"-t -w 16 -l 16", "-t -w 16 -l 32 -c zip:2", "-p separate -t -w 16 -l 16 -c lzw:2"}) {
+      const bool bilevel = std::string(name) == "bilevel";
+      if (bilevel && std::string(options) != "-t -w 16 -l 16") continue;
+      const std::string what = std::string(name) + " tiffcp " + options;
+      const std::string path = Written(*bitmap, std::string(name) + "-wide.tif");
+      const std::string copy = path + ".copy.tif";
+      ASSERT_TRUE(Succeeds("tiffcp " + std::string(options) + " '" + path + "' '" + copy + "'"))
+          << what;
+      auto expected = LibtiffPixels(copy);
+      ASSERT_NE(expected, nullptr) << what;
+      TTIFFFile file;
+      file.LoadFromFile(copy);
+      ExpectSamePixels(*expected, file.Bitmap(), what);
+    }
+}
+
 // 16-bit samples keep their high byte; ImageMagick rounds them to eight bits. (libtiff's
 // RGBA rendering of 16-bit grey shows partial tiles wrongly, so ImageMagick is the oracle.)
 TEST(TIFFLibtiffFiles, SixteenBitSamplesWithThePredictor) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -64,10 +65,10 @@ uint32_t AddPadded(TiffBuilder& tiff, const Bytes& data, uint64_t bytes) {
 }
 
 TiffBuilder Header(uint32_t w, uint32_t h, uint32_t spp, uint32_t bps,
-                   const std::vector<uint32_t>& extra) {
+                   const std::vector<uint32_t>& extra, uint32_t compression = 8) {
   TiffBuilder t(false);
   t.Tag(256, 4, {w}).Tag(257, 4, {h}).Tag(258, 3, std::vector<uint32_t>(spp, bps));
-  t.Tag(259, 3, {8}).Tag(262, 3, {2}).Tag(277, 3, {spp});
+  t.Tag(259, 3, {compression}).Tag(262, 3, {2}).Tag(277, 3, {spp});
   if (!extra.empty()) t.Tag(338, 3, extra);
   return t;
 }
@@ -81,7 +82,9 @@ Bytes SharedTiles(uint32_t w, uint32_t h, uint32_t spp, uint32_t bps, uint32_t t
   const uint64_t fullTile = uint64_t{tw} * th * pixelBytes;
   const uint64_t inside = uint64_t{tw} * h * pixelBytes;
   const Bytes stream = DeflatedZeros(inside);
-  const uint64_t stored = std::max<uint64_t>(stream.size(), fullTile / 4096 + 16);
+  // The file holds the floor of the whole image, the shared data that of a tile.
+  const uint64_t image = uint64_t{w} * h * pixelBytes;
+  const uint64_t stored = std::max({uint64_t{stream.size()}, fullTile / 4096 + 16, image / 4096});
   const uint32_t at = AddPadded(t, stream, stored);
   const uint32_t tiles = ((w + tw - 1) / tw) * ((h + th - 1) / th);
   t.Tag(322, 4, {tw}).Tag(323, 4, {th});
@@ -103,6 +106,41 @@ Bytes SharedStrips(uint32_t w, uint32_t h, uint32_t spp, uint32_t bps, uint32_t 
   t.Tag(278, 4, {h}).Tag(284, 3, {planar});
   t.Tag(273, 4, std::vector<uint32_t>(planes, at));
   t.Tag(279, 4, std::vector<uint32_t>(planes, static_cast<uint32_t>(stored)));
+  return t.Finish();
+}
+
+// LZW codes of at least count zero bytes, as dense as LZW gets: strings of zeros one
+// longer each until the table is full, then its longest string over and over.
+Bytes LZWZeros(uint64_t count) {
+  Bytes out;
+  uint64_t bits = 0;
+  uint32_t have = 0, width = 9, next = 258;
+  auto put = [&](uint32_t code) {
+    bits = bits << width | code;
+    for (have += width; have >= 8; have -= 8)
+      out.push_back(static_cast<uint8_t>(bits >> (have - 8)));
+  };
+  put(256);
+  put(0);
+  uint64_t decoded = 1;
+  for (uint32_t code = 258; decoded < count;) {
+    put(code);
+    decoded += code - 256;
+    if (next < 4096 && ++next == (1u << width) - 1 && width < 12) ++width;
+    code = std::min(code + 1, 4095u);
+  }
+  put(257);
+  if (have > 0) out.push_back(static_cast<uint8_t>(bits << (8 - have)));
+  return out;
+}
+
+// One LZW strip as tall as the image that really decodes to all of its pixels.
+Bytes LZWStrip(uint32_t w, uint32_t h, uint32_t spp, uint32_t bps,
+               const std::vector<uint32_t>& extra) {
+  TiffBuilder t = Header(w, h, spp, bps, extra, 5);
+  const Bytes codes = LZWZeros(uint64_t{w} * h * spp * bps / 8);
+  const uint32_t at = t.Add(codes);
+  t.Tag(278, 4, {h}).Tag(273, 4, {at}).Tag(279, 4, {static_cast<uint32_t>(codes.size())});
   return t.Finish();
 }
 
@@ -139,6 +177,10 @@ TEST(TIFFCost, HeadersClaimingMoreThanTheDataHoldCostTheBitmap) {
        SharedTiles(11585, 11585, 4, 16, 11584, 46341, {2}), 11585, 11585, ""},
       {"tile of four times the image, RGB 8-bit", SharedTiles(16384, 16384, 3, 8, 16384, 65536, {}),
        16384, 16384, ""},
+      {"1024 tiles across a band of 2 GiB, RGBA 16-bit",
+       SharedTiles(16384, 16384, 4, 16, 16, 16384, {2}), 16384, 16384, ""},
+      {"LZW strip of 2 GiB in 840 KB, RGBA 16-bit", LZWStrip(16384, 16384, 4, 16, {2}), 16384,
+       16384, ""},
       {"one strip of 2 GiB holding 512 MiB, RGBA 16-bit",
        SharedStrips(16384, 16384, 4, 16, 1, uint64_t{512} << 20, {2}), 16384, 16384,
        "TIFF: Corrupt strip data"},
