@@ -121,8 +121,14 @@ bool TLZWDecoder::AddEntry(uint32_t code) {
   if (FNext == kMaxCodes) return true;
   const TEntry& previous = FTable[FPrevious];
   const uint8_t first = code < FNext ? FTable[code].First : previous.First;
-  FTable[FNext++] = {static_cast<uint16_t>(FPrevious), static_cast<uint16_t>(previous.Length + 1),
-                     first, previous.First};
+  // The previous string stands whole just before the current one, whose first byte ends
+  // the new entry: the entry is there as soon as the current string is written.
+  FTable[FNext++] = {static_cast<uint16_t>(FPrevious),
+                     static_cast<uint16_t>(previous.Length + 1),
+                     first,
+                     previous.First,
+                     FPreviousPiece,
+                     FPreviousAt};
   if (FNext == FWiden && FWidth < kMaxWidth) {
     ++FWidth;
     FWiden = FEarlyChange ? (1u << FWidth) - 1 : 1u << FWidth;
@@ -140,12 +146,38 @@ void TLZWDecoder::WriteString(uint32_t code, uint32_t from, uint32_t to, uint8_t
   }
 }
 
+// The whole string of code at dest + at: copied from where this piece already holds it
+// (byte by byte, since the copy may run into the bytes it writes), else walked back.
+void TLZWDecoder::WriteWhole(uint32_t code, uint8_t* dest, uint64_t at) {
+  TEntry& entry = FTable[code];
+  if (entry.Piece == FPiece) {
+    const uint8_t* from = dest + entry.At;
+    uint8_t* to = dest + at;
+    if (entry.At + entry.Length <= at)
+      std::memcpy(to, from, entry.Length);
+    else
+      for (uint32_t i = 0; i < entry.Length; ++i) to[i] = from[i];
+  } else {
+    WriteString(code, 0, entry.Length, dest + at);
+  }
+  entry.Piece = FPiece;
+  entry.At = at;
+}
+
 uint64_t TLZWDecoder::Decode(uint8_t* dest, uint64_t room) {
   uint64_t out = 0;
+  if (dest) ++FPiece;
+  FPreviousPiece = 0;  // a string the last piece holds is not in this one
   auto emit = [&](uint32_t code, uint32_t from) {
     const uint32_t length = FTable[code].Length;
     const uint32_t to = static_cast<uint32_t>(std::min<uint64_t>(length, from + (room - out)));
-    if (dest) WriteString(code, from, to, dest + out);
+    const bool whole = dest && from == 0 && to == length;
+    if (whole)
+      WriteWhole(code, dest, out);
+    else if (dest)
+      WriteString(code, from, to, dest + out);
+    FPreviousPiece = whole ? FPiece : 0;
+    FPreviousAt = out;
     out += to - from;
     FPendingDone = to;
   };

@@ -33,7 +33,9 @@ using TLZWInput = std::function<bool(const uint8_t*& data, uint64_t& count)>;
 
 // Decodes a stream of codes in pieces of any size. Each table entry is its prefix's code
 // and one byte, so the decoder keeps no earlier output: its state is the table and the
-// string it is in the middle of, whatever the stream's length.
+// string it is in the middle of, whatever the stream's length. Within one piece, a string
+// already written there is copied from where it stands, which is much faster than walking
+// its prefixes back.
 class TLZWDecoder {
  public:
   TLZWDecoder(TLZWInput input, bool oldBitOrder, bool earlyChange);
@@ -53,6 +55,8 @@ class TLZWDecoder {
     uint16_t Prefix;  // the code of the string without its last byte
     uint16_t Length;
     uint8_t Last, First;
+    uint32_t Piece = 0;  // the piece whose output holds the string at At (0: none)
+    uint64_t At = 0;
   };
   class TBits {
    public:
@@ -70,13 +74,17 @@ class TLZWDecoder {
   void Clear();
   bool AddEntry(uint32_t code);
   void WriteString(uint32_t code, uint32_t from, uint32_t to, uint8_t* dest) const;
+  void WriteWhole(uint32_t code, uint8_t* dest, uint64_t at);
 
   TBits FBits;
   bool FEarlyChange;
   std::array<TEntry, 4096> FTable;
   uint32_t FWidth = 9, FNext = 258, FWiden = 0;
-  int32_t FPrevious = -1;     // the last code decoded since the last clear
-  uint32_t FPendingDone = 0;  // bytes of the previous code's string handed out
+  int32_t FPrevious = -1;       // the last code decoded since the last clear
+  uint32_t FPendingDone = 0;    // bytes of the previous code's string handed out
+  uint32_t FPiece = 0;          // counts the pieces written into a destination
+  uint32_t FPreviousPiece = 0;  // where the previous code's string stands whole
+  uint64_t FPreviousAt = 0;
   bool FEnded = false, FCorrupt = false;
   uint32_t FWideCycles = 0;  // clears that came after wide codes
 };
