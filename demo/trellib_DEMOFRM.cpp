@@ -1090,13 +1090,21 @@ void TForm1::Image1MouseUp(QObject*, TMouseButton, TShiftState, int32_t x, int32
   // The control may be larger than the image; a click beside it selects nothing.
   if (x < 0 || y < 0 || x >= ImageBitmap().Width() || y >= ImageBitmap().Height()) return;
   ChangeImage(CommandName(MagicWand1), [&] {
-    WorkBitmap().Assign(ImageBitmap());
-    WidenTo24Bit(WorkBitmap());  // the wand works on true colour
-    TColor seed = WorkBitmap().Canvas().Pixels(x, y);
+    // Marked aside: a cancelled click leaves the last scrambled picture for Decrypt.
+    TBitmap marked;
+    marked.Assign(ImageBitmap());
+    WidenTo24Bit(marked);  // the wand works on true colour
+    TColor seed = marked.Canvas().Pixels(x, y);
     TBool2dArray mask;
+    // The fill fills the first half of the bar, the outline the second.
+    auto fillProgress = [](int32_t, int32_t, int32_t percent) { XProgress(0, 200, percent); };
+    auto outlineProgress = [](int32_t, int32_t, int32_t percent) {
+      XProgress(0, 200, 100 + percent);
+    };
     // The library's tolerance is a share of 150 per channel.
-    MagicWand(WorkBitmap(), x, y, mask, FWandTolerance / 150.0, seed);
-    MarkSelection(WorkBitmap(), mask);
+    MagicWand(marked, x, y, mask, FWandTolerance / 150.0, seed, fillProgress);
+    MarkSelection(marked, mask, outlineProgress);
+    WorkBitmap().TakeOver(marked);
     ImageBitmap().Assign(WorkBitmap());
   });
   // The hint stays while the wand is on, also after a note.
