@@ -933,11 +933,15 @@ QString DraggedFile(const QMimeData* data) {
 }  // namespace
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
-  if (!DraggedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+  FDraggedFile = DraggedFile(event->mimeData());
+  if (!FDraggedFile.isEmpty()) event->acceptProposedAction();
 }
 
 void TForm1::dropEvent(QDropEvent* event) {
-  const QString file = DraggedFile(event->mimeData());
+  // Under X the data may be read at the drop no more: the list still names text/uri-list
+  // but holds no address. The file seen as the drag entered is the one dropped.
+  QString file = DraggedFile(event->mimeData());
+  if (file.isEmpty()) file = FDraggedFile;
   if (file.isEmpty() || XProcessing) return;
   event->acceptProposedAction();
   OpenFile(file.toStdString());
