@@ -936,11 +936,15 @@ QString DraggedFile(const QMimeData* data) {
 }  // namespace
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
-  if (!DraggedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+  FDraggedFile = DraggedFile(event->mimeData());
+  if (!FDraggedFile.isEmpty()) event->acceptProposedAction();
 }
 
 void TForm1::dropEvent(QDropEvent* event) {
-  const QString file = DraggedFile(event->mimeData());
+  // Under X the data may be read at the drop no more: the list still names text/uri-list
+  // but holds no address. The file seen as the drag entered is the one dropped.
+  QString file = DraggedFile(event->mimeData());
+  if (file.isEmpty()) file = FDraggedFile;
   if (file.isEmpty() || XProcessing) return;
   event->acceptProposedAction();
   OpenFile(file.toStdString());
@@ -1123,15 +1127,23 @@ void TForm1::Image1MouseUp(QObject*, TMouseButton, TShiftState, int32_t x, int32
   // The control may be larger than the image; a click beside it selects nothing.
   if (x < 0 || y < 0 || x >= ImageBitmap().Width() || y >= ImageBitmap().Height()) return;
   ChangeImage(CommandName(MagicWand1), [&] {
-    // The wand looks at colour only: a transparent picture keeps its alpha.
+    // The wand looks at colour only: a transparent picture keeps its alpha. Marked aside,
+    // so a cancelled click leaves the last scrambled picture for Decrypt.
     ApplyKeepingAlpha(ImageBitmap(), ImageBitmap(), [&](TBitmap& source, TBitmap& destination) {
-      WorkBitmap().Assign(source);
-      WidenTo24Bit(WorkBitmap());  // the wand works on true colour
-      TColor seed = WorkBitmap().Canvas().Pixels(x, y);
+      TBitmap marked;
+      marked.Assign(source);
+      WidenTo24Bit(marked);  // the wand works on true colour
+      TColor seed = marked.Canvas().Pixels(x, y);
       TBool2dArray mask;
+      // The fill fills the first half of the bar, the outline the second.
+      auto fillProgress = [](int32_t, int32_t, int32_t percent) { XProgress(0, 200, percent); };
+      auto outlineProgress = [](int32_t, int32_t, int32_t percent) {
+        XProgress(0, 200, 100 + percent);
+      };
       // The library's tolerance is a share of 150 per channel.
-      MagicWand(WorkBitmap(), x, y, mask, FWandTolerance / 150.0, seed);
-      MarkSelection(WorkBitmap(), mask);
+      MagicWand(marked, x, y, mask, FWandTolerance / 150.0, seed, fillProgress);
+      MarkSelection(marked, mask, outlineProgress);
+      WorkBitmap().TakeOver(marked);
       destination.Assign(WorkBitmap());
     });
   });

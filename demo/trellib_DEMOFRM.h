@@ -177,6 +177,7 @@ class TForm1 : public QMainWindow {
   std::unique_ptr<TBitmap> FWorkBitmap;
   TUndoHistory FHistory;
   std::string FFileName;
+  QString FDraggedFile;  // what the drag under way carries, read as it entered
   int64_t FRevision = 0;
   int64_t FSavedRevision = 0;
   int64_t FLastRevision = 0;

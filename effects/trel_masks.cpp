@@ -16,7 +16,8 @@ namespace {
 
 class TWand {
  public:
-  TWand(TBitmap& bitmap, TBool2dArray& mask, double tolerance, TColor seed, int32_t capacity)
+  TWand(TBitmap& bitmap, TBool2dArray& mask, double tolerance, TColor seed, int32_t capacity,
+        const TProgressProc& progress)
       : FRows(RowTable(bitmap)),
         FWidth(bitmap.Width()),
         FHeight(bitmap.Height()),
@@ -27,7 +28,8 @@ class TWand {
         FBlue(GetBValue(seed)),
         FCapacity(capacity),
         FX(capacity + 1),
-        FY(capacity + 1) {}
+        FY(capacity + 1),
+        FProgress(progress) {}
 
   void Run(int32_t x, int32_t y, int32_t compactAbove) {
     FCount = 1;
@@ -51,8 +53,10 @@ class TWand {
       FCount = 0;
       i = 0;
       for (int32_t py = 0; py < FHeight; ++py)
-        for (int32_t px = 0; px < FWidth; ++px)
+        for (int32_t px = 0; px < FWidth; ++px) {
+          CountWork();
           if (FMask[px][py] && HasOpenNeighbour(px, py)) Queue(px, py);
+        }
     }
   }
 
@@ -82,10 +86,23 @@ class TWand {
   }
 
   void Visit(int32_t px, int32_t py) {
-    if (Acceptable(px, py) && Queue(px, py)) FMask[px][py] = true;
+    if (Acceptable(px, py) && Queue(px, py)) {
+      FMask[px][py] = true;
+      ++FSelected;
+    }
+  }
+
+  // A fill over a huge picture of one colour lasts seconds: the caller hears from it
+  // often enough to show progress and to cancel, yet seldom enough to cost nothing.
+  void CountWork() {
+    if (!FProgress || ++FWork < kReportEvery) return;
+    FWork = 0;
+    const int64_t pixels = int64_t{FWidth} * FHeight;
+    FProgress(0, 100, static_cast<int32_t>(FSelected * 100 / pixels));
   }
 
   void Examine(int32_t px, int32_t py) {
+    CountWork();
     if (px + 1 < FWidth) Visit(px + 1, py);
     if (px - 1 >= 0) Visit(px - 1, py);
     if (py + 1 < FHeight) Visit(px, py + 1);
@@ -101,34 +118,41 @@ class TWand {
   std::vector<int32_t> FX, FY;  // used from index 1
   int32_t FCount = 0;
   bool FOverflow = false;
+  static constexpr int32_t kReportEvery = 1 << 18;
+  const TProgressProc& FProgress;
+  int32_t FWork = 0;
+  int64_t FSelected = 0;
 };
 
 }  // namespace
 
 void MagicWandQueue(TBitmap& bitmap, int32_t x, int32_t y, TBool2dArray& mask, double tolerance,
-                    TColor seedColor, int32_t capacity, int32_t compactAbove) {
+                    TColor seedColor, int32_t capacity, int32_t compactAbove,
+                    const TProgressProc& progress) {
   Require24Bit(bitmap, "MagicWand");
   const int32_t width = bitmap.Width(), height = bitmap.Height();
   mask.assign(static_cast<size_t>(width) + 5, std::vector<bool>(static_cast<size_t>(height) + 5));
   if (x < 0 || y < 0 || x >= width || y >= height) return;
-  TWand wand(bitmap, mask, tolerance, seedColor, capacity < 4 ? 4 : capacity);
+  TWand wand(bitmap, mask, tolerance, seedColor, capacity < 4 ? 4 : capacity, progress);
   wand.Run(x, y, compactAbove);
 }
 
 }  // namespace masks_detail
 
 void MagicWand(TBitmap& bitmap, int32_t x, int32_t y, TBool2dArray& mask, double tolerance,
-               TColor seedColor) {
-  masks_detail::MagicWandQueue(bitmap, x, y, mask, tolerance, seedColor, 80000, 75000);
+               TColor seedColor, const TProgressProc& progress) {
+  masks_detail::MagicWandQueue(bitmap, x, y, mask, tolerance, seedColor, 80000, 75000, progress);
 }
 
-void MarkSelection(TBitmap& bitmap, TBool2dArray& mask) {
+void MarkSelection(TBitmap& bitmap, TBool2dArray& mask, const TProgressProc& progress) {
   Require24Bit(bitmap, "MarkSelection");
   auto selected = [&mask](int32_t x, int32_t y) {
     return static_cast<size_t>(x) < mask.size() && static_cast<size_t>(y) < mask[x].size() &&
            mask[x][y];
   };
-  for (int32_t y = 1; y < bitmap.Height() - 1; ++y) {
+  const int32_t height = bitmap.Height();
+  for (int32_t y = 1; y < height - 1; ++y) {
+    if (progress) progress(0, 100, static_cast<int32_t>(int64_t{y} * 100 / height));
     uint8_t* row = bitmap.ScanLine(y);
     for (int32_t x = 1; x < bitmap.Width() - 1; ++x) {
       if (!selected(x, y)) continue;

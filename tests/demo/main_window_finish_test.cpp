@@ -8,6 +8,7 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QTimer>
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 
@@ -277,6 +278,34 @@ TEST_F(Finish, MagicWandHasAToleranceAndAHint) {
   // in the inner rows only.
   EXPECT_EQ(form.ImageBitmap().Canvas().Pixels(15, 2), RGB(255 - 120, 255 - 120, 255 - 120));
   EXPECT_EQ(form.ImageBitmap().Canvas().Pixels(14, 2), before.Canvas().Pixels(14, 2));
+}
+
+// A wand click on a large one-colour picture lasts: cancelled, it leaves the picture and
+// no undo step, and Decrypt still finds the scrambled picture the click had not finished.
+TEST_F(Finish, CancelledWandClickKeepsThePictureAndTheScrambledOne) {
+  TForm1 form;
+  form.show();
+  TBitmap flat;
+  flat.SetPixelFormat(pf24bit);
+  flat.SetSize(1500, 1500);
+  for (int32_t y = 0; y < 1500; ++y) std::fill_n(flat.ScanLine(y), 3 * 1500, uint8_t{255});
+  flat.SaveToFile(FDir.File("flat.bmp"));
+  ASSERT_TRUE(form.OpenFile(FDir.File("flat.bmp")));
+  const std::vector<uint8_t> original = Pixels(form.ImageBitmap());
+  FInputs = {"77", "77"};
+  form.Encrypt1->trigger();
+  form.Undo1->trigger();  // the plain picture again, the scrambled one kept for Decrypt
+  ASSERT_EQ(Pixels(form.ImageBitmap()), original);
+  form.MagicWand1->trigger();
+  CancelWhenUnderway();
+  form.Image1MouseUp(form.Image1, mbLeft, 0, 700, 700);
+  EXPECT_EQ(Pixels(form.ImageBitmap()), original);
+  EXPECT_FALSE(form.History().CanUndo());
+  EXPECT_FALSE(XProcessing);
+  EXPECT_TRUE(FMessages.empty()) << "a cancel is no error";
+  form.MagicWand1->trigger();
+  form.Decrypt1->trigger();
+  EXPECT_EQ(Pixels(form.ImageBitmap()), original) << "Decrypt read an unscrambled picture";
 }
 
 // Viewer habits: a status bar with the picture's facts and the pixel under the pointer,

@@ -7,6 +7,7 @@
 
 #include <trel/effects/trel_effects.h>
 #include "effects_fixtures.h"
+#include "support/address_space.h"
 #include "support/bounded_run.h"
 #include "support/peak_memory.h"
 
@@ -505,6 +506,8 @@ TEST(Multipass, ChurchPatternAveragesAndLaterPassesChain) {
 // result, a pass's output and their merge); each is measured in a child of its own so that
 // memory freed by earlier tests does not hide the peak.
 TEST(Multipass, WorkingMemoryStaysWithinThreePictures) {
+  // The sanitizer keeps freed pictures resident in its quarantine.
+  if (testing::kAddressSanitizer) GTEST_SKIP() << "the sanitizer's memory says nothing here";
   TMultipassFilter chain = DefaultMultipassFilters[1];
   chain.Filters[2] = FilterReference(9);
   chain.Filters[3] = FilterReference(4);

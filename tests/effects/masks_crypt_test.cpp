@@ -119,6 +119,63 @@ TEST(MagicWand, SmallQueueGivesTheSameSelectionAsAnUnboundedFill) {
   EXPECT_EQ(CountSelected(tiny), 300 * 200);
 }
 
+// A fill over a large one-colour picture reports the selected share as it grows, also
+// while it rescans after an overflowing queue; a raising report ends it with the picture
+// untouched.
+TEST(MagicWand, ReportsTheSelectedShareAndARaisingProgressLeavesThePicture) {
+  TBitmap image, before;
+  NewBitmap(image, 1024, 1024, clWhite);
+  before.Assign(image);
+  for (int32_t capacity : {80000, 16}) {
+    std::vector<int32_t> percents;
+    TBool2dArray mask;
+    masks_detail::MagicWandQueue(image, 500, 500, mask, 0.0, clWhite, capacity, capacity - 4,
+                                 [&](int32_t low, int32_t high, int32_t percent) {
+                                   EXPECT_EQ(low, 0);
+                                   EXPECT_EQ(high, 100);
+                                   percents.push_back(percent);
+                                 });
+    EXPECT_EQ(CountSelected(mask), 1024 * 1024) << capacity;
+    ASSERT_GE(percents.size(), 3u) << capacity;
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << capacity;
+    EXPECT_GT(percents.back(), 50) << capacity;
+
+    int reports = 0;
+    EXPECT_THROW(
+        masks_detail::MagicWandQueue(image, 500, 500, mask, 0.0, clWhite, capacity, capacity - 4,
+                                     [&](int32_t, int32_t, int32_t) {
+                                       if (++reports == 2) throw Exception("stop");
+                                     }),
+        Exception)
+        << capacity;
+    EXPECT_LT(CountSelected(mask), 1024 * 1024) << capacity;
+    EXPECT_TRUE(SamePixels(image, before)) << capacity;
+  }
+}
+
+// The outline reports before each row; a raising report leaves the rows from there on
+// as they were.
+TEST(MarkSelection, ARaisingProgressStopsBeforeTheRowItReportsFor) {
+  TBitmap image, before;
+  RandomBitmap(image, 20, 40, 5);
+  before.Assign(image);
+  TBool2dArray stripes(25, std::vector<bool>(45));
+  for (int32_t x = 0; x < 20; ++x)
+    for (int32_t y = 0; y < 40; ++y) stripes[x][y] = x % 2 == 0;  // every selected pixel is edge
+  std::vector<int32_t> percents;
+  EXPECT_THROW(MarkSelection(image, stripes,
+                             [&](int32_t, int32_t, int32_t percent) {
+                               percents.push_back(percent);
+                               if (percents.size() == 10) throw Exception("stop");
+                             }),
+               Exception);
+  EXPECT_EQ(percents.front(), 2) << "row 1 of 40";
+  EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+  EXPECT_NE(At(image, 2, 9), At(before, 2, 9)) << "the last row before the raise";
+  for (int32_t y = 10; y < 40; ++y)
+    for (int32_t x = 0; x < 20; ++x) ASSERT_EQ(At(image, x, y), At(before, x, y)) << x << "," << y;
+}
+
 TEST(MarkSelection, InvertsTheOutlineInsideTheFrameOnly) {
   TBitmap image, before;
   RandomBitmap(image, 10, 8, 4);
