@@ -895,8 +895,15 @@ class TTIFFFile::TSegmentDecoder {
     }
   }
 
-  // The probe that tells how the codes widen reads the stored data on its own.
+  // A segment decoded in one piece is decoded again with late widening where the current
+  // convention finds it corrupt; one handed out in pieces is probed first, the probe
+  // reading the stored data on its own.
   void NextLZW(uint8_t* out, uint64_t bytes) {
+    if (!FLZW && bytes == FSize) {
+      const std::vector<uint8_t> stored = StoredData(bytes);
+      if (DecodeTIFFLZW(stored.data(), stored.size(), out, bytes).Written < bytes) throw kStripData;
+      return;
+    }
     if (!FLZW) {
       uint8_t head[2] = {};
       const uint64_t headBytes = std::min<uint64_t>(2, FEnd - FAt);
@@ -908,6 +915,16 @@ class TTIFFFile::TSegmentDecoder {
       FLZW = std::make_unique<TLZWDecoder>(StoredBlocks(FAt), old, early);
     }
     if (FLZW->Decode(out, bytes) < bytes) throw kStripData;
+  }
+
+  // The stored data that can hold the codes of bytes decoded bytes (every code of 12 bits
+  // or fewer gives at least one byte), for a segment the image takes in one piece.
+  std::vector<uint8_t> StoredData(uint64_t bytes) const {
+    std::vector<uint8_t> stored(std::min(FEnd - FAt, 2 * bytes + 4096));
+    FReader.Read(FAt, stored.data(), stored.size());
+    if (FReverseBits)
+      for (uint8_t& v : stored) v = kReversedBits[v];
+    return stored;
   }
 
   // The segment's stored data from offset at on, a block at a time.

@@ -74,12 +74,18 @@ TLZWResult DecodeTIFFLZW(const uint8_t* source, uint64_t sourceCount, uint8_t* d
       return true;
     };
   };
+  // Decoded at once, the data needs no probe: data the current convention finds corrupt
+  // is decoded again with late widening.
   const bool old = TLZWDecoder::OldBitOrder(source, sourceCount);
-  TLZWDecoder decoder(whole(), old, !old && TLZWDecoder::WidensEarly(whole(), destCount));
-  TLZWResult result;
-  result.Written = decoder.Decode(dest, destCount);
-  result.Corrupt = decoder.Corrupt();
-  return result;
+  auto decode = [&](bool earlyChange) {
+    TLZWDecoder decoder(whole(), old, earlyChange);
+    TLZWResult result;
+    result.Written = decoder.Decode(dest, destCount);
+    result.Corrupt = decoder.Corrupt();
+    return result;
+  };
+  const TLZWResult current = decode(!old);
+  return old || !current.Corrupt ? current : decode(false);
 }
 
 bool TLZWDecoder::OldBitOrder(const uint8_t* data, uint64_t count) {
@@ -115,7 +121,7 @@ void TLZWDecoder::Clear() {
 
 // The entry the code defines, if it names one it may: a known string, or the one being
 // defined (the previous string and its own first byte).
-bool TLZWDecoder::AddEntry(uint32_t code) {
+inline bool TLZWDecoder::AddEntry(uint32_t code) {
   if (FPrevious < 0) return code < 256;
   if (code > FNext) return false;
   if (FNext == kMaxCodes) return true;
@@ -146,22 +152,86 @@ void TLZWDecoder::WriteString(uint32_t code, uint32_t from, uint32_t to, uint8_t
   }
 }
 
-// The whole string of code at dest + at: copied from where this piece already holds it
-// (byte by byte, since the copy may run into the bytes it writes), else walked back.
-void TLZWDecoder::WriteWhole(uint32_t code, uint8_t* dest, uint64_t at) {
+// The whole string of code at dest + at, where dest has 16 bytes of room beyond it:
+// copied from where this piece already holds it (16 bytes through registers for short
+// strings; byte by byte where the copy runs into the bytes it writes), else walked back.
+inline void TLZWDecoder::WriteWhole(uint32_t code, uint8_t* dest, uint64_t at, uint32_t piece) {
   TEntry& entry = FTable[code];
-  if (entry.Piece == FPiece) {
-    const uint8_t* from = dest + entry.At;
-    uint8_t* to = dest + at;
-    if (entry.At + entry.Length <= at)
-      std::memcpy(to, from, entry.Length);
-    else
-      for (uint32_t i = 0; i < entry.Length; ++i) to[i] = from[i];
+  const uint32_t length = entry.Length;
+  uint8_t* to = dest + at;
+  if (entry.Piece != piece) {
+    WriteString(code, 0, length, to);
+    entry.Piece = piece;
+    entry.At = at;
+  } else if (const uint8_t* from = dest + entry.At; entry.At + length > at) {
+    for (uint32_t i = 0; i < length; ++i) to[i] = from[i];
+  } else if (length <= 16) {
+    uint64_t a, b;
+    std::memcpy(&a, from, 8);
+    std::memcpy(&b, from + 8, 8);
+    std::memcpy(to, &a, 8);
+    std::memcpy(to + 8, &b, 8);
   } else {
-    WriteString(code, 0, entry.Length, dest + at);
+    std::memcpy(to, from, length);
   }
-  entry.Piece = FPiece;
-  entry.At = at;
+}
+
+// While every string fits with room to spare, codes are decoded without the checks a
+// string cut at the end of the piece needs, the state in locals (stores into dest could
+// otherwise alias every member). The steps are those of Clear, AddEntry and Decode.
+uint64_t TLZWDecoder::DecodeWithRoom(uint8_t* dest, uint64_t room, uint64_t out) {
+  constexpr uint64_t kSpare = kMaxCodes + 16;  // the longest string and the copy's slack
+  TBits bits = std::move(FBits);
+  TEntry* const table = FTable.data();
+  const uint32_t piece = FPiece;
+  uint32_t width = FWidth, next = FNext, widen = FWiden, previousPiece = FPreviousPiece;
+  int32_t previous = FPrevious;
+  uint64_t previousAt = FPreviousAt;
+  auto widenAt = [this](uint32_t w) { return FEarlyChange ? (1u << w) - 1 : 1u << w; };
+  uint32_t code = 0;
+  while (room - out >= kSpare) {
+    if (!bits.Next(width, code) || code == kEnd) {
+      FEnded = true;
+      break;
+    }
+    if (code == kClear) {
+      if (width > kMinWidth) ++FWideCycles;
+      width = kMinWidth;
+      next = kFirstFree;
+      widen = widenAt(width);
+      previous = -1;
+      continue;
+    }
+    if (previous < 0 ? code >= 256 : code > next) {
+      FCorrupt = true;
+      break;
+    }
+    if (previous >= 0 && next < kMaxCodes) {
+      const TEntry& before = table[previous];
+      const uint8_t first = code < next ? table[code].First : before.First;
+      table[next++] = {static_cast<uint16_t>(previous),
+                       static_cast<uint16_t>(before.Length + 1),
+                       first,
+                       before.First,
+                       previousPiece,
+                       previousAt};
+      if (next == widen && width < kMaxWidth) widen = widenAt(++width);
+    }
+    previous = static_cast<int32_t>(code);
+    WriteWhole(code, dest, out, piece);
+    previousPiece = piece;
+    previousAt = out;
+    out += table[code].Length;
+  }
+  FBits = std::move(bits);
+  FWidth = width;
+  FNext = next;
+  FWiden = widen;
+  FPrevious = previous;
+  FPreviousPiece = previousPiece;
+  FPreviousAt = previousAt;
+  if (previous >= 0) FPendingDone = table[previous].Length;
+  return out;
 }
 
 uint64_t TLZWDecoder::Decode(uint8_t* dest, uint64_t room) {
@@ -171,17 +241,14 @@ uint64_t TLZWDecoder::Decode(uint8_t* dest, uint64_t room) {
   auto emit = [&](uint32_t code, uint32_t from) {
     const uint32_t length = FTable[code].Length;
     const uint32_t to = static_cast<uint32_t>(std::min<uint64_t>(length, from + (room - out)));
-    const bool whole = dest && from == 0 && to == length;
-    if (whole)
-      WriteWhole(code, dest, out);
-    else if (dest)
-      WriteString(code, from, to, dest + out);
-    FPreviousPiece = whole ? FPiece : 0;
+    if (dest) WriteString(code, from, to, dest + out);
+    FPreviousPiece = 0;
     FPreviousAt = out;
     out += to - from;
     FPendingDone = to;
   };
   if (FPrevious >= 0 && FPendingDone < FTable[FPrevious].Length) emit(FPrevious, FPendingDone);
+  if (dest) out = DecodeWithRoom(dest, room, out);
   uint32_t code = 0;
   while (out < room && !FEnded && !FCorrupt) {
     if (!FBits.Next(FWidth, code) || code == kEnd) {
@@ -216,7 +283,9 @@ void TLZWDecoder::TBits::Fill() {
   }
 }
 
-bool TLZWDecoder::TBits::Next(uint32_t width, uint32_t& code) {
+// Brings at least width bits into the window, block after block; false when the input
+// ends first.
+bool TLZWDecoder::TBits::Refill(uint32_t width) {
   while (FHave < width) {
     if (FAt == FCount) {
       if (!FInput(FData, FCount)) return false;
@@ -224,14 +293,6 @@ bool TLZWDecoder::TBits::Next(uint32_t width, uint32_t& code) {
     }
     Fill();
   }
-  if (FLsbFirst) {
-    code = static_cast<uint32_t>(FBits) & ((1u << width) - 1);
-    FBits >>= width;
-  } else {
-    code = static_cast<uint32_t>(FBits >> (64 - width));
-    FBits <<= width;
-  }
-  FHave -= width;
   return true;
 }
 

@@ -61,9 +61,22 @@ class TLZWDecoder {
   class TBits {
    public:
     TBits(TLZWInput input, bool lsbFirst) : FInput(std::move(input)), FLsbFirst(lsbFirst) {}
-    bool Next(uint32_t width, uint32_t& code);
+    // The next code of width bits; false when the input has no more.
+    bool Next(uint32_t width, uint32_t& code) {
+      if (FHave < width && !Refill(width)) return false;
+      if (FLsbFirst) {
+        code = static_cast<uint32_t>(FBits) & ((1u << width) - 1);
+        FBits >>= width;
+      } else {
+        code = static_cast<uint32_t>(FBits >> (64 - width));
+        FBits <<= width;
+      }
+      FHave -= width;
+      return true;
+    }
 
    private:
+    bool Refill(uint32_t width);
     void Fill();
     TLZWInput FInput;
     bool FLsbFirst;
@@ -74,7 +87,8 @@ class TLZWDecoder {
   void Clear();
   bool AddEntry(uint32_t code);
   void WriteString(uint32_t code, uint32_t from, uint32_t to, uint8_t* dest) const;
-  void WriteWhole(uint32_t code, uint8_t* dest, uint64_t at);
+  void WriteWhole(uint32_t code, uint8_t* dest, uint64_t at, uint32_t piece);
+  uint64_t DecodeWithRoom(uint8_t* dest, uint64_t room, uint64_t out);
 
   TBits FBits;
   bool FEarlyChange;
