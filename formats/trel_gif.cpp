@@ -118,7 +118,7 @@ std::vector<uint8_t> XMPPacket(std::vector<uint8_t> raw) {
   if (raw.size() < kXMPRampBytes ||
       !std::equal(ramp.begin(), ramp.end(), raw.end() - kXMPRampBytes))
     return {};
-  raw.resize(raw.size() - kXMPRampBytes);
+  raw.erase(raw.end() - kXMPRampBytes, raw.end());
   return raw;
 }
 
