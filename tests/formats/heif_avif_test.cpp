@@ -417,24 +417,7 @@ TEST(HEIFAndAVIF, CutFilesFailCleanly) {
     SCOPED_TRACE(codec->Name);
     auto source = Smooth(40, 30);
     const Bytes whole = Save(*codec, *source);
-    for (size_t cut = 0; cut < whole.size(); cut += 1 + whole.size() / 50) {
-      std::string message;
-      auto b = Load(*codec, Bytes(whole.begin(), whole.begin() + cut), &message);
-      if (b) {
-        EXPECT_EQ(b->Width(), 40) << cut;
-        continue;
-      }
-      EXPECT_NE(message.find(std::string("Invalid ") + codec->Name + " file"), std::string::npos)
-          << cut << ": " << message;
-    }
-    testing::CollectErrors collect;
-    TBitmap kept;
-    kept.SetSize(3, 2);
-    TMemoryStream stream;
-    stream.WriteBuffer(whole.data(), static_cast<int64_t>(whole.size() / 2));
-    codec->Load(kept, stream, TLoadOptions{});
-    EXPECT_EQ(kept.Width(), 3);
-    EXPECT_EQ(TRELFileErrorList.Count(), 1);
+    testing::ExpectCutFilesFailCleanly(*codec, whole, 40, 1 + whole.size() / 50);
   }
 }
 

@@ -3,6 +3,7 @@
 // settings the tests change, put back after each test.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -18,6 +19,7 @@
 #include <trel/platform/classes.h>
 #include <trel/platform/graphics.h>
 #include "support/codec_fixtures.h"
+#include "support/collect_errors.h"
 
 namespace trel::testing {
 
@@ -55,6 +57,31 @@ std::unique_ptr<TBitmap> Load(const Codec& codec, const Bytes& bytes,
     return nullptr;
   }
   return bitmap;
+}
+
+// Every cut of whole (a good file of a width x picture), taken every step bytes, fails with
+// the codec's "Invalid NAME file" or loads at its width; the caller's bitmap is kept when
+// a load fails with errors collected.
+template <typename Codec>
+void ExpectCutFilesFailCleanly(const Codec& codec, const Bytes& whole, int32_t width, size_t step) {
+  for (size_t cut = 0; cut < whole.size(); cut += step) {
+    std::string message;
+    auto b = Load(codec, Bytes(whole.begin(), whole.begin() + cut), &message);
+    if (b) {
+      EXPECT_EQ(b->Width(), width) << cut;
+      continue;
+    }
+    EXPECT_NE(message.find(std::string("Invalid ") + codec.Name + " file"), std::string::npos)
+        << cut << ": " << message;
+  }
+  CollectErrors collect;
+  TBitmap kept;
+  kept.SetSize(3, 2);
+  TMemoryStream stream;
+  stream.WriteBuffer(whole.data(), static_cast<int64_t>(whole.size() / 2));
+  codec.Load(kept, stream, TLoadOptions{});
+  EXPECT_EQ(kept.Width(), 3);
+  EXPECT_EQ(TRELFileErrorList.Count(), 1);
 }
 
 inline Bytes ReadAll(const std::string& path) {
