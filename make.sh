@@ -17,7 +17,8 @@ PACKAGES=(build-essential cmake ninja-build pkg-config clang clang-format libcla
   libheif-dev libheif-examples libavif-dev libavif-bin
   qt6-base-dev qt6-tools-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  imagemagick libvips-tools libtiff-tools libpng-tools pngcheck xauth xvfb strace doxygen man-db
+  imagemagick libvips-tools libtiff-tools libpng-tools pngcheck xauth xvfb xdotool openbox strace
+  doxygen man-db
   pybind11-dev python3-pybind11 python3-dev python3-numpy python3-pytest python3-distributed
   python3-dask)
 # Peers the benchmarks measure against.
