@@ -308,7 +308,10 @@ TEST(TIFFMagickFiles, SeparatePlanesOfEveryDepthLoadWithMagicksPixels) {
       cases.push_back({depth, type, layouts[cases.size() % std::size(layouts)]});
   // The predictor takes samples of 8, 16, 32 and 64 bits only.
   cases.push_back({32, "-alpha set", {"-compress Zip -define tiff:predictor=2 -endian MSB"}});
-  for (const auto& [depth, type, layout] : cases) {
+  for (const Case& c : cases) {
+    const int depth = c.depth;
+    const char* const type = c.type;
+    const Layout& layout = c.layout;
     auto picture = [&](int bits) {
       // Half-transparent green over the gradient: alpha that varies.
       return "convert -size 37x19 gradient:'#F03010'-'#1040E0' -fill '#30C06080' "
