@@ -506,8 +506,10 @@ TEST(Multipass, ChurchPatternAveragesAndLaterPassesChain) {
 // result, a pass's output and their merge); each is measured in a child of its own so that
 // memory freed by earlier tests does not hide the peak.
 TEST(Multipass, WorkingMemoryStaysWithinThreePictures) {
-  // The sanitizer keeps freed pictures resident in its quarantine.
-  if (testing::kAddressSanitizer) GTEST_SKIP() << "the sanitizer's memory says nothing here";
+  // The address sanitizer keeps freed pictures resident in its quarantine, the thread
+  // sanitizer shadows every byte: their memory figures say nothing here.
+  if (testing::kAddressSanitizer || testing::kThreadSanitizer)
+    GTEST_SKIP() << "the sanitizer's memory says nothing here";
   TMultipassFilter chain = DefaultMultipassFilters[1];
   chain.Filters[2] = FilterReference(9);
   chain.Filters[3] = FilterReference(4);

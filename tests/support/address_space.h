@@ -22,6 +22,18 @@ constexpr bool kAddressSanitizer = false;
 constexpr bool kAddressSanitizer = false;
 #endif
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 // Limits the address space to what the process uses plus extraMiB. The sanitizer's own
 // allocator ignores the limit, so its builds run unlimited. Meant for a child process.
 inline void LimitAddressSpace(uint64_t extraMiB) {
