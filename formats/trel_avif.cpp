@@ -59,6 +59,8 @@ TDecoder ParsedDecoder(const std::vector<uint8_t>& file) {
   avifResult result = avifDecoderSetIOMemory(decoder.get(), file.data(), file.size());
   if (result == AVIF_RESULT_OK) result = avifDecoderParse(decoder.get());
   if (result != AVIF_RESULT_OK) throw EAVIFData{Reason(result, *decoder)};
+  if (decoder->image->width == 0 || decoder->image->height == 0)
+    throw EAVIFData{"the picture has no size"};
   heifboxes::CheckDecodingCost(decoder->image->width, decoder->image->height, file);
   return decoder;
 }

@@ -93,6 +93,8 @@ std::unique_ptr<THEIFFile> OpenHEIF(TStream& stream) {
   heif_image_handle* primary = nullptr;
   CheckData(heif_context_get_primary_image_handle(context, &primary));
   file->Primary.reset(primary);
+  // A picture without a size (a grid missing its own) is not the one its tiles make.
+  if (file->Width() <= 0 || file->Height() <= 0) throw EHEIFData{"the picture has no size"};
   heifboxes::CheckDecodingCost(file->Width(), file->Height(), file->Data);
   return file;
 }
