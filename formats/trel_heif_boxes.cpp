@@ -133,6 +133,22 @@ std::map<uint32_t, int64_t> ItemPixels(TBoxReader meta) {
   return pixelsOfItem;
 }
 
+// Whether an item of the file is an overlay ("iovl"): its canvas size comes from its own
+// data, which nothing checks before libheif allocates the canvas.
+bool HasOverlay(TBoxReader meta) {
+  TBoxReader iinf = meta.Find(FourCC("iinf"));
+  iinf.Skip(iinf.ReadVersion() == 0 ? 2 : 4);  // the entry count
+  while (!iinf.AtEnd()) {
+    uint32_t type = 0;
+    TBoxReader infe = iinf.NextBox(type);
+    const int version = infe.ReadVersion();
+    if (type != FourCC("infe") || version < 2) continue;
+    infe.Skip(version == 2 ? 4 : 6);  // item ID and protection index
+    if (infe.Read(4) == FourCC("iovl") && infe.Ok()) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 TReader ReaderOf(const uint8_t* data, size_t size) {
@@ -171,6 +187,8 @@ int64_t TilePixels(const uint8_t* data, size_t size) {
 
 void CheckDecodingCost(int64_t width, int64_t height, const std::vector<uint8_t>& file) {
   CheckBitmapPixels(width, height);
+  if (HasOverlay(MetaBox(file.data(), file.size())))
+    throw EInvalidGraphic("Overlay pictures (iovl) are not read");
   const int64_t tiles = TilePixels(file.data(), file.size());
   if (tiles / 3 > MaxBitmapPixels())
     throw EInvalidGraphic("The tiles of the file make " + std::to_string(tiles) +

@@ -30,7 +30,8 @@ int64_t TilePixels(const uint8_t* data, size_t size);
 // decoders then keep about 6 bytes a pixel besides the bitmap.
 constexpr int64_t kPixelsPerByte = 64;
 
-// EInvalidGraphic when width x height is beyond the pixel limit, when the tiles of the
+// EInvalidGraphic when the file holds an overlay picture (iovl: its canvas comes from its
+// own data, unchecked), when width x height is beyond the pixel limit, when the tiles of the
 // file would make the decoder produce more than three pictures of the limit (colour,
 // alpha and the tiles' overhang), or when the larger of picture and tiles is above
 // kFreePixels and the file's bytes cannot describe it.
