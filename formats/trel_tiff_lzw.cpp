@@ -177,60 +177,26 @@ inline void TLZWDecoder::WriteWhole(uint32_t code, uint8_t* dest, uint64_t at, u
 }
 
 // While every string fits with room to spare, codes are decoded without the checks a
-// string cut at the end of the piece needs, the state in locals (stores into dest could
-// otherwise alias every member). The steps are those of Clear, AddEntry and Decode.
+// string cut at the end of the piece needs.
 uint64_t TLZWDecoder::DecodeWithRoom(uint8_t* dest, uint64_t room, uint64_t out) {
   constexpr uint64_t kSpare = kMaxCodes + 16;  // the longest string and the copy's slack
-  TBits bits = std::move(FBits);
-  TEntry* const table = FTable.data();
-  const uint32_t piece = FPiece;
-  uint32_t width = FWidth, next = FNext, widen = FWiden, previousPiece = FPreviousPiece;
-  int32_t previous = FPrevious;
-  uint64_t previousAt = FPreviousAt;
-  auto widenAt = [this](uint32_t w) { return FEarlyChange ? (1u << w) - 1 : 1u << w; };
   uint32_t code = 0;
-  while (room - out >= kSpare) {
-    if (!bits.Next(width, code) || code == kEnd) {
+  while (room - out >= kSpare && !FEnded && !FCorrupt) {
+    if (!FBits.Next(FWidth, code) || code == kEnd) {
       FEnded = true;
-      break;
-    }
-    if (code == kClear) {
-      if (width > kMinWidth) ++FWideCycles;
-      width = kMinWidth;
-      next = kFirstFree;
-      widen = widenAt(width);
-      previous = -1;
-      continue;
-    }
-    if (previous < 0 ? code >= 256 : code > next) {
+    } else if (code == kClear) {
+      Clear();
+    } else if (!AddEntry(code)) {
       FCorrupt = true;
-      break;
+    } else {
+      FPrevious = static_cast<int32_t>(code);
+      WriteWhole(code, dest, out, FPiece);
+      FPreviousPiece = FPiece;
+      FPreviousAt = out;
+      FPendingDone = FTable[code].Length;
+      out += FPendingDone;
     }
-    if (previous >= 0 && next < kMaxCodes) {
-      const TEntry& before = table[previous];
-      const uint8_t first = code < next ? table[code].First : before.First;
-      table[next++] = {static_cast<uint16_t>(previous),
-                       static_cast<uint16_t>(before.Length + 1),
-                       first,
-                       before.First,
-                       previousPiece,
-                       previousAt};
-      if (next == widen && width < kMaxWidth) widen = widenAt(++width);
-    }
-    previous = static_cast<int32_t>(code);
-    WriteWhole(code, dest, out, piece);
-    previousPiece = piece;
-    previousAt = out;
-    out += table[code].Length;
   }
-  FBits = std::move(bits);
-  FWidth = width;
-  FNext = next;
-  FWiden = widen;
-  FPrevious = previous;
-  FPreviousPiece = previousPiece;
-  FPreviousAt = previousAt;
-  if (previous >= 0) FPendingDone = table[previous].Length;
   return out;
 }
 

@@ -496,20 +496,7 @@ TEST(HEIFAndAVIF, DamagedFilesNeverCrash) {
   for (const TCodec* codec : kCodecs) {
     SCOPED_TRACE(codec->Name);
     auto source = Smooth(24, 16);
-    const Bytes seed = Save(*codec, *source);
-    testing::CollectErrors collect;
-    uint32_t state = 7;
-    for (int round = 0; round < 150; ++round) {
-      Bytes damaged = seed;
-      for (int k = 0; k < 4; ++k) {
-        state = state * 1103515245 + 12345;
-        damaged[(state >> 8) % damaged.size()] = static_cast<uint8_t>(state >> 24);
-      }
-      TMemoryStream stream;
-      stream.WriteBuffer(damaged.data(), static_cast<int64_t>(damaged.size()));
-      TBitmap b;
-      EXPECT_NO_THROW(codec->Load(b, stream, TLoadOptions{})) << round;
-    }
+    testing::ExpectDamagedFilesNeverCrash(*codec, Save(*codec, *source), 150);
   }
 }
 

@@ -85,6 +85,25 @@ void ExpectCutFilesFailCleanly(const Codec& codec, const Bytes& whole, int32_t w
   EXPECT_EQ(TRELFileErrorList.Count(), 1);
 }
 
+// Damaged copies of seed (rounds of four bytes changed each) load with the codec's error
+// or a picture, never a crash or an exception, with errors collected.
+template <typename Codec>
+void ExpectDamagedFilesNeverCrash(const Codec& codec, const Bytes& seed, int rounds) {
+  CollectErrors collect;
+  uint32_t state = 7;
+  for (int round = 0; round < rounds; ++round) {
+    Bytes damaged = seed;
+    for (int k = 0; k < 4; ++k) {
+      state = state * 1103515245 + 12345;
+      damaged[(state >> 8) % damaged.size()] = static_cast<uint8_t>(state >> 24);
+    }
+    TMemoryStream stream;
+    stream.WriteBuffer(damaged.data(), static_cast<int64_t>(damaged.size()));
+    TBitmap b;
+    EXPECT_NO_THROW(codec.Load(b, stream, TLoadOptions{})) << round;
+  }
+}
+
 inline Bytes ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), {});
