@@ -66,6 +66,13 @@ class TBoxReader {
     }
     return TBoxReader(nullptr, 0);
   }
+  // length bytes from offset of this reader's data (0: to the end), or a reader that
+  // fails at its first read when they are not all there.
+  TBoxReader Part(uint64_t offset, uint64_t length) const {
+    if (offset > FSize || (length == 0 ? false : length > FSize - offset))
+      return TBoxReader(nullptr, 0);
+    return TBoxReader(FData + offset, length == 0 ? FSize - offset : length);
+  }
   // A full box's version; its flags in flags.
   int ReadVersion(uint32_t* flags = nullptr) {
     const uint64_t word = Read(4);
@@ -102,6 +109,16 @@ TBoxReader MetaBox(const uint8_t* data, size_t size) {
   return meta;
 }
 
+// More pixels than any limit allows; sums of a few of these stay in range.
+constexpr int64_t kCountlessPixels = INT64_MAX / 4;
+
+// width x height, saturated at kCountlessPixels: sizes are 32-bit on each side.
+int64_t PixelsOf(uint64_t width, uint64_t height) {
+  if (width != 0 && height > static_cast<uint64_t>(kCountlessPixels) / width)
+    return kCountlessPixels;
+  return static_cast<int64_t>(width * height);
+}
+
 // Every item's size (ispe), by item ID.
 std::map<uint32_t, int64_t> ItemPixels(TBoxReader meta) {
   const TBoxReader iprp = meta.Find(FourCC("iprp"));
@@ -113,8 +130,8 @@ std::map<uint32_t, int64_t> ItemPixels(TBoxReader meta) {
     int64_t pixels = 0;
     if (type == FourCC("ispe")) {
       property.ReadVersion();
-      const int64_t width = static_cast<int64_t>(property.Read(4));
-      pixels = width * static_cast<int64_t>(property.Read(4));
+      const uint64_t width = property.Read(4);
+      pixels = PixelsOf(width, property.Read(4));
     }
     pixelsOfProperty.push_back(pixels);
   }
@@ -133,9 +150,9 @@ std::map<uint32_t, int64_t> ItemPixels(TBoxReader meta) {
   return pixelsOfItem;
 }
 
-// Whether an item of the file is an overlay ("iovl"): its canvas size comes from its own
-// data, which nothing checks before libheif allocates the canvas.
-bool HasOverlay(TBoxReader meta) {
+// Every item's type (infe version 2 and later), by item ID.
+std::map<uint32_t, uint32_t> ItemTypes(TBoxReader meta) {
+  std::map<uint32_t, uint32_t> typeOfItem;
   TBoxReader iinf = meta.Find(FourCC("iinf"));
   iinf.Skip(iinf.ReadVersion() == 0 ? 2 : 4);  // the entry count
   while (!iinf.AtEnd()) {
@@ -143,10 +160,75 @@ bool HasOverlay(TBoxReader meta) {
     TBoxReader infe = iinf.NextBox(type);
     const int version = infe.ReadVersion();
     if (type != FourCC("infe") || version < 2) continue;
-    infe.Skip(version == 2 ? 4 : 6);  // item ID and protection index
-    if (infe.Read(4) == FourCC("iovl") && infe.Ok()) return true;
+    const auto item = static_cast<uint32_t>(infe.Read(version == 2 ? 2 : 4));
+    infe.Skip(2);  // protection index
+    const auto itemType = static_cast<uint32_t>(infe.Read(4));
+    if (infe.Ok()) typeOfItem[item] = itemType;
   }
-  return false;
+  return typeOfItem;
+}
+
+// The first bytes (at most kDescriptionBytes) of an item's data as its location (iloc)
+// gives them: in the file or in the meta box's idat. Empty when the item has no
+// location, one that this reader does not follow (data in another item) or one that lies
+// outside the data.
+constexpr uint64_t kDescriptionBytes = 32;
+
+std::vector<uint8_t> ItemHead(const TBoxReader& file, TBoxReader meta, uint32_t wanted) {
+  const TBoxReader idat = TBoxReader(meta).Find(FourCC("idat"));
+  TBoxReader iloc = meta.Find(FourCC("iloc"));
+  const int version = iloc.ReadVersion();
+  const uint64_t sizes = iloc.Read(2);
+  const int offsetBytes = static_cast<int>(sizes >> 12 & 15);
+  const int lengthBytes = static_cast<int>(sizes >> 8 & 15);
+  const int baseBytes = static_cast<int>(sizes >> 4 & 15);
+  const int indexBytes = version >= 1 ? static_cast<int>(sizes & 15) : 0;
+  for (uint64_t items = iloc.Read(version < 2 ? 2 : 4); items > 0 && iloc.Ok(); --items) {
+    const auto item = static_cast<uint32_t>(iloc.Read(version < 2 ? 2 : 4));
+    const uint64_t construction = version >= 1 ? iloc.Read(2) & 15 : 0;
+    iloc.Skip(2);  // data reference index
+    const uint64_t base = iloc.Read(baseBytes);
+    std::vector<uint8_t> head;
+    for (uint64_t extents = iloc.Read(2); extents > 0 && iloc.Ok(); --extents) {
+      iloc.Read(indexBytes);
+      const uint64_t offset = iloc.Read(offsetBytes);
+      const uint64_t length = iloc.Read(lengthBytes);
+      if (item != wanted || head.size() >= kDescriptionBytes) continue;
+      const TBoxReader& source = construction == 1 ? idat : file;
+      if (construction > 1 || offset > UINT64_MAX - base) return {};
+      TBoxReader extent = source.Part(base + offset, length);
+      while (head.size() < kDescriptionBytes && !extent.AtEnd())
+        head.push_back(static_cast<uint8_t>(extent.Read(1)));
+      if (!extent.Ok()) return {};
+    }
+    if (item == wanted) return iloc.Ok() ? head : std::vector<uint8_t>{};
+  }
+  return {};
+}
+
+// The canvas a grid or overlay declares in its own data; 0 x 0 when it cannot be read.
+TCanvas DeclaredCanvas(uint32_t type, const std::vector<uint8_t>& head) {
+  TBoxReader data(head.data(), head.size());
+  data.Read(1);  // version
+  const uint64_t flags = data.Read(1);
+  data.Skip(type == FourCC("grid") ? 2 : 8);  // rows and columns, or the fill colour
+  const int sizeBytes = flags & 1 ? 4 : 2;
+  const auto width = static_cast<int64_t>(data.Read(sizeBytes));
+  const auto height = static_cast<int64_t>(data.Read(sizeBytes));
+  return data.Ok() ? TCanvas{width, height} : TCanvas{};
+}
+
+// EInvalidGraphic for a derived picture whose canvas is unknown or beyond the pixel
+// limit; otherwise the largest canvas's pixels (0 without derived pictures).
+int64_t CheckDerivedCanvases(const std::vector<uint8_t>& file) {
+  int64_t largest = 0;
+  for (const TCanvas& canvas : DerivedCanvases(file.data(), file.size())) {
+    if (canvas.Width <= 0 || canvas.Height <= 0)
+      throw EInvalidGraphic("A derived picture of the file does not say its size");
+    CheckBitmapPixels(canvas.Width, canvas.Height);
+    largest = std::max(largest, canvas.Width * canvas.Height);
+  }
+  return largest;
 }
 
 }  // namespace
@@ -178,22 +260,30 @@ int64_t TilePixels(const uint8_t* data, size_t size) {
     reference.Skip(static_cast<size_t>(idBytes));  // the derived item
     for (uint64_t count = reference.Read(2); count > 0 && reference.Ok(); --count) {
       const auto tile = pixelsOfItem.find(static_cast<uint32_t>(reference.Read(idBytes)));
-      // Sizes below 2^32 x 2^32 each, at most 2^16 tiles a box: the sum stays in range.
-      if (tile != pixelsOfItem.end()) total = std::min(total + tile->second, INT64_MAX / 4);
+      if (tile != pixelsOfItem.end()) total = std::min(total + tile->second, kCountlessPixels);
     }
   }
   return total;
 }
 
+std::vector<TCanvas> DerivedCanvases(const uint8_t* data, size_t size) {
+  const TBoxReader file(data, size);
+  const TBoxReader meta = MetaBox(data, size);
+  std::vector<TCanvas> canvases;
+  for (const auto& [item, type] : ItemTypes(meta))
+    if (type == FourCC("grid") || type == FourCC("iovl"))
+      canvases.push_back(DeclaredCanvas(type, ItemHead(file, meta, item)));
+  return canvases;
+}
+
 void CheckDecodingCost(int64_t width, int64_t height, const std::vector<uint8_t>& file) {
   CheckBitmapPixels(width, height);
-  if (HasOverlay(MetaBox(file.data(), file.size())))
-    throw EInvalidGraphic("Overlay pictures (iovl) are not read");
+  const int64_t canvas = CheckDerivedCanvases(file);
   const int64_t tiles = TilePixels(file.data(), file.size());
   if (tiles / 3 > MaxBitmapPixels())
     throw EInvalidGraphic("The tiles of the file make " + std::to_string(tiles) +
                           " pixels, more than the pixel limit allows");
-  const int64_t pixels = std::max(width * height, tiles);
+  const int64_t pixels = std::max({width * height, tiles, canvas});
   const int64_t stored = static_cast<int64_t>(file.size());
   if (pixels <= kFreePixels || (pixels - kFreePixels) / kPixelsPerByte <= stored) return;
   throw EInvalidGraphic("The file holds too little data for a picture of " + std::to_string(width) +

@@ -25,16 +25,27 @@ TReader ReaderOf(const uint8_t* data, size_t size);
 // (a tile may be named many times). 0 when the file has no derived pictures.
 int64_t TilePixels(const uint8_t* data, size_t size);
 
+// The canvas that a derived picture (a grid or an overlay) declares in its own data:
+// the decoders allocate it as declared, whatever the picture's size (ispe) says.
+struct TCanvas {
+  int64_t Width = 0;
+  int64_t Height = 0;
+};
+
+// The canvas of every derived picture of the file; 0 x 0 for one whose data cannot be
+// found or read.
+std::vector<TCanvas> DerivedCanvases(const uint8_t* data, size_t size);
+
 // Beyond kFreePixels (trel_codec_data_internal.h) a file must store one byte for every
 // kPixelsPerByte pixels: HEVC and AV1 describe a huge flat canvas in a few bytes, and the
 // decoders then keep about 6 bytes a pixel besides the bitmap.
 constexpr int64_t kPixelsPerByte = 64;
 
-// EInvalidGraphic when the file holds an overlay picture (iovl: its canvas comes from its
-// own data, unchecked), when width x height is beyond the pixel limit, when the tiles of the
+// EInvalidGraphic when width x height or the canvas of a derived picture is beyond the
+// pixel limit, when a derived picture's canvas cannot be read, when the tiles of the
 // file would make the decoder produce more than three pictures of the limit (colour,
 // alpha and the tiles' overhang), or when the larger of picture and tiles is above
-// kFreePixels and the file's bytes cannot describe it.
+// kFreePixels and the file's bytes cannot describe it (the canvases count as pictures).
 void CheckDecodingCost(int64_t width, int64_t height, const std::vector<uint8_t>& file);
 
 // An EXIF block from its TIFF header on: the containers put a 4-byte offset (or a JPEG

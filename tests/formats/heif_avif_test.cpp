@@ -5,6 +5,7 @@
 
 #include <libheif/heif.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -488,6 +489,129 @@ TEST(HEIFAndAVIF, GridsOfOversizedTilesAreRefused) {
   });
   EXPECT_NE(result, "loaded");
   EXPECT_NE(result, "timed out");
+}
+
+// Derived pictures whose canvas comes from their own data. avifenc's 2 x 2 grid of a
+// 128 x 128 picture keeps the grid's data in mdat through the first entry of a version 0
+// iloc; under the general brand "mif1" libheif reads it. An overlay of the same tiles is
+// made by retyping the grid item and pointing its location at new data in a free box.
+struct TDerivedFiles {
+  Bytes Grid;
+  size_t GridDataAt = 0;  // the grid's data in Grid
+
+  static TDerivedFiles Made(const testing::TempDir& dir) {
+    auto source = Smooth(128, 128);
+    const std::string file = dir.File("grid.avif");
+    const std::string png = PNGOf(*source, dir, "grid");
+    EXPECT_EQ(std::system(Command("avifenc --grid 2x2 IN OUT", png, file).c_str()), 0);
+    TDerivedFiles files;
+    files.Grid = ReadAll(file);
+    for (size_t at : {size_t{8}, size_t{16}}) std::memcpy(&files.Grid[at], "mif1", 4);
+    const size_t entry = FirstLocation(files.Grid);
+    files.GridDataAt = ReadBig(files.Grid, entry + 6, 4);
+    return files;
+  }
+
+  // The grid with its declared canvas changed.
+  Bytes GridOf(uint16_t width, uint16_t height) const {
+    Bytes file = Grid;
+    WriteBig(file, GridDataAt + 4, 2, width);
+    WriteBig(file, GridDataAt + 6, 2, height);
+    return file;
+  }
+  // The grid cut to length bytes of its data.
+  Bytes GridCutTo(uint32_t length) const {
+    Bytes file = Grid;
+    WriteBig(file, FirstLocation(file) + 10, 4, length);
+    return file;
+  }
+  // The four tiles as an overlay on a canvas of width x height.
+  Bytes OverlayOf(uint16_t width, uint16_t height) const {
+    Bytes file = Grid;
+    const auto type = std::search(file.begin(), file.end(), kGridType, kGridType + 4);
+    std::memcpy(&*type, "iovl", 4);
+    Bytes data = {0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};  // version, flags, fill colour
+    for (int value : {int{width}, int{height}, 0, 0, 64, 0, 0, 64, 64, 64}) {
+      data.push_back(static_cast<uint8_t>(value >> 8));
+      data.push_back(static_cast<uint8_t>(value));
+    }
+    const size_t box = file.size();
+    file.resize(box + 8);
+    WriteBig(file, box, 4, 8 + data.size());
+    std::memcpy(&file[box + 4], "free", 4);
+    file.insert(file.end(), data.begin(), data.end());
+    WriteBig(file, FirstLocation(file) + 6, 4, box + 8);
+    WriteBig(file, FirstLocation(file) + 10, 4, data.size());
+    return file;
+  }
+
+ private:
+  static constexpr char kGridType[] = "grid";
+  static uint64_t ReadBig(const Bytes& file, size_t at, int bytes) {
+    uint64_t value = 0;
+    for (int k = 0; k < bytes; ++k) value = value << 8 | file.at(at + k);
+    return value;
+  }
+  static void WriteBig(Bytes& file, size_t at, int bytes, uint64_t value) {
+    for (int k = 0; k < bytes; ++k)
+      file.at(at + k) = static_cast<uint8_t>(value >> (8 * (bytes - 1 - k)));
+  }
+  // The first item entry of the iloc box, checked to be the layout described above.
+  static size_t FirstLocation(const Bytes& file) {
+    const char kILoc[] = "iloc";
+    const size_t box = std::search(file.begin(), file.end(), kILoc, kILoc + 4) - file.begin();
+    EXPECT_EQ(ReadBig(file, box + 4, 4), 0u) << "a version 0 iloc";
+    EXPECT_EQ(ReadBig(file, box + 8, 2), 0x4400u) << "4-byte offsets and lengths, no base";
+    EXPECT_EQ(ReadBig(file, box + 12, 6), 0x000100000001u) << "item 1, one extent";
+    return box + 12;
+  }
+};
+
+// The grid and the overlay read through libheif at the canvas they declare.
+TEST(HEIFAndAVIF, DerivedPicturesLoadAtTheirCanvas) {
+  if (!HaveTool("avifenc")) GTEST_SKIP() << "avifenc is missing";
+  TSettings restore;
+  testing::TempDir dir;
+  const TDerivedFiles files = TDerivedFiles::Made(dir);
+  const auto grid = Load(kHEIF, files.Grid);
+  const auto overlay = Load(kHEIF, files.OverlayOf(128, 128));
+  ASSERT_TRUE(grid && overlay);
+  EXPECT_EQ(overlay->Width(), 128);
+  EXPECT_EQ(overlay->Height(), 128);
+  EXPECT_EQ(MeanDifference(*grid, *overlay), 0.0);
+  const auto canvases = heifboxes::DerivedCanvases(files.Grid.data(), files.Grid.size());
+  ASSERT_EQ(canvases.size(), 1u);
+  EXPECT_EQ(canvases[0].Width, 128);
+}
+
+// A derived canvas beyond the pixel limit, or within it over a few bytes, or one whose
+// size cannot be read, is refused before libheif allocates it.
+TEST(HEIFAndAVIF, DerivedCanvasesAreCheckedBeforeDecoding) {
+  if (!HaveTool("avifenc")) GTEST_SKIP() << "avifenc is missing";
+  TSettings restore;
+  testing::TempDir dir;
+  const TDerivedFiles files = TDerivedFiles::Made(dir);
+  struct TRow {
+    const char* Name;
+    Bytes File;
+    const char* Message;
+  };
+  const TRow rows[] = {
+      {"grid 32767 x 32767", files.GridOf(32767, 32767), "exceeds the limit"},
+      {"grid 16384 x 16384", files.GridOf(16384, 16384), "too little data"},
+      {"overlay 32767 x 32767", files.OverlayOf(32767, 32767), "exceeds the limit"},
+      {"overlay 16384 x 16384", files.OverlayOf(16384, 16384), "too little data"},
+      {"grid data cut", files.GridCutTo(5), "does not say its size"},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.Name);
+    const std::string result = testing::RunWithin(20, [&] {
+      testing::LimitAddressSpace(256);
+      std::string message;
+      return Load(kHEIF, row.File, &message) ? std::string("loaded") : message;
+    });
+    EXPECT_NE(result.find(row.Message), std::string::npos) << result;
+  }
 }
 
 // Damaged copies of good files load with the codec's error or a picture, never a crash.
