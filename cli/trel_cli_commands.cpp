@@ -10,9 +10,7 @@ const std::vector<TCommand>& Commands() {
   static const std::vector<TCommand> commands = [] {
     std::vector<TCommand> all;
     AddReportCommands(all);
-    AddGeometryCommands(all);
-    AddEffectCommands(all);
-    AddColorCommands(all);
+    AddOperationCommands(all);
     return all;
   }();
   return commands;
@@ -139,7 +137,8 @@ std::string ToolHelp() {
   text +=
       "\nAn input '-' is standard input; an output '-' is standard output (with --format).\n"
       "'--' ends the options, for file names that begin with '-'. 'trel --version' names\n"
-      "the versions of the tool and of its libraries.\n"
+      "the versions of the tool and of its libraries; 'trel --synopsis' prints the\n"
+      "operations' synopsis as the README shows it.\n"
       "Exit status: 0 success, 1 a file failed (the others are still processed),\n"
       "2 bad usage.\n";
   return text;

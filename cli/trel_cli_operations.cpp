@@ -1,0 +1,72 @@
+// The subcommands of the operations table: their options, help texts and checks come
+// from the table's entries.
+#include "operations/trel_operations.h"
+#include "cli/trel_cli_commands.h"
+
+namespace trel::cli {
+
+namespace {
+
+// The help of a parameter with its range and default, as far as its value form does not
+// show them already.
+std::string ParameterHelp(const ops::TParameter& parameter) {
+  std::string notes;
+  if (!parameter.RangeText().empty() && parameter.ValueForm() != parameter.RangeText())
+    notes = parameter.RangeText();
+  if (parameter.Required && !parameter.Positional) notes += (notes.empty() ? "" : ", ") + std::string("required");
+  if (!parameter.Default.empty())
+    notes += (notes.empty() ? "" : ", ") + std::string("default ") + parameter.Default;
+  return parameter.Help + (notes.empty() ? "" : " (" + notes + ")");
+}
+
+std::string ArgumentLines(const ops::TOperation& operation) {
+  std::string text;
+  for (const auto& parameter : operation.Parameters) {
+    if (!parameter.Positional) continue;
+    std::string left = "  " + parameter.Placeholder;
+    if (parameter.Type == ops::TParameterType::Choice) left += " " + parameter.ValueForm();
+    left.resize(std::max<size_t>(left.size() + 2, 30), ' ');
+    text += left + ParameterHelp(parameter) + "\n";
+  }
+  return text.empty() ? "" : "arguments:\n" + text;
+}
+
+std::string DetailsOf(const ops::TOperation& operation) {
+  std::string arguments = ArgumentLines(operation);
+  if (arguments.empty() || operation.Details.empty()) return arguments + operation.Details;
+  return arguments + "\n" + operation.Details;
+}
+
+TCommand CommandFor(const ops::TOperation& operation) {
+  TCommand command{operation.Name, ops::Synopsis(operation), operation.Summary,
+                   DetailsOf(operation)};
+  for (const auto& parameter : operation.Parameters) {
+    if (parameter.Positional) {
+      command.Extras.push_back(parameter.Placeholder);
+      continue;
+    }
+    bool takesValue = parameter.Type != ops::TParameterType::Flag;
+    command.Options.push_back({parameter.Name, 0, takesValue,
+                               takesValue ? parameter.ValueForm() : "", ParameterHelp(parameter)});
+  }
+  command.Transform = [&operation](const TArgs& args, const std::vector<std::string>& extras) {
+    std::vector<std::pair<std::string, std::string>> given;
+    size_t next = 0;
+    for (const auto& parameter : operation.Parameters) {
+      if (parameter.Positional)
+        given.emplace_back(parameter.Name, extras[next++]);
+      else if (args.Has(parameter.Name))
+        given.emplace_back(parameter.Name, args.Get(parameter.Name));
+    }
+    return ops::Prepare(operation, ops::ParseValues(operation, given));
+  };
+  return command;
+}
+
+}  // namespace
+
+void AddOperationCommands(std::vector<TCommand>& commands) {
+  for (const auto& operation : ops::Operations()) commands.push_back(CommandFor(operation));
+}
+
+}  // namespace trel::cli
