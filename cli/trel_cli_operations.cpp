@@ -7,18 +7,6 @@ namespace trel::cli {
 
 namespace {
 
-// The help of a parameter with its range and default, as far as its value form does not
-// show them already.
-std::string ParameterHelp(const ops::TParameter& parameter) {
-  std::string notes;
-  if (!parameter.RangeText().empty() && parameter.ValueForm() != parameter.RangeText())
-    notes = parameter.RangeText();
-  if (parameter.Required && !parameter.Positional) notes += (notes.empty() ? "" : ", ") + std::string("required");
-  if (!parameter.Default.empty())
-    notes += (notes.empty() ? "" : ", ") + std::string("default ") + parameter.Default;
-  return parameter.Help + (notes.empty() ? "" : " (" + notes + ")");
-}
-
 std::string ArgumentLines(const ops::TOperation& operation) {
   std::string text;
   for (const auto& parameter : operation.Parameters) {
@@ -26,7 +14,7 @@ std::string ArgumentLines(const ops::TOperation& operation) {
     std::string left = "  " + parameter.Placeholder;
     if (parameter.Type == ops::TParameterType::Choice) left += " " + parameter.ValueForm();
     left.resize(std::max<size_t>(left.size() + 2, 30), ' ');
-    text += left + ParameterHelp(parameter) + "\n";
+    text += left + parameter.Description() + "\n";
   }
   return text.empty() ? "" : "arguments:\n" + text;
 }
@@ -47,7 +35,7 @@ TCommand CommandFor(const ops::TOperation& operation) {
     }
     bool takesValue = parameter.Type != ops::TParameterType::Flag;
     command.Options.push_back({parameter.Name, 0, takesValue,
-                               takesValue ? parameter.ValueForm() : "", ParameterHelp(parameter)});
+                               takesValue ? parameter.ValueForm() : "", parameter.Description()});
   }
   command.Transform = [&operation](const TArgs& args, const std::vector<std::string>& extras) {
     std::vector<std::pair<std::string, std::string>> given;

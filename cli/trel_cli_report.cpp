@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include <trel/colors/trel_colors.h>
-#include <trel/effects/trel_effects.h>
+#include "operations/trel_operations.h"
 #include "operations/trel_plane_names.h"
 #include "cli/trel_cli_commands.h"
 #include "cli/trel_cli_io.h"
@@ -128,8 +128,7 @@ TOptionSpec PlaneOption(bool withIndex) {
 
 std::string ListFilters() {
   std::string text;
-  for (const auto& filter : DefaultFilters) text += FilterName(filter) + "\n";
-  for (const auto& filter : DefaultMultipassFilters) text += FilterName(filter) + " (Multipass)\n";
+  for (const auto& name : ops::PresetFilterNames()) text += name + "\n";
   return text;
 }
 

@@ -48,6 +48,14 @@ std::string TParameter::ValueForm() const {
   return Placeholder;
 }
 
+std::string TParameter::Description() const {
+  std::vector<std::string> notes;
+  if (!RangeText().empty() && ValueForm() != RangeText()) notes.push_back(RangeText());
+  if (Required && !Positional) notes.emplace_back("required");
+  if (!Default.empty()) notes.push_back("default " + Default);
+  return notes.empty() ? Help : Help + " (" + Joined(notes, ", ") + ")";
+}
+
 std::string OutOfRangeMessage(const TParameter& parameter, const std::string& text) {
   if (parameter.LowExcluded && parameter.High == kNoHigh)
     return parameter.Label() + ": " + text + " is not " + parameter.RangeText();

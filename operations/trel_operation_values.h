@@ -62,6 +62,9 @@ struct TParameter {
   std::string RangeText() const;
   /// The value's form in a synopsis: the choices ("rgb|hsv"), the range, or Placeholder.
   std::string ValueForm() const;
+  /// Help with what ValueForm does not show of the range, and the default: "the kernel
+  /// (default spline)".
+  std::string Description() const;
 };
 
 /// "LABEL: TEXT is outside RANGE", the one message of a value out of range.

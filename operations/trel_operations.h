@@ -66,6 +66,9 @@ TValues ParseValues(const TOperation& operation,
 /// of a picture that has it treated as the operation says. EArgument as Prepare raises.
 TRun Prepare(const TOperation& operation, const TValues& values);
 
+/// The names of the filter operation's presets, the multipass ones marked " (Multipass)".
+std::vector<std::string> PresetFilterNames();
+
 /// The synopsis of operation: "IN OUT WxH [--kernel spline|bell] [--support S]".
 std::string Synopsis(const TOperation& operation);
 

@@ -285,6 +285,14 @@ TOperation Scramble() {
 
 }  // namespace
 
+std::vector<std::string> PresetFilterNames() {
+  std::vector<std::string> names;
+  for (const auto& filter : DefaultFilters) names.push_back(FilterName(filter));
+  for (const auto& filter : DefaultMultipassFilters)
+    names.push_back(FilterName(filter) + " (Multipass)");
+  return names;
+}
+
 void AddEffectOperations(std::vector<TOperation>& operations) {
   for (auto make : {Filter, Adjust, Effect, Scramble}) operations.push_back(make());
 }

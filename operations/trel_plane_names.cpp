@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "operations/trel_operation_values.h"
 
 namespace trel::ops {
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <trel/core/trel_basedef_colors.h>
+#include "operations/trel_operation_values.h"
 
 namespace trel::ops {
 

@@ -105,7 +105,6 @@ PYBIND11_MODULE(_trel, module) {
   AddErrors(module);
   AddBitmap(module);
   AddFiles(module);
-  AddGeometry(module);
-  AddEffects(module);
+  AddOperations(module);
   AddColors(module);
 }

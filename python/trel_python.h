@@ -76,8 +76,7 @@ class TSource {
 void AddErrors(py::module_& module);
 void AddBitmap(py::module_& module);
 void AddFiles(py::module_& module);
-void AddGeometry(py::module_& module);
-void AddEffects(py::module_& module);
+void AddOperations(py::module_& module);
 void AddColors(py::module_& module);
 
 }  // namespace trel::python
