@@ -42,12 +42,22 @@ const std::vector<TOptionSpec>& ListOptions() {
   return options;
 }
 
+namespace {
+
+// "a b c" as the choices of an option's value, "a|b|c", the form the completion reads.
+std::string ChoiceForm(std::string names) {
+  std::replace(names.begin(), names.end(), ' ', '|');
+  return names;
+}
+
+}  // namespace
+
 const std::vector<TOptionSpec>& BatchOptions() {
   static const std::vector<TOptionSpec> options = [] {
     std::vector<TOptionSpec> batch = {
         {"output-dir", 'o', true, "DIR",
          "several inputs: write each output into DIR, named after its input"},
-        {"format", 0, true, "EXT",
+        {"format", 0, true, ChoiceForm(WritableExtensionList()),
          "with -o or the output '-': extension (and format) of the outputs"},
         {"keep-tree", 0, false, "", "with -o: keep each input's path below the base folder"},
         {"base", 0, true, "DIR",
@@ -59,7 +69,7 @@ const std::vector<TOptionSpec>& BatchOptions() {
         {"quality", 0, true, "Q",
          "quality of JPEG, WebP, JPEG XL, AVIF and HEIC outputs, 1..100 (default 90)"},
         {"lossless", 0, false, "", "WebP and JPEG XL outputs lossless (--quality is then unused)"},
-        {"compression", 0, true, "C", "of TIFF outputs: none (default), packbits, lzw, deflate"},
+        {"compression", 0, true, "none|packbits|lzw|deflate", "of TIFF outputs (default none)"},
         {"auto-orient", 0, false, "",
          "turn or mirror JPEG photos upright as their EXIF orientation says, first"},
         {"strip", 0, false, "", "write no colour profile, EXIF or XMP into the outputs"},

@@ -42,18 +42,18 @@ double ParseReal(const std::string& text, const std::string& label) {
   return value;
 }
 
-std::vector<int32_t> ParseSize(const std::string& text) {
+std::vector<int32_t> ParseSize(const std::string& text, const std::string& label) {
   auto x = text.find_first_of("xX");
-  if (x == std::string::npos) throw EArgument("size '" + text + "' is not WIDTHxHEIGHT");
+  if (x == std::string::npos) throw EArgument(label + ": '" + text + "' is not WIDTHxHEIGHT");
   constexpr int32_t kLargest = std::numeric_limits<int32_t>::max();
   return {ParseIntegerIn(text.substr(0, x), 0, kLargest, "width"),
           ParseIntegerIn(text.substr(x + 1), 0, kLargest, "height")};
 }
 
-TColor ParseColor(const std::string& text) {
+TColor ParseColor(const std::string& text, const std::string& label) {
   std::string hex = !text.empty() && text[0] == '#' ? text.substr(1) : text;
   if (hex.size() != 6 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-    throw EArgument("colour '" + text + "' is not RRGGBB");
+    throw EArgument(label + ": '" + text + "' is not RRGGBB");
   auto rgb = static_cast<uint32_t>(std::strtoul(hex.c_str(), nullptr, 16));
   return RGB(static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8),
              static_cast<uint8_t>(rgb));

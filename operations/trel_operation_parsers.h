@@ -19,9 +19,9 @@ int32_t ParseIntegerIn(const std::string& text, int32_t low, int32_t high,
 /// A finite number; "LABEL: 'TEXT' is not a number" otherwise.
 double ParseReal(const std::string& text, const std::string& label);
 /// "640x480" (also "640X480") as {width, height}, both at least 0.
-std::vector<int32_t> ParseSize(const std::string& text);
+std::vector<int32_t> ParseSize(const std::string& text, const std::string& label);
 /// "RRGGBB" hexadecimal, optionally after '#', as a TColor (0x00BBGGRR).
-TColor ParseColor(const std::string& text);
+TColor ParseColor(const std::string& text, const std::string& label);
 /// Exactly count integers separated by commas.
 std::vector<int32_t> ParseIntegers(const std::string& text, size_t count,
                                    const std::string& label);

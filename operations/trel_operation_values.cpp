@@ -110,10 +110,10 @@ void TValues::Parse(const TParameter& parameter, const std::string& text, bool g
       CheckRange(parameter, value.Number, text);
       break;
     case TParameterType::Size:
-      value.Numbers = ParseSize(text);
+      value.Numbers = ParseSize(text, label);
       break;
     case TParameterType::Color:
-      value.Number = ParseColor(text);
+      value.Number = ParseColor(text, label);
       break;
     case TParameterType::Choice:
       if (std::find(parameter.Choices.begin(), parameter.Choices.end(), text) ==

@@ -127,7 +127,9 @@ std::string SynopsisBlock() {
   for (const auto& operation : Operations()) {
     std::string line = "    trel " + operation.Name;
     for (const auto& word : SynopsisWords(operation)) {
-      if (line.size() + 1 + word.size() > kWidth) {
+      // A word too long for any line stays on the one it begins.
+      bool fitsAlone = indent.size() + word.size() <= kWidth;
+      if (line.size() + 1 + word.size() > kWidth && fitsAlone) {
         block += line + "\n";
         line = indent + word;
       } else {

@@ -216,7 +216,7 @@ void RunEffect(const TEffectSettings& s, TBitmap& source, TBitmap& destination,
 
 TPrepared PrepareEffect(const TValues& values) {
   TEffectSettings settings;
-  settings.Name = values.Text("name");
+  settings.Name = values.Text("effect");
   bool fishEye = settings.Name == "fisheye";
   if (fishEye && !values.Has("amount")) throw EArgument("fisheye needs --amount");
   if (fishEye) {
@@ -246,13 +246,13 @@ TOperation Effect() {
       "--amount is the threshold (solarize), the amount (spray, sand, circle; default 0)\n"
       "or the floating-point amount of fisheye (required). Spray and sand start from the\n"
       "same random state for every file, so a file gives the same result every time."};
-  TParameter name{"name", T::Choice, "EFFECT", "the effect", true};
+  TParameter name{"effect", T::Choice, "EFFECT", "the effect", true};
   name.Choices = {"negative", "solarize", "grayscale", "oldlook", "spray",
                   "sand",     "sinus",    "circle",    "fisheye"};
   TParameter mono{"mono", T::Flag, "", "sand: the same noise in all three channels"};
   mono.OnlyWith = {"sand"};
   TParameter wave{"wave", T::Integers, "VAMP,VDELTA,HAMP,HDELTA,VSTART,HSTART",
-                  "sinus: the six wave settings (default all 0)"};
+                  "sinus: the six wave settings (all 0 when not given)"};
   wave.Count = 6;
   wave.OnlyWith = {"sinus"};
   TParameter perRow{"per-row", T::Flag, "", "sinus: step the horizontal wave once per row"};

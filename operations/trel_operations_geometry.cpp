@@ -46,7 +46,8 @@ TParameter CentreFlag(const char* help) {
 
 TParameter Background() {
   return {"background", T::Color, "RRGGBB",
-          "colour of the uncovered area (default 000000, transparent for a picture with alpha)"};
+          "colour of the uncovered area (black when not given, transparent for a picture with "
+          "alpha)"};
 }
 
 // Without --background the uncovered area of a picture with alpha is transparent.
@@ -133,7 +134,7 @@ TOperation Rotate() {
                        "The result is 24-bit (32-bit for a picture with alpha). Negative DEGREES "
                        "turn\ncounter-clockwise."};
   TParameter centre{"center", T::Integers, "X,Y",
-                    "centre of the turn in source pixels (default the middle)"};
+                    "centre of the turn in source pixels (the middle when not given)"};
   centre.Count = 2;
   operation.Parameters = {{"degrees", T::Integer, "DEGREES", "the angle", true},
                           centre,

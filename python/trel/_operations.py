@@ -80,7 +80,7 @@ def _colour(label, value):
 def _real(label, value):
     if isinstance(value, bool) or not isinstance(value, (int, float)):
         raise TypeError(f"{label}: expected a number, got {type(value).__name__}")
-    return repr(float(value))
+    return str(value) if isinstance(value, int) else repr(value)
 
 
 def to_text(parameter, values):
