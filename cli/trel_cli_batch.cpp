@@ -17,13 +17,13 @@
 #include <trel/formats/trel_tiff.h>
 #include <trel/formats/trel_webp.h>
 #include <trel/platform/threads.h>
-#include "operations/trel_operation_parsers.h"
 #include "cli/trel_cli_inputs.h"
 #include "cli/trel_cli_io.h"
 #include "cli/trel_cli_plan.h"
 #include "cli/trel_cli_stale.h"
 #include "cli/trel_cli_text.h"
 #include "cli/trel_cli_workers.h"
+#include "operations/trel_operation_parsers.h"
 
 namespace trel::cli {
 

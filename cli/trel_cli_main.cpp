@@ -3,8 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "operations/trel_operation_values.h"
-#include "operations/trel_operations.h"
 #include "cli/trel_cli_args.h"
 #include "cli/trel_cli_batch.h"
 #include "cli/trel_cli_commands.h"
@@ -13,6 +11,8 @@
 #include "cli/trel_cli_signals.h"
 #include "cli/trel_cli_text.h"
 #include "cli/trel_cli_version.h"
+#include "operations/trel_operation_values.h"
+#include "operations/trel_operations.h"
 
 using namespace trel::cli;
 

@@ -1,7 +1,7 @@
 // The subcommands of the operations table: their options, help texts and checks come
 // from the table's entries.
-#include "operations/trel_operations.h"
 #include "cli/trel_cli_commands.h"
+#include "operations/trel_operations.h"
 
 namespace trel::cli {
 

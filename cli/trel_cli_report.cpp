@@ -2,11 +2,11 @@
 #include <cstdio>
 
 #include <trel/colors/trel_colors.h>
-#include "operations/trel_operations.h"
-#include "operations/trel_plane_names.h"
 #include "cli/trel_cli_commands.h"
 #include "cli/trel_cli_io.h"
 #include "cli/trel_cli_text.h"
+#include "operations/trel_operations.h"
+#include "operations/trel_plane_names.h"
 
 namespace trel::cli {
 

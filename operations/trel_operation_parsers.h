@@ -23,7 +23,6 @@ std::vector<int32_t> ParseSize(const std::string& text, const std::string& label
 /// "RRGGBB" hexadecimal, optionally after '#', as a TColor (0x00BBGGRR).
 TColor ParseColor(const std::string& text, const std::string& label);
 /// Exactly count integers separated by commas.
-std::vector<int32_t> ParseIntegers(const std::string& text, size_t count,
-                                   const std::string& label);
+std::vector<int32_t> ParseIntegers(const std::string& text, size_t count, const std::string& label);
 
 }  // namespace trel::ops

@@ -41,20 +41,20 @@ constexpr double kNoHigh = std::numeric_limits<int32_t>::max();  ///< no upper b
 
 /// One parameter of an operation.
 struct TParameter {
-  std::string Name{};       ///< the option's name ("keep-small"); a positional's keyword
+  std::string Name{};  ///< the option's name ("keep-small"); a positional's keyword
   TParameterType Type = TParameterType::Integer;  ///< see TParameterType
-  std::string Placeholder{};///< the value in the help ("N", "RRGGBB"); a positional's label
-  std::string Help{};       ///< one line for the help
-  bool Positional = false;  ///< an argument after IN OUT, in the table's order
-  bool Required = false;    ///< must be given (positionals always are)
-  std::string Default{};    ///< the text used when it is not given; "" for none
-  double Low = kNoLow;      ///< Integer and Real: the smallest value
-  double High = kNoHigh;    ///< Integer and Real: the largest value
-  bool LowExcluded = false;               ///< Real: the value must be above Low
-  std::vector<std::string> Choices{};     ///< Choice: the names
-  size_t Count = 0;                       ///< Integers: how many
-  std::vector<std::string> OnlyWith{};    ///< choices of the operation's positional choice
-                                          ///< this goes with; empty for all
+  std::string Placeholder{};  ///< the value in the help ("N", "RRGGBB"); a positional's label
+  std::string Help{};         ///< one line for the help
+  bool Positional = false;    ///< an argument after IN OUT, in the table's order
+  bool Required = false;      ///< must be given (positionals always are)
+  std::string Default{};      ///< the text used when it is not given; "" for none
+  double Low = kNoLow;        ///< Integer and Real: the smallest value
+  double High = kNoHigh;      ///< Integer and Real: the largest value
+  bool LowExcluded = false;   ///< Real: the value must be above Low
+  std::vector<std::string> Choices{};   ///< Choice: the names
+  size_t Count = 0;                     ///< Integers: how many
+  std::vector<std::string> OnlyWith{};  ///< choices of the operation's positional choice
+                                        ///< this goes with; empty for all
 
   /// How messages and the tool name it: "--bits", or a positional's label ("DEGREES").
   std::string Label() const;
@@ -78,9 +78,9 @@ class TValues {
   bool Has(const std::string& name) const { return FValues.count(name) != 0; }
   /// Given by the caller (a default does not count).
   bool Given(const std::string& name) const;
-  int32_t Integer(const std::string& name) const;  ///< Integer
-  double Real(const std::string& name) const;      ///< Real
-  TColor Color(const std::string& name) const;     ///< Color
+  int32_t Integer(const std::string& name) const;          ///< Integer
+  double Real(const std::string& name) const;              ///< Real
+  TColor Color(const std::string& name) const;             ///< Color
   const std::string& Text(const std::string& name) const;  ///< Choice, File, Text, Switches
   const std::vector<int32_t>& Integers(const std::string& name) const;  ///< Integers, Size
   std::array<bool, 3> Switches(const std::string& name) const;          ///< Switches

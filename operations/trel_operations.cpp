@@ -24,6 +24,13 @@ const TOperation* FindOperation(const std::string& name) {
   return nullptr;
 }
 
+const TParameter& ParameterOf(const std::string& operation, const std::string& name) {
+  if (const TOperation* found = FindOperation(operation))
+    for (const auto& parameter : found->Parameters)
+      if (parameter.Name == name) return parameter;
+  throw std::logic_error("the operations table has no parameter " + operation + " " + name);
+}
+
 namespace {
 
 std::string Joined(const std::vector<std::string>& names, const char* separator) {
@@ -46,8 +53,7 @@ void CheckFamilyMember(const TOperation& operation, const TParameter& parameter,
   const std::string& chosen = values.Text(family->Name);
   if (std::find(parameter.OnlyWith.begin(), parameter.OnlyWith.end(), chosen) ==
       parameter.OnlyWith.end())
-    throw EArgument(parameter.Label() + " goes with " + Joined(parameter.OnlyWith, ", ") +
-                    " only");
+    throw EArgument(parameter.Label() + " goes with " + Joined(parameter.OnlyWith, ", ") + " only");
 }
 
 }  // namespace
@@ -138,8 +144,8 @@ std::string SynopsisBlock() {
     }
     block += line + "\n";
     std::string defaults = Defaults(operation);
-    block += "        " + operation.Summary + (defaults.empty() ? "" : "; default " + defaults) +
-             "\n";
+    block +=
+        "        " + operation.Summary + (defaults.empty() ? "" : "; default " + defaults) + "\n";
   }
   return block;
 }

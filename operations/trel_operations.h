@@ -26,25 +26,25 @@ enum class TInputNeed {
 
 /// How an operation treats the alpha of a picture that has it.
 enum class TAlphaUse {
-  Own,     ///< the operation's own code keeps (or drops) the alpha
-  Kept,    ///< only the colour changes: the alpha is put back as it was
-  Moved,   ///< pixels change places: the alpha plane takes the same operation
+  Own,    ///< the operation's own code keeps (or drops) the alpha
+  Kept,   ///< only the colour changes: the alpha is put back as it was
+  Moved,  ///< pixels change places: the alpha plane takes the same operation
 };
 
 /// The work prepared from checked values, and what it does to the alpha.
 struct TPrepared {
-  TRun Run{};                         ///< the work on one bitmap
-  TAlphaUse Alpha = TAlphaUse::Own;   ///< see TAlphaUse
+  TRun Run{};                        ///< the work on one bitmap
+  TAlphaUse Alpha = TAlphaUse::Own;  ///< see TAlphaUse
 };
 
 /// One entry of the table.
 struct TOperation {
-  std::string Name{};                  ///< the tool's command and the Python function
-  std::string Summary{};                ///< one line for command lists
-  std::string Details{};                ///< further help, may be empty
-  std::vector<TParameter> Parameters{}; ///< positional ones first, in their order
+  std::string Name{};                        ///< the tool's command and the Python function
+  std::string Summary{};                     ///< one line for command lists
+  std::string Details{};                     ///< further help, may be empty
+  std::vector<TParameter> Parameters{};      ///< positional ones first, in their order
   TInputNeed Input = TInputNeed::AnyFormat;  ///< see TInputNeed
-  bool ReportsProgress = false;         ///< the work calls its progress callback
+  bool ReportsProgress = false;              ///< the work calls its progress callback
   /// Checks what one parameter cannot check alone (EArgument) and prepares the work once,
   /// so that a batch refuses bad values (or a bad filter file) before any file.
   std::function<TPrepared(const TValues&)> Prepare{};
@@ -55,6 +55,10 @@ const std::vector<TOperation>& Operations();
 
 /// The operation of that name, or nullptr.
 const TOperation* FindOperation(const std::string& name);
+
+/// The parameter of that name of the operation of that name; std::logic_error when the
+/// table has none, which is a fault of the caller.
+const TParameter& ParameterOf(const std::string& operation, const std::string& name);
 
 /// The values of an operation's parameters from their texts (name, text; a flag's text is
 /// ignored), each parsed and range-checked, defaults filled in, required ones and

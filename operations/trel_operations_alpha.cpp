@@ -28,9 +28,8 @@ TRun KeepingAlpha(TRun run, TAlphaUse use) {
     } else if (use == TAlphaUse::Moved) {
       MoveBothPlanes(run, source, destination, progress);
     } else {
-      ApplyKeepingAlpha(source, destination, [&](TBitmap& colour, TBitmap& result) {
-        run(colour, result, progress);
-      });
+      ApplyKeepingAlpha(source, destination,
+                        [&](TBitmap& colour, TBitmap& result) { run(colour, result, progress); });
     }
   };
 }

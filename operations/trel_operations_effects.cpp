@@ -134,8 +134,8 @@ TPrepared PrepareAdjust(const TValues& values) {
             destination.Assign(source);
             // Every adjustment given runs in place on the result, in the order of the help.
             if (values.Has("brightness"))
-              AdjustBrightness(destination, destination, values.Integer("brightness"), on[0],
-                               on[1], on[2], progress);
+              AdjustBrightness(destination, destination, values.Integer("brightness"), on[0], on[1],
+                               on[2], progress);
             if (values.Has("contrast"))
               AdjustContrast(destination, destination, values.Integer("contrast"), on[0], on[1],
                              on[2], progress);
@@ -232,8 +232,8 @@ TPrepared PrepareEffect(const TValues& values) {
   settings.PerPixel = !values.Flag("per-row");
   if (values.Has("wave")) settings.Wave = values.Integers("wave");
   // Spray, sinus, circle and fish-eye move pixels; the others change colours in place.
-  bool moves = settings.Name == "spray" || settings.Name == "sinus" ||
-               settings.Name == "circle" || fishEye;
+  bool moves =
+      settings.Name == "spray" || settings.Name == "sinus" || settings.Name == "circle" || fishEye;
   return {[settings](TBitmap& source, TBitmap& destination, const TProgressProc& progress) {
             RunEffect(settings, source, destination, progress);
           },
@@ -257,8 +257,8 @@ TOperation Effect() {
   wave.OnlyWith = {"sinus"};
   TParameter perRow{"per-row", T::Flag, "", "sinus: step the horizontal wave once per row"};
   perRow.OnlyWith = {"sinus"};
-  operation.Parameters = {name, {"amount", T::Real, "N", "threshold or amount"}, mono, wave,
-                          perRow};
+  operation.Parameters = {
+      name, {"amount", T::Real, "N", "threshold or amount"}, mono, wave, perRow};
   operation.Input = TInputNeed::TrueColor;
   operation.ReportsProgress = true;
   operation.Prepare = PrepareEffect;

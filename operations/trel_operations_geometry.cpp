@@ -2,6 +2,7 @@
 // and canvas.
 #include <trel/core/trel_alpha.h>
 #include <trel/geometry/trel_RotResize.h>
+#include "operations/trel_kernel_names.h"
 #include "operations/trel_operations_topics.h"
 
 namespace trel::ops {
@@ -9,12 +10,6 @@ namespace trel::ops {
 namespace {
 
 using T = TParameterType;
-
-const std::vector<std::pair<std::string, TResampleKernel>> kKernels = {
-    {"spline", SplineFilter},     {"bell", BellFilter},       {"triangle", TriangleFilter},
-    {"box", BoxFilter},           {"hermite", HermiteFilter}, {"lanczos3", Lanczos3Filter},
-    {"mitchell", MitchellFilter},
-};
 
 const std::vector<std::pair<std::string, TCropMode>> kCropModes = {
     {"left", crLeft},           {"right", crRight},         {"top", crTop}, {"bottom", crBottom},
@@ -71,7 +66,7 @@ TOperation ResampleOperation() {
   TOperation operation{"resample", "resize with a reconstruction kernel",
                        "The result is 24-bit (32-bit for a picture with alpha)."};
   TParameter kernel{"kernel", T::Choice, "K", "the reconstruction kernel"};
-  kernel.Choices = NamesOf(kKernels);
+  kernel.Choices = NamesOf(ResampleKernels());
   kernel.Default = "spline";
   TParameter support{"support", T::Real, "S", "source pixels the kernel gathers over"};
   support.Default = "3.0";
@@ -81,7 +76,7 @@ TOperation ResampleOperation() {
   operation.ReportsProgress = true;
   operation.Prepare = [](const TValues& values) {
     auto size = values.Integers("size");
-    TResampleKernel chosen = ValueOf(kKernels, values.Text("kernel"));
+    TResampleKernel chosen = ValueOf(ResampleKernels(), values.Text("kernel"));
     auto gathered = static_cast<float>(values.Real("support"));
     return TPrepared{[=](TBitmap& source, TBitmap& destination, const TProgressProc& progress) {
       Resample(source, destination, size[0], size[1], chosen, gathered, progress);
@@ -94,9 +89,11 @@ TOperation Stretch() {
   TOperation operation{
       "stretch", "scale by the longer side into a box of WxH",
       "The output is the box; the area the image does not cover gets the background."};
-  operation.Parameters = {SizeParameter(), CentreFlag("centre the image in the box"),
-                          Background(),
-                          {"keep-small", T::Flag, "", "do not enlarge an image smaller than the box"}};
+  operation.Parameters = {
+      SizeParameter(),
+      CentreFlag("centre the image in the box"),
+      Background(),
+      {"keep-small", T::Flag, "", "do not enlarge an image smaller than the box"}};
   operation.Prepare = [](const TValues& values) {
     auto size = values.Integers("size");
     bool centre = values.Flag("center"), keepSmall = values.Flag("keep-small");
@@ -204,8 +201,8 @@ TOperation Crop() {
   mode.Choices = NamesOf(kCropModes);
   TParameter rect{"rect", T::Integers, "L,T,R,B", "the rectangle to keep"};
   rect.Count = 4;
-  operation.Parameters = {{"amount", T::Integer, "N", "pixels to cut off each chosen edge"}, mode,
-                          rect};
+  operation.Parameters = {
+      {"amount", T::Integer, "N", "pixels to cut off each chosen edge"}, mode, rect};
   operation.Prepare = PrepareCrop;
   return operation;
 }

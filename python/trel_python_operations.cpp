@@ -48,7 +48,8 @@ py::dict DescribeParameter(const ops::TParameter& parameter) {
   entry["help"] = parameter.Description();
   entry["positional"] = parameter.Positional;
   entry["required"] = parameter.Required;
-  entry["default"] = parameter.Default.empty() ? py::object(py::none()) : py::str(parameter.Default);
+  entry["default"] =
+      parameter.Default.empty() ? py::object(py::none()) : py::str(parameter.Default);
   entry["choices"] = parameter.Choices;
   entry["count"] = parameter.Count;
   entry["range"] = parameter.RangeText();
@@ -64,7 +65,8 @@ py::list DescribeOperations() {
     entry["details"] = operation.Details;
     entry["progress"] = operation.ReportsProgress;
     py::list parameters;
-    for (const auto& parameter : operation.Parameters) parameters.append(DescribeParameter(parameter));
+    for (const auto& parameter : operation.Parameters)
+      parameters.append(DescribeParameter(parameter));
     entry["parameters"] = parameters;
     operations.append(entry);
   }
