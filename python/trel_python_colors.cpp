@@ -30,7 +30,7 @@ py::dict StatsOp(TBitmap& input, const std::string& name) {
   TColorPlane plane = PlaneByName(name, false);
   TDescriptiveStatistics statistics;
   WithoutGIL([&] {
-    TSource source(input, TSource::suAs24Bit);
+    TSource source(input);
     GetBitmapStatistics(source.Get(), plane, statistics);
   });
   py::dict result;
@@ -50,7 +50,7 @@ py::array_t<int64_t> HistogramOp(TBitmap& input, const std::string& name) {
   THistogram histogram{};
   WithoutGIL([&] {
     if (plane == cp8bit) return GetHistogram(input, plane, histogram);
-    TSource source(input, TSource::suAs24Bit);
+    TSource source(input);
     GetHistogram(source.Get(), plane, histogram);
   });
   py::array_t<int64_t> counts(256);

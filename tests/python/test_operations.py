@@ -149,7 +149,7 @@ def test_stub_is_the_tables_rendering():
     assert committed == _operations.stub_text(), "run ./make.sh generated"
 
 
-def test_man_page_describes_every_option_of_every_operation():
+def test_man_page_describes_every_option_and_member_of_every_operation():
     page = (SOURCE / "cli" / "trel.1").read_text(encoding="utf-8")
     entries = {}
     for entry in page.split("\n.TP\n"):
@@ -160,9 +160,12 @@ def test_man_page_describes_every_option_of_every_operation():
         entry = entries.get(description["name"])
         assert entry is not None, description["name"]
         for parameter in description["parameters"]:
-            if not parameter["positional"]:
-                assert "\\-\\-" + parameter["name"].replace("-", "\\-") in entry, (
-                    description["name"], parameter["name"])
+            if parameter["positional"]:  # the members of a family are named
+                named = parameter["choices"]
+            else:
+                named = ["\\-\\-" + parameter["name"].replace("-", "\\-")]
+            for name in named:
+                assert name in entry, (description["name"], name)
 
 
 def completions(tool, words, folder):
