@@ -177,52 +177,83 @@ TOperation Adjust() {
 
 // An effect's settings, checked once.
 struct TEffectSettings {
-  std::string Name;
   int32_t Amount = 0;
-  double FishAmount = 0;
+  double FractionalAmount = 0;
   bool Mono = false;
   bool PerPixel = true;
   std::vector<int32_t> Wave = std::vector<int32_t>(6, 0);
 };
 
-void RunEffect(const TEffectSettings& s, TBitmap& source, TBitmap& destination,
-               const TProgressProc& progress) {
-  const std::string& name = s.Name;
-  // Spray and sand start from the same random state for every picture.
-  if (name == "spray" || name == "sand") RandSeed = 0;
-  if (name == "negative") {
-    NegativeBitmap(source, destination, progress);
-  } else if (name == "solarize") {
-    SolarizeBitmap(source, destination, s.Amount, progress);
-  } else if (name == "grayscale") {
-    GrayscaleBitmap(source, destination, progress);
-  } else if (name == "oldlook") {
-    // The "old look" is the grayscale run in place.
-    GrayscaleBitmap(source, source, progress);
-    destination.Assign(source);
-  } else if (name == "spray") {
-    SprayBitmap(source, destination, s.Amount, progress);
-  } else if (name == "sand") {
-    SandBitmap(source, destination, s.Amount, s.Mono, progress);
-  } else if (name == "sinus") {
-    const auto& w = s.Wave;
-    SinusBitmap(source, destination, w[0], w[1], w[2], w[3], w[4], w[5], s.PerPixel, progress);
-  } else if (name == "circle") {
-    CircleAround(source, destination, s.Amount, progress);
-  } else {
-    FishEye(source, destination, s.FishAmount, progress);
-  }
+using TEffectWork = void (*)(const TEffectSettings&, TBitmap& source, TBitmap& destination,
+                             const TProgressProc&);
+
+// A member of the effect family: its name, whether it moves pixels (so that the alpha
+// moves with them), whether its amount is a required fraction, and its work.
+struct TEffectMember {
+  const char* Name;
+  bool Moves;
+  bool FractionalAmount;
+  TEffectWork Work;
+};
+
+const TEffectMember kEffects[] = {
+    {"negative", false, false,
+     [](const TEffectSettings&, TBitmap& source, TBitmap& destination, const TProgressProc& p) {
+       NegativeBitmap(source, destination, p);
+     }},
+    {"solarize", false, false,
+     [](const TEffectSettings& s, TBitmap& source, TBitmap& destination, const TProgressProc& p) {
+       SolarizeBitmap(source, destination, s.Amount, p);
+     }},
+    {"grayscale", false, false,
+     [](const TEffectSettings&, TBitmap& source, TBitmap& destination, const TProgressProc& p) {
+       GrayscaleBitmap(source, destination, p);
+     }},
+    {"oldlook", false, false,
+     [](const TEffectSettings&, TBitmap& source, TBitmap& destination, const TProgressProc& p) {
+       // The "old look" is the grayscale run in place.
+       GrayscaleBitmap(source, source, p);
+       destination.Assign(source);
+     }},
+    {"spray", true, false,
+     [](const TEffectSettings& s, TBitmap& source, TBitmap& destination, const TProgressProc& p) {
+       // Spray and sand start from the same random state for every picture.
+       RandSeed = 0;
+       SprayBitmap(source, destination, s.Amount, p);
+     }},
+    {"sand", false, false,
+     [](const TEffectSettings& s, TBitmap& source, TBitmap& destination, const TProgressProc& p) {
+       RandSeed = 0;
+       SandBitmap(source, destination, s.Amount, s.Mono, p);
+     }},
+    {"sinus", true, false,
+     [](const TEffectSettings& s, TBitmap& source, TBitmap& destination, const TProgressProc& p) {
+       const auto& w = s.Wave;
+       SinusBitmap(source, destination, w[0], w[1], w[2], w[3], w[4], w[5], s.PerPixel, p);
+     }},
+    {"circle", true, false,
+     [](const TEffectSettings& s, TBitmap& source, TBitmap& destination, const TProgressProc& p) {
+       CircleAround(source, destination, s.Amount, p);
+     }},
+    {"fisheye", true, true,
+     [](const TEffectSettings& s, TBitmap& source, TBitmap& destination, const TProgressProc& p) {
+       FishEye(source, destination, s.FractionalAmount, p);
+     }},
+};
+
+// The member has been checked against the names, so it is found.
+const TEffectMember& EffectMember(const std::string& name) {
+  for (const auto& member : kEffects)
+    if (name == member.Name) return member;
+  return kEffects[0];
 }
 
-TPrepared PrepareEffect(const TValues& values) {
+TEffectSettings EffectSettings(const TEffectMember& member, const TValues& values) {
   TEffectSettings settings;
-  settings.Name = values.Text("effect");
-  bool fishEye = settings.Name == "fisheye";
-  if (fishEye && !values.Has("amount")) throw EArgument("fisheye needs --amount");
-  if (fishEye) {
-    settings.FishAmount = values.Real("amount");
+  if (member.FractionalAmount) {
+    if (!values.Has("amount")) throw EArgument(std::string(member.Name) + " needs --amount");
+    settings.FractionalAmount = values.Real("amount");
   } else if (values.Has("amount")) {
-    // Only the fish-eye takes a fraction.
     double amount = values.Real("amount");
     if (amount != std::trunc(amount) || std::fabs(amount) > kNoHigh)
       throw EArgument("--amount: '" + values.Text("amount") + "' is not a 32-bit integer");
@@ -231,13 +262,17 @@ TPrepared PrepareEffect(const TValues& values) {
   settings.Mono = values.Flag("mono");
   settings.PerPixel = !values.Flag("per-row");
   if (values.Has("wave")) settings.Wave = values.Integers("wave");
-  // Spray, sinus, circle and fish-eye move pixels; the others change colours in place.
-  bool moves =
-      settings.Name == "spray" || settings.Name == "sinus" || settings.Name == "circle" || fishEye;
-  return {[settings](TBitmap& source, TBitmap& destination, const TProgressProc& progress) {
-            RunEffect(settings, source, destination, progress);
+  return settings;
+}
+
+TPrepared PrepareEffect(const TValues& values) {
+  const TEffectMember& member = EffectMember(values.Text("effect"));
+  TEffectSettings settings = EffectSettings(member, values);
+  TEffectWork work = member.Work;
+  return {[work, settings](TBitmap& source, TBitmap& destination, const TProgressProc& progress) {
+            work(settings, source, destination, progress);
           },
-          moves ? TAlphaUse::Moved : TAlphaUse::Kept};
+          member.Moves ? TAlphaUse::Moved : TAlphaUse::Kept};
 }
 
 TOperation Effect() {
@@ -247,8 +282,7 @@ TOperation Effect() {
       "or the floating-point amount of fisheye (required). Spray and sand start from the\n"
       "same random state for every file, so a file gives the same result every time."};
   TParameter name{"effect", T::Choice, "EFFECT", "the effect", true};
-  name.Choices = {"negative", "solarize", "grayscale", "oldlook", "spray",
-                  "sand",     "sinus",    "circle",    "fisheye"};
+  for (const auto& member : kEffects) name.Choices.emplace_back(member.Name);
   TParameter mono{"mono", T::Flag, "", "sand: the same noise in all three channels"};
   mono.OnlyWith = {"sand"};
   TParameter wave{"wave", T::Integers, "VAMP,VDELTA,HAMP,HDELTA,VSTART,HSTART",
