@@ -104,13 +104,17 @@ std::string OptionLines(const std::vector<TOptionSpec>& options) {
     std::string left = "  ";
     left += option.Short ? std::string("-") + option.Short + ", " : "    ";
     left += "--" + option.Name + (option.TakesValue ? " " + option.Value : "");
-    left.resize(std::max<size_t>(left.size() + 2, 30), ' ');
-    text += left + option.Help + "\n";
+    text += HelpLine(left, option.Help);
   }
   return text;
 }
 
 }  // namespace
+
+std::string HelpLine(std::string left, const std::string& help) {
+  left.resize(std::max<size_t>(left.size() + 2, 30), ' ');
+  return left + help + "\n";
+}
 
 std::string UsageText(const TCommand& command) {
   std::string text = "usage: " + UsageLine(command) + "\n";

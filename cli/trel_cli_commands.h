@@ -61,6 +61,9 @@ const std::vector<TOptionSpec>& ListOptions();
 // The subcommand's options followed by the shared ones.
 std::vector<TOptionSpec> AllOptions(const TCommand& command);
 
+// A line of a help's list: the left column, padded to 30 characters, and the help.
+std::string HelpLine(std::string left, const std::string& help);
+
 std::string ToolHelp();
 std::string CommandHelp(const TCommand& command);
 std::string UsageLine(const TCommand& command);

@@ -13,8 +13,7 @@ std::string ArgumentLines(const ops::TOperation& operation) {
     if (!parameter.Positional) continue;
     std::string left = "  " + parameter.Placeholder;
     if (parameter.Type == ops::TParameterType::Choice) left += " " + parameter.ValueForm();
-    left.resize(std::max<size_t>(left.size() + 2, 30), ' ');
-    text += left + parameter.Description() + "\n";
+    text += HelpLine(left, parameter.Description());
   }
   return text.empty() ? "" : "arguments:\n" + text;
 }
