@@ -200,6 +200,13 @@ case "$cmd" in
     install_packages
     build_docs
     ;;
+  generated)
+    # The README's synopsis of the operations and the Python stub, from the operations table.
+    build trel_cli trel_python
+    /usr/bin/python3 cli/readme_synopsis.py build/cli/trel README.md
+    PYTHONPATH=build/python /usr/bin/python3 -c \
+      "import trel._operations as o; print(o.stub_text(), end='')" > python/trel/_operations.pyi
+    ;;
   format)
     if [ "${2:-}" = "--check" ]; then
       check_format
@@ -208,7 +215,7 @@ case "$cmd" in
     fi
     ;;
   *)
-    echo "usage: $0 demo|test|build|bench|fuzz [SECONDS]|format [--check]|docs" >&2
+    echo "usage: $0 demo|test|build|bench|fuzz [SECONDS]|format [--check]|docs|generated" >&2
     exit 2
     ;;
 esac

@@ -1,18 +1,21 @@
-# bash completion of trel: commands, options, preset filters, kernels and the other
-# named values; file names elsewhere. Options are read from the tool's own help, the
-# presets from `trel filters`, so that they follow the installed tool.
+# bash completion of trel: commands, options, the values of options and arguments that
+# take one of a list, and file names elsewhere. Everything is read from the tool's own
+# help (a value written a|b|c is a list of choices, 1..3 a small range) and the presets
+# from `trel filters`, so that it follows the installed tool.
 
-_trel_words_after() {  # the values listed for an option, by option name
+_trel_choices() {  # the choices of a value form: "a|b|c" or a range "1..3"
   case "$1" in
-    --kernel) echo "spline bell triangle box hermite lanczos3 mitchell" ;;
-    --plane) echo "rgb red green blue hue saturation value cyan magenta yellow black intensity lightness index" ;;
-    --space) echo "rgb hsv hsl" ;;
-    --compression) echo "none packbits lzw deflate" ;;
-    --mode)
-      if [ "$2" = fit ]; then echo "0 1 2 3"; else echo "left right top bottom leftright topbottom all"; fi ;;
-    --format) echo "avif bmp gif heic heif jpg jpeg jxl pcx png tif tga webp" ;;
-    --size) echo "1 2 3" ;;
+    *'|'*) echo "${1//|/ }" ;;
+    [0-9]..[0-9]) seq "${1%%..*}" "${1##*..}" ;;
   esac
+}
+
+_trel_option_form() {  # the value form of option $2 in the help of command $1
+  "$tool" "$1" --help 2>/dev/null | sed -n "s/^ *\(-[a-z0-9], \)\{0,1\}$2 \([^ ]*\) .*/\2/p" | head -n 1
+}
+
+_trel_argument_forms() {  # the value forms of the arguments of command $1 that have one
+  "$tool" "$1" --help 2>/dev/null | sed -n '/^arguments:/,/^$/s/^  [^ ]* \([^ ]*|[^ ]*\) .*/\1/p'
 }
 
 _trel() {
@@ -36,26 +39,25 @@ _trel() {
     -o | --output-dir | --base)
       mapfile -t COMPREPLY < <(compgen -d -- "$cur")
       return ;;
-    --files-from | --file | --draw)
-      mapfile -t COMPREPLY < <(compgen -f -- "$cur")
-      return ;;
+    --*)
+      local values
+      values=$(_trel_choices "$(_trel_option_form "$command" "$prev")")
+      if [ -n "$values" ]; then
+        mapfile -t COMPREPLY < <(compgen -W "$values" -- "$cur")
+        return
+      fi ;;
   esac
-  local values
-  values=$(_trel_words_after "$prev" "$command")
-  if [ -n "$values" ]; then
-    mapfile -t COMPREPLY < <(compgen -W "$values" -- "$cur")
-    return
-  fi
   if [[ $cur == -* ]]; then
     local options
     options=$("$tool" "$command" --help 2>/dev/null | grep -o -- '--[a-z][a-z0-9-]*' | sort -u)
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
     return
   fi
-  if [ "$command" = effect ]; then
-    local effects="negative solarize grayscale oldlook spray sand sinus circle fisheye"
-    mapfile -t COMPREPLY < <(compgen -W "$effects" -- "$cur")
-  fi
+  local form values=""
+  for form in $(_trel_argument_forms "$command"); do
+    values+=" $(_trel_choices "$form")"
+  done
+  [ -n "$values" ] && mapfile -t COMPREPLY < <(compgen -W "$values" -- "$cur")
   local files
   mapfile -t files < <(compgen -f -- "$cur")
   COMPREPLY+=("${files[@]}")

@@ -1,24 +1,12 @@
 #include "cli/trel_cli_args.h"
 
 #include <cctype>
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
-#include <limits>
 
 namespace trel::cli {
 
 std::string TArgs::Get(const std::string& name, const std::string& fallback) const {
   auto it = FValues.find(name);
   return it == FValues.end() ? fallback : it->second;
-}
-
-int32_t TArgs::GetInt(const std::string& name, int32_t fallback) const {
-  return Has(name) ? ParseInt(Get(name), "--" + name) : fallback;
-}
-
-double TArgs::GetDouble(const std::string& name, double fallback) const {
-  return Has(name) ? ParseDouble(Get(name), "--" + name) : fallback;
 }
 
 namespace {
@@ -88,65 +76,6 @@ TArgs ParseArgs(const std::vector<std::string>& args, const std::vector<TOptionS
     result.Set(known->Name, *inlineValue);
   }
   return result;
-}
-
-int32_t ParseInt(const std::string& text, const std::string& what) {
-  errno = 0;
-  char* end = nullptr;
-  long long value = std::strtoll(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || errno == ERANGE ||
-      std::isspace(static_cast<unsigned char>(text[0])) ||
-      value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
-    throw EUsage(what + ": '" + text + "' is not a 32-bit integer");
-  return static_cast<int32_t>(value);
-}
-
-double ParseDouble(const std::string& text, const std::string& what) {
-  errno = 0;
-  char* end = nullptr;
-  double value = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0' || errno == ERANGE || !std::isfinite(value) ||
-      std::isspace(static_cast<unsigned char>(text[0])))
-    throw EUsage(what + ": '" + text + "' is not a number");
-  return value;
-}
-
-void ParseSize(const std::string& text, int32_t& width, int32_t& height) {
-  auto x = text.find_first_of("xX");
-  if (x == std::string::npos) throw EUsage("size '" + text + "' is not WIDTHxHEIGHT");
-  width = ParseIntRange(text.substr(0, x), 0, std::numeric_limits<int32_t>::max(), "width");
-  height = ParseIntRange(text.substr(x + 1), 0, std::numeric_limits<int32_t>::max(), "height");
-}
-
-TColor ParseColor(const std::string& text) {
-  std::string hex = !text.empty() && text[0] == '#' ? text.substr(1) : text;
-  if (hex.size() != 6 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-    throw EUsage("colour '" + text + "' is not RRGGBB");
-  auto rgb = static_cast<uint32_t>(std::strtoul(hex.c_str(), nullptr, 16));
-  return RGB(static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8),
-             static_cast<uint8_t>(rgb));
-}
-
-std::vector<int32_t> ParseIntList(const std::string& text, size_t count, const std::string& what) {
-  std::vector<int32_t> values;
-  size_t start = 0;
-  while (true) {
-    auto comma = text.find(',', start);
-    values.push_back(ParseInt(text.substr(start, comma - start), what));
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  if (values.size() != count)
-    throw EUsage(what + ": expected " + std::to_string(count) + " comma-separated integers");
-  return values;
-}
-
-int32_t ParseIntRange(const std::string& text, int32_t low, int32_t high, const std::string& what) {
-  int32_t value = ParseInt(text, what);
-  if (value < low || value > high)
-    throw EUsage(what + ": " + text + " is outside " + std::to_string(low) + ".." +
-                 std::to_string(high));
-  return value;
 }
 
 }  // namespace trel::cli

@@ -2,14 +2,11 @@
 // its options, and the value parsers the subcommands share.
 #pragma once
 
-#include <cstdint>
 #include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <trel/platform/types.h>
 
 namespace trel::cli {
 
@@ -38,9 +35,6 @@ class TArgs {
   std::string Get(const std::string& name, const std::string& fallback = "") const;
   void Set(const std::string& name, const std::string& value) { FValues[name] = value; }
 
-  int32_t GetInt(const std::string& name, int32_t fallback) const;
-  double GetDouble(const std::string& name, double fallback) const;
-
  private:
   std::map<std::string, std::string> FValues;
 };
@@ -49,17 +43,5 @@ class TArgs {
 // options; "--name=value" and "--name value" are both accepted; a word that looks like a
 // negative number is positional. EUsage for unknown options or a missing value.
 TArgs ParseArgs(const std::vector<std::string>& args, const std::vector<TOptionSpec>& specs);
-
-// Value parsers; each raises EUsage naming what was expected.
-int32_t ParseInt(const std::string& text, const std::string& what);
-double ParseDouble(const std::string& text, const std::string& what);
-// "640x480" (also "640X480"); both sides at least 0.
-void ParseSize(const std::string& text, int32_t& width, int32_t& height);
-// "RRGGBB" hexadecimal, optionally after '#', as a TColor (0x00BBGGRR).
-TColor ParseColor(const std::string& text);
-// Exactly count integers separated by commas.
-std::vector<int32_t> ParseIntList(const std::string& text, size_t count, const std::string& what);
-// An integer that must lie in low..high.
-int32_t ParseIntRange(const std::string& text, int32_t low, int32_t high, const std::string& what);
 
 }  // namespace trel::cli

@@ -23,6 +23,7 @@
 #include "cli/trel_cli_stale.h"
 #include "cli/trel_cli_text.h"
 #include "cli/trel_cli_workers.h"
+#include "operations/trel_operation_parsers.h"
 
 namespace trel::cli {
 
@@ -35,15 +36,15 @@ namespace {
 void ApplyThreadCount(const TArgs& args, int32_t workers) {
   const char* environment = std::getenv("TREL_THREADS");
   if (args.Has("threads"))
-    SetThreadCount(ParseIntRange(args.Get("threads"), 0, kMaxThreadCount, "--threads"));
+    SetThreadCount(ops::ParseIntegerIn(args.Get("threads"), 0, kMaxThreadCount, "--threads"));
   else if (environment && *environment)
-    SetThreadCount(ParseIntRange(environment, 0, kMaxThreadCount, "TREL_THREADS"));
+    SetThreadCount(ops::ParseIntegerIn(environment, 0, kMaxThreadCount, "TREL_THREADS"));
   else
     SetThreadCount(workers > 1 ? 1 : 0);
 }
 
 int32_t WorkerCount(const TArgs& args, size_t jobs) {
-  int32_t count = args.Has("jobs") ? ParseIntRange(args.Get("jobs"), 0, 1024, "--jobs") : 1;
+  int32_t count = args.Has("jobs") ? ops::ParseIntegerIn(args.Get("jobs"), 0, 1024, "--jobs") : 1;
   if (count == 0) count = static_cast<int32_t>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
   return static_cast<int32_t>(
       std::max<size_t>(1, std::min<size_t>(static_cast<size_t>(count), jobs)));
@@ -82,7 +83,7 @@ TTransform MakeTransform(const TCommand& command, const TArgs& args,
 
 void ApplySaveOptions(const TArgs& args) {
   if (args.Has("quality")) {
-    const int32_t quality = ParseIntRange(args.Get("quality"), 1, 100, "--quality");
+    const int32_t quality = ops::ParseIntegerIn(args.Get("quality"), 1, 100, "--quality");
     defJPEGQualityRange = static_cast<TJPEGQualityRange>(quality);
     defWebPQuality = defJXLQuality = defAVIFQuality = defHEIFQuality = quality;
   }

@@ -10,9 +10,7 @@ const std::vector<TCommand>& Commands() {
   static const std::vector<TCommand> commands = [] {
     std::vector<TCommand> all;
     AddReportCommands(all);
-    AddGeometryCommands(all);
-    AddEffectCommands(all);
-    AddColorCommands(all);
+    AddOperationCommands(all);
     return all;
   }();
   return commands;
@@ -44,12 +42,22 @@ const std::vector<TOptionSpec>& ListOptions() {
   return options;
 }
 
+namespace {
+
+// "a b c" as the choices of an option's value, "a|b|c", the form the completion reads.
+std::string ChoiceForm(std::string names) {
+  std::replace(names.begin(), names.end(), ' ', '|');
+  return names;
+}
+
+}  // namespace
+
 const std::vector<TOptionSpec>& BatchOptions() {
   static const std::vector<TOptionSpec> options = [] {
     std::vector<TOptionSpec> batch = {
         {"output-dir", 'o', true, "DIR",
          "several inputs: write each output into DIR, named after its input"},
-        {"format", 0, true, "EXT",
+        {"format", 0, true, ChoiceForm(WritableExtensionList()),
          "with -o or the output '-': extension (and format) of the outputs"},
         {"keep-tree", 0, false, "", "with -o: keep each input's path below the base folder"},
         {"base", 0, true, "DIR",
@@ -61,7 +69,7 @@ const std::vector<TOptionSpec>& BatchOptions() {
         {"quality", 0, true, "Q",
          "quality of JPEG, WebP, JPEG XL, AVIF and HEIC outputs, 1..100 (default 90)"},
         {"lossless", 0, false, "", "WebP and JPEG XL outputs lossless (--quality is then unused)"},
-        {"compression", 0, true, "C", "of TIFF outputs: none (default), packbits, lzw, deflate"},
+        {"compression", 0, true, "none|packbits|lzw|deflate", "of TIFF outputs (default none)"},
         {"auto-orient", 0, false, "",
          "turn or mirror JPEG photos upright as their EXIF orientation says, first"},
         {"strip", 0, false, "", "write no colour profile, EXIF or XMP into the outputs"},
@@ -96,13 +104,17 @@ std::string OptionLines(const std::vector<TOptionSpec>& options) {
     std::string left = "  ";
     left += option.Short ? std::string("-") + option.Short + ", " : "    ";
     left += "--" + option.Name + (option.TakesValue ? " " + option.Value : "");
-    left.resize(std::max<size_t>(left.size() + 2, 30), ' ');
-    text += left + option.Help + "\n";
+    text += HelpLine(left, option.Help);
   }
   return text;
 }
 
 }  // namespace
+
+std::string HelpLine(std::string left, const std::string& help) {
+  left.resize(std::max<size_t>(left.size() + 2, 30), ' ');
+  return left + help + "\n";
+}
 
 std::string UsageText(const TCommand& command) {
   std::string text = "usage: " + UsageLine(command) + "\n";
@@ -139,7 +151,8 @@ std::string ToolHelp() {
   text +=
       "\nAn input '-' is standard input; an output '-' is standard output (with --format).\n"
       "'--' ends the options, for file names that begin with '-'. 'trel --version' names\n"
-      "the versions of the tool and of its libraries.\n"
+      "the versions of the tool and of its libraries; 'trel --synopsis' prints the\n"
+      "operations' synopsis as the README shows it.\n"
       "Exit status: 0 success, 1 a file failed (the others are still processed),\n"
       "2 bad usage.\n";
   return text;

@@ -45,10 +45,8 @@ struct TCommand {
   std::vector<std::string> RecordKeys{};   // a report's own fields, null when it fails
 };
 
-// The subcommands by topic; each file of the tool adds its own.
-void AddGeometryCommands(std::vector<TCommand>& commands);
-void AddColorCommands(std::vector<TCommand>& commands);
-void AddEffectCommands(std::vector<TCommand>& commands);
+// The subcommands: those of the operations table, and the tool's reports and lists.
+void AddOperationCommands(std::vector<TCommand>& commands);
 void AddReportCommands(std::vector<TCommand>& commands);
 
 const std::vector<TCommand>& Commands();
@@ -63,6 +61,9 @@ const std::vector<TOptionSpec>& ListOptions();
 // The subcommand's options followed by the shared ones.
 std::vector<TOptionSpec> AllOptions(const TCommand& command);
 
+// A line of a help's list: the left column, padded to 30 characters, and the help.
+std::string HelpLine(std::string left, const std::string& help);
+
 std::string ToolHelp();
 std::string CommandHelp(const TCommand& command);
 std::string UsageLine(const TCommand& command);
@@ -72,17 +73,5 @@ std::string UsageText(const TCommand& command);
 // Converts to pf24bit for the operations that need it (pfDevice too, which some
 // operations do not take for 24-bit).
 void Ensure24Bit(TBitmap& bitmap);
-
-// Looks up a name in a table of (name, value) pairs; EUsage lists the choices.
-template <typename T>
-T LookupName(const std::vector<std::pair<std::string, T>>& table, const std::string& name,
-             const std::string& what) {
-  std::string choices;
-  for (const auto& [key, value] : table) {
-    if (key == name) return value;
-    choices += (choices.empty() ? "" : "|") + key;
-  }
-  throw EUsage(what + ": '" + name + "' is not one of " + choices);
-}
 
 }  // namespace trel::cli

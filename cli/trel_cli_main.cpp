@@ -11,6 +11,8 @@
 #include "cli/trel_cli_signals.h"
 #include "cli/trel_cli_text.h"
 #include "cli/trel_cli_version.h"
+#include "operations/trel_operation_values.h"
+#include "operations/trel_operations.h"
 
 using namespace trel::cli;
 
@@ -22,6 +24,13 @@ void PrintOut(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
+int RefuseUsage(const TCommand& command, const std::string& message) {
+  // The message may quote file names: one line whatever they hold.
+  PrintError(command.Name + ": " + EscapeField(message));
+  std::fputs(UsageText(command).c_str(), stderr);
+  return kExitUsage;
+}
+
 int Run(const std::vector<std::string>& words) {
   if (words.empty()) {
     std::fputs(ToolHelp().c_str(), stderr);
@@ -30,6 +39,10 @@ int Run(const std::vector<std::string>& words) {
   const std::string& name = words[0];
   if (name == "--version") {
     PrintOut(VersionText());
+    return 0;
+  }
+  if (name == "--synopsis") {
+    PrintOut(trel::ops::SynopsisBlock());
     return 0;
   }
   if (name == "--help" || name == "-h" || name == "help") {
@@ -59,10 +72,9 @@ int Run(const std::vector<std::string>& words) {
     if (command->Report) return RunReportCommand(*command, args);
     return RunTransformCommand(*command, args);
   } catch (const EUsage& e) {
-    // The message may quote file names: one line whatever they hold.
-    PrintError(name + ": " + EscapeField(e.what()));
-    std::fputs(UsageText(*command).c_str(), stderr);
-    return kExitUsage;
+    return RefuseUsage(*command, e.what());
+  } catch (const trel::ops::EArgument& e) {
+    return RefuseUsage(*command, e.what());
   }
 }
 

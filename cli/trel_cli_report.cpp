@@ -4,8 +4,9 @@
 #include <trel/colors/trel_colors.h>
 #include "cli/trel_cli_commands.h"
 #include "cli/trel_cli_io.h"
-#include "cli/trel_cli_planes.h"
 #include "cli/trel_cli_text.h"
+#include "operations/trel_operations.h"
+#include "operations/trel_plane_names.h"
 
 namespace trel::cli {
 
@@ -59,7 +60,7 @@ std::string JsonFigure(double value) {
 }
 
 TReport MakeStats(const TArgs& args) {
-  TColorPlane plane = PlaneByName(args.Get("plane", "intensity"), false);
+  TColorPlane plane = ops::PlaneByName(args.Get("plane", "intensity"), false, "--plane");
   return [plane](const std::string& path) {
     TBitmap bitmap;
     LoadImage(path, bitmap);
@@ -94,7 +95,7 @@ void DrawChart(TColorPlane plane, const THistogram& histogram, const std::string
 }
 
 TReport MakeHistogram(const TArgs& args) {
-  TColorPlane plane = PlaneByName(args.Get("plane", "intensity"), true);
+  TColorPlane plane = ops::PlaneByName(args.Get("plane", "intensity"), true, "--plane");
   std::string drawTo = args.Get("draw");
   if (args.Has("draw") && !IsWritableExtension(LowerExtension(drawTo)))
     throw EUsage("--draw: cannot write images of type '" + LowerExtension(drawTo) + "'");
@@ -119,9 +120,17 @@ TReport MakeHistogram(const TArgs& args) {
   };
 }
 
-const TOptionSpec kPlaneOption{"plane", 0, true, "NAME",
-                               "rgb, red, green, blue, hue, saturation, value, cyan, magenta, "
-                               "yellow, black, intensity (default)"};
+TOptionSpec PlaneOption(bool withIndex) {
+  std::string names;
+  for (const auto& name : ops::PlaneNames(withIndex)) names += (names.empty() ? "" : "|") + name;
+  return {"plane", 0, true, names, "the plane (default intensity)"};
+}
+
+std::string ListFilters() {
+  std::string text;
+  for (const auto& name : ops::PresetFilterNames()) text += name + "\n";
+  return text;
+}
 
 }  // namespace
 
@@ -142,7 +151,7 @@ void AddReportCommands(std::vector<TCommand>& commands) {
                  "One line per file: name, count, mean, standard deviation, minimum, maximum,\n"
                  "separated by tabs. Hue is in degrees 0..359. A deviation of fewer than two\n"
                  "pixels is printed as \"undefined\"."};
-  stats.Options = {kPlaneOption};
+  stats.Options = {PlaneOption(false)};
   stats.Report = MakeStats;
   stats.RecordKeys = {"count", "mean", "deviation", "minimum", "maximum"};
   commands.push_back(stats);
@@ -151,13 +160,15 @@ void AddReportCommands(std::vector<TCommand>& commands) {
                      "the 256 counts of a colour plane",
                      "Prints 256 lines \"value<TAB>count\"; the hue is scaled to 0..255.\n"
                      "--plane index counts the palette indices of an 8-bit image."};
-  TOptionSpec histogramPlane = kPlaneOption;
-  histogramPlane.Help += ", index";
-  histogram.Options = {histogramPlane,
+  histogram.Options = {PlaneOption(true),
                        {"draw", 0, true, "OUT", "also draw the chart (300 x 200) into OUT"}};
   histogram.Report = MakeHistogram;
   histogram.SingleInput = true;
   commands.push_back(histogram);
+
+  TCommand filters{"filters", "", "list the preset filter names"};
+  filters.Listing = ListFilters;
+  commands.push_back(filters);
 }
 
 }  // namespace trel::cli

@@ -10,15 +10,15 @@
 
 #include <trel/platform/sysutils.h>
 #include "demo/trellib_DEMOFRM.h"
+#include "operations/trel_kernel_names.h"
+#include "operations/trel_operation_parsers.h"
+#include "operations/trel_operations.h"
 
 namespace trel {
 
 TResizeCtrlForm* ResizeCtrlForm = nullptr;
 
 namespace {
-
-constexpr TResampleKernel kKernels[] = {SplineFilter,  BellFilter,     TriangleFilter, BoxFilter,
-                                        HermiteFilter, Lanczos3Filter, MitchellFilter};
 
 // Round half to even into a 32-bit integer; a result that does not fit is an error, not
 // an undefined conversion.
@@ -306,7 +306,13 @@ void TResizeCtrlForm::RatioEditKeyUp() {
 TResampleKernel TResizeCtrlForm::Kernel() const {
   const int index =
       TypeCombo->findText(TypeCombo->currentText(), Qt::MatchFixedString | Qt::MatchCaseSensitive);
-  return kKernels[index >= 0 ? index : FKernelIndex];
+  // The entries are the resample operation's kernels, in the table's order.
+  return ops::ResampleKernels()[index >= 0 ? index : FKernelIndex].second;
+}
+
+float TResizeCtrlForm::Support() {
+  const ops::TParameter& support = ops::ParameterOf("resample", "support");
+  return static_cast<float>(ops::ParseReal(support.Default, support.Label()));
 }
 
 // A field marked as holding no value keeps the dialog open, with its reason said once.
@@ -327,7 +333,8 @@ void TResizeCtrlForm::BitBtn1Click() {
     // An empty image has nothing to resample; the result stays empty and the main
     // window keeps its image.
     if (!FSourceBitmap.Empty())
-      Resample(FSourceBitmap, ResultBitmap(), FNewWidth, FNewHeight, Kernel(), 3.0f, XProgress);
+      Resample(FSourceBitmap, ResultBitmap(), FNewWidth, FNewHeight, Kernel(), Support(),
+               XProgress);
   }
   accept();
 }

@@ -35,6 +35,8 @@ class TResizeCtrlForm : public TCtrlForm {
   // The kernel OK resamples with: the entry the combo's text names, else the last entry
   // that was chosen.
   TResampleKernel Kernel() const;
+  // The kernel's support, the resample operation's default.
+  static float Support();
 
   void FormShow();
   void ActWidEditKeyUp();

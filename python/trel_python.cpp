@@ -40,10 +40,10 @@ TBitmapPtr CopyOf(const TBitmap& source) {
   return copy;
 }
 
-TSource::TSource(TBitmap& source, TUse use) : FSource(source) {
-  if (source.PixelFormat() == pf24bit && use != suWrittenAs24Bit) return;
+TSource::TSource(TBitmap& source) : FSource(source) {
+  if (source.PixelFormat() == pf24bit) return;
   FCopy = CopyOf(source);
-  if (use != suAsItIs) FCopy->SetPixelFormat(pf24bit);
+  FCopy->SetPixelFormat(pf24bit);
 }
 
 namespace {
@@ -105,7 +105,6 @@ PYBIND11_MODULE(_trel, module) {
   AddErrors(module);
   AddBitmap(module);
   AddFiles(module);
-  AddGeometry(module);
-  AddEffects(module);
+  AddOperations(module);
   AddColors(module);
 }

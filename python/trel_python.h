@@ -58,14 +58,12 @@ void WithProgress(const py::object& callback, F&& work) {
 // A new bitmap with the pixels, size, format and palette of source.
 TBitmapPtr CopyOf(const TBitmap& source);
 
-// The source handed to an operation: the caller's bitmap itself when it is 24-bit and
-// only read, else a copy (converted to 24 bits for the operations the tool gives 24-bit
-// inputs), so that the caller's bitmap never changes: the library converts other
+// The 24-bit source a report reads: the caller's bitmap itself when it is 24-bit, else a
+// converted copy, so that the caller's bitmap never changes: the library converts other
 // formats in place.
 class TSource {
  public:
-  enum TUse { suAsItIs, suAs24Bit, suWrittenAs24Bit };
-  TSource(TBitmap& source, TUse use);
+  explicit TSource(TBitmap& source);
   TBitmap& Get() { return FCopy ? *FCopy : FSource; }
 
  private:
@@ -76,8 +74,7 @@ class TSource {
 void AddErrors(py::module_& module);
 void AddBitmap(py::module_& module);
 void AddFiles(py::module_& module);
-void AddGeometry(py::module_& module);
-void AddEffects(py::module_& module);
+void AddOperations(py::module_& module);
 void AddColors(py::module_& module);
 
 }  // namespace trel::python

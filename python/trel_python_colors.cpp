@@ -1,81 +1,23 @@
-// The colour unit: planes, quantisation, statistics and histograms, called as the trel
-// tool calls them.
+// The colour unit's reports: statistics and histograms, as the trel tool makes them.
 #include <array>
 #include <vector>
 
 #include <pybind11/numpy.h>
 
 #include <trel/colors/trel_colors.h>
-#include <trel/platform/palettes.h>
+#include "operations/trel_plane_names.h"
 #include "trel_python.h"
 
 namespace trel::python {
 
 namespace {
 
-TColorPlane PlaneByName(const std::string& name, bool allowIndex) {
-  static const std::array<std::pair<const char*, TColorPlane>, 13> kPlanes = {{
-      {"rgb", cpRGB},
-      {"red", cpRed},
-      {"green", cpGreen},
-      {"blue", cpBlue},
-      {"hue", cpHueHSV},
-      {"saturation", cpSaturationHSV},
-      {"value", cpValue},
-      {"cyan", cpCyan},
-      {"magenta", cpMagenta},
-      {"yellow", cpYellow},
-      {"black", cpBlack},
-      {"intensity", cpIntensity},
-      {"index", cp8bit},
-  }};
-  for (const auto& [known, plane] : kPlanes)
-    if (name == known && (plane != cp8bit || allowIndex)) return plane;
-  throw py::value_error("plane: '" + name +
-                        "' is not one of rgb|red|green|blue|hue|saturation|value|cyan|magenta|"
-                        "yellow|black|intensity" +
-                        (allowIndex ? "|index" : ""));
-}
-
-TBitmapPtr PlaneOp(TBitmap& input, const std::string& name, bool color) {
-  auto destination = std::make_unique<TBitmap>();
-  if (name == "lightness") {
-    WithoutGIL([&] {
-      TSource source(input, TSource::suAs24Bit);
-      GetLigPlane(source.Get(), *destination);
-    });
-    return destination;
+TColorPlane PlaneByName(const std::string& name, bool withIndex) {
+  try {
+    return ops::PlaneByName(name, withIndex, "plane");
+  } catch (const ops::EArgument& e) {
+    throw py::value_error(e.what());
   }
-  TColorPlane plane = PlaneByName(name, false);
-  WithoutGIL([&] {
-    TSource source(input, TSource::suAs24Bit);
-    destination->SetPixelFormat(pf24bit);
-    destination->SetSize(source.Get().Width(), source.Get().Height());
-    GetImagePlane(plane, color, source.Get(), *destination);
-  });
-  return destination;
-}
-
-TBitmapPtr QuantizeOp(TBitmap& input, int32_t bits, int32_t colors) {
-  if (bits < 1 || bits > 8) throw py::value_error("bits must be 1..8");
-  if (colors < 1 || colors > 256) throw py::value_error("colors must be 1..256");
-  auto destination = std::make_unique<TBitmap>();
-  WithoutGIL([&] {
-    TSource source(input, TSource::suAs24Bit);
-    TColorQuantizer quantizer(colors, bits);
-    quantizer.ProcessImage(&source.Get());
-    std::vector<RGBQUAD> table;
-    quantizer.GetColorTable(table);
-    table.resize(static_cast<size_t>(quantizer.LeafCount()));
-    std::vector<TPaletteEntry> entries;
-    for (const RGBQUAD& colour : table)
-      entries.push_back({colour.rgbRed, colour.rgbGreen, colour.rgbBlue, 0});
-    // Each pixel takes the nearest palette colour when the copy becomes 8-bit.
-    destination->Assign(source.Get());
-    destination->SetPalette(CreatePaletteFromEntries(entries));
-    destination->SetPixelFormat(pf8bit);
-  });
-  return destination;
 }
 
 // The library's mark of an undefined mean or deviation becomes None.
@@ -88,7 +30,7 @@ py::dict StatsOp(TBitmap& input, const std::string& name) {
   TColorPlane plane = PlaneByName(name, false);
   TDescriptiveStatistics statistics;
   WithoutGIL([&] {
-    TSource source(input, TSource::suAs24Bit);
+    TSource source(input);
     GetBitmapStatistics(source.Get(), plane, statistics);
   });
   py::dict result;
@@ -108,7 +50,7 @@ py::array_t<int64_t> HistogramOp(TBitmap& input, const std::string& name) {
   THistogram histogram{};
   WithoutGIL([&] {
     if (plane == cp8bit) return GetHistogram(input, plane, histogram);
-    TSource source(input, TSource::suAs24Bit);
+    TSource source(input);
     GetHistogram(source.Get(), plane, histogram);
   });
   py::array_t<int64_t> counts(256);
@@ -121,15 +63,6 @@ py::array_t<int64_t> HistogramOp(TBitmap& input, const std::string& name) {
 
 void AddColors(py::module_& module) {
   using py::arg;
-  module.def("plane", &PlaneOp, arg("bitmap"), py::kw_only(), arg("plane"), arg("color") = false,
-             "One colour plane as a 24-bit image: rgb, red, green, blue, hue, saturation,\n"
-             "value, cyan, magenta, yellow, black, intensity or lightness; grey unless color\n"
-             "keeps the red, green or blue channel (or the whole pixel for rgb).");
-  module.def("quantize", &QuantizeOp, arg("bitmap"), py::kw_only(), arg("bits") = 8,
-             arg("colors") = 256,
-             "Reduced to an octree palette of at most colors colours, telling apart the top\n"
-             "bits bits of each channel; each pixel takes the nearest palette colour. The\n"
-             "result is 8-bit.");
   module.def("stats", &StatsOp, arg("bitmap"), py::kw_only(), arg("plane") = "intensity",
              "Count, mean, standard deviation (std), minimum and maximum of a plane as a\n"
              "dict; None where undefined (a deviation of fewer than two pixels).");

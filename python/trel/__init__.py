@@ -17,38 +17,15 @@ import os
 from typing import BinaryIO, Optional, Union
 
 from ._errors import ConvertError, EffectsError, Error, FileError, FormatError
-from ._trel import (
-    Bitmap,
-    __version__,
-    adjust,
-    canvas,
-    convert,
-    crop,
-    effect,
-    filter,
-    filters,
-    fit,
-    flip,
-    histogram,
-    mirror,
-    plane,
-    quantize,
-    resample,
-    rotate,
-    scramble,
-    set_thread_count,
-    stats,
-    stretch,
-    thread_count,
-)
-from . import _trel
+from ._trel import Bitmap, __version__, filters, histogram, set_thread_count, stats, thread_count
+from . import _operations, _trel
+from ._operations import *  # noqa: F401,F403 - one function per entry of the table
 
 __all__ = [
     "Bitmap", "ConvertError", "EffectsError", "Error", "FileError", "FormatError",
-    "__version__", "adjust", "canvas", "convert", "crop", "effect", "filter", "filters",
-    "fit", "flip", "histogram", "info", "load", "mirror", "plane", "quantize", "resample",
-    "rotate", "save", "scramble", "set_thread_count", "stats", "stretch", "thread_count",
-]
+    "__version__", "filters", "histogram", "info", "load", "save", "set_thread_count", "stats",
+    "thread_count",
+] + _operations.__all__
 
 
 def load(source: Union[str, "os.PathLike[str]", bytes, bytearray, memoryview, BinaryIO]) -> Bitmap:

@@ -27,58 +27,13 @@ import sys
 import time
 
 import trel
+from trel import _operations
 
 RECORD_KEYS = ("input", "output", "status", "message", "width", "height", "pixel_format",
                "bytes_written", "milliseconds")
 
-# How each operation's positional arguments and options on the command line become the
-# keyword arguments of its trel function. Flags are options without a value.
-FLAG = "flag"
-
-
-def _size(text):
-    match = re.fullmatch(r"(\d+)[xX](\d+)", text)
-    if not match:
-        raise argparse.ArgumentTypeError(f"'{text}' is not a size WxH like 640x480")
-    return int(match.group(1)), int(match.group(2))
-
-
-def _int_list(count):
-    def parse(text):
-        parts = text.split(",")
-        try:
-            values = [int(part) for part in parts]
-        except ValueError:
-            values = []
-        if len(values) != count:
-            raise argparse.ArgumentTypeError(f"'{text}' is not {count} integers separated by commas")
-        return tuple(values)
-    return parse
-
-
-_SIZE = ("WxH", _size, ("width", "height"))
-_BACKGROUND = ("background", str)
-OPERATIONS = {
-    "convert": ((), ()),
-    "resample": ((_SIZE,), (("kernel", str), ("support", float))),
-    "stretch": ((_SIZE,), (("center", FLAG), _BACKGROUND, ("keep-small", FLAG))),
-    "fit": ((_SIZE,), (("mode", int), ("center", FLAG), _BACKGROUND)),
-    "rotate": ((("DEGREES", int, ("degrees",)),),
-               (("center", _int_list(2)), ("enlarge", FLAG), _BACKGROUND)),
-    "flip": ((), ()),
-    "mirror": ((), ()),
-    "crop": ((), (("amount", int), ("mode", str), ("rect", _int_list(4)))),
-    "canvas": ((_SIZE,), (("center", FLAG),)),
-    "filter": ((), (("preset", str), ("file", str), ("passes", int), ("size", int),
-                    ("space", str), ("channels", str))),
-    "adjust": ((), (("brightness", int), ("contrast", int), ("hsl", _int_list(3)),
-                    ("rgb", _int_list(3)), ("gamma", float), ("channels", str))),
-    "effect": ((("EFFECT", str, ("name",)),),
-               (("amount", float), ("mono", FLAG), ("wave", _int_list(6)), ("per-row", FLAG))),
-    "scramble": ((("KEY", int, ("key",)),), ()),
-    "plane": ((), (("plane", str), ("color", FLAG))),
-    "quantize": ((), (("bits", int), ("colors", int))),
-}
+# The operations and their parameters, from the library's table.
+OPERATIONS = {description["name"]: description for description in _operations.DESCRIPTIONS}
 
 
 def output_path(input_path, outdir, keep_tree=False, base=None, format=None):
@@ -276,12 +231,13 @@ def _clean_up(client, records, absolute):
 # ------------------------------------------------------------------ command line
 
 def _parser(op):
-    positionals, option_specs = OPERATIONS[op]
+    parameters = OPERATIONS[op]["parameters"]
     parser = argparse.ArgumentParser(
         prog=f"python3 -m trel.batch {op}", allow_abbrev=False,
         description=f"Runs 'trel {op}' over many files on a Dask cluster.")
-    for name, kind, _ in positionals:
-        parser.add_argument(name, type=kind)
+    for parameter in parameters:
+        if parameter["positional"]:
+            parser.add_argument(parameter["placeholder"], help=parameter["help"])
     parser.add_argument("--files-from", required=True, metavar="LIST",
                         help="file with one input path a line ('-': standard input)")
     parser.add_argument("-o", "--output-dir", required=True, metavar="OUTDIR")
@@ -310,25 +266,34 @@ def _parser(op):
     parser.add_argument("--chunk-size", type=int, metavar="N",
                         help="files a task (default: 1 for short batches, up to 16 for long)")
     parser.add_argument("-q", "--quiet", action="store_true", help="no progress on standard error")
-    for name, kind in option_specs:
-        if kind == FLAG:
-            parser.add_argument("--" + name, action="store_true", default=None)
+    for parameter in parameters:
+        if parameter["positional"]:
+            continue
+        if parameter["type"] == "flag":
+            parser.add_argument("--" + parameter["name"], action="store_true", default=None,
+                                help=parameter["help"])
         else:
-            parser.add_argument("--" + name, type=kind)
+            parser.add_argument("--" + parameter["name"], metavar=parameter["placeholder"],
+                                help=parameter["help"])
     return parser
 
 
 def _operation_options(op, arguments):
-    positionals, option_specs = OPERATIONS[op]
+    """The keyword arguments of trel.<op> from the tool's texts, which the library checks
+    first as the tool does (ValueError with the tool's message)."""
+    given = []
+    for parameter in OPERATIONS[op]["parameters"]:
+        keyword = parameter["placeholder"] if parameter["positional"] else \
+            parameter["name"].replace("-", "_")
+        text = getattr(arguments, keyword)
+        if text is not None:
+            given.append((parameter, "" if text is True else text))
+    trel._trel._check(op, [(parameter["name"], text) for parameter, text in given])
     options = {}
-    for name, _, keywords in positionals:
-        value = getattr(arguments, name)
-        values = value if len(keywords) > 1 else (value,)
-        options.update(zip(keywords, values))
-    for name, _ in option_specs:
-        value = getattr(arguments, name.replace("-", "_"))
-        if value is not None:
-            options[name.replace("-", "_")] = value
+    for parameter, text in given:
+        keywords = _operations.keywords(parameter)
+        value = _operations.from_text(parameter, text)
+        options.update(zip(keywords, value if len(keywords) > 1 else (value,)))
     return options
 
 
@@ -375,8 +340,8 @@ def main(argv=None):
     op = argv[0]
     parser = _parser(op)
     arguments = parser.parse_args(argv[1:])
-    options = _operation_options(op, arguments)
     try:
+        options = _operation_options(op, arguments)
         inputs = _read_list(arguments.files_from)
         _check_options(op, options)
         plan(inputs, arguments.output_dir, arguments.keep_tree, arguments.base, arguments.format)

@@ -10,6 +10,8 @@
 #include <trel/platform/sysutils.h>
 #include "demo/trel_RotateCtrl.h"
 #include "demo/trel_resizectrl.h"
+#include "operations/trel_kernel_names.h"
+#include "operations/trel_operations.h"
 #include "support/dialog_checks.h"
 #include "support/qt_app.h"
 
@@ -231,6 +233,21 @@ TEST_F(GeometryDialogs, EscapeWhileTheProgressPanelIsUpCancelsTheWorkOnly) {
   form->BitBtn1->click();
   EXPECT_EQ(form->result(), QDialog::Accepted);
   EXPECT_EQ(form->ResultBitmap().Width(), 800);
+}
+
+// The dialog's kernels are the resample operation's, in the table's order.
+TEST_F(GeometryDialogs, ResizeKernelsAreTheOperationsKernels) {
+  auto form = OpenResize(8, 6);
+  const auto& kernels = ops::ResampleKernels();
+  ASSERT_EQ(form->TypeCombo->count(), static_cast<int>(kernels.size()));
+  ASSERT_EQ(ops::ParameterOf("resample", "kernel").Choices.size(), kernels.size());
+  for (int i = 0; i < form->TypeCombo->count(); ++i) {
+    const std::string& choice = ops::ParameterOf("resample", "kernel").Choices[i];
+    EXPECT_EQ(form->TypeCombo->itemText(i).toLower().toStdString(), choice + "filter");
+    form->TypeCombo->setCurrentIndex(i);
+    EXPECT_EQ(form->Kernel(), kernels[i].second) << choice;
+  }
+  EXPECT_EQ(TResizeCtrlForm::Support(), 3.0f);
 }
 
 TEST_F(GeometryDialogs, ResizeOkResamplesWithTheChosenKernel) {
