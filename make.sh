@@ -79,7 +79,7 @@ run_tsan_tests() {
   for t in "${TSAN_TESTS[@]}"; do
     filter='*'
     # The sanitizer cannot start threads in a child forked from a threaded process.
-    [ "$t" = test_platform ] && filter='ThreadCount*:ParallelBands*:Bitmap*:Canvas*-ParallelBandsInAChild*'
+    [ "$t" = test_platform ] && filter='ThreadCount*:ParallelBands*:Bitmap*:Canvas*:NearestColors.Conversions*-ParallelBandsInAChild*'
     # The 2^24 colours take minutes under the sanitizer and run no threads of their own.
     [ "$t" = test_colors ] && filter='-PlanesOfAllColours*'
     [ "$t" = test_formats ] && filter='CodecThreads*:*ApplicationThreads*'

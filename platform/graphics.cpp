@@ -7,7 +7,7 @@
 #include <utility>
 
 #include <trel/platform/buffers.h>
-#include <trel/platform/nearest_colors.h>
+#include <trel/platform/nearest_colors_internal.h>
 #include <trel/platform/threads.h>
 
 namespace trel {

@@ -8,7 +8,7 @@
 // c nearer to f satisfy 2 c.(f - e) > |f|^2 - |e|^2, a linear condition that holds in the
 // whole box when it holds at the box's corner that minimises its left side. A cell's
 // entries are chosen among its parent's, since a smaller box can only keep fewer.
-#include <trel/platform/nearest_colors.h>
+#include <trel/platform/nearest_colors_internal.h>
 
 #include <algorithm>
 #include <array>

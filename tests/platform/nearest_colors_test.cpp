@@ -7,7 +7,7 @@
 #include <vector>
 
 #include <trel/platform/graphics.h>
-#include <trel/platform/nearest_colors.h>
+#include <trel/platform/nearest_colors_internal.h>
 #include "support/thread_counts.h"
 
 namespace trel {
