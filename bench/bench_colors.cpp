@@ -1,9 +1,9 @@
 // Colour analysis on a 6000 x 4000 photo-like image beside OpenCV and libvips where they
 // are installed: each at one thread and at its default threads, seven runs each, and a
 // closing table of the medians (see bench_compare.h). The quantizer's tree building is
-// sequential by design; its mapping step is the 8-bit conversion. Quantizing to 256
-// colours (palette and mapping) of the codecs' photo-like picture runs beside
-// libimagequant at its defaults and at speed 10; bench_quantize.py times Pillow's.
+// sequential by design; its mapping step is the 8-bit conversion. Quantizing the codecs'
+// photo-like picture to 256 colours (palette and mapping) runs beside libimagequant at its
+// defaults and at speed 10; bench_quantize.py times Pillow's fast octree on it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
