@@ -11,7 +11,6 @@
 #include <trel/platform/nearest_colors_internal.h>
 
 #include <algorithm>
-#include <array>
 #include <numeric>
 
 namespace trel {
@@ -77,28 +76,28 @@ std::vector<uint8_t> TNearestColors::FirstOfEachColor(
 int32_t TNearestColors::Keep(const int32_t lo[3], const int32_t hi[3],
                              const std::vector<TPaletteEntry>& table, const uint8_t* candidates,
                              int32_t count, uint8_t* kept) {
-  auto levels = [&](uint8_t index) {
-    const TPaletteEntry& e = table[index];
-    return std::array<int32_t, 3>{e.peRed, e.peGreen, e.peBlue};
-  };
+  // Distances to twice the centre, which is a whole level.
+  const int32_t red = lo[0] + hi[0], green = lo[1] + hi[1], blue = lo[2] + hi[2];
   uint8_t central = candidates[0];
   int32_t centralDistance = INT32_MAX;
   for (int32_t i = 0; i < count; ++i) {
-    const std::array<int32_t, 3> e = levels(candidates[i]);
-    int32_t d = 0;
-    for (int32_t c = 0; c < 3; ++c) d += (2 * e[c] - lo[c] - hi[c]) * (2 * e[c] - lo[c] - hi[c]);
+    const TPaletteEntry& e = table[candidates[i]];
+    const int32_t dr = 2 * e.peRed - red, dg = 2 * e.peGreen - green, db = 2 * e.peBlue - blue;
+    const int32_t d = dr * dr + dg * dg + db * db;
     if (d < centralDistance) centralDistance = d, central = candidates[i];
   }
-  const std::array<int32_t, 3> f = levels(central);
-  const int32_t fSquare = f[0] * f[0] + f[1] * f[1] + f[2] * f[2];
+  const TPaletteEntry& f = table[central];
+  const int32_t fSquare = f.peRed * f.peRed + f.peGreen * f.peGreen + f.peBlue * f.peBlue;
+  // The corner's share of 2 c.(f - e) in one channel.
+  auto cornerTerm = [&](int32_t towardF, int32_t channel) {
+    return 2 * towardF * (towardF > 0 ? lo[channel] : hi[channel]);
+  };
   int32_t keptCount = 0;
   for (int32_t i = 0; i < count; ++i) {
-    const std::array<int32_t, 3> e = levels(candidates[i]);
-    int32_t least = e[0] * e[0] + e[1] * e[1] + e[2] * e[2] - fSquare;
-    for (int32_t c = 0; c < 3; ++c) {
-      const int32_t towardF = f[c] - e[c];
-      least += 2 * towardF * (towardF > 0 ? lo[c] : hi[c]);
-    }
+    const TPaletteEntry& e = table[candidates[i]];
+    const int32_t least = e.peRed * e.peRed + e.peGreen * e.peGreen + e.peBlue * e.peBlue -
+                          fSquare + cornerTerm(f.peRed - e.peRed, 0) +
+                          cornerTerm(f.peGreen - e.peGreen, 1) + cornerTerm(f.peBlue - e.peBlue, 2);
     if (least <= 0 || candidates[i] == central) kept[keptCount++] = candidates[i];
   }
   return keptCount;
