@@ -8,6 +8,7 @@
 
 #include <trel/platform/graphics.h>
 #include <trel/platform/nearest_colors_internal.h>
+#include "support/plain_nearest.h"
 #include "support/thread_counts.h"
 
 namespace trel {
@@ -15,22 +16,7 @@ namespace {
 
 using testing::ExpectSameForEveryThreadCount;
 using testing::NoisyPhoto;
-
-// The rule of the conversions: the least squared distance in red, green and blue, the
-// lowest index among equals.
-uint8_t PlainNearest(const std::vector<TPaletteEntry>& table, uint8_t r, uint8_t g, uint8_t b) {
-  uint8_t best = 0;
-  int64_t bestDistance = INT64_MAX;
-  for (size_t i = 0; i < table.size(); ++i) {
-    const int64_t dr = table[i].peRed - r, dg = table[i].peGreen - g, db = table[i].peBlue - b;
-    const int64_t d = dr * dr + dg * dg + db * db;
-    if (d < bestDistance) {
-      bestDistance = d;
-      best = static_cast<uint8_t>(i);
-    }
-  }
-  return best;
-}
+using testing::PlainNearest;
 
 std::vector<TPaletteEntry> RandomPalette(size_t count, int lo, int hi, uint32_t seed) {
   std::mt19937 random(seed);
