@@ -22,7 +22,8 @@ PACKAGES=(build-essential cmake ninja-build pkg-config clang clang-format libcla
   pybind11-dev python3-pybind11 python3-dev python3-numpy python3-pytest python3-distributed
   python3-dask)
 # Peers the benchmarks measure against.
-BENCH_PACKAGES=(libopencv-dev libvips-dev libvips-tools libturbojpeg0-dev hyperfine time parallel)
+BENCH_PACKAGES=(libopencv-dev libvips-dev libvips-tools libturbojpeg0-dev libimagequant-dev
+  python3-pil hyperfine time parallel)
 JOBS=$(nproc)
 # CI builds treat warnings as errors; a user's build only shows them.
 WERROR=${TREL_WERROR:-$([ -n "${CI:-}" ] && echo ON || echo OFF)}
@@ -78,7 +79,7 @@ run_tsan_tests() {
   for t in "${TSAN_TESTS[@]}"; do
     filter='*'
     # The sanitizer cannot start threads in a child forked from a threaded process.
-    [ "$t" = test_platform ] && filter='ThreadCount*:ParallelBands*:Bitmap*:Canvas*-ParallelBandsInAChild*'
+    [ "$t" = test_platform ] && filter='ThreadCount*:ParallelBands*:Bitmap*:Canvas*:NearestColors.Conversions*-ParallelBandsInAChild*'
     # The 2^24 colours take minutes under the sanitizer and run no threads of their own.
     [ "$t" = test_colors ] && filter='-PlanesOfAllColours*'
     [ "$t" = test_formats ] && filter='CodecThreads*:*ApplicationThreads*'
@@ -190,6 +191,7 @@ case "$cmd" in
     for b in build-bench/bench/bench_*; do [ -x "$b" ] && "$b"; done
     bench/bench_tool.sh build-bench/cli/trel
     /usr/bin/python3 bench/bench_batch.py build-bench
+    /usr/bin/python3 bench/bench_quantize.py
     ;;
   fuzz)
     install_packages

@@ -1,7 +1,9 @@
 // Colour analysis on a 6000 x 4000 photo-like image beside OpenCV and libvips where they
 // are installed: each at one thread and at its default threads, seven runs each, and a
 // closing table of the medians (see bench_compare.h). The quantizer's tree building is
-// sequential by design; its mapping step is the 8-bit conversion.
+// sequential by design; its mapping step is the 8-bit conversion. Quantizing the codecs'
+// photo-like picture to 256 colours (palette and mapping) runs beside libimagequant at its
+// defaults and at speed 10; bench_quantize.py times Pillow's fast octree on it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <random>
 
 #include <trel/colors/trel_colors.h>
+#include "bench/bench_photo.h"
 #include "bench_compare.h"
 
 #ifdef TREL_BENCH_OPENCV
@@ -18,6 +21,10 @@
 #ifdef TREL_BENCH_VIPS
 #include <vips/vips.h>
 #endif
+#ifdef TREL_BENCH_LIBIMAGEQUANT
+#include <libimagequant.h>
+#include <omp.h>
+#endif
 
 namespace {
 
@@ -26,6 +33,7 @@ using bench::Register;
 
 constexpr int32_t kWidth = 6000;
 constexpr int32_t kHeight = 4000;
+constexpr int32_t kQuantizedColors = 256;
 
 // Smooth gradients with structure and a little noise, like a photograph.
 TBitmap& Photo() {
@@ -114,6 +122,29 @@ void RegisterTrel() {
       benchmark::DoNotOptimize(mapped.ScanLine(0));
     }
   });
+  Register(
+      "Trel", "Quantize_256",
+      [](benchmark::State& state) {
+        TBitmap mapped;
+        for (auto _ : state) {
+          state.PauseTiming();
+          mapped.Assign(bench::Picture());
+          state.ResumeTiming();
+          TColorQuantizer quantizer(kQuantizedColors, 8);
+          quantizer.ProcessImage(&mapped);
+          std::vector<RGBQUAD> table;
+          quantizer.GetColorTable(table);
+          std::vector<TPaletteEntry> entries;
+          for (int32_t i = 0; i < quantizer.LeafCount(); ++i)
+            entries.push_back({table[i].rgbRed, table[i].rgbGreen, table[i].rgbBlue, 0});
+          mapped.SetPalette(CreatePaletteFromEntries(entries));
+          mapped.SetPixelFormat(pf8bit);
+          benchmark::DoNotOptimize(mapped.ScanLine(0));
+        }
+      },
+      "palette and 8-bit image of bench_photo.h's picture; trel maps each pixel to its "
+      "nearest colour, libimagequant dithers (its default); Pillow's fast octree: "
+      "bench_quantize.py");
 }
 
 #ifdef TREL_BENCH_OPENCV
@@ -179,6 +210,57 @@ void RegisterVipsAll() {
 }
 #endif
 
+#ifdef TREL_BENCH_LIBIMAGEQUANT
+// The picture as the red, green, blue, alpha pixels libimagequant reads, made once.
+const std::vector<uint8_t>& PictureRGBA() {
+  static const std::vector<uint8_t> pixels = [] {
+    std::vector<uint8_t> rgba(size_t{4} * bench::kWidth * bench::kHeight);
+    uint8_t* out = rgba.data();
+    for (int32_t y = 0; y < bench::kHeight; ++y) {
+      const uint8_t* in = bench::Picture().ScanLine(y);
+      for (int32_t x = 0; x < bench::kWidth; ++x, in += 3, out += 4) {
+        out[0] = in[2];
+        out[1] = in[1];
+        out[2] = in[0];
+        out[3] = 255;
+      }
+    }
+    return rgba;
+  }();
+  return pixels;
+}
+
+// Palette and remapped 8-bit image, at libimagequant's speed (0: its default) and its
+// default dithering. It runs on OpenMP's threads: one, or one per core.
+void RegisterLibimagequant(const char* library, int speed) {
+  Register(library, "Quantize_256", [speed](benchmark::State& state) {
+    omp_set_num_threads(state.range(0) == 1 ? 1 : omp_get_num_procs());
+    const std::vector<uint8_t>& rgba = PictureRGBA();
+    std::vector<uint8_t> indices(size_t{bench::kWidth} * bench::kHeight);
+    for (auto _ : state) {
+      liq_attr* attributes = liq_attr_create();
+      liq_set_max_colors(attributes, kQuantizedColors);
+      if (speed > 0) liq_set_speed(attributes, speed);
+      liq_image* image =
+          liq_image_create_rgba(attributes, rgba.data(), bench::kWidth, bench::kHeight, 0);
+      liq_result* result = nullptr;
+      const bool done =
+          liq_image_quantize(image, attributes, &result) == LIQ_OK &&
+          liq_write_remapped_image(result, image, indices.data(), indices.size()) == LIQ_OK;
+      if (done) benchmark::DoNotOptimize(liq_get_palette(result));
+      if (result) liq_result_destroy(result);
+      liq_image_destroy(image);
+      liq_attr_destroy(attributes);
+      if (!done) {
+        state.SkipWithError("libimagequant failed");
+        break;
+      }
+      benchmark::DoNotOptimize(indices.data());
+    }
+  });
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -189,5 +271,12 @@ int main(int argc, char** argv) {
 #ifdef TREL_BENCH_VIPS
   RegisterVipsAll();
 #endif
-  return bench::RunComparison(argc, argv);
+#ifdef TREL_BENCH_LIBIMAGEQUANT
+  RegisterLibimagequant("Liq", 0);
+  RegisterLibimagequant("LiqSpeed10", 10);
+#endif
+  std::vector<bench::TPeerColumn> peers = bench::OpenCVAndVips();
+  peers.push_back({"liq", {"Liq"}});
+  peers.push_back({"liq s10", {"LiqSpeed10"}});
+  return bench::RunComparison(argc, argv, peers);
 }

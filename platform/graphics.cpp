@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <unordered_map>
 #include <utility>
 
 #include <trel/platform/buffers.h>
+#include <trel/platform/nearest_colors_internal.h>
 #include <trel/platform/threads.h>
 
 namespace trel {
@@ -61,56 +61,27 @@ TColor ReadPixel(const uint8_t* row, int32_t x, TPixelFormat format,
   }
 }
 
-// Finds the nearest palette entry of a colour, remembering earlier answers.
-class NearestColorCache {
- public:
-  explicit NearestColorCache(const std::vector<TPaletteEntry>& table) : FTable(table) {}
-  uint8_t Index(TColor color) {
-    auto found = FCache.find(color);
-    if (found != FCache.end()) return found->second;
-    uint8_t best = 0;
-    int64_t bestDistance = INT64_MAX;
-    for (size_t i = 0; i < FTable.size(); ++i) {
-      int64_t dr = FTable[i].peRed - GetRValue(color);
-      int64_t dg = FTable[i].peGreen - GetGValue(color);
-      int64_t db = FTable[i].peBlue - GetBValue(color);
-      int64_t d = dr * dr + dg * dg + db * db;
-      if (d < bestDistance) {
-        bestDistance = d;
-        best = static_cast<uint8_t>(i);
-        if (d == 0) break;
-      }
-    }
-    FCache.emplace(color, best);
-    return best;
-  }
-
- private:
-  const std::vector<TPaletteEntry>& FTable;
-  std::unordered_map<TColor, uint8_t> FCache;
-};
-
 void WritePixel(uint8_t* row, int32_t x, TPixelFormat format, TColor color,
-                NearestColorCache* nearest) {
+                const TNearestColors& nearest) {
   uint8_t r = GetRValue(color), g = GetGValue(color), b = GetBValue(color);
   switch (format) {
     case pf1bit: {
       uint8_t mask = static_cast<uint8_t>(0x80 >> (x & 7));
-      if (nearest->Index(color) & 1)
+      if (nearest.Index(color) & 1)
         row[x >> 3] |= mask;
       else
         row[x >> 3] &= static_cast<uint8_t>(~mask);
       break;
     }
     case pf4bit: {
-      uint8_t index = nearest->Index(color) & 0x0F;
+      uint8_t index = nearest.Index(color) & 0x0F;
       uint8_t& byte = row[x >> 1];
       byte = (x & 1) ? static_cast<uint8_t>((byte & 0xF0) | index)
                      : static_cast<uint8_t>((byte & 0x0F) | (index << 4));
       break;
     }
     case pf8bit:
-      row[x] = nearest->Index(color);
+      row[x] = nearest.Index(color);
       break;
     case pf15bit: {
       uint32_t w = ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
@@ -137,9 +108,16 @@ void WritePixel(uint8_t* row, int32_t x, TPixelFormat format, TColor color,
   }
 }
 
+// The palette indices of count pixels of a 24- or 32-bit row, read straight from its bytes.
+void MapTrueColorRow(const uint8_t* in, int bytesPerPixel, uint8_t* out, int32_t count,
+                     const TNearestColors& nearest) {
+  for (int32_t x = 0; x < count; ++x, in += bytesPerPixel)
+    out[x] = nearest.Index(in[2], in[1], in[0]);
+}
+
 // Pixels from..to-1 of a row in one colour: the first is encoded, the rest copied.
 void FillPixels(uint8_t* row, int32_t from, int32_t to, TPixelFormat format, TColor color,
-                NearestColorCache* nearest) {
+                const TNearestColors& nearest) {
   if (from >= to) return;
   const int bytes = BitsPerPixel(format) / 8;
   if (bytes == 0) {
@@ -222,7 +200,8 @@ void StretchCopy(TBitmap& dest, TRect destRect, const PixelSource& source, TRect
     });
     return;
   }
-  NearestColorCache nearest(dest.ColorTable());
+  const bool mapsPixels = IsPaletteFormat(dest.PixelFormat());
+  const TNearestColors nearest(dest.ColorTable(), mapsPixels ? int64_t{x1 - x0} * (y1 - y0) : 1);
   for (int32_t y = y0; y < y1; ++y) {
     int32_t sy = rows[y - top];
     if (sy < 0 || sy >= source.Height) continue;
@@ -239,7 +218,7 @@ void StretchCopy(TBitmap& dest, TRect destRect, const PixelSource& source, TRect
       if (transparent && color == (transparentColor & 0xFFFFFF)) continue;
       if (rop != cmSrcCopy)
         color = ApplyRop(rop, color, ReadPixel(out, x, dest.PixelFormat(), dest.ColorTable()));
-      WritePixel(out, x, dest.PixelFormat(), color, &nearest);
+      WritePixel(out, x, dest.PixelFormat(), color, nearest);
     }
   }
 }
@@ -340,11 +319,12 @@ void TBitmap::Reshape(int32_t width, int32_t height, TPixelFormat format) {
       format == oldFormat || (BitsPerPixel(format) == 24 && BitsPerPixel(oldFormat) == 24);
   TColor background = Canvas().Brush.Color & 0xFFFFFF;
   int32_t keepWidth = std::min(width, FWidth), keepHeight = std::min(height, FHeight);
-  // Rows are converted on every core; each band remembers its own nearest colours, which
-  // are the same whoever finds them. A bitmap 0 pixels wide has no rows to fill.
+  // Rows are converted on every core, all bands searching the one set of nearest colours.
+  // A bitmap 0 pixels wide has no rows to fill.
+  const bool mapsPixels = IsPaletteFormat(format) && !(sameLayout && oldPalette == FPalette);
+  const TNearestColors nearest(table, mapsPixels ? int64_t{keepWidth} * keepHeight : 1);
   const int64_t rowWork = sameLayout ? rowBytes : 16 * int64_t{width};
   ParallelBands(rowBytes > 0 ? height : 0, BandFor(rowWork), [&](int64_t begin, int64_t end) {
-    NearestColorCache nearest(table);
     for (int64_t y = begin; y < end; ++y) {
       uint8_t* out = bits.data() + rowBytes * y;
       const uint8_t* in = y < keepHeight ? FBits.data() + FRowBytes * y : nullptr;
@@ -352,11 +332,14 @@ void TBitmap::Reshape(int32_t width, int32_t height, TPixelFormat format) {
       if (in && sameLayout && oldPalette == FPalette) {
         std::memcpy(out, in, static_cast<size_t>(std::min(rowBytes, FRowBytes)));
         x = keepWidth;
+      } else if (in && format == pf8bit && BitsPerPixel(oldFormat) >= 24) {
+        MapTrueColorRow(in, BitsPerPixel(oldFormat) / 8, out, keepWidth, nearest);
+        x = keepWidth;
       } else if (in) {
         for (; x < keepWidth; ++x)
-          WritePixel(out, x, format, ReadPixel(in, x, oldFormat, oldTable), &nearest);
+          WritePixel(out, x, format, ReadPixel(in, x, oldFormat, oldTable), nearest);
       }
-      FillPixels(out, x, width, format, background, &nearest);
+      FillPixels(out, x, width, format, background, nearest);
     }
   });
   FWidth = width;
@@ -472,13 +455,11 @@ TColor TBitmap::GetPixelColor(int32_t x, int32_t y) const {
 }
 
 void TBitmap::SetPixelColor(int32_t x, int32_t y, TColor color) {
-  NearestColorCache nearest(ColorTable());
-  WritePixel(ScanLine(y), x, FPixelFormat, color, &nearest);
+  WritePixel(ScanLine(y), x, FPixelFormat, color, TNearestColors(ColorTable(), 1));
 }
 
 uint8_t TBitmap::NearestIndex(TColor color) const {
-  NearestColorCache nearest(ColorTable());
-  return nearest.Index(color);
+  return TNearestColors(ColorTable(), 1).Index(color);
 }
 
 void TBitmap::Adopt(int32_t width, int32_t height, TPixelFormat format, HPALETTE palette,
@@ -535,10 +516,10 @@ void TCanvas::FillRect(const TRect& rect) {
   int32_t x0 = std::max(rect.Left, 0), x1 = std::min(rect.Right, FBitmap.Width());
   int32_t y0 = std::max(rect.Top, 0), y1 = std::min(rect.Bottom, FBitmap.Height());
   if (x0 >= x1 || y0 >= y1) return;
-  NearestColorCache nearest(FBitmap.ColorTable());
+  const TNearestColors nearest(FBitmap.ColorTable(), 1);
   TColor color = Brush.Color & 0xFFFFFF;
   for (int32_t y = y0; y < y1; ++y) {
-    FillPixels(FBitmap.ScanLine(y), x0, x1, FBitmap.PixelFormat(), color, &nearest);
+    FillPixels(FBitmap.ScanLine(y), x0, x1, FBitmap.PixelFormat(), color, nearest);
   }
 }
 

@@ -7,6 +7,8 @@
 
 #include <trel/colors/trel_colors.h>
 #include "colors_fixtures.h"
+#include "support/plain_nearest.h"
+#include "support/thread_counts.h"
 
 namespace trel {
 namespace {
@@ -254,6 +256,36 @@ TEST(OptimizedPalette, PhotoLikePictureKeepsASmallColourError) {
   std::printf("mean colour error: optimised %.2f, 6x6x6 cube %.2f\n", error, cubeError);
   EXPECT_LT(error, 10.0);
   EXPECT_LT(error, cubeError / 2);
+}
+
+// Optimised palettes hold the system colours and, for a picture of few colours, many
+// copies of black: the 8-bit copy of a photo takes the nearest entry, the lowest index
+// among equals, with the same bytes on any number of threads.
+TEST(OptimizedPalette, EightBitCopiesTakeTheNearestEntryOnAnyThreadCount) {
+  TBitmap photo, few;
+  MakePhotoLike(photo, 320, 240, 7);
+  Row24(few, {Rgb(10, 20, 30), Rgb(0, 0, 255), Rgb(200, 100, 50)});
+  for (const TBitmap* source : {&photo, &few}) {
+    HPALETTE palette = CreateOptimizedPaletteforSingleBitmap(*source, 8);
+    const std::vector<TPaletteEntry> entries = palette.Entries();
+    TBitmap mapped;
+    auto map = [&](const TProgressProc&) -> TBitmap& {
+      mapped.Assign(photo);
+      mapped.SetPalette(CopyPalette(palette));
+      mapped.SetPixelFormat(pf8bit);
+      return mapped;
+    };
+    map({});
+    int64_t wrong = 0;
+    for (int32_t y = 0; y < photo.Height(); ++y)
+      for (int32_t x = 0; x < photo.Width(); ++x) {
+        const TRGBTriple& p = Pixel(photo, x, y);
+        const uint8_t want = testing::PlainNearest(entries, p.rgbtRed, p.rgbtGreen, p.rgbtBlue);
+        if (mapped.ScanLine(y)[x] != want) ++wrong;
+      }
+    EXPECT_EQ(wrong, 0);
+    testing::ExpectSameForEveryThreadCount("optimised palette", map);
+  }
 }
 
 TEST(OptimizedPalette, FewColoursLeaveTheRestBlack) {
