@@ -262,8 +262,8 @@ void StretchCopy(TBitmap& dest, TRect destRect, const PixelSource& source, TRect
     stretch_detail::CopyStretchedRows(job);
     return;
   }
-  // Within one bitmap the pixels are copied one by one in this order, as later ones may
-  // read what earlier ones wrote.
+  // Pixel by pixel through their colours, in this order: within one bitmap later pixels
+  // may read what earlier ones wrote (24-bit pixels there move as their bytes).
   const bool threeBytes = move == stretch_detail::TPixelMove::kThreeBytes;
   NearestColorCache nearest(dest.ColorTable());
   for (int32_t y = y0; y < y1; ++y) {
