@@ -78,10 +78,11 @@ void CopyRow(const TStretchRows& job, int32_t sourceRow, uint8_t* out) {
 
 void CopyStretchedRows(const TStretchRows& job) {
   if (job.ColumnCount <= 0) return;
-  const int64_t rowBytes = int64_t{BytesPerPixel(job.Move)} * job.ColumnCount;
+  const int64_t pixelBytes = BytesPerPixel(job.Move);
+  const int64_t rowBytes = pixelBytes * job.ColumnCount;
   // A row reads the source bytes its columns span and writes its own.
   const int64_t span = std::abs(int64_t{job.Columns[job.ColumnCount - 1]} - job.Columns[0]);
-  const int64_t rowWork = rowBytes + BytesPerPixel(job.Move) * span;
+  const int64_t rowWork = rowBytes + pixelBytes * span;
   ParallelBands(job.RowCount, BandFor(rowWork), [&](int64_t begin, int64_t end) {
     // A row that repeats the source row of the row above copies that row, when the row
     // above is one of this band's (another band's may not be written yet).
@@ -93,8 +94,8 @@ void CopyStretchedRows(const TStretchRows& job) {
         above = nullptr;
         continue;
       }
-      uint8_t* out = job.Destination->ScanLine(job.Y0 + static_cast<int32_t>(j)) +
-                     BytesPerPixel(job.Move) * int64_t{job.X0};
+      uint8_t* out =
+          job.Destination->ScanLine(job.Y0 + static_cast<int32_t>(j)) + pixelBytes * job.X0;
       if (above && sourceRow == aboveSource)
         std::memcpy(out, above, static_cast<size_t>(rowBytes));
       else
