@@ -171,7 +171,9 @@ void RegisterOpenCV() {
       [](benchmark::State& state) {
         RunOpenCV(state, [](const cv::Mat& in, cv::Mat& out) { cv::medianBlur(in, out, 3); });
       },
-      "trel: its own rule on lightness, whole pixels; peers: true median per channel");
+      "no like-for-like peer, unlike references only: trel picks one whole pixel of the "
+      "window by its own rule on lightness; OpenCV medianBlur and vips rank take the true "
+      "median of each channel apart");
   Register("OpenCV", "Invert", [](benchmark::State& state) {
     RunOpenCV(state, [](const cv::Mat& in, cv::Mat& out) { cv::bitwise_not(in, out); });
   });

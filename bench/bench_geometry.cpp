@@ -96,11 +96,16 @@ void RegisterTrel() {
   Register("Trel", "Mirror", [](benchmark::State& state) {
     RunTrel(state, [](TBitmap& in, TBitmap& out) { MirrorBitmap(in, out, nullptr); });
   });
-  Register("Trel", "Stretch_To_1500x1000", [](benchmark::State& state) {
-    RunTrel(state, [](TBitmap& in, TBitmap& out) {
-      StretchResize(in, &out, 1500, 1000, false, clBlack, false);
-    });
-  });
+  Register(
+      "Trel", "Stretch_To_1500x1000",
+      [](benchmark::State& state) {
+        RunTrel(state, [](TBitmap& in, TBitmap& out) {
+          StretchResize(in, &out, 1500, 1000, false, clBlack, false);
+        });
+      },
+      "nearest pixel in all three, each its own: trel the source pixel under the centre of "
+      "the new one, (2i + 1) w / 2W rounded down; OpenCV INTER_NEAREST floor(i w / W); vips "
+      "its affine scale with the nearest interpolator");
 }
 
 #ifdef TREL_BENCH_OPENCV
@@ -158,14 +163,11 @@ void RegisterOpenCV() {
   Register("OpenCV", "Mirror", [](benchmark::State& state) {
     RunOpenCV(state, [](const cv::Mat& in, cv::Mat& out) { cv::flip(in, out, 1); });
   });
-  Register(
-      "OpenCV", "Stretch_To_1500x1000",
-      [](benchmark::State& state) {
-        RunOpenCV(state, [](const cv::Mat& in, cv::Mat& out) {
-          cv::resize(in, out, cv::Size(1500, 1000), 0, 0, cv::INTER_NEAREST);
-        });
-      },
-      "nearest pixel in both");
+  Register("OpenCV", "Stretch_To_1500x1000", [](benchmark::State& state) {
+    RunOpenCV(state, [](const cv::Mat& in, cv::Mat& out) {
+      cv::resize(in, out, cv::Size(1500, 1000), 0, 0, cv::INTER_NEAREST);
+    });
+  });
 }
 #endif
 
@@ -213,6 +215,10 @@ void RegisterVipsAll() {
   });
   RegisterVips("Mirror", [](VipsImage* in, VipsImage** out) {
     return vips_flip(in, out, VIPS_DIRECTION_HORIZONTAL, nullptr);
+  });
+  RegisterVips("Stretch_To_1500x1000", [](VipsImage* in, VipsImage** out) {
+    return vips_affine(in, out, 1500.0 / kWidth, 0, 0, 1000.0 / kHeight, "interpolate",
+                       vips_interpolate_nearest_static(), nullptr);
   });
 }
 #endif

@@ -496,6 +496,56 @@ void SelectSixteen(const uint8_t* const* window, int32_t count, int32_t centre, 
 }
 #endif
 
+#ifdef TREL_EFFECTS_X86
+// 32 pixels as three 32-byte parts: byte i of part v belongs to pixel (32 v + i) / 3.
+constexpr int kChosenParts = 3;
+// The first of 16 pixels whose bytes cover a part's pixels, in both of its 16-byte halves.
+constexpr int32_t kPartFirstPixel[kChosenParts] = {0, 8, 16};
+// Byte i of part v: which of those 16 pixels it belongs to.
+constexpr auto kPartPixel = [] {
+  std::array<std::array<int8_t, 32>, kChosenParts> index{};
+  for (int v = 0; v < kChosenParts; ++v)
+    for (int i = 0; i < 32; ++i)
+      index[v][i] = static_cast<int8_t>((32 * v + i) / 3 - kPartFirstPixel[v]);
+  return index;
+}();
+
+// Part v of 32 pixels' values, each value repeated in its pixel's three bytes.
+__attribute__((target("avx2"))) __m256i SpreadOverPart(const uint8_t* perPixel, int v) {
+  const __m256i from = _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(perPixel + kPartFirstPixel[v])));
+  return _mm256_shuffle_epi8(
+      from, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kPartPixel[v].data())));
+}
+
+// The chosen pixels of 32 neighbouring pixels: pixel j takes the pixel at
+// chosenFrom[selected[j]] + 3 j in the bytes where channelOn (96 bytes) is 0xFF, and
+// keeps its own elsewhere. Every window position offers its 96 bytes, which the pixels
+// that chose it keep.
+__attribute__((target("avx2"))) void GatherChosenAVX2(const uint8_t* const* chosenFrom,
+                                                      int32_t count, const uint8_t* selected,
+                                                      const uint8_t* channelOn, const uint8_t* own,
+                                                      uint8_t* target) {
+  __m256i position[kChosenParts], on[kChosenParts], out[kChosenParts];
+  for (int v = 0; v < kChosenParts; ++v) {
+    position[v] = SpreadOverPart(selected, v);
+    on[v] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(channelOn + 32 * v));
+    out[v] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(own + 32 * v));
+  }
+  for (int32_t k = 0; k < count; ++k) {
+    const __m256i key = _mm256_set1_epi8(static_cast<char>(k));
+    for (int v = 0; v < kChosenParts; ++v) {
+      const __m256i take = _mm256_and_si256(_mm256_cmpeq_epi8(position[v], key), on[v]);
+      const __m256i offered =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chosenFrom[k] + 32 * v));
+      out[v] = _mm256_blendv_epi8(out[v], offered, take);
+    }
+  }
+  for (int v = 0; v < kChosenParts; ++v)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(target + 32 * v), out[v]);
+}
+#endif
+
 void RankFilter(TBitmap& source, TBitmap& destination, uint8_t mode, int32_t half, ByteSwitches use,
                 const TProgressProc& progress) {
   const int32_t width = source.Width(), height = source.Height();
@@ -513,6 +563,9 @@ void RankFilter(TBitmap& source, TBitmap& destination, uint8_t mode, int32_t hal
     }
     for (int c = 0; c < 3; ++c) target[c] = use.on[c] ? chosen[c] : own[c];
   };
+  // 0xFF in the bytes of 32 pixels whose channel the filter changes.
+  std::array<uint8_t, 96> channelOn;
+  for (size_t b = 0; b < channelOn.size(); ++b) channelOn[b] = use.on[b % 3] ? 0xFF : 0;
   const int64_t rowWork = int64_t{width} * (count + 4);
   ForRowBands(
       height, rowWork, progress,
@@ -521,7 +574,8 @@ void RankFilter(TBitmap& source, TBitmap& destination, uint8_t mode, int32_t hal
         TLightnessRows light(in, width, half);
         std::vector<const uint8_t*> lightRow(side), pixelRow(side);
         // Window position k of the first inner pixel: addresses inside the rows only.
-        std::vector<const uint8_t*> lightAt(count), pixelAt(count), window(count);
+        std::vector<const uint8_t*> lightAt(count), pixelAt(count), window(count),
+            chosenFrom(count);
         std::vector<uint8_t> values(count);
         for (int32_t y = begin; y < end; ++y) {
           for (int32_t dy = -half; dy <= half; ++dy) {
@@ -545,10 +599,22 @@ void RankFilter(TBitmap& source, TBitmap& destination, uint8_t mode, int32_t hal
           };
           int32_t x = inner0;
 #if defined(TREL_EFFECTS_X86) && defined(__SSE2__)
-          uint8_t selected[16];
+          uint8_t selected[32];
+          // The window positions chosen for the sixteen pixels from x on.
+          auto selectSixteen = [&](int32_t from, uint8_t* chosen) {
+            for (int32_t k = 0; k < count; ++k) window[k] = lightAt[k] + (from - inner0);
+            SelectSixteen(window.data(), count, centre, mode, chosen);
+          };
+          if (HasAVX2())
+            for (; x + 32 <= inner1; x += 32) {
+              selectSixteen(x, selected);
+              selectSixteen(x + 16, selected + 16);
+              for (int32_t k = 0; k < count; ++k) chosenFrom[k] = pixelAt[k] + 3 * (x - inner0);
+              GatherChosenAVX2(chosenFrom.data(), count, selected, channelOn.data(), own + 3 * x,
+                               target + 3 * x);
+            }
           for (; x + 16 <= inner1; x += 16) {
-            for (int32_t k = 0; k < count; ++k) window[k] = lightAt[k] + (x - inner0);
-            SelectSixteen(window.data(), count, centre, mode, selected);
+            selectSixteen(x, selected);
             for (int32_t j = 0; j < 16; ++j)
               writePixel(target + 3 * (x + j), own + 3 * (x + j),
                          pixelAt[selected[j]] + 3 * (x + j - inner0));

@@ -86,6 +86,15 @@ int32_t RoundInt(double x) {
   return static_cast<int32_t>(Round(x));
 }
 
+// Fills the canvas's rectangle (0, 0, width, height) less covered, which a plain copy
+// overwrites anyway.
+void FillAround(TCanvas& canvas, int32_t width, int32_t height, const TRect& covered) {
+  canvas.FillRect(Rect(0, 0, width, covered.Top));
+  canvas.FillRect(Rect(0, covered.Bottom, width, height));
+  canvas.FillRect(Rect(0, covered.Top, covered.Left, covered.Bottom));
+  canvas.FillRect(Rect(covered.Right, covered.Top, width, covered.Bottom));
+}
+
 // Sizes destination, fills it with background and draws source into target (stretched)
 // or at target's top-left corner (unscaled).
 void FillAndDraw(TBitmap& source, TBitmap& destination, int32_t width, int32_t height,
@@ -93,7 +102,12 @@ void FillAndDraw(TBitmap& source, TBitmap& destination, int32_t width, int32_t h
   rotresize::SetBitmapSize(destination, width, height);
   TCanvas& canvas = destination.Canvas();
   canvas.Brush.Color = background;
-  canvas.FillRect(Rect(0, 0, width, height));
+  // A stretched opaque picture writes every pixel of its target.
+  if (stretch && !source.Empty() && !source.Transparent() && target.Width() > 0 &&
+      target.Height() > 0)
+    FillAround(canvas, width, height, target);
+  else
+    canvas.FillRect(Rect(0, 0, width, height));
   canvas.Brush.Color = clNone;
   canvas.CopyMode = cmSrcCopy;
   if (stretch)

@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include <trel/platform/buffers.h>
 #include <trel/platform/nearest_colors_internal.h>
+#include <trel/platform/stretch_internal.h>
 #include <trel/platform/threads.h>
 
 namespace trel {
@@ -125,8 +127,11 @@ void FillPixels(uint8_t* row, int32_t from, int32_t to, TPixelFormat format, TCo
     return;
   }
   WritePixel(row, from, format, color, nearest);
-  const uint8_t* first = row + int64_t{from} * bytes;
-  for (int32_t x = from + 1; x < to; ++x) std::memcpy(row + int64_t{x} * bytes, first, bytes);
+  // The pixels written so far are copied after themselves, doubling them each time.
+  uint8_t* first = row + int64_t{from} * bytes;
+  const int64_t total = int64_t{to - from} * bytes;
+  for (int64_t done = bytes; done < total; done *= 2)
+    std::memcpy(first + done, first, static_cast<size_t>(std::min(done, total - done)));
 }
 
 TColor ApplyRop(uint32_t rop, TColor source, TColor dest) {
@@ -168,8 +173,42 @@ struct PixelSource {
   int32_t Width;
   int32_t Height;
   std::function<TColor(int32_t, int32_t)> ColorAt;
-  const TBitmap* Bitmap24 = nullptr;  // set when rows can be read as 3-byte pixels
+  const TBitmap* Bitmap = nullptr;  // set when the pixels are those of a bitmap
 };
+
+bool Is24Bit(TPixelFormat format) {
+  return format == pf24bit || format == pfDevice;
+}
+
+// How a plain copy can move the bytes of a source bitmap's pixels into dest, if it can.
+std::optional<stretch_detail::TPixelMove> PixelMove(const TBitmap& source, const TBitmap& dest) {
+  const TPixelFormat from = source.PixelFormat(), to = dest.PixelFormat();
+  if (Is24Bit(from) && Is24Bit(to)) return stretch_detail::TPixelMove::kThreeBytes;
+  if (from == pf32bit && to == pf32bit) return stretch_detail::TPixelMove::kColourOfFour;
+  if (from == pf8bit && to == pf8bit) return stretch_detail::TPixelMove::kPaletteIndex;
+  return std::nullopt;
+}
+
+// The destination index of every source index: the nearest of the destination's colours
+// to the source index's colour, as drawing pixel by pixel chooses it.
+std::vector<uint8_t> IndexMap(const TBitmap& source, const TBitmap& dest) {
+  const TNearestColors nearest(dest.ColorTable(), 256);
+  std::vector<uint8_t> map(256);
+  for (int index = 0; index < 256; ++index) {
+    const uint8_t pixel = static_cast<uint8_t>(index);
+    map[index] = nearest.Index(ReadPixel(&pixel, 0, pf8bit, source.ColorTable()));
+  }
+  return map;
+}
+
+// Narrows x0 .. x1 - 1 to the destination columns whose source column (columns[x - left])
+// lies inside 0 .. width - 1. The map is monotonic, so they are one unbroken run.
+void ClipToSource(const std::vector<int32_t>& columns, int32_t left, int32_t width, int32_t& x0,
+                  int32_t& x1) {
+  auto inside = [&](int32_t x) { return columns[x - left] >= 0 && columns[x - left] < width; };
+  while (x0 < x1 && !inside(x0)) ++x0;
+  while (x1 > x0 && !inside(x1 - 1)) --x1;
+}
 
 void StretchCopy(TBitmap& dest, TRect destRect, const PixelSource& source, TRect sourceRect,
                  uint32_t rop, bool transparent, TColor transparentColor) {
@@ -182,35 +221,39 @@ void StretchCopy(TBitmap& dest, TRect destRect, const PixelSource& source, TRect
   std::vector<int32_t> rows = NearestMap(dh, sourceRect.Top, sh);
   int32_t x0 = std::max(left, 0), x1 = std::min(left + std::abs(dw), dest.Width());
   int32_t y0 = std::max(top, 0), y1 = std::min(top + std::abs(dh), dest.Height());
-  bool fast = source.Bitmap24 && rop == cmSrcCopy && !transparent &&
-              (dest.PixelFormat() == pf24bit || dest.PixelFormat() == pfDevice);
-  if (fast && source.Bitmap24 != &dest) {
-    // Rows of two bitmaps: each destination row is written once, so on every core.
-    ParallelBands(y1 - y0, BandFor(3 * int64_t{x1 - x0}), [&](int64_t begin, int64_t end) {
-      for (int32_t y = y0 + static_cast<int32_t>(begin); y < y0 + end; ++y) {
-        int32_t sy = rows[y - top];
-        if (sy < 0 || sy >= source.Height) continue;
-        uint8_t* out = dest.ScanLine(y);
-        const uint8_t* in = source.Bitmap24->ScanLine(sy);
-        for (int32_t x = x0; x < x1; ++x) {
-          int32_t sx = columns[x - left];
-          if (sx >= 0 && sx < source.Width) std::memcpy(out + 3 * x, in + 3 * sx, 3);
-        }
-      }
-    });
+  std::optional<stretch_detail::TPixelMove> move;
+  if (source.Bitmap && rop == cmSrcCopy && !transparent) move = PixelMove(*source.Bitmap, dest);
+  if (move && source.Bitmap != &dest) {
+    ClipToSource(columns, left, source.Width, x0, x1);
+    if (x0 >= x1 || y0 >= y1) return;
+    std::vector<uint8_t> indexMap;
+    if (*move == stretch_detail::TPixelMove::kPaletteIndex)
+      indexMap = IndexMap(*source.Bitmap, dest);
+    stretch_detail::TStretchRows job;
+    job.Source = source.Bitmap;
+    job.Destination = &dest;
+    job.Move = *move;
+    job.IndexMap = indexMap.data();
+    job.X0 = x0, job.Y0 = y0;
+    job.Columns = columns.data() + (x0 - left), job.ColumnCount = x1 - x0;
+    job.Rows = rows.data() + (y0 - top), job.RowCount = y1 - y0;
+    stretch_detail::CopyStretchedRows(job);
     return;
   }
+  // Pixel by pixel through their colours, in this order: within one bitmap later pixels
+  // may read what earlier ones wrote (24-bit pixels there move as their bytes).
+  const bool threeBytes = move == stretch_detail::TPixelMove::kThreeBytes;
   const bool mapsPixels = IsPaletteFormat(dest.PixelFormat());
   const TNearestColors nearest(dest.ColorTable(), mapsPixels ? int64_t{x1 - x0} * (y1 - y0) : 1);
   for (int32_t y = y0; y < y1; ++y) {
     int32_t sy = rows[y - top];
     if (sy < 0 || sy >= source.Height) continue;
     uint8_t* out = dest.ScanLine(y);
-    const uint8_t* in = fast ? source.Bitmap24->ScanLine(sy) : nullptr;
+    const uint8_t* in = threeBytes ? source.Bitmap->ScanLine(sy) : nullptr;
     for (int32_t x = x0; x < x1; ++x) {
       int32_t sx = columns[x - left];
       if (sx < 0 || sx >= source.Width) continue;
-      if (fast) {
+      if (threeBytes) {
         std::memcpy(out + 3 * x, in + 3 * sx, 3);
         continue;
       }
@@ -224,11 +267,9 @@ void StretchCopy(TBitmap& dest, TRect destRect, const PixelSource& source, TRect
 }
 
 PixelSource BitmapSource(const TBitmap& bitmap) {
-  PixelSource source{bitmap.Width(), bitmap.Height(),
-                     [&bitmap](int32_t x, int32_t y) { return bitmap.GetPixelColor(x, y); }};
-  if (bitmap.PixelFormat() == pf24bit || bitmap.PixelFormat() == pfDevice)
-    source.Bitmap24 = &bitmap;
-  return source;
+  return PixelSource{bitmap.Width(), bitmap.Height(),
+                     [&bitmap](int32_t x, int32_t y) { return bitmap.GetPixelColor(x, y); },
+                     &bitmap};
 }
 
 }  // namespace

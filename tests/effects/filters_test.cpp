@@ -429,14 +429,15 @@ TEST(StaticFilter, MaximumGrowsAndMinimumRemovesABrightPixel) {
 }
 
 TEST(StaticFilter, MatchesPlainReferenceInEveryMode) {
+  // Widths with 32 and 16 pixels between the edges at once, and the pixels left over.
   for (int mode = 0; mode <= 2; ++mode)
     for (int size : {3, 5, 7})
-      for (int32_t width : {1, 4, 17, 50}) {
+      for (int32_t width : {1, 4, 17, 50, 54, 91}) {
         TBitmap src, dst, ref;
         RandomBitmap(src, width, 9, mode * 100 + size * 10 + width, mode == 0 ? 5 : 0);
-        ApplyStaticFilter(src, dst, static_cast<uint8_t>(mode), size, true, mode != 1, true,
-                          nullptr);
-        RefStatic(src, ref, mode, size, true, mode != 1, true);
+        const bool red = width != 91, green = mode != 1, blue = width != 54;
+        ApplyStaticFilter(src, dst, static_cast<uint8_t>(mode), size, red, green, blue, nullptr);
+        RefStatic(src, ref, mode, size, red, green, blue);
         EXPECT_TRUE(SamePixels(dst, ref))
             << "mode " << mode << " size " << size << " width " << width;
       }

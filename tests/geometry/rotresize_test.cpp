@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -317,6 +318,68 @@ TEST(StretchResize, SizesAndPlacement) {
   auto source = Uniform(50, 40, kRed);
   StretchResize(*source, nullptr, 100, 100, true, clBlue, false);  // arithmetic only
   StretchResize(*source, nullptr, 20, 20, true, clBlue, false);
+}
+
+// FNV-1a of the size, format and pixel bytes (padding left out) of a bitmap.
+uint64_t PixelHash(TBitmap& bitmap) {
+  uint64_t hash = 14695981039346656037ull;
+  auto mix = [&](uint64_t byte) { hash = (hash ^ byte) * 1099511628211ull; };
+  mix(static_cast<uint64_t>(bitmap.Width())), mix(static_cast<uint64_t>(bitmap.Height()));
+  mix(static_cast<uint64_t>(bitmap.PixelFormat()));
+  const int64_t bytes = (int64_t{bitmap.Width()} * BitsPerPixel(bitmap.PixelFormat()) + 7) / 8;
+  for (int32_t y = 0; y < bitmap.Height(); ++y)
+    for (int64_t i = 0; i < bytes; ++i) mix(bitmap.ScanLine(y)[i]);
+  return hash;
+}
+
+// Random bytes in every row (palette formats: indices into the default palette).
+std::unique_ptr<TBitmap> RandomBytes(TPixelFormat format, int32_t width, int32_t height) {
+  auto bitmap = std::make_unique<TBitmap>();
+  bitmap->SetPixelFormat(format);
+  bitmap->SetSize(width, height);
+  uint32_t seed = static_cast<uint32_t>(width * 31 + height);
+  for (int32_t y = 0; y < height; ++y)
+    for (int64_t i = 0; i < bitmap->RowBytes(); ++i) {
+      seed = seed * 1103515245u + 12345u;
+      bitmap->ScanLine(y)[i] = static_cast<uint8_t>(seed >> 16);
+    }
+  return bitmap;
+}
+
+TEST(StretchResize, PixelsOfEveryFormatAndRatioStayAsRecorded) {
+  // Hashes of the results as first recorded: a faster copy must keep every byte.
+  struct TCase {
+    const char* what;
+    TPixelFormat source, destination;
+    int32_t w, h, boxW, boxH;
+    bool centre, keepSmall;
+    uint64_t hash;
+  };
+  const TCase cases[] = {
+      {"down, 24-bit", pf24bit, pf24bit, 640, 427, 160, 100, true, false, 0xac73e962503e9d6dull},
+      {"down, 8-bit", pf8bit, pf8bit, 640, 427, 160, 100, true, false, 0x50dd6d01c65d87e7ull},
+      {"down, 32-bit", pf32bit, pf32bit, 640, 427, 160, 100, false, false, 0x71cd0849e1dd8d20ull},
+      {"up, 24-bit", pf24bit, pf24bit, 50, 40, 100, 100, true, false, 0x5b2123ca9bab84b5ull},
+      {"up, 8-bit", pf8bit, pf8bit, 50, 40, 100, 100, true, false, 0xdbaf2fe3031fd7a2ull},
+      {"up, 32-bit", pf32bit, pf32bit, 50, 40, 100, 100, true, false, 0x82db13ec0e72a8ceull},
+      {"up into 8-bit", pf24bit, pf8bit, 50, 40, 100, 100, true, false, 0x1e4519c9d7dafb2aull},
+      {"kept small", pf24bit, pf24bit, 50, 40, 100, 100, true, true, 0x5d6eed82e0e33ccaull},
+      {"odd ratio", pf24bit, pf24bit, 333, 97, 101, 77, true, false, 0xe1be3751d6e073b5ull},
+      {"odd ratio, 32-bit", pf32bit, pf32bit, 333, 97, 101, 77, true, false, 0x3efbd3a7cad0f46cull},
+      {"portrait", pf24bit, pf24bit, 97, 333, 64, 200, false, false, 0x23bf32430c6bbe59ull},
+      {"one pixel up", pf24bit, pf24bit, 1, 1, 9, 9, true, false, 0xc9f4407bdcae3058ull},
+      {"one pixel up, 8-bit", pf8bit, pf8bit, 1, 1, 9, 9, true, false, 0x73ab4f6d843cf75full},
+      {"thin", pf24bit, pf24bit, 400, 1, 100, 100, true, false, 0xa715276a406e0559ull},
+      {"into one pixel", pf24bit, pf24bit, 50, 40, 1, 1, true, false, 0x8d6dbac21f847e6bull},
+      {"wide rows", pf24bit, pf24bit, 1203, 611, 1500, 1000, true, false, 0x49418e8fb7cefe1bull},
+  };
+  for (const TCase& c : cases) {
+    auto source = RandomBytes(c.source, c.w, c.h);
+    TBitmap result;
+    result.SetPixelFormat(c.destination);
+    StretchResize(*source, &result, c.boxW, c.boxH, c.centre, 0x123456, c.keepSmall);
+    EXPECT_EQ(PixelHash(result), c.hash) << c.what << std::hex << " 0x" << PixelHash(result);
+  }
 }
 
 TEST(FitResize, SizesAndPlacement) {
