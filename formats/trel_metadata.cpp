@@ -149,6 +149,7 @@ void NameProfileChunk(std::vector<uint8_t>& png) {
     if (length > png.size() - at - 12) return;
     if (std::memcmp(&png[at + 4], "iCCP", 4) == 0 && length > 0 && png[at + 8] == 0) {
       std::vector<uint8_t> chunk;
+      chunk.reserve(12 + length + sizeof kName);
       AppendBigEndian32(chunk, length + sizeof kName - 1);
       chunk.insert(chunk.end(), png.begin() + at + 4, png.begin() + at + 8);
       chunk.insert(chunk.end(), kName, kName + sizeof kName - 1);
