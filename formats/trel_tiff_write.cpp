@@ -438,13 +438,11 @@ void TTIFFFile::SaveUncompressed(const TBitmap& bitmap, TStream& stream) {
   const std::vector<uint8_t> directory = DirectoryBytes(entries);
   for (int i = 0; i < 4; ++i) head[4 + i] = static_cast<uint8_t>(ifdOffset >> (8 * i));
 
-  // The last byte goes first where the stream can seek: a memory stream then takes the
-  // file's size in one step instead of growing under the rows.
-  const int64_t total = int64_t{ifdOffset} + static_cast<int64_t>(directory.size());
-  if (stream.Seek(total - 1, soBeginning) == total - 1) {
-    stream.WriteBuffer(&directory.back(), 1);
-    stream.SetPosition(0);
-  }
+  // A stream that can seek gets the file from its start, as the compressed files do; a
+  // memory stream takes the file's size in one step instead of growing under the rows.
+  if (CanSeek(stream))
+    if (auto* memory = dynamic_cast<TMemoryStream*>(&stream))
+      memory->Reserve(int64_t{ifdOffset} + static_cast<int64_t>(directory.size()));
   stream.WriteBuffer(head.data(), static_cast<int64_t>(head.size()));
   const uint32_t batch = static_cast<uint32_t>(std::clamp<uint64_t>(kStripBytes / rowBytes, 1, h));
   std::vector<uint8_t> rows(batch * rowBytes);
