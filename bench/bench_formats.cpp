@@ -16,7 +16,9 @@
 // LZW and Deflate (with the horizontal predictor) are decoded from the files libtiff
 // writes, by our reader and by libtiff; the LZW decoder alone runs on the strips of a file
 // without the predictor beside libtiff decoding the same strips. Debian's libtiff codes
-// Deflate with libdeflate; ours goes through zlib.
+// Deflate with libdeflate; ours goes through zlib. Trel_PNG_Encode_Memory gives the PNG
+// encoder's peak of resident memory beyond the picture (PeakMB) with the file written to
+// a stream that keeps nothing.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -300,6 +302,66 @@ void Trel_PNG_Encode(benchmark::State& state) {
   SetBytes(state, size);
 }
 
+// A stream that keeps nothing of what is written to it, only its size.
+class TCountingStream : public TStream {
+ public:
+  int64_t Read(void*, int64_t) override { return 0; }
+  int64_t Write(const void*, int64_t count) override {
+    FSize += count;
+    return count;
+  }
+  int64_t Seek(int64_t, TSeekOrigin) override { return FSize; }
+  void SetSize(int64_t) override {}
+  int64_t Written() const { return FSize; }
+
+ private:
+  int64_t FSize = 0;
+};
+
+// Resident memory of the process in MB: the peak since the last reset, and now.
+double ResidentMB(const char* field) {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  char line[256];
+  double kb = 0;
+  while (status && std::fgets(line, sizeof line, status))
+    if (std::strncmp(line, field, std::strlen(field)) == 0)
+      kb = std::atof(line + std::strlen(field));
+  if (status) std::fclose(status);
+  return kb / 1000;
+}
+
+// Lets the peak of resident memory start again from what is resident now.
+bool ResetResidentPeak() {
+  std::FILE* refs = std::fopen("/proc/self/clear_refs", "w");
+  if (!refs) return false;
+  const bool reset = std::fputs("5", refs) >= 0;
+  return std::fclose(refs) == 0 && reset;
+}
+
+// The PNG encoder's own memory: the peak of resident memory beyond what was resident
+// before the save (the picture among it), with the file going to a stream that keeps
+// nothing. PeakMB is that peak; MB is the size of the file.
+void Trel_PNG_Encode_Memory(benchmark::State& state) {
+  TPNGImage png;
+  png.Assign(Picture());
+  double peak = 0;
+  int64_t size = 0;
+  for (auto _ : state) {
+    if (!ResetResidentPeak()) {
+      state.SkipWithError("the peak of resident memory cannot be reset");
+      return;
+    }
+    const double before = ResidentMB("VmRSS:");
+    TCountingStream out;
+    png.SaveToStream(out);
+    peak = std::max(peak, ResidentMB("VmHWM:") - before);
+    size = out.Written();
+  }
+  SetRate(state);
+  SetBytes(state, static_cast<size_t>(size));
+  state.counters["PeakMB"] = peak;
+}
+
 #define TREL_BENCH(name) BENCHMARK(name)->Unit(benchmark::kMillisecond)->UseRealTime()
 TREL_BENCH(Trel_TIFF_Decode_None);
 TREL_BENCH(Trel_TIFF_Encode_None);
@@ -314,6 +376,7 @@ TREL_BENCH(Trel_TGA_Encode_None_Reused);
 TREL_BENCH(Trel_PCX_Encode_Reused);
 TREL_BENCH(Trel_PNG_Decode);
 TREL_BENCH(Trel_PNG_Encode);
+TREL_BENCH(Trel_PNG_Encode_Memory);
 
 // The rows above run our codecs on one thread; these the same work on every core.
 template <void (*Run)(benchmark::State&)>
@@ -337,6 +400,7 @@ TREL_BENCH_ALL_CORES(Trel_PCX_Decode);
 TREL_BENCH_ALL_CORES(Trel_PCX_Encode);
 TREL_BENCH_ALL_CORES(Trel_PNG_Decode);
 TREL_BENCH_ALL_CORES(Trel_PNG_Encode);
+TREL_BENCH_ALL_CORES(Trel_PNG_Encode_Memory);
 
 // ---- libtiff
 
@@ -595,6 +659,7 @@ TREL_BENCH(Libtiff_TIFF_LZW_Decoder);
 TREL_BENCH(Trel_TIFF_Encode_LZW);
 TREL_BENCH(Libtiff_TIFF_Encode_LZW);
 TREL_BENCH(Trel_TIFF_Encode_Deflate);
+TREL_BENCH_ALL_CORES(Trel_TIFF_Encode_Deflate);
 TREL_BENCH(Libtiff_TIFF_Encode_Deflate);
 TREL_BENCH(Trel_TIFF_Decode_PackBits);
 TREL_BENCH(Libtiff_TIFF_Decode_None);
@@ -899,6 +964,7 @@ const TPair kPairs[] = {
     {"Trel_TIFF_LZW_Decoder", "Libtiff_TIFF_LZW_Decoder"},
     {"Trel_TIFF_Encode_LZW", "Libtiff_TIFF_Encode_LZW"},
     {"Trel_TIFF_Encode_Deflate", "Libtiff_TIFF_Encode_Deflate"},
+    {"Trel_TIFF_Encode_Deflate_AllCores", "Libtiff_TIFF_Encode_Deflate"},
     {"Trel_TGA_Decode_None", "Libtiff_TIFF_Decode_None"},
     {"Trel_TGA_Encode_None", "Libtiff_TIFF_Encode_None"},
     {"Trel_TGA_Decode_RLE", "Libtiff_TIFF_Decode_PackBits"},
@@ -909,6 +975,7 @@ const TPair kPairs[] = {
     {"Trel_PCX_Encode_Reused", "Libtiff_TIFF_Encode_PackBits_Reused"},
     {"Trel_PNG_Decode", "Libpng_PNG_Decode"},
     {"Trel_PNG_Encode", "Libpng_PNG_Encode"},
+    {"Trel_PNG_Encode_AllCores", "Libpng_PNG_Encode"},
     {"Trel_TIFF_Decode_None", "OpenCV_TIFF_Decode"},
     {"Trel_TIFF_Decode_None", "OpenCV_TIFF_Decode_1Thread"},
     {"Trel_TIFF_Decode_None", "Vips_TIFF_Decode"},
@@ -947,6 +1014,8 @@ class TRatioReporter : public benchmark::ConsoleReporter {
       FSeconds[name] = run.real_accumulated_time / static_cast<double>(run.iterations);
       auto mb = run.counters.find("MB");
       if (mb != run.counters.end()) FMegabytes[name] = mb->second.value;
+      auto peak = run.counters.find("PeakMB");
+      if (peak != run.counters.end()) FPeaks[name] = peak->second.value;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -972,10 +1041,15 @@ class TRatioReporter : public benchmark::ConsoleReporter {
       auto mb = FMegabytes.find(name);
       if (mb != FMegabytes.end()) std::printf("%-28s %9.2f MB\n", name, mb->second);
     }
+    for (const char* name : {"Trel_PNG_Encode_Memory", "Trel_PNG_Encode_Memory_AllCores"}) {
+      auto peak = FPeaks.find(name);
+      if (peak != FPeaks.end())
+        std::printf("%-28s %9.2f MB peak beyond the picture\n", name, peak->second);
+    }
   }
 
  private:
-  std::map<std::string, double> FSeconds, FMegabytes;
+  std::map<std::string, double> FSeconds, FMegabytes, FPeaks;
 };
 
 }  // namespace

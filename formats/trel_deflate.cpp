@@ -5,6 +5,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 
 #include <trel/formats/PNGZLIB.h>
 #include <trel/platform/threads.h>
@@ -88,19 +90,24 @@ void DeflatePiece(int level, const uint8_t* data, size_t size, const uint8_t* di
   if (dictionaryBytes > 0)
     CheckDeflate(deflateSetDictionary(&z, dictionary, static_cast<uInt>(dictionaryBytes)));
   // The bound covers the data; the flush marker and a stored block's header fit the rest.
-  out.resize(deflateBound(&z, static_cast<uLong>(size)) + 16);
+  // The room is not cleared first, so that only what deflate writes becomes resident.
+  size_t room = deflateBound(&z, static_cast<uLong>(size)) + 16;
+  std::unique_ptr<uint8_t[]> buffer = std::make_unique_for_overwrite<uint8_t[]>(room);
   z.next_in = const_cast<Bytef*>(data);
   z.avail_in = static_cast<uInt>(size);
   const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
   for (;;) {
-    z.next_out = out.data() + z.total_out;
-    z.avail_out = static_cast<uInt>(out.size() - z.total_out);
+    z.next_out = buffer.get() + z.total_out;
+    z.avail_out = static_cast<uInt>(room - z.total_out);
     const int code = deflate(&z, flush);
     CheckDeflate(code);
     if (last ? code == Z_STREAM_END : z.avail_out > 0) break;
-    out.resize(out.size() * 2);
+    std::unique_ptr<uint8_t[]> larger = std::make_unique_for_overwrite<uint8_t[]>(2 * room);
+    std::memcpy(larger.get(), buffer.get(), z.total_out);
+    buffer = std::move(larger);
+    room *= 2;
   }
-  out.resize(z.total_out);
+  out.assign(buffer.get(), buffer.get() + z.total_out);
 }
 
 }  // namespace
