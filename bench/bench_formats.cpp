@@ -20,6 +20,7 @@
 // encoder's peak of resident memory beyond the picture (PeakMB) with the file written to
 // a stream that keeps nothing.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -330,8 +331,10 @@ double ResidentMB(const char* field) {
   return kb / 1000;
 }
 
-// Lets the peak of resident memory start again from what is resident now.
+// Lets the peak of resident memory start again from what is resident now, after the
+// allocator has given back what it keeps free, so that memory the save takes shows.
 bool ResetResidentPeak() {
+  malloc_trim(0);
   std::FILE* refs = std::fopen("/proc/self/clear_refs", "w");
   if (!refs) return false;
   const bool reset = std::fputs("5", refs) >= 0;
