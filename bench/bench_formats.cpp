@@ -70,6 +70,12 @@ void SetBytes(benchmark::State& state, size_t bytes) {
   state.counters["MB"] = static_cast<double>(bytes) / 1e6;
 }
 
+// Gives the vector's memory back (v = {} would only empty it), so that the next run of a
+// peer starts on fresh memory, as ours do with a fresh image or stream.
+void Release(std::vector<uint8_t>& bytes) {
+  std::vector<uint8_t>().swap(bytes);
+}
+
 TMemoryStream& Encoded(const std::string& key, void (*make)(TMemoryStream&)) {
   static std::map<std::string, std::unique_ptr<TMemoryStream>> files;
   auto& file = files[key];
@@ -518,7 +524,7 @@ void LibtiffDecode(benchmark::State& state, TTiffMemory& memory) {
       TIFFReadEncodedStrip(tif, s, pixels.data() + stripSize * s, -1);
     TIFFClose(tif);
     benchmark::DoNotOptimize(pixels.data());
-    pixels = {};  // a fresh image each time, as our decoders make
+    Release(pixels);  // a fresh image each time, as our decoders make
   }
   SetRate(state);
   SetBytes(state, memory.Bytes.size());
@@ -547,7 +553,7 @@ void LibtiffEncode(benchmark::State& state, uint16_t compression, uint32_t rowsP
   if (reuse) LibtiffWrite(memory, compression, rowsPerStrip, predictor);
   for (auto _ : state) {
     if (!reuse) {
-      memory.Bytes = {};
+      Release(memory.Bytes);
       memory.Bytes.reserve(PackBitsBound(kRowBytes) * kHeight + 4096);
     }
     LibtiffWrite(memory, compression, rowsPerStrip, predictor);
@@ -616,7 +622,7 @@ void Trel_TIFF_LZW_Decoder(benchmark::State& state) {
       at += DecodeTIFFLZW(raw.data(), raw.size(), pixels.data() + at, need).Written;
     }
     benchmark::DoNotOptimize(pixels.data());
-    pixels = {};
+    Release(pixels);
   }
   SetRate(state);
   SetBytes(state, memory.Bytes.size());
@@ -720,7 +726,7 @@ void Libpng_PNG_Decode(benchmark::State& state) {
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
     benchmark::DoNotOptimize(pixels.data());
-    pixels = {};
+    Release(pixels);
   }
   SetRate(state);
   SetBytes(state, static_cast<size_t>(file.Size()));
