@@ -19,8 +19,9 @@ namespace {
 // work, few enough to keep the blocks held small.
 constexpr int64_t kBlocksPerThread = 4;
 
-// Deflate's window: what a piece may refer back to.
+// Deflate's window: what a piece may refer back to, all of it within the piece before.
 constexpr size_t kWindowBytes = size_t{32} << 10;
+static_assert(TParallelZlibWriter::kPieceBytes >= kWindowBytes);
 
 // zlib's header for a level with its default window and strategy, as deflate writes it.
 void WriteZlibHeader(int level, const TByteSink& sink) {
@@ -154,7 +155,6 @@ void TParallelZlibWriter::Finish() {
   const uint8_t adler[4] = {static_cast<uint8_t>(FAdler >> 24), static_cast<uint8_t>(FAdler >> 16),
                             static_cast<uint8_t>(FAdler >> 8), static_cast<uint8_t>(FAdler)};
   FSink(adler, 4);
-  FCarry = {};
 }
 
 void TParallelZlibWriter::CompressPieces(const std::vector<TPiece>& pieces) {
