@@ -16,8 +16,11 @@
 // LZW and Deflate (with the horizontal predictor) are decoded from the files libtiff
 // writes, by our reader and by libtiff; the LZW decoder alone runs on the strips of a file
 // without the predictor beside libtiff decoding the same strips. Debian's libtiff codes
-// Deflate with libdeflate; ours goes through zlib.
+// Deflate with libdeflate; ours goes through zlib. Trel_PNG_Encode_Memory gives the PNG
+// encoder's peak of resident memory beyond the picture (PeakMB) with the file written to
+// a stream that keeps nothing.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -65,6 +68,12 @@ constexpr size_t kRowBytes = 3 * kWidth;
 
 void SetBytes(benchmark::State& state, size_t bytes) {
   state.counters["MB"] = static_cast<double>(bytes) / 1e6;
+}
+
+// Gives the vector's memory back (v = {} would only empty it), so that the next run of a
+// peer starts on fresh memory, as ours do with a fresh image or stream.
+void Release(std::vector<uint8_t>& bytes) {
+  std::vector<uint8_t>().swap(bytes);
 }
 
 TMemoryStream& Encoded(const std::string& key, void (*make)(TMemoryStream&)) {
@@ -300,6 +309,68 @@ void Trel_PNG_Encode(benchmark::State& state) {
   SetBytes(state, size);
 }
 
+// A stream that keeps nothing of what is written to it, only its size.
+class TCountingStream : public TStream {
+ public:
+  int64_t Read(void*, int64_t) override { return 0; }
+  int64_t Write(const void*, int64_t count) override {
+    FSize += count;
+    return count;
+  }
+  int64_t Seek(int64_t, TSeekOrigin) override { return FSize; }
+  void SetSize(int64_t) override {}
+  int64_t Written() const { return FSize; }
+
+ private:
+  int64_t FSize = 0;
+};
+
+// Resident memory of the process in MB: the peak since the last reset, and now.
+double ResidentMB(const char* field) {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  char line[256];
+  double kb = 0;
+  while (status && std::fgets(line, sizeof line, status))
+    if (std::strncmp(line, field, std::strlen(field)) == 0)
+      kb = std::atof(line + std::strlen(field));
+  if (status) std::fclose(status);
+  return kb / 1000;
+}
+
+// Lets the peak of resident memory start again from what is resident now, after the
+// allocator has given back what it keeps free, so that memory the save takes shows.
+bool ResetResidentPeak() {
+  malloc_trim(0);
+  std::FILE* refs = std::fopen("/proc/self/clear_refs", "w");
+  if (!refs) return false;
+  const bool reset = std::fputs("5", refs) >= 0;
+  return std::fclose(refs) == 0 && reset;
+}
+
+// The PNG encoder's own memory: the peak of resident memory beyond what was resident
+// before the save (the picture among it), with the file going to a stream that keeps
+// nothing. PeakMB is that peak; MB is the size of the file.
+void Trel_PNG_Encode_Memory(benchmark::State& state) {
+  TPNGImage png;
+  png.Assign(Picture());
+  double peak = 0;
+  int64_t size = 0;
+  for (auto _ : state) {
+    if (!ResetResidentPeak()) {
+      state.SkipWithError("the peak of resident memory cannot be reset");
+      return;
+    }
+    const double before = ResidentMB("VmRSS:");
+    TCountingStream out;
+    png.SaveToStream(out);
+    peak = std::max(peak, ResidentMB("VmHWM:") - before);
+    size = out.Written();
+  }
+  SetRate(state);
+  SetBytes(state, static_cast<size_t>(size));
+  state.counters["PeakMB"] = peak;
+}
+
 #define TREL_BENCH(name) BENCHMARK(name)->Unit(benchmark::kMillisecond)->UseRealTime()
 TREL_BENCH(Trel_TIFF_Decode_None);
 TREL_BENCH(Trel_TIFF_Encode_None);
@@ -314,6 +385,7 @@ TREL_BENCH(Trel_TGA_Encode_None_Reused);
 TREL_BENCH(Trel_PCX_Encode_Reused);
 TREL_BENCH(Trel_PNG_Decode);
 TREL_BENCH(Trel_PNG_Encode);
+TREL_BENCH(Trel_PNG_Encode_Memory);
 
 // The rows above run our codecs on one thread; these the same work on every core.
 template <void (*Run)(benchmark::State&)>
@@ -337,6 +409,7 @@ TREL_BENCH_ALL_CORES(Trel_PCX_Decode);
 TREL_BENCH_ALL_CORES(Trel_PCX_Encode);
 TREL_BENCH_ALL_CORES(Trel_PNG_Decode);
 TREL_BENCH_ALL_CORES(Trel_PNG_Encode);
+TREL_BENCH_ALL_CORES(Trel_PNG_Encode_Memory);
 
 // ---- libtiff
 
@@ -451,7 +524,7 @@ void LibtiffDecode(benchmark::State& state, TTiffMemory& memory) {
       TIFFReadEncodedStrip(tif, s, pixels.data() + stripSize * s, -1);
     TIFFClose(tif);
     benchmark::DoNotOptimize(pixels.data());
-    pixels = {};  // a fresh image each time, as our decoders make
+    Release(pixels);  // a fresh image each time, as our decoders make
   }
   SetRate(state);
   SetBytes(state, memory.Bytes.size());
@@ -480,7 +553,7 @@ void LibtiffEncode(benchmark::State& state, uint16_t compression, uint32_t rowsP
   if (reuse) LibtiffWrite(memory, compression, rowsPerStrip, predictor);
   for (auto _ : state) {
     if (!reuse) {
-      memory.Bytes = {};
+      Release(memory.Bytes);
       memory.Bytes.reserve(PackBitsBound(kRowBytes) * kHeight + 4096);
     }
     LibtiffWrite(memory, compression, rowsPerStrip, predictor);
@@ -549,7 +622,7 @@ void Trel_TIFF_LZW_Decoder(benchmark::State& state) {
       at += DecodeTIFFLZW(raw.data(), raw.size(), pixels.data() + at, need).Written;
     }
     benchmark::DoNotOptimize(pixels.data());
-    pixels = {};
+    Release(pixels);
   }
   SetRate(state);
   SetBytes(state, memory.Bytes.size());
@@ -595,6 +668,7 @@ TREL_BENCH(Libtiff_TIFF_LZW_Decoder);
 TREL_BENCH(Trel_TIFF_Encode_LZW);
 TREL_BENCH(Libtiff_TIFF_Encode_LZW);
 TREL_BENCH(Trel_TIFF_Encode_Deflate);
+TREL_BENCH_ALL_CORES(Trel_TIFF_Encode_Deflate);
 TREL_BENCH(Libtiff_TIFF_Encode_Deflate);
 TREL_BENCH(Trel_TIFF_Decode_PackBits);
 TREL_BENCH(Libtiff_TIFF_Decode_None);
@@ -652,7 +726,7 @@ void Libpng_PNG_Decode(benchmark::State& state) {
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
     benchmark::DoNotOptimize(pixels.data());
-    pixels = {};
+    Release(pixels);
   }
   SetRate(state);
   SetBytes(state, static_cast<size_t>(file.Size()));
@@ -899,6 +973,7 @@ const TPair kPairs[] = {
     {"Trel_TIFF_LZW_Decoder", "Libtiff_TIFF_LZW_Decoder"},
     {"Trel_TIFF_Encode_LZW", "Libtiff_TIFF_Encode_LZW"},
     {"Trel_TIFF_Encode_Deflate", "Libtiff_TIFF_Encode_Deflate"},
+    {"Trel_TIFF_Encode_Deflate_AllCores", "Libtiff_TIFF_Encode_Deflate"},
     {"Trel_TGA_Decode_None", "Libtiff_TIFF_Decode_None"},
     {"Trel_TGA_Encode_None", "Libtiff_TIFF_Encode_None"},
     {"Trel_TGA_Decode_RLE", "Libtiff_TIFF_Decode_PackBits"},
@@ -909,6 +984,7 @@ const TPair kPairs[] = {
     {"Trel_PCX_Encode_Reused", "Libtiff_TIFF_Encode_PackBits_Reused"},
     {"Trel_PNG_Decode", "Libpng_PNG_Decode"},
     {"Trel_PNG_Encode", "Libpng_PNG_Encode"},
+    {"Trel_PNG_Encode_AllCores", "Libpng_PNG_Encode"},
     {"Trel_TIFF_Decode_None", "OpenCV_TIFF_Decode"},
     {"Trel_TIFF_Decode_None", "OpenCV_TIFF_Decode_1Thread"},
     {"Trel_TIFF_Decode_None", "Vips_TIFF_Decode"},
@@ -947,6 +1023,8 @@ class TRatioReporter : public benchmark::ConsoleReporter {
       FSeconds[name] = run.real_accumulated_time / static_cast<double>(run.iterations);
       auto mb = run.counters.find("MB");
       if (mb != run.counters.end()) FMegabytes[name] = mb->second.value;
+      auto peak = run.counters.find("PeakMB");
+      if (peak != run.counters.end()) FPeaks[name] = peak->second.value;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -972,10 +1050,15 @@ class TRatioReporter : public benchmark::ConsoleReporter {
       auto mb = FMegabytes.find(name);
       if (mb != FMegabytes.end()) std::printf("%-28s %9.2f MB\n", name, mb->second);
     }
+    for (const char* name : {"Trel_PNG_Encode_Memory", "Trel_PNG_Encode_Memory_AllCores"}) {
+      auto peak = FPeaks.find(name);
+      if (peak != FPeaks.end())
+        std::printf("%-28s %9.2f MB peak beyond the picture\n", name, peak->second);
+    }
   }
 
  private:
-  std::map<std::string, double> FSeconds, FMegabytes;
+  std::map<std::string, double> FSeconds, FMegabytes, FPeaks;
 };
 
 }  // namespace

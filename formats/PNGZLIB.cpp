@@ -6,13 +6,10 @@
 #include <algorithm>
 #include <climits>
 
+#include <trel/formats/trel_deflate_internal.h>
+
 namespace trel {
 
-namespace {
-
-const char* const kInvalidOperation = "Invalid ZStream operation!";
-
-// zlib's texts of its negative result codes.
 std::string ZErrorText(int code) {
   static const char* const kTexts[] = {"file error",   "stream error",
                                        "data error",   "insufficient memory",
@@ -20,6 +17,10 @@ std::string ZErrorText(int code) {
   if (code <= -1 && code >= -6) return kTexts[-code - 1];
   return "unknown error";
 }
+
+namespace {
+
+const char* const kInvalidOperation = "Invalid ZStream operation!";
 
 // zlib's own counters are 32-bit; larger transfers go in pieces of this size.
 constexpr int64_t kMaxPiece = int64_t{1} << 30;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -461,6 +462,7 @@ class TChunkIDAT : public TChunk {
  private:
   void CheckHeader() const;
   void DecodeImage(TZDecompressionStream& zstream);
+  void EncodeRows(const std::function<void(const uint8_t*, size_t)>& sink);
 };
 
 /// The size and format a load of the PNG stream (from position 0) gives, from its header

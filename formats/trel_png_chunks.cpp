@@ -36,6 +36,16 @@ uint32_t ChunkCRC(const std::string& type, const uint8_t* data, size_t size) {
   return static_cast<uint32_t>(crc32(crc, data, static_cast<uInt>(size)));
 }
 
+void WriteChunkBytes(TStream& stream, const std::string& type, const uint8_t* data, size_t size) {
+  uint8_t field[4];
+  PutBE32(field, static_cast<uint32_t>(size));
+  stream.WriteBuffer(field, 4);
+  stream.WriteBuffer(type.data(), 4);
+  stream.WriteBuffer(data, static_cast<int64_t>(size));
+  PutBE32(field, ChunkCRC(type, data, size));
+  stream.WriteBuffer(field, 4);
+}
+
 std::vector<TPaletteEntry> PaletteEntries(const TChunk& plte, const uint8_t* table) {
   const uint8_t* p = plte.Data().Memory();
   size_t count = plte.Data().Bytes().size() / 3;
@@ -170,13 +180,7 @@ void TChunk::SaveToStream(TStream& stream) {
 
 void TChunk::WriteChunk(TStream& stream) {
   const std::vector<uint8_t>& data = FData.Bytes();
-  uint8_t field[4];
-  PutBE32(field, static_cast<uint32_t>(data.size()));
-  stream.WriteBuffer(field, 4);
-  stream.WriteBuffer(FType.data(), 4);
-  stream.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
-  PutBE32(field, ChunkCRC(FType, data.data(), data.size()));
-  stream.WriteBuffer(field, 4);
+  WriteChunkBytes(stream, FType, data.data(), data.size());
 }
 
 int32_t TChunk::GetIndex() const {

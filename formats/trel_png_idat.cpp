@@ -6,6 +6,7 @@
 
 #include <trel/core/trel_alpha.h>
 #include <trel/formats/trel_compression.h>
+#include <trel/formats/trel_deflate_internal.h>
 #include <trel/formats/trel_files.h>
 #include <trel/formats/trel_png.h>
 #include <trel/formats/trel_png_internal.h>
@@ -682,13 +683,41 @@ struct TFilterBuffers {
   std::array<uint8_t*, 5> Pointers{};
 };
 
-// Rows filtered at a time before they go to deflate: enough for every core to have bands,
-// few enough to keep the buffer small beside the bitmap.
-constexpr int64_t kFilteredBytes = int64_t{16} << 20;
+// Rows filtered at a time before they go to deflate: at least this much, and a round of
+// every thread's deflate pieces where that is more.
+constexpr int64_t kMinFilteredBytes = int64_t{1} << 20;
+
+// Writes compressed image data as IDAT chunks of a fixed size (the last one shorter).
+class TIDATChunkWriter {
+ public:
+  explicit TIDATChunkWriter(TStream& stream) : FStream(stream) { FData.reserve(kChunkBytes); }
+
+  void Add(const uint8_t* data, size_t size) {
+    while (size > 0) {
+      const size_t n = std::min(size, kChunkBytes - FData.size());
+      FData.insert(FData.end(), data, data + n);
+      data += n;
+      size -= n;
+      if (FData.size() == kChunkBytes) WriteChunk();
+    }
+  }
+  void Finish() {
+    if (!FData.empty()) WriteChunk();
+  }
+
+ private:
+  static constexpr size_t kChunkBytes = kZStreamBufferSize;
+  void WriteChunk() {
+    WriteChunkBytes(FStream, "IDAT", FData.data(), FData.size());
+    FData.clear();
+  }
+  TStream& FStream;
+  std::vector<uint8_t> FData;
+};
 
 }  // namespace
 
-void TChunkIDAT::EncodeImage() {
+void TChunkIDAT::EncodeRows(const std::function<void(const uint8_t*, size_t)>& sink) {
   TPNGImage& image = GetBitmap();
   image.SetInterlaced(false);
   // PNG stores straight alpha.
@@ -707,10 +736,11 @@ void TChunkIDAT::EncodeImage() {
   // filtered on their own, each starting from the raw row above it.
   const int64_t stored = rowWidth + 1;
   const int64_t band = BandFor(8 * stored);
-  const int64_t chunk = std::max<int64_t>(1, kFilteredBytes / stored / band) * band;
+  const int64_t filteredBytes =
+      std::max(kMinFilteredBytes, static_cast<int64_t>(TParallelZlibWriter::RoundBytes()));
+  const int64_t chunk = std::max<int64_t>(1, filteredBytes / stored / band) * band;
   TScratchBuffer filtered = AllocateScratch(static_cast<size_t>(std::min(chunk, height) * stored));
-  Data().Clear();
-  TZCompressionStream zstream(Data(), zcDefault);
+  TParallelZlibWriter zlib(ZLevel(zcDefault), sink);
   for (int64_t first = 0; first < height; first += chunk) {
     const int64_t rows = std::min(chunk, height - first);
     ParallelBands(rows, band, [&](int64_t begin, int64_t end) {
@@ -726,15 +756,25 @@ void TChunkIDAT::EncodeImage() {
         if (rowWidth > 0) std::memcpy(out + 1, buffers.Pointers[f], static_cast<size_t>(rowWidth));
       }
     });
-    zstream.WriteBuffer(filtered.get(), rows * stored);
+    zlib.Write(filtered.get(), static_cast<size_t>(rows * stored));
   }
-  zstream.Finish();
+  zlib.Finish();
+}
+
+void TChunkIDAT::EncodeImage() {
+  Data().Clear();
+  EncodeRows([this](const uint8_t* data, size_t size) {
+    Data().WriteBuffer(data, static_cast<int64_t>(size));
+  });
   Data().SetPosition(0);
 }
 
+// The compressed data goes to the stream as it is made; the chunk keeps none of it.
 void TChunkIDAT::SaveToStream(TStream& stream) {
-  EncodeImage();
-  WriteChunk(stream);
+  Data().Clear();
+  TIDATChunkWriter chunks(stream);
+  EncodeRows([&chunks](const uint8_t* data, size_t size) { chunks.Add(data, size); });
+  chunks.Finish();
 }
 
 }  // namespace trel

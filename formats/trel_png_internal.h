@@ -22,6 +22,9 @@ inline void PutBE32(uint8_t* p, uint32_t v) {
 // CRC-32 of type and data as stored after a chunk.
 uint32_t ChunkCRC(const std::string& type, const uint8_t* data, size_t size);
 
+// Writes one chunk as stored: length, type, data and CRC.
+void WriteChunkBytes(TStream& stream, const std::string& type, const uint8_t* data, size_t size);
+
 // Entries of a PLTE chunk's data (whole entries only), gamma-decoded when table is set.
 std::vector<TPaletteEntry> PaletteEntries(const TChunk& plte, const uint8_t* table);
 

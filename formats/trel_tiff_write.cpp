@@ -7,6 +7,7 @@
 
 #include <trel/core/trel_alpha.h>
 #include <trel/formats/trel_compression.h>
+#include <trel/formats/trel_deflate_internal.h>
 #include <trel/formats/trel_tiff.h>
 #include <trel/formats/trel_tiff_lzw.h>
 
@@ -144,8 +145,17 @@ void SetDimension(std::vector<TIFDEntry>& entries, uint16_t tag, uint32_t value)
 }  // namespace
 
 void TTIFFFile::AssignBitmap(const TBitmap& bitmap) {
-  FBitmap->Assign(bitmap);
-  PrepareParams(*FBitmap);
+  FAssigned = &bitmap;
+  PrepareParams(bitmap);
+}
+
+TBitmap& TTIFFFile::Bitmap() {
+  // The assigned bitmap becomes the codec's own only where the caller asks for that.
+  if (FAssigned) {
+    FBitmap->Assign(*FAssigned);
+    FAssigned = nullptr;
+  }
+  return *FBitmap;
 }
 
 // Header and parameters for writing, by the bitmap's pixel format.
@@ -252,7 +262,8 @@ void StoredAlphaRow(const uint8_t* row, uint32_t w, uint8_t* out) {
 }
 
 // Row y as the file stores it: RGB red first, palette indices with the bits after the
-// last pixel cleared, bi-level rows as StoredBilevelRow makes them.
+// last pixel cleared, bi-level rows as StoredBilevelRow makes them. A 24-bit layout and
+// straight alpha are taken as they are.
 void StoredRow(const TBitmap& bitmap, TColorSpace colorSpace, int32_t y, uint8_t* out) {
   const uint32_t w = static_cast<uint32_t>(bitmap.Width());
   const size_t rowBytes = static_cast<size_t>(StoredRowBytes(colorSpace, w));
@@ -266,6 +277,38 @@ void StoredRow(const TBitmap& bitmap, TColorSpace colorSpace, int32_t y, uint8_t
     std::memcpy(out, bitmap.ScanLine(y), rowBytes);
     if (w % 2 && colorSpace == cs4Bit) out[rowBytes - 1] &= 0xF0;
   }
+}
+
+// Whether the file stores the bitmap's pixels only after a conversion of their format:
+// RGB from other than 24 bits, and premultiplied alpha.
+bool NeedsConversion(const TBitmap& bitmap, TColorSpace colorSpace) {
+  return (colorSpace == csRGB && BitsPerPixel(bitmap.PixelFormat()) != 24) ||
+         bitmap.AlphaFormat() == afPremultiplied;
+}
+
+// Rows y0 .. y0 + count - 1 as the file stores them, rowBytes apart. Pixels that need a
+// conversion are converted a band at a time, from a copy of the band's rows alone.
+void StoredRows(const TBitmap& bitmap, TColorSpace colorSpace, int32_t y0, int32_t count,
+                uint64_t rowBytes, uint8_t* out) {
+  const TBitmap* rows = &bitmap;
+  int32_t first = y0;
+  TBitmap band;
+  if (NeedsConversion(bitmap, colorSpace)) {
+    const size_t bytes = static_cast<size_t>(bitmap.RowBytes()) * static_cast<size_t>(count);
+    const uint8_t* from = bitmap.ScanLine(y0);
+    band.Adopt(bitmap.Width(), count, bitmap.PixelFormat(), bitmap.Palette(),
+               std::vector<uint8_t>(from, from + bytes));
+    if (colorSpace == csRGB) {
+      band.SetPixelFormat(pf24bit);
+    } else {
+      band.SetAlphaFormat(afPremultiplied);
+      UnpremultiplyAlpha(band);
+    }
+    rows = &band;
+    first = 0;
+  }
+  for (int32_t r = 0; r < count; ++r)
+    StoredRow(*rows, colorSpace, first + r, out + static_cast<uint64_t>(r) * rowBytes);
 }
 
 // Whether the stream can go back to patch what it wrote (a pipe cannot).
@@ -357,34 +400,21 @@ void TTIFFFile::SaveToFile(const std::string& fileName) {
 }
 
 void TTIFFFile::SaveToStream(TStream& stream) {
-  SaveBitmap(*FBitmap, stream);
+  SaveBitmap(FAssigned ? *FAssigned : *FBitmap, stream);
 }
 
 void TTIFFFile::SaveBitmap(const TBitmap& bitmap, TStream& stream) {
   CheckNotEmptyForSave(bitmap);
   PrepareParams(bitmap);
-  // RGB files of other pixel formats are written from a 24-bit copy, and premultiplied
-  // alpha from a straight copy.
-  const TBitmap* source = &bitmap;
-  TBitmap converted;
-  if (FParams.ColorSpace == csRGB && bitmap.PixelFormat() != pf24bit) {
-    converted.Assign(bitmap);
-    converted.SetPixelFormat(pf24bit);
-    source = &converted;
-  } else if (bitmap.AlphaFormat() == afPremultiplied) {
-    converted.Assign(bitmap);
-    UnpremultiplyAlpha(converted);
-    source = &converted;
-  }
   if (FSaveCompression == tcNone) {
-    SaveUncompressed(*source, stream);
+    SaveUncompressed(bitmap, stream);
   } else if (CanSeek(stream)) {
-    SaveCompressed(*source, stream);
+    SaveCompressed(bitmap, stream);
   } else {
     // The directory's offset is patched after the strips: without seeking, the file is
     // made in memory and goes out in one piece.
     TMemoryStream memory;
-    SaveCompressed(*source, memory);
+    SaveCompressed(bitmap, memory);
     memory.SaveToStream(stream);
   }
 }
@@ -408,21 +438,18 @@ void TTIFFFile::SaveUncompressed(const TBitmap& bitmap, TStream& stream) {
   const std::vector<uint8_t> directory = DirectoryBytes(entries);
   for (int i = 0; i < 4; ++i) head[4 + i] = static_cast<uint8_t>(ifdOffset >> (8 * i));
 
-  // The last byte goes first where the stream can seek: a memory stream then takes the
-  // file's size in one step instead of growing under the rows.
-  const int64_t total = int64_t{ifdOffset} + static_cast<int64_t>(directory.size());
-  if (stream.Seek(total - 1, soBeginning) == total - 1) {
-    stream.WriteBuffer(&directory.back(), 1);
-    stream.SetPosition(0);
-  }
+  // A stream that can seek gets the file from its start, as the compressed files do; a
+  // memory stream takes the file's size in one step instead of growing under the rows.
+  if (CanSeek(stream))
+    if (auto* memory = dynamic_cast<TMemoryStream*>(&stream))
+      memory->Reserve(int64_t{ifdOffset} + static_cast<int64_t>(directory.size()));
   stream.WriteBuffer(head.data(), static_cast<int64_t>(head.size()));
   const uint32_t batch = static_cast<uint32_t>(std::clamp<uint64_t>(kStripBytes / rowBytes, 1, h));
   std::vector<uint8_t> rows(batch * rowBytes);
   for (uint32_t y0 = 0; y0 < h; y0 += batch) {
     const uint32_t count = std::min(batch, h - y0);
-    for (uint32_t r = 0; r < count; ++r)
-      StoredRow(bitmap, FParams.ColorSpace, static_cast<int32_t>(y0 + r),
-                rows.data() + r * rowBytes);
+    StoredRows(bitmap, FParams.ColorSpace, static_cast<int32_t>(y0), static_cast<int32_t>(count),
+               rowBytes, rows.data());
     stream.WriteBuffer(rows.data(), static_cast<int64_t>(count * rowBytes));
   }
   stream.WriteBuffer(directory.data(), static_cast<int64_t>(directory.size()));
@@ -447,23 +474,31 @@ void TTIFFFile::SaveCompressed(const TBitmap& bitmap, TStream& stream) {
   const uint32_t rowsPerStrip =
       static_cast<uint32_t>(std::clamp<uint64_t>(kStripBytes / rowBytes, 1, h));
   std::vector<uint32_t> offsets, counts;
-  std::vector<uint8_t> raw, packed;
   uint64_t at = head.size();
-  for (uint32_t y0 = 0; y0 < h; y0 += rowsPerStrip) {
-    const uint32_t rows = std::min(rowsPerStrip, h - y0);
-    raw.resize(rows * rowBytes);
-    for (uint32_t r = 0; r < rows; ++r) {
-      uint8_t* row = raw.data() + r * rowBytes;
-      StoredRow(bitmap, FParams.ColorSpace, static_cast<int32_t>(y0 + r), row);
-      if (predict) Predict(row, static_cast<uint32_t>(rowBytes), FParams.SamplesPerPixel);
-    }
-    CompressStrip(compression, raw, static_cast<uint32_t>(rowBytes), packed);
-    if (at + packed.size() > UINT32_MAX - 1024) TooLarge();
-    offsets.push_back(static_cast<uint32_t>(at));
-    counts.push_back(static_cast<uint32_t>(packed.size()));
-    stream.WriteBuffer(packed.data(), static_cast<int64_t>(packed.size()));
-    at += packed.size();
-  }
+  // Each strip is compressed on its own, so the strips are made on every core and
+  // written in order.
+  const TColorSpace colorSpace = FParams.ColorSpace;
+  const uint32_t samples = FParams.SamplesPerPixel;
+  MakeBlocksInOrder((h + rowsPerStrip - 1) / rowsPerStrip,
+                    [&](int64_t strip, std::vector<uint8_t>& packed) {
+                      const uint32_t y0 = static_cast<uint32_t>(strip) * rowsPerStrip;
+                      const uint32_t rows = std::min(rowsPerStrip, h - y0);
+                      std::vector<uint8_t> raw(rows * rowBytes);
+                      StoredRows(bitmap, colorSpace, static_cast<int32_t>(y0),
+                                 static_cast<int32_t>(rows), rowBytes, raw.data());
+                      if (predict)
+                        for (uint32_t r = 0; r < rows; ++r)
+                          Predict(raw.data() + r * rowBytes, static_cast<uint32_t>(rowBytes),
+                                  samples);
+                      CompressStrip(compression, raw, static_cast<uint32_t>(rowBytes), packed);
+                    },
+                    [&](int64_t, const std::vector<uint8_t>& packed) {
+                      if (at + packed.size() > UINT32_MAX - 1024) TooLarge();
+                      offsets.push_back(static_cast<uint32_t>(at));
+                      counts.push_back(static_cast<uint32_t>(packed.size()));
+                      stream.WriteBuffer(packed.data(), static_cast<int64_t>(packed.size()));
+                      at += packed.size();
+                    });
 
   // Strip tables of more than one strip are stored before the directory.
   std::vector<uint8_t> tail;

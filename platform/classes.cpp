@@ -108,6 +108,15 @@ void TMemoryStream::SetSize(int64_t size) {
   if (FPosition > size) FPosition = size;
 }
 
+void TMemoryStream::Reserve(int64_t bytes) {
+  if (bytes <= static_cast<int64_t>(FData.capacity())) return;
+  try {
+    ReserveImageBuffer(FData, static_cast<size_t>(bytes));
+  } catch (const std::exception&) {
+    throw EOutOfResources("Out of memory while expanding memory stream");
+  }
+}
+
 void TMemoryStream::Clear() {
   FData.clear();
   FData.shrink_to_fit();

@@ -90,7 +90,11 @@ class TMemoryStream : public TStream {
   /// is kept inside the new size.
   void SetSize(int64_t size) override;
 
-  /// The bytes, valid until the stream grows or is cleared.
+  /// Makes room for a stream of bytes without changing its size or position, so that
+  /// writing up to them neither moves nor clears what is there; EOutOfResources when
+  /// memory runs out.
+  void Reserve(int64_t bytes);
+  /// The bytes, valid until the stream grows, is reserved or is cleared.
   uint8_t* Memory() { return FData.data(); }
   /// Read-only Memory.
   const uint8_t* Memory() const { return FData.data(); }

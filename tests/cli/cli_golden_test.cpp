@@ -23,7 +23,7 @@ struct TGoldenRun {
 const std::vector<TGoldenRun>& Runs() {
   static const std::vector<TGoldenRun> runs = {
       {"tif", "bmp", {"convert"}, 0x06D230E8},
-      {"tif", "png", {"convert"}, 0x127D8AD1},
+      {"tif", "png", {"convert"}, 0x76C0E81D},
       {"tif", "tga", {"convert"}, 0x2D8457B4},
       {"tif", "pcx", {"convert"}, 0x56A5EED7},
       {"tif", "tif", {"convert"}, 0x7176E9CF},
@@ -33,7 +33,7 @@ const std::vector<TGoldenRun>& Runs() {
       {"tga", "tif", {"convert"}, 0x7176E9CF},
       {"pcx", "tif", {"convert"}, 0x7176E9CF},
       {"tif", "tif", {"rotate", "45", "--enlarge"}, 0xF9076B54},
-      {"tif", "png", {"rotate", "-30"}, 0xB9DF7419},
+      {"tif", "png", {"rotate", "-30"}, 0x0E36F857},
       {"tif", "tif", {"resample", "320x240", "--kernel", "lanczos3"}, 0x914F3EB8},
       {"bmp", "bmp", {"resample", "900x700", "--kernel", "mitchell"}, 0x696CF71A},
   };

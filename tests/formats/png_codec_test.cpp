@@ -310,6 +310,37 @@ TEST(PNGFile, ChunkSetsWrittenFor24And8BitImages) {
   EXPECT_EQ(Find(saved, "PLTE").Data.size(), 3u * 256);
 }
 
+// The image data goes out as it is made, in IDAT chunks of 65536 bytes (the last one
+// shorter); the chunk object keeps none of it. EncodeImage makes the same data in the
+// chunk itself.
+TEST(PNGFile, ImageDataIsWrittenInFixedChunksAndNotKept) {
+  TPNGImage png;
+  png.SetPixelFormat(pf24bit);
+  png.SetSize(300, 200);
+  // Noise, which deflate cannot shrink.
+  uint32_t seed = 3;
+  for (int32_t y = 0; y < 200; ++y)
+    for (int32_t x = 0; x < 900; ++x) {
+      seed = seed * 69069 + 1;
+      png.ScanLine(y)[x] = static_cast<uint8_t>(seed >> 24);
+    }
+  std::vector<TStoredChunk> saved = Save(png);
+  std::string joined;
+  std::vector<size_t> sizes;
+  for (const TStoredChunk& c : saved)
+    if (c.Type == "IDAT") {
+      joined += c.Data;
+      sizes.push_back(c.Data.size());
+    }
+  ASSERT_GE(sizes.size(), 3u);
+  for (size_t i = 0; i + 1 < sizes.size(); ++i) EXPECT_EQ(sizes[i], 65536u) << "chunk " << i;
+  auto* idat = png.Chunks().Find<TChunkIDAT>();
+  ASSERT_NE(idat, nullptr);
+  EXPECT_EQ(idat->GetSize(), 0) << "the chunk kept the compressed data";
+  idat->EncodeImage();
+  EXPECT_EQ(std::string(idat->Data().Bytes().begin(), idat->Data().Bytes().end()), joined);
+}
+
 TEST(PNGFile, OtherFormatsAreSavedAs24Bits) {
   TPNGImage png;
   png.Assign(*Filled(pf16bit, 2, 2, clRed));

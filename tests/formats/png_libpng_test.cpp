@@ -8,6 +8,7 @@
 #include <png.h>
 
 #include <unistd.h>
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -15,10 +16,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include <trel/core/trel_alpha.h>
+#include <trel/formats/trel_deflate_internal.h>
 #include <trel/formats/trel_files.h>
 #include <trel/formats/trel_png.h>
 #include "support/load_alpha.h"
@@ -458,6 +461,91 @@ TEST(PNGWrite, SavedFilesPassPngcheck) {
       png.SaveToFile(file.string());
       std::string command = "pngcheck -q '" + file.string() + "' >/dev/null 2>&1";
       EXPECT_EQ(std::system(command.c_str()), 0) << path.filename();
+    }
+  }
+  fs::remove_all(dir);
+}
+
+// A photo-like picture: smooth shading, a soft disc and mild noise, so that neighbouring
+// pixels are close but seldom equal.
+std::unique_ptr<TBitmap> SmoothPhoto(int32_t width, int32_t height) {
+  auto bitmap = std::make_unique<TBitmap>();
+  bitmap->SetPixelFormat(pf24bit);
+  bitmap->SetSize(width, height);
+  uint32_t seed = 7;
+  for (int32_t y = 0; y < height; ++y) {
+    uint8_t* row = bitmap->ScanLine(y);
+    for (int32_t x = 0; x < width; ++x) {
+      seed = seed * 1103515245u + 12345u;
+      const int noise = static_cast<int>((seed >> 16) % 5) - 2;
+      const int disc = std::hypot(x - width / 3.0, y - height / 2.0) < height / 4.0 ? 60 : 0;
+      const int base[3] = {70 + 120 * y / height, 90 + 80 * x / width + disc,
+                           160 - 100 * x / width * y / height + disc / 2};
+      for (int c = 0; c < 3; ++c)
+        row[3 * x + c] = static_cast<uint8_t>(std::clamp(base[c] + noise, 0, 255));
+    }
+  }
+  return bitmap;
+}
+
+// The data of a file's IDAT chunks joined, and how many chunks held it.
+std::vector<uint8_t> ImageData(const std::vector<uint8_t>& file, int& chunks) {
+  std::vector<uint8_t> data;
+  chunks = 0;
+  for (size_t at = 8; at + 12 <= file.size();) {
+    const size_t length =
+        size_t{file[at]} << 24 | file[at + 1] << 16 | file[at + 2] << 8 | file[at + 3];
+    if (std::memcmp(&file[at + 4], "IDAT", 4) == 0) {
+      data.insert(data.end(), &file[at + 8], &file[at + 8] + length);
+      ++chunks;
+    }
+    at += 12 + length;
+  }
+  return data;
+}
+
+// The image data is one zlib stream of pieces compressed apart: libpng and pngcheck take
+// it, it is within half a per cent of the size of one zlib stream of the same rows, and a
+// picture within one piece gives exactly the bytes of one stream.
+TEST(PNGWrite, ImageDataOfPiecesDecodesAndStaysNearOneStream) {
+  if (!TLibPNG::Get()) GTEST_SKIP() << "libpng16.so.16 could not be opened";
+  const bool pngcheck = std::system("command -v pngcheck >/dev/null 2>&1") == 0;
+  const struct {
+    int32_t Width, Height;
+    bool OnePiece;
+  } cases[] = {{1500, 700, false}, {60, 40, true}};
+  fs::path dir = fs::temp_directory_path() / ("trel_pieces_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Width) + " x " + std::to_string(c.Height));
+    std::unique_ptr<TBitmap> bitmap = SmoothPhoto(c.Width, c.Height);
+    TPNGImage png;
+    png.Assign(*bitmap);
+    const fs::path file = dir / "pieces.png";
+    png.SaveToFile(file.string());
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    TRGBImage oracle;
+    ASSERT_TRUE(DecodeWithLibPNG(bytes, oracle));
+    EXPECT_EQ(CompareWithOracle(*bitmap, oracle, false), "");
+    if (pngcheck) {
+      const std::string command = "pngcheck -q '" + file.string() + "' >/dev/null 2>&1";
+      EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+    int chunks = 0;
+    const std::vector<uint8_t> data = ImageData(bytes, chunks);
+    std::vector<uint8_t> rows, oneStream;
+    int32_t rowsSize = 0, oneStreamSize = 0;
+    ZDecompress(data.data(), static_cast<int32_t>(data.size()), rows, rowsSize);
+    ZCompress(rows.data(), rowsSize, oneStream, oneStreamSize, zcDefault);
+    if (c.OnePiece) {
+      EXPECT_EQ(chunks, 1);
+      EXPECT_TRUE(data == oneStream) << "a single piece differs from one zlib stream";
+    } else {
+      EXPECT_GT(rowsSize, 8 * static_cast<int64_t>(TParallelZlibWriter::kPieceBytes));
+      EXPECT_GT(chunks, 1);
+      EXPECT_LE(std::abs(static_cast<double>(data.size()) - oneStreamSize), 0.005 * oneStreamSize)
+          << data.size() << " bytes against " << oneStreamSize << " in one stream";
     }
   }
   fs::remove_all(dir);

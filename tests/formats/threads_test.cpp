@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <trel/core/trel_alpha.h>
 #include <trel/formats/trel_png.h>
 #include <trel/formats/trel_tiff.h>
 #include "support/thread_counts.h"
@@ -61,11 +62,9 @@ TEST(CodecThreads, PNGEncodingWithEveryFilterSet) {
   const struct {
     TPixelFormat format;
     int32_t width, height;
-  } pictures[] = {{pf24bit, 1001, 257},
-                  {pf8bit, 2001, 391},
-                  {pf4bit, 3001, 611},
-                  {pf1bit, 1001, 901},
-                  {pf24bit, 3001, 1999}};
+  } pictures[] = {{pf24bit, 61, 37},  // within one piece of deflate input
+                  {pf24bit, 1001, 257}, {pf8bit, 2001, 391},  {pf4bit, 3001, 611},
+                  {pf1bit, 1001, 901},  {pf24bit, 3001, 1999}};
   const TEncodeFilterSet sets[] = {
       {efNone}, {efSub}, {efPaeth}, {efNone, efSub, efUp, efAverage, efPaeth}};
   for (const auto& p : pictures)
@@ -87,6 +86,43 @@ TEST(CodecThreads, PNGEncodingWithEveryFilterSet) {
                         TPNGImage loaded;
                         loaded.LoadFromStream(out);
                         EXPECT_TRUE(PixelBytes(loaded) == PixelBytes(picture));
+                        return StreamBytes(out);
+                      });
+    }
+}
+
+// Every compression, with strips made on several threads at once; the formats whose rows
+// are converted on the way (15 and 32 bits, premultiplied alpha) a band at a time.
+TEST(CodecThreads, TIFFEncodingWithEveryCompression) {
+  const struct {
+    TPixelFormat format;
+    TAlphaFormat alpha;
+    int32_t width, height;
+  } pictures[] = {{pf24bit, afIgnored, 3001, 1999},
+                  {pf8bit, afIgnored, 2001, 391},
+                  {pf15bit, afIgnored, 1001, 257},
+                  {pf32bit, afIgnored, 1001, 257},
+                  {pf32bit, afPremultiplied, 1001, 257}};
+  for (const auto& p : pictures)
+    for (TTiffCompression compression : {tcNone, tcPackBits, tcLZW, tcDeflate}) {
+      TBitmap picture;
+      Picture(picture, p.format == pf8bit ? pf8bit : pf24bit, p.width, p.height);
+      picture.SetPixelFormat(p.format);
+      if (p.alpha != afIgnored) {
+        for (int32_t y = 0; y < p.height; ++y)
+          for (int32_t x = 0; x < p.width; ++x)
+            picture.ScanLine(y)[4 * x + 3] = static_cast<uint8_t>(x * 7 + y);
+        picture.SetAlphaFormat(afDefined);
+        PremultiplyAlpha(picture);
+      }
+      ExpectSameBytes(std::to_string(BitsPerPixel(p.format)) + " bits, compression " +
+                          std::to_string(compression),
+                      [&] {
+                        TTIFFFile tiff;
+                        tiff.SetSaveCompression(compression);
+                        tiff.AssignBitmap(picture);
+                        TMemoryStream out;
+                        tiff.SaveToStream(out);
                         return StreamBytes(out);
                       });
     }
