@@ -216,7 +216,6 @@ void TTIFFFile::LoadFromFile(const std::string& fileName) {
 }
 
 void TTIFFFile::LoadFromStream(TStream& stream) {
-  FAssigned = nullptr;
   stream.SetPosition(0);
   FBasePosition = 0;
   TReader reader(stream, false);

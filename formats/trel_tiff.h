@@ -120,18 +120,16 @@ class TTIFFFile {
   void SaveToStream(TStream& stream);
   /// Writes bitmap as SaveToStream writes the codec's own, straight from its rows.
   void SaveBitmap(const TBitmap& bitmap, TStream& stream);
-  /// Makes bitmap the one the next saves write, straight from its rows and without a
-  /// copy: it must outlive them and stay as it is until then (Bitmap() takes a copy of it,
-  /// and a load drops it).
+  /// Copies bitmap into Bitmap() (Assign) for saving; SaveBitmap writes a bitmap without
+  /// the copy.
   void AssignBitmap(const TBitmap& bitmap);
   /// The compression of the next save.
   void SetSaveCompression(TTiffCompression compression) { FSaveCompression = compression; }
   /// The compression of the next save.
   TTiffCompression SaveCompression() const { return FSaveCompression; }
 
-  /// The image read or to be written; after AssignBitmap, a copy of the assigned bitmap
-  /// that the next saves write instead.
-  TBitmap& Bitmap();
+  /// The image read or to be written.
+  TBitmap& Bitmap() { return *FBitmap; }
   /// What the last load read from the directory.
   const TTiffParams& Params() const { return FParams; }
   /// The header of the last file read or written.
@@ -210,8 +208,7 @@ class TTIFFFile {
   bool FBigEndian = false;
   bool FBigTIFF = false;  ///< the last file read has 8-byte offsets
   std::unique_ptr<TBitmap> FBitmap;
-  const TBitmap* FAssigned = nullptr;  ///< the caller's bitmap that saves write, if any
-  std::vector<uint16_t> FColorMap;     ///< red, green and blue blocks of up to 65536 values
+  std::vector<uint16_t> FColorMap;  ///< red, green and blue blocks of up to 65536 values
   int64_t FBasePosition = 0;
   std::vector<TRawEntry> FEntries;
   uint16_t FEntryCount = 0;

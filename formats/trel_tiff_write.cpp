@@ -145,17 +145,8 @@ void SetDimension(std::vector<TIFDEntry>& entries, uint16_t tag, uint32_t value)
 }  // namespace
 
 void TTIFFFile::AssignBitmap(const TBitmap& bitmap) {
-  FAssigned = &bitmap;
-  PrepareParams(bitmap);
-}
-
-TBitmap& TTIFFFile::Bitmap() {
-  // The assigned bitmap becomes the codec's own only where the caller asks for that.
-  if (FAssigned) {
-    FBitmap->Assign(*FAssigned);
-    FAssigned = nullptr;
-  }
-  return *FBitmap;
+  FBitmap->Assign(bitmap);
+  PrepareParams(*FBitmap);
 }
 
 // Header and parameters for writing, by the bitmap's pixel format.
@@ -400,7 +391,7 @@ void TTIFFFile::SaveToFile(const std::string& fileName) {
 }
 
 void TTIFFFile::SaveToStream(TStream& stream) {
-  SaveBitmap(FAssigned ? *FAssigned : *FBitmap, stream);
+  SaveBitmap(*FBitmap, stream);
 }
 
 void TTIFFFile::SaveBitmap(const TBitmap& bitmap, TStream& stream) {

@@ -136,32 +136,18 @@ TEST(TIFFWriter, RoundTripsEveryFormat) {
   }
 }
 
-// AssignBitmap takes no copy: saves write the assigned bitmap's rows. Bitmap() hands out
-// a copy of it, which later saves write instead; a load drops the assigned bitmap.
-TEST(TIFFWriter, AssignedBitmapIsWrittenWithoutACopy) {
-  auto first = Pattern(6, 4, pf24bit);
-  auto second = Pattern(5, 3, pf8bit);
-  auto saved = [](TTIFFFile& file) {
-    TMemoryStream stream;
-    file.SaveToStream(stream);
-    return stream.Bytes();
-  };
+// AssignBitmap copies: later changes of the caller's bitmap are not saved, and the copy
+// is written as SaveBitmap writes the bitmap straight from its rows.
+TEST(TIFFWriter, AssignedBitmapIsACopyWrittenAsTheBitmapItself) {
+  auto picture = Pattern(6, 4, pf24bit);
   TTIFFFile file;
-  file.AssignBitmap(*first);
+  file.AssignBitmap(*picture);
   TMemoryStream direct;
-  TTIFFFile().SaveBitmap(*first, direct);
-  EXPECT_EQ(saved(file), direct.Bytes());
-
-  file.Bitmap().SetPixelColor(0, 0, clRed);
-  EXPECT_NE(first->GetPixelColor(0, 0), clRed) << "the assigned bitmap was changed";
-  TTIFFFile back;
-  ASSERT_EQ(LoadInto(back, saved(file)), "");
-  EXPECT_EQ(back.Bitmap().GetPixelColor(0, 0), clRed) << "the copy handed out is not saved";
-
-  file.AssignBitmap(*second);
-  ASSERT_EQ(LoadInto(file, direct.Bytes()), "");
-  ASSERT_EQ(LoadInto(back, saved(file)), "");
-  ExpectSamePixels(*first, back.Bitmap(), "the loaded picture after a load");
+  TTIFFFile().SaveBitmap(*picture, direct);
+  picture->SetPixelColor(0, 0, clRed);
+  TMemoryStream saved;
+  file.SaveToStream(saved);
+  EXPECT_EQ(saved.Bytes(), direct.Bytes());
 }
 
 TEST(TIFFWriter, SavingALoadedCMYKFileWritesRGB) {
