@@ -435,8 +435,7 @@ void SaveThroughFormat(const TImageFormat& format, TBitmap& bitmap, TStream& str
   }
   TMemoryStream encoded;
   format.Save(bitmap, encoded);
-  std::vector<uint8_t> bytes = encoded.Bytes();
-  bytes.resize(static_cast<size_t>(encoded.Size()));
+  std::vector<uint8_t> bytes = encoded.TakeBytes();
   EmbedImageMetadata(bytes, SaveImgMetadata);
   stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
 }
