@@ -69,6 +69,6 @@ for entry in "${CASES[@]}"; do
     vipsMB=$(peak_mb ${envs[@]+"${envs[@]}"} $vipsLine)
     printf "%-26s %-8s %12s %12s %12s %12s %10s\n" "$name" "$threads" \
       "$(median_ms "$trelCommand")" "$trelMB" "$(median_ms "$vipsCommand")" "$vipsMB" \
-      "$(awk -v t="$trelMB" -v v="$vipsMB" 'BEGIN { printf "%.2f", v > 0 ? t / v : 0 }')"
+      "$(awk -v t="$trelMB" -v v="$vipsMB" 'BEGIN { printf "%.2f", (v > 0 ? t / v : 0) }')"
   done
 done
