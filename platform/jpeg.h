@@ -89,7 +89,9 @@ class TJPEGImage : public TGraphic {
   /// leaves an existing file alone.
   void SaveToFile(const std::string& fileName) override;
 
-  /// From a TBitmap of any pixel format (through 24 bits) or another TJPEGImage.
+  /// From a TBitmap of any pixel format (through 24 bits) or another TJPEGImage. Later
+  /// changes of the bitmap through its members leave the image's picture as it was; rows
+  /// taken from the bitmap's ScanLine before Assign must be taken anew to write into it.
   void Assign(const TGraphic& source) override;
   /// Decodes into destination: pf24bit, or pf8bit with a palette for jf8Bit output
   /// (a grey ramp for grey decodes, libjpeg's quantised colours otherwise). Without a
