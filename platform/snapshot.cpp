@@ -8,6 +8,8 @@ namespace trel {
 
 TBitmapSnapshot::TBitmapSnapshot(std::unique_ptr<TBitmap> picture) : FCopy(std::move(picture)) {}
 
+TBitmapSnapshot::TBitmapSnapshot(const TBitmap& source) : FSource(&source) {}
+
 TBitmapSnapshot::~TBitmapSnapshot() = default;
 
 void TBitmapSnapshot::Read(const std::function<void(const TBitmap&)>& read) const {

@@ -38,7 +38,7 @@ class TBitmapSnapshot {
 
  private:
   friend class TBitmap;
-  explicit TBitmapSnapshot(const TBitmap& source) : FSource(&source) {}
+  explicit TBitmapSnapshot(const TBitmap& source);
   /// Called by the bitmap just before it changes: copies its pixels while they are as
   /// they were.
   void Detach();
