@@ -10,8 +10,10 @@
 // buffer of our kind, which is the same work as ours; "_Reused": one buffer kept warm,
 // which no fresh bitmap can match). Our encode
 // compresses straight from the bitmap's rows into the image's data; TurboJPEG allocates
-// its output per run. A table of medians closes the output (ratio = our time / peer's
-// time; at most 1.10 is the goal).
+// its output per run. The encode is also timed by the other routes a program takes:
+// Assign, quality, SaveToStream ("_Assign"), and the dispatcher's save by extension into a
+// memory stream, as the command-line tool saves ("_Dispatcher"). A table of medians closes the
+// output (ratio = our time / peer's time; at most 1.10 is the goal).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -22,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include <trel/formats/trel_files.h>
 #include <trel/platform/buffers.h>
 #include <trel/platform/classes.h>
 #include <trel/platform/jpeg.h>
@@ -75,6 +78,30 @@ void Trel_JPEG_Encode(benchmark::State& state) {
     jpeg.SetCompressionQuality(kQuality);
     jpeg.Compress(picture);
     benchmark::DoNotOptimize(&jpeg);
+  }
+  SetRate(state);
+}
+
+void Trel_JPEG_Encode_Assign(benchmark::State& state) {
+  TBitmap& picture = Picture();
+  for (auto _ : state) {
+    TJPEGImage jpeg;
+    jpeg.Assign(picture);
+    jpeg.SetCompressionQuality(kQuality);
+    TMemoryStream stream;
+    jpeg.SaveToStream(stream);
+    benchmark::DoNotOptimize(stream.Memory());
+  }
+  SetRate(state);
+}
+
+void Trel_JPEG_Encode_Dispatcher(benchmark::State& state) {
+  TBitmap& picture = Picture();
+  defJPEGQualityRange = kQuality;
+  for (auto _ : state) {
+    TMemoryStream stream;
+    SaveBMPToAnyStream(picture, stream, ".jpg");
+    benchmark::DoNotOptimize(stream.Memory());
   }
   SetRate(state);
 }
@@ -141,6 +168,8 @@ void Turbo_JPEG_Encode(benchmark::State& state) {
 #define TREL_BENCH(name) BENCHMARK(name)->Unit(benchmark::kMillisecond)->UseRealTime()
 TREL_BENCH(Trel_JPEG_Decode);
 TREL_BENCH(Trel_JPEG_Encode);
+TREL_BENCH(Trel_JPEG_Encode_Assign);
+TREL_BENCH(Trel_JPEG_Encode_Dispatcher);
 #ifdef TREL_BENCH_TURBOJPEG
 TREL_BENCH(Turbo_JPEG_Decode);
 TREL_BENCH(Turbo_JPEG_Decode_Zeroed);
@@ -157,6 +186,8 @@ const TPair kPairs[] = {
     {"Trel_JPEG_Decode", "Turbo_JPEG_Decode_Zeroed"},
     {"Trel_JPEG_Decode", "Turbo_JPEG_Decode_Reused"},
     {"Trel_JPEG_Encode", "Turbo_JPEG_Encode"},
+    {"Trel_JPEG_Encode_Assign", "Turbo_JPEG_Encode"},
+    {"Trel_JPEG_Encode_Dispatcher", "Turbo_JPEG_Encode"},
 };
 
 // Passes every run on to the console and keeps the seconds per iteration: the median
@@ -175,12 +206,12 @@ class TRatioReporter : public benchmark::ConsoleReporter {
 
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\n%-20s %9s %-26s %9s %9s\n", "ours", "ms", "peer", "ms", "ours/peer");
+    std::printf("\n%-28s %9s %-26s %9s %9s\n", "ours", "ms", "peer", "ms", "ours/peer");
     for (const TPair& p : kPairs) {
       auto ours = FSeconds.find(p.Ours);
       auto peer = FSeconds.find(p.Peer);
       if (ours == FSeconds.end() || peer == FSeconds.end()) continue;
-      std::printf("%-20s %9.1f %-26s %9.1f %9.2f\n", p.Ours, 1e3 * ours->second, p.Peer,
+      std::printf("%-28s %9.1f %-26s %9.1f %9.2f\n", p.Ours, 1e3 * ours->second, p.Peer,
                   1e3 * peer->second, ours->second / peer->second);
     }
     std::printf("file: %.2f MB\n", static_cast<double>(PictureFile().size()) / 1e6);

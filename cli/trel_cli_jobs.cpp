@@ -24,13 +24,21 @@ void Process(const TJob& job, const TJobSettings& settings, TProgressBar& bar, T
   // Spray and sand draw from the shared generator: every file starts from the same
   // state, however many files came before it in this process.
   RandSeed = 0;
-  TBitmap source, destination;
+  TBitmap destination;
   LoadStoredColors = settings.Metadata.KeepProfile;
-  LoadImage(job.Input, source);
-  const TImageMetadata loaded = ProcessedImgMetadata;
-  const int32_t loadedWidth = source.Width(), loadedHeight = source.Height();
-  bar.SetLabel(ExtractFileName(job.Input));
-  settings.Transform(source, destination, bar.Callback());
+  int32_t loadedWidth = 0, loadedHeight = 0;
+  TImageMetadata loaded;
+  {
+    // The source is freed once the operation has made the destination: the save then
+    // has the memory of a picture more.
+    TBitmap source;
+    LoadImage(job.Input, source);
+    loaded = ProcessedImgMetadata;
+    loadedWidth = source.Width();
+    loadedHeight = source.Height();
+    bar.SetLabel(ExtractFileName(job.Input));
+    settings.Transform(source, destination, bar.Callback());
+  }
   failing = &job.Output;
   TCarriedForSave carried(
       CarriedMetadata(loaded, settings.Metadata, loadedWidth, loadedHeight, destination));

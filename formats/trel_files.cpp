@@ -433,10 +433,13 @@ void SaveThroughFormat(const TImageFormat& format, TBitmap& bitmap, TStream& str
     format.Save(bitmap, stream);
     return;
   }
+  // Reserved (not yet touched) for about the largest file these formats make of the
+  // pixels, so that growing the buffer never holds an old and a new copy of the file.
   TMemoryStream encoded;
+  const int64_t pixelBytes = BytesPerRow(bitmap.Width(), bitmap.PixelFormat()) * bitmap.Height();
+  encoded.Reserve(pixelBytes + pixelBytes / 8 + (int64_t{1} << 20));
   format.Save(bitmap, encoded);
-  std::vector<uint8_t> bytes = encoded.Bytes();
-  bytes.resize(static_cast<size_t>(encoded.Size()));
+  std::vector<uint8_t> bytes = encoded.TakeBytes();
   EmbedImageMetadata(bytes, SaveImgMetadata);
   stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
 }

@@ -180,6 +180,24 @@ void WriteInto(Exiv2::Image& image, const TImageMetadata& metadata) {
   image.writeMetadata();
 }
 
+// Replaces bytes, which exiv2's image was opened on, with the file the image wrote. exiv2
+// reads bytes in place and writes a new file beside it, or into bytes themselves when the
+// new blocks fit; the new file is copied straight into bytes' room where it fits, so that
+// no third copy of a file of the picture's size is made.
+void TakeWritten(Exiv2::BasicIo& io, std::vector<uint8_t>& bytes) {
+  if (io.open() != 0) throw EGraphicFormat("Cannot write the metadata");
+  const auto size = static_cast<size_t>(io.size());
+  const Exiv2::byte* written = io.mmap();
+  if (written == bytes.data()) {
+    bytes.resize(size);
+  } else {
+    if (bytes.capacity() < size) std::vector<uint8_t>().swap(bytes);
+    bytes.assign(written, written + size);
+  }
+  io.munmap();
+  io.close();
+}
+
 }  // namespace
 
 TImageMetadata ReadImageMetadata(const std::string& fileName) {
@@ -226,11 +244,7 @@ void EmbedImageMetadata(std::vector<uint8_t>& bytes, const TImageMetadata& metad
         Exiv2::ImageFactory::open(bytes.data(), static_cast<long>(bytes.size())).release());
     image->readMetadata();  // the layout of a TIFF file comes from its own tags
     WriteInto(*image, metadata);
-    Exiv2::BasicIo& io = image->io();
-    io.open();
-    Exiv2::DataBuf written = io.read(static_cast<long>(io.size()));
-    io.close();
-    bytes.assign(written.pData_, written.pData_ + written.size_);
+    TakeWritten(image->io(), bytes);
     if (image->imageType() == Exiv2::ImageType::png) NameProfileChunk(bytes);
   } catch (const Exiv2::AnyError& e) {
     throw EGraphicFormat(std::string("Cannot write the metadata: ") + e.what());

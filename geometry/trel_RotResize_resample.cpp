@@ -249,48 +249,6 @@ void FilterVertical(const uint8_t* work, int64_t workPitch, TBitmap& destination
   ParallelBands(newWidth, columns, band, [&](int64_t x) { ReportProgress(progress, x, newWidth); });
 }
 
-// The work image of this thread's last call, kept for its next one: resampling a series
-// of images of one size then touches its memory once. Other threads have their own, and a
-// call made from inside another on the same thread (from its progress callback) gets a
-// buffer of its own instead of the one in use.
-struct TThreadWorkImage {
-  TScratchBuffer buffer;
-  size_t capacity = 0;
-  bool busy = false;
-};
-thread_local TThreadWorkImage tWorkImage;
-
-class TWorkImage {
- public:
-  explicit TWorkImage(size_t bytes) {
-    if (tWorkImage.busy) {
-      FOwn = AllocateScratch(bytes);
-      FData = FOwn.get();
-      return;
-    }
-    if (tWorkImage.capacity < bytes) {
-      tWorkImage.buffer.reset();
-      tWorkImage.capacity = 0;
-      tWorkImage.buffer = AllocateScratch(bytes);
-      tWorkImage.capacity = bytes;
-    }
-    tWorkImage.busy = FKept = true;
-    FData = tWorkImage.buffer.get();
-  }
-  ~TWorkImage() {
-    if (FKept) tWorkImage.busy = false;
-  }
-  TWorkImage(const TWorkImage&) = delete;
-  TWorkImage& operator=(const TWorkImage&) = delete;
-
-  uint8_t* Data() const { return FData; }
-
- private:
-  TScratchBuffer FOwn;
-  uint8_t* FData = nullptr;
-  bool FKept = false;
-};
-
 }  // namespace
 
 void Resample(TBitmap& source, TBitmap& destination, int32_t newWidth, int32_t newHeight,
@@ -317,8 +275,10 @@ void Resample(TBitmap& source, TBitmap& destination, int32_t newWidth, int32_t n
   // Work image: newWidth x sourceHeight, 24-bit, rows readable 8 bytes past the end.
   CheckBitmapPixels(newWidth, sourceHeight);
   int64_t workPitch = (3 * int64_t{newWidth} + 8 + 31) / 32 * 32;
-  TWorkImage workImage(static_cast<size_t>(workPitch * sourceHeight));
-  uint8_t* work = workImage.Data();
+  // The call's own: a work image kept for the next call would stay resident for the
+  // life of the thread, and fresh huge pages cost little beside the filtering.
+  TScratchBuffer workImage = AllocateScratch(static_cast<size_t>(workPitch * sourceHeight));
+  uint8_t* work = workImage.get();
   src.SetPixelFormat(pf24bit);
   rotresize::ShapeDestination(destination, newWidth, newHeight, src.PixelFormat());
 

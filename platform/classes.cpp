@@ -123,6 +123,12 @@ void TMemoryStream::Clear() {
   FPosition = 0;
 }
 
+std::vector<uint8_t> TMemoryStream::TakeBytes() {
+  std::vector<uint8_t> bytes = std::move(FData);
+  Clear();
+  return bytes;
+}
+
 void TMemoryStream::LoadFromStream(TStream& stream) {
   stream.SetPosition(0);
   int64_t size = stream.Size();

@@ -110,6 +110,8 @@ class TMemoryStream : public TStream {
   void SaveToFile(const std::string& fileName);
   /// The bytes as a vector.
   const std::vector<uint8_t>& Bytes() const { return FData; }
+  /// Hands the bytes over without copying them; the stream is left empty.
+  std::vector<uint8_t> TakeBytes();
 
  private:
   std::vector<uint8_t> FData;

@@ -9,6 +9,7 @@
 
 #include <trel/platform/buffers.h>
 #include <trel/platform/nearest_colors_internal.h>
+#include <trel/platform/snapshot.h>
 #include <trel/platform/stretch_internal.h>
 #include <trel/platform/threads.h>
 
@@ -340,13 +341,16 @@ void TGraphic::AssignTo(TBitmap& destination) const {
 // ---- TBitmap
 
 TBitmap::TBitmap() : FCanvas(std::make_unique<TCanvas>(*this)) {}
-TBitmap::~TBitmap() = default;
+TBitmap::~TBitmap() {
+  BeforeChange();
+}
 
 void TBitmap::Reshape(int32_t width, int32_t height, TPixelFormat format) {
   if (width < 0 || height < 0)
     throw EInvalidGraphicOperation("Invalid bitmap size " + std::to_string(width) + " x " +
                                    std::to_string(height));
   CheckBitmapPixels(width, height);
+  BeforeChange();
   int64_t rowBytes = BytesPerRow(width, format);
   std::vector<uint8_t> bits = ZeroImageBuffer(static_cast<size_t>(rowBytes * height));
   TPixelFormat oldFormat = FPixelFormat;
@@ -416,15 +420,35 @@ void TBitmap::SetAlphaFormat(TAlphaFormat value) {
 }
 
 uint8_t* TBitmap::ScanLine(int32_t y) {
+  const uint8_t* row = std::as_const(*this).ScanLine(y);
+  BeforeChange();
+  return const_cast<uint8_t*>(row);
+}
+
+const uint8_t* TBitmap::ScanLine(int32_t y) const {
   if (y < 0 || y >= FHeight) throw EInvalidGraphicOperation("Scan line index out of range");
   return FBits.data() + FRowBytes * y;
 }
 
-const uint8_t* TBitmap::ScanLine(int32_t y) const {
-  return const_cast<TBitmap*>(this)->ScanLine(y);
+std::shared_ptr<TBitmapSnapshot> TBitmap::Snapshot() const {
+  std::shared_ptr<TBitmapSnapshot> snapshot(new TBitmapSnapshot(*this));
+  std::lock_guard<std::mutex> lock(FSnapshotMutex);
+  std::erase_if(FSnapshots, [](const std::weak_ptr<TBitmapSnapshot>& s) { return s.expired(); });
+  FSnapshots.push_back(snapshot);
+  FHasSnapshots.store(true, std::memory_order_release);
+  return snapshot;
+}
+
+void TBitmap::DetachSnapshots() {
+  std::lock_guard<std::mutex> lock(FSnapshotMutex);
+  for (const std::weak_ptr<TBitmapSnapshot>& weak : FSnapshots)
+    if (std::shared_ptr<TBitmapSnapshot> snapshot = weak.lock()) snapshot->Detach();
+  FSnapshots.clear();
+  FHasSnapshots.store(false, std::memory_order_release);
 }
 
 void TBitmap::SetPalette(HPALETTE palette) {
+  BeforeChange();
   FPalette = palette;
 }
 
@@ -454,6 +478,7 @@ void TBitmap::SetTransparentColor(TColor color) {
 
 void TBitmap::AssignBitmap(const TBitmap& source) {
   if (&source == this) return;
+  BeforeChange();
   FWidth = source.FWidth;
   FHeight = source.FHeight;
   FPixelFormat = source.FPixelFormat;
@@ -508,6 +533,7 @@ void TBitmap::Adopt(int32_t width, int32_t height, TPixelFormat format, HPALETTE
   if (width < 0 || height < 0 || format == pfCustom ||
       static_cast<int64_t>(bits.size()) != BytesPerRow(width, format) * height)
     throw EInvalidGraphicOperation("Pixel data does not match the bitmap size");
+  BeforeChange();
   FWidth = width;
   FHeight = height;
   FPixelFormat = format;
@@ -532,6 +558,8 @@ void TBitmap::TakeOver(TBitmap& source) {
 }
 
 void TBitmap::Exchange(TBitmap& other) {
+  BeforeChange();
+  other.BeforeChange();
   std::swap(FWidth, other.FWidth);
   std::swap(FHeight, other.FHeight);
   std::swap(FPixelFormat, other.FPixelFormat);

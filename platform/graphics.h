@@ -2,8 +2,10 @@
 /// Raster bitmaps, their canvas and the graphic base class of the platform.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@ TREL_API_BEGIN
 namespace trel {
 
 class TBitmap;
+class TBitmapSnapshot;
 class TCanvas;
 
 /// How a bitmap stores its pixels. Rows are padded to 4 bytes in every format.
@@ -268,6 +271,7 @@ class TBitmap : public TGraphic {
   void SetAlphaFormat(TAlphaFormat value);
 
   /// Row y, row 0 at the top. EInvalidGraphicOperation "Scan line index out of range".
+  /// Snapshots of the bitmap take their copy first (see Snapshot).
   uint8_t* ScanLine(int32_t y);
   /// Read-only row y, with the same check.
   const uint8_t* ScanLine(int32_t y) const;
@@ -330,9 +334,20 @@ class TBitmap : public TGraphic {
   /// them, for lending pixels to a codec for a moment; OnChange fires on neither.
   void Exchange(TBitmap& other);
 
+  /// The picture as it is now, kept without a copy until the bitmap is about to change
+  /// (through any of its members: the writable ScanLine, a new size, format or palette,
+  /// Assign, Adopt, TakeOver, Exchange) or be destroyed; the snapshot copies it then. Row pointers
+  /// taken before the snapshot must not be written through while it is held.
+  std::shared_ptr<TBitmapSnapshot> Snapshot() const;
+
  private:
   void Reshape(int32_t width, int32_t height, TPixelFormat format);
   void AssignBitmap(const TBitmap& source);
+  /// Lets every snapshot copy the picture before it changes.
+  void BeforeChange() {
+    if (FHasSnapshots.load(std::memory_order_acquire)) DetachSnapshots();
+  }
+  void DetachSnapshots();
 
   int32_t FWidth = 0;
   int32_t FHeight = 0;
@@ -344,6 +359,10 @@ class TBitmap : public TGraphic {
   TColor FTransparentColor = clDefault;
   TTransparentMode FTransparentMode = tmAuto;
   std::unique_ptr<TCanvas> FCanvas;
+  // Snapshots are taken through const references, possibly on several threads at once.
+  mutable std::mutex FSnapshotMutex;
+  mutable std::vector<std::weak_ptr<TBitmapSnapshot>> FSnapshots;
+  mutable std::atomic<bool> FHasSnapshots{false};
 };
 
 /// Device-independent bitmaps, as the printing code uses them.

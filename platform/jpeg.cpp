@@ -18,6 +18,7 @@
 #include <trel/formats/trel_colorprofile.h>
 #include <trel/platform/buffers.h>
 #include <trel/platform/picture.h>
+#include <trel/platform/snapshot.h>
 #include <trel/platform/sysutils.h>
 
 // clang-format off
@@ -663,6 +664,16 @@ int ReportProgress(void* context, int percent) {
   }
 }
 
+// The picture Assign keeps: a 24-bit bitmap's own rows until it changes, anything else
+// converted to a 24-bit copy at once (as compressing needs it).
+std::shared_ptr<TBitmapSnapshot> TwentyFourBitPicture(const TBitmap& bitmap) {
+  if (bitmap.PixelFormat() == pf24bit) return bitmap.Snapshot();
+  auto copy = std::make_unique<TBitmap>();
+  copy->Assign(bitmap);
+  copy->SetPixelFormat(pf24bit);
+  return std::make_shared<TBitmapSnapshot>(std::move(copy));
+}
+
 HPALETTE GreyPalette() {
   std::vector<TPaletteEntry> entries(256);
   for (int i = 0; i < 256; ++i) {
@@ -678,19 +689,19 @@ TJPEGImage::TJPEGImage() = default;
 TJPEGImage::~TJPEGImage() = default;
 
 int32_t TJPEGImage::Width() const {
-  if (FSourceBitmap) return FSourceBitmap->Width();
+  if (FPicture) return FFullWidth;
   const int32_t d = ScaleDenominator(FScale);
   return (FFullWidth + d - 1) / d;
 }
 
 int32_t TJPEGImage::Height() const {
-  if (FSourceBitmap) return FSourceBitmap->Height();
+  if (FPicture) return FFullHeight;
   const int32_t d = ScaleDenominator(FScale);
   return (FFullHeight + d - 1) / d;
 }
 
 bool TJPEGImage::Empty() const {
-  if (FSourceBitmap) return FSourceBitmap->Empty();
+  if (FPicture) return FFullWidth == 0 || FFullHeight == 0;
   return FData.empty() || FFullWidth == 0 || FFullHeight == 0;
 }
 
@@ -707,7 +718,7 @@ void TJPEGImage::LoadFromStream(TStream& stream) {
   if (ReadJpegHeader(data.data(), static_cast<unsigned long>(data.size()), &header, &err) != 0)
     RaiseJpegError(err.message);
   FData = std::move(data);
-  FSourceBitmap.reset();
+  FPicture.reset();
   FreeDecoded();
   FFullWidth = header.width;
   FFullHeight = header.height;
@@ -734,13 +745,14 @@ void TJPEGImage::CompressRows(const TBitmap& bitmap) {
   FProgressiveSource = FProgressiveEncoding;
   FScanBlocks = 0;  // the standard progression, which the free passes always cover
   FOrientation = 1;
-  FSourceBitmap.reset();
   FreeDecoded();
 }
 
 void TJPEGImage::JPEGNeeded() {
   CheckNotEmptyForSave(*this);
-  if (FSourceBitmap) CompressRows(*FSourceBitmap);
+  if (!FPicture) return;
+  FPicture->Read([this](const TBitmap& picture) { CompressRows(picture); });
+  FPicture.reset();
 }
 
 void TJPEGImage::Compress(const TBitmap& bitmap) {
@@ -753,6 +765,7 @@ void TJPEGImage::Compress(const TBitmap& bitmap) {
     copy.SetPixelFormat(pf24bit);
     CompressRows(copy);
   }
+  FPicture.reset();
   Changed();
 }
 
@@ -768,24 +781,17 @@ void TJPEGImage::SaveToFile(const std::string& fileName) {
 
 void TJPEGImage::Assign(const TGraphic& source) {
   if (const auto* bitmap = dynamic_cast<const TBitmap*>(&source)) {
-    auto copy = std::make_unique<TBitmap>();
-    copy->Assign(*bitmap);
-    copy->SetPixelFormat(pf24bit);
-    FSourceBitmap = std::move(copy);
+    FPicture = TwentyFourBitPicture(*bitmap);
     FData.clear();
     FreeDecoded();
-    FFullWidth = FSourceBitmap->Width();
-    FFullHeight = FSourceBitmap->Height();
+    FFullWidth = bitmap->Width();
+    FFullHeight = bitmap->Height();
     FOrientation = 1;
     Changed();
   } else if (const auto* jpeg = dynamic_cast<const TJPEGImage*>(&source)) {
     if (jpeg == this) return;
     FData = jpeg->FData;
-    FSourceBitmap.reset();
-    if (jpeg->FSourceBitmap) {
-      FSourceBitmap = std::make_unique<TBitmap>();
-      FSourceBitmap->Assign(*jpeg->FSourceBitmap);
-    }
+    FPicture = jpeg->FPicture;  // the picture never changes: both can read it
     FreeDecoded();
     FFullWidth = jpeg->FFullWidth;
     FFullHeight = jpeg->FFullHeight;
@@ -847,14 +853,16 @@ void TJPEGImage::Decode(TBitmap& target) const {
 }
 
 void TJPEGImage::DIBNeeded() const {
-  if (FDecoded || FSourceBitmap || FData.empty()) return;
+  if (FDecoded || FPicture || FData.empty()) return;
   auto bitmap = std::make_unique<TBitmap>();
   Decode(*bitmap);
   FDecoded = std::move(bitmap);
 }
 
 void TJPEGImage::AssignTo(TBitmap& destination) const {
-  if (const TBitmap* picture = FSourceBitmap ? FSourceBitmap.get() : FDecoded.get()) {
+  // The assigned picture through a copy of its own: destination may be the bitmap it
+  // came from.
+  if (const TBitmap* picture = FPicture ? &FPicture->Own() : FDecoded.get()) {
     destination.Assign(*picture);
   } else if (!FData.empty()) {
     Decode(destination);  // straight into the destination, without a kept copy
@@ -866,7 +874,7 @@ void TJPEGImage::AssignTo(TBitmap& destination) const {
 
 void TJPEGImage::Draw(TCanvas& canvas, const TRect& rect) const {
   DIBNeeded();
-  const TBitmap* picture = FSourceBitmap ? FSourceBitmap.get() : FDecoded.get();
+  const TBitmap* picture = FPicture ? &FPicture->Own() : FDecoded.get();
   if (picture) canvas.StretchDraw(rect, *picture);
 }
 

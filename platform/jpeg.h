@@ -4,9 +4,12 @@
 /// A TJPEGImage holds compressed JPEG data. Loading keeps the data from the start to
 /// the end-of-image marker (never what follows it) and reads only the header; the pixels
 /// are decoded on demand (DIBNeeded, AssignTo, Draw) with the decoder settings in force
-/// at that moment. Assigning a bitmap keeps a 24-bit copy of it and compresses when the
-/// data is needed (SaveToStream, JPEGNeeded), with the quality and options in force
-/// then; Compress does it at once from the bitmap's own rows.
+/// at that moment. Assigning a bitmap keeps its picture as it was then and compresses it
+/// when the data is needed (SaveToStream, JPEGNeeded), with the quality and options in
+/// force then; Compress does it at once. Both read a 24-bit bitmap's own rows: Assign
+/// keeps a snapshot of the bitmap (TBitmap::Snapshot), which copies the picture only if
+/// the bitmap changes or goes before the image is compressed. Other formats are converted
+/// to a 24-bit copy first.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +20,7 @@
 
 #include <trel/export.h>
 #include <trel/platform/graphics.h>
+#include <trel/platform/snapshot.h>
 
 TREL_API_BEGIN
 namespace trel {
@@ -85,7 +89,9 @@ class TJPEGImage : public TGraphic {
   /// leaves an existing file alone.
   void SaveToFile(const std::string& fileName) override;
 
-  /// From a TBitmap of any pixel format (through 24 bits) or another TJPEGImage.
+  /// From a TBitmap of any pixel format (through 24 bits) or another TJPEGImage. Later
+  /// changes of the bitmap through its members leave the image's picture as it was; rows
+  /// taken from the bitmap's ScanLine before Assign must be taken anew to write into it.
   void Assign(const TGraphic& source) override;
   /// Decodes into destination: pf24bit, or pf8bit with a palette for jf8Bit output
   /// (a grey ramp for grey decodes, libjpeg's quantised colours otherwise). Without a
@@ -159,8 +165,8 @@ class TJPEGImage : public TGraphic {
   void Decode(TBitmap& target) const;
   void CompressRows(const TBitmap& bitmap);
 
-  std::vector<uint8_t> FData;              ///< compressed data (empty: none or stale)
-  std::unique_ptr<TBitmap> FSourceBitmap;  ///< assigned bitmap not yet compressed
+  std::vector<uint8_t> FData;                 ///< compressed data (empty: none or stale)
+  std::shared_ptr<TBitmapSnapshot> FPicture;  ///< assigned picture not yet compressed
   mutable std::unique_ptr<TBitmap> FDecoded;
   int32_t FFullWidth = 0;
   int32_t FFullHeight = 0;

@@ -37,6 +37,7 @@
 #include <trel/platform/metafile.h>
 #include <trel/platform/palettes.h>
 #include <trel/platform/picture.h>
+#include <trel/platform/snapshot.h>
 #include <trel/platform/sysutils.h>
 #include <trel/platform/threads.h>
 #include <trel/platform/types.h>

@@ -16,11 +16,14 @@
 
 #include <trel/core/trel_errors.h>
 #include <trel/formats/trel_files.h>
+#include <trel/formats/trel_metadata.h>
 #include <trel/formats/trel_pcx.h>
 #include <trel/formats/trel_tga.h>
 #include <trel/formats/trel_tiff.h>
+#include "support/address_space.h"
 #include "support/bounded_run.h"
 #include "support/file_size_limit.h"
+#include "support/peak_memory.h"
 #include "support/temp_dir.h"
 
 namespace trel {
@@ -134,6 +137,47 @@ TEST(ImageSaves, FailureKeepsTheOldFile) {
 }
 
 // A pipe named like an image is refused at once, whatever the error switch says.
+// Peak memory of a save of a 4000 x 3000 noise picture, in files of the save's size, with
+// or without blocks to embed; measured in a child of its own, above the allocator's largest
+// mmap threshold (32 MiB), so that freed buffers leave the resident memory at once.
+std::string SavePeakInFiles(const std::string& file, bool blocks) {
+  return testing::RunWithin(120, [&] {
+    TBitmap picture;
+    picture.SetPixelFormat(pf24bit);
+    picture.SetSize(4000, 3000);
+    uint32_t seed = 1;
+    for (int32_t y = 0; y < picture.Height(); ++y) {
+      uint8_t* row = picture.ScanLine(y);
+      for (int64_t i = 0; i < 3 * int64_t{picture.Width()}; ++i)
+        row[i] = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+    }
+    if (blocks) SaveImgMetadata.ICCProfile.assign(4000, 0x41);  // carried as it is
+    const int64_t peak = testing::PeakMemoryOf([&] { SaveBMPToAnyFile(picture, file, 0, 0); });
+    const auto size = static_cast<double>(std::filesystem::file_size(file));
+    return peak < 0 ? std::string("unknown") : std::to_string(peak / size);
+  });
+}
+
+// Embedding blocks holds the file a few times at most: the encoder's bytes (which exiv2
+// reads in place), the file exiv2 writes beside them and the slack of exiv2's growing
+// buffer; nothing else is copied (a copy more would pass 4 files). The save without
+// blocks streams to the file and holds only the encoder's pieces in flight.
+TEST(ImageSaves, EmbeddingBlocksHoldsTheFileAFewTimesAtMost) {
+  if (testing::kAddressSanitizer || testing::kThreadSanitizer)
+    GTEST_SKIP() << "the sanitizer's memory says nothing here";
+  testing::TempDir dir;
+  for (const char* ext : {".tif", ".png"}) {
+    SCOPED_TRACE(ext);
+    const std::string file = dir.File(std::string("blocks") + ext);
+    const std::string plain = SavePeakInFiles(file, false);
+    const std::string embedded = SavePeakInFiles(file, true);
+    if (plain == "unknown" || embedded == "unknown")
+      GTEST_SKIP() << "the system cannot reset the peak memory";
+    EXPECT_LT(std::stod(embedded), 3.75) << "files with blocks: " << embedded;
+    EXPECT_LT(std::stod(plain), 1.5) << "files without blocks: " << plain;
+  }
+}
+
 TEST(ImageLoads, PipeIsRefusedWithoutWaiting) {
   testing::TempDir dir;
   for (const char* ext : {".bmp", ".jpg", ".png", ".tif", ".tga", ".pcx", ".pcd", ".wmf"}) {

@@ -13,6 +13,9 @@
 #include <trel/geometry/trel_RotResize.h>
 #include <trel/geometry/trel_RotResize_internal.h>
 #include "geometry_fixtures.h"
+#include "support/address_space.h"
+#include "support/bounded_run.h"
+#include "support/peak_memory.h"
 
 namespace trel {
 namespace {
@@ -552,8 +555,8 @@ TEST(Resample, SameBitmapTwiceResamplesItsContent) {
   EXPECT_TRUE(SamePixels(*photo, expected));
 }
 
-// A thread keeps its work image for its next call; a call made from the progress callback
-// of another must not write into the one the outer call is using.
+// A call made from the progress callback of another must not write into the work image
+// the outer call is using.
 TEST(Resample, ACallFromTheProgressCallbackLeavesTheOuterResultAlone) {
   auto outer = PhotoLike(60, 45), inner = PhotoLike(90, 70);
   TBitmap expected, result, innerResult;
@@ -562,6 +565,29 @@ TEST(Resample, ACallFromTheProgressCallbackLeavesTheOuterResultAlone) {
     Resample(*inner, innerResult, 120, 95, MitchellFilter, 2.0f, nullptr);
   });
   EXPECT_TRUE(SamePixels(result, expected));
+}
+
+// The work image belongs to the call: once it returns, the process holds the source and
+// the result and nothing more, however often it resamples. Measured in a child, whose
+// allocator has freed nothing before.
+TEST(Resample, NothingStaysResidentAfterTheCall) {
+  if (testing::kAddressSanitizer || testing::kThreadSanitizer)
+    GTEST_SKIP() << "the sanitizer's memory says nothing here";
+  const std::string outcome = testing::RunWithin(120, [] {
+    // A work image of 6000 x 2000 pixels (36 MB), above the allocator's largest mmap
+    // threshold (32 MiB), so that what is freed leaves the resident memory at once.
+    auto source = PhotoLike(3000, 2000);
+    const int64_t before = testing::ResidentBytes();
+    TBitmap result;
+    for (int call = 0; call < 3; ++call)
+      Resample(*source, result, 6000, 4000, MitchellFilter, 2.0f, nullptr);
+    const int64_t after = testing::ResidentBytes();
+    if (before < 0 || after < 0) return std::string("unknown");
+    const int64_t picture = result.RowBytes() * result.Height();
+    return std::to_string(static_cast<double>(after - before - picture) / (1 << 20));
+  });
+  if (outcome == "unknown") GTEST_SKIP() << "the system does not tell the resident memory";
+  EXPECT_LT(std::stod(outcome), 4.0) << "MiB resident beyond the result: " << outcome;
 }
 
 TEST(Resample, NullKernelIsRefused) {

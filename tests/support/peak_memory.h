@@ -27,6 +27,14 @@ inline int64_t PeakResidentBytes() {
   return -1;
 }
 
+// The process's resident memory now, in bytes, from /proc; -1 when unknown.
+inline int64_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  int64_t pages = -1, resident = -1;
+  if (!(statm >> pages >> resident)) return -1;
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
 // How far the peak resident memory rises while work runs; -1 when the system cannot
 // reset the peak first (then the test cannot tell).
 inline int64_t PeakMemoryOf(const std::function<void()>& work) {
