@@ -9,6 +9,7 @@
 #include <immintrin.h>
 #endif
 
+#include <trel/colors/trel_colors.h>
 #include <trel/effects/trel_effects.h>
 #include <trel/effects/trel_effects_internal.h>
 
@@ -206,19 +207,16 @@ void AdjustHSL(TBitmap& source, TBitmap& destination, int32_t hueOffset, int32_t
     return static_cast<int32_t>(std::clamp<int64_t>(hue, INT32_MIN, INT32_MAX));
   };
   ForRowBands(height, 64 * int64_t{width}, progress, [&](int32_t begin, int32_t end) {
+    std::vector<THSLTriple> row(static_cast<size_t>(width));
     for (int32_t y = begin; y < end; ++y) {
-      const auto* s = reinterpret_cast<const TRGBTriple*>(in[y]);
-      auto* d = reinterpret_cast<TRGBTriple*>(out[y]);
-      for (int32_t x = 0; x < width; ++x) {
-        THSLTriple hsl;
-        RGBtoHSL(s[x], hsl);
+      // The whole row is converted before any of it is written, so in place works too.
+      RGBtoHSLRow(reinterpret_cast<const TRGBTriple*>(in[y]), width, row.data());
+      for (THSLTriple& hsl : row) {
         hsl.hslHue = wrap(int64_t{hsl.hslHue} + hueOffset);
         hsl.hslSaturation = ClampWide(int64_t{hsl.hslSaturation} + saturationOffset);
         hsl.hslLightness = ClampWide(int64_t{hsl.hslLightness} + lightnessOffset);
-        TRGBTriple pixel;
-        HSLtoRGB(hsl, pixel);
-        d[x] = pixel;
       }
+      HSLtoRGBRow(row.data(), width, reinterpret_cast<TRGBTriple*>(out[y]));
     }
   });
 }
