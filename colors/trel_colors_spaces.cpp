@@ -74,10 +74,11 @@ void RGBtoHSLImage(const TBitmap& source, TBitmap& destination) {
   ConvertRows<THSLTriple>(source, destination, "RGBtoHSLImage",
                           [width](const TRGBTriple* in, TRGBTriple* out, THSLTriple* hsl) {
                             RGBtoHSLRow(in, width, hsl);
-                            for (int32_t x = 0; x < width; ++x)
-                              out[x] = RGBTriple(HueByte(hsl[x].hslHue, kHSLHueTop),
-                                                 static_cast<uint8_t>(hsl[x].hslSaturation),
-                                                 static_cast<uint8_t>(hsl[x].hslLightness));
+                            for (int32_t x = 0; x < width; ++x) {
+                              out[x].rgbtRed = HueByte(hsl[x].hslHue, kHSLHueTop);
+                              out[x].rgbtGreen = static_cast<uint8_t>(hsl[x].hslSaturation);
+                              out[x].rgbtBlue = static_cast<uint8_t>(hsl[x].hslLightness);
+                            }
                           });
 }
 

@@ -5,7 +5,7 @@
 // so the bytes are identical.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
+#include <cstdlib>
 
 #include <trel/colors/trel_colors.h>
 #include <trel/effects/trel_effects_internal.h>
@@ -72,14 +72,16 @@ void FinishScalar(const uint32_t* sums, const int32_t* centre, int64_t begin, in
 }
 
 // One tap of a component row: the row, the offset of the sample and the weight.
+template <typename Component>
 struct TComponentTap {
-  const int32_t* row;
+  const Component* row;
   int64_t offset;
   int32_t weight;
-  const int32_t* At(int64_t i) const { return row + (i + offset); }
+  const Component* At(int64_t i) const { return row + (i + offset); }
 };
 
-void SumScalar(const TComponentTap* taps, size_t count, int64_t begin, int64_t end,
+template <typename Component>
+void SumScalar(const TComponentTap<Component>* taps, size_t count, int64_t begin, int64_t end,
                uint32_t* sums) {
   for (int64_t i = begin; i < end; ++i) {
     uint32_t sum = 0;
@@ -89,6 +91,17 @@ void SumScalar(const TComponentTap* taps, size_t count, int64_t begin, int64_t e
   }
 }
 
+// The largest component of either space (the HSV hue 359).
+constexpr int64_t kLargestComponent = 359;
+
+// Whether every partial sum of the kernel fits in 16 bits: the 16-bit sums are then
+// exact and equal the 32-bit ones.
+bool ShortSumsFit(const std::vector<Tap>& taps) {
+  int64_t weight = 0;
+  for (const Tap& tap : taps) weight += std::abs(int64_t{tap.weight});
+  return weight * kLargestComponent <= INT16_MAX;
+}
+
 #ifdef TREL_EFFECTS_X86
 bool HasAVX2() {
   static const bool has = __builtin_cpu_supports("avx2");
@@ -96,7 +109,7 @@ bool HasAVX2() {
 }
 
 // Eight sums at a time; 32-bit lanes wrap as the scalar sums do.
-__attribute__((target("avx2"))) int64_t SumAVX2(const TComponentTap* taps, size_t count,
+__attribute__((target("avx2"))) int64_t SumAVX2(const TComponentTap<int32_t>* taps, size_t count,
                                                 int64_t begin, int64_t end, uint32_t* sums) {
   int64_t i = begin;
   for (; i + 8 <= end; i += 8) {
@@ -106,6 +119,26 @@ __attribute__((target("avx2"))) int64_t SumAVX2(const TComponentTap* taps, size_
       sum = _mm256_add_epi32(sum, _mm256_mullo_epi32(v, _mm256_set1_epi32(taps[t].weight)));
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + i), sum);
+  }
+  return i;
+}
+
+// As SumAVX2, sixteen sums at a time on 16-bit copies of the components, for kernels
+// that ShortSumsFit.
+__attribute__((target("avx2"))) int64_t SumShortAVX2(const TComponentTap<int16_t>* taps,
+                                                     size_t count, int64_t begin, int64_t end,
+                                                     uint32_t* sums) {
+  int64_t i = begin;
+  for (; i + 16 <= end; i += 16) {
+    __m256i sum = _mm256_setzero_si256();
+    for (size_t t = 0; t < count; ++t) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(taps[t].At(i)));
+      sum = _mm256_add_epi16(
+          sum, _mm256_mullo_epi16(v, _mm256_set1_epi16(static_cast<int16_t>(taps[t].weight))));
+    }
+    auto* out = reinterpret_cast<__m256i*>(sums + i);
+    _mm256_storeu_si256(out, _mm256_cvtepi16_epi32(_mm256_castsi256_si128(sum)));
+    _mm256_storeu_si256(out + 1, _mm256_cvtepi16_epi32(_mm256_extracti128_si256(sum, 1)));
   }
   return i;
 }
@@ -183,11 +216,29 @@ __attribute__((target("avx2"))) int64_t FinishAVX2(const uint32_t* sums, const i
 }
 #endif
 
-void SumSpan(const TComponentTap* taps, size_t count, int64_t begin, int64_t end, uint32_t* sums) {
+void SumSpan(const TComponentTap<int32_t>* taps, size_t count, int64_t begin, int64_t end,
+             uint32_t* sums) {
 #ifdef TREL_EFFECTS_X86
   if (HasAVX2()) begin = SumAVX2(taps, count, begin, end, sums);
 #endif
   SumScalar(taps, count, begin, end, sums);
+}
+
+// Only chosen where the processor has AVX2 (see UseShortSums).
+void SumSpan(const TComponentTap<int16_t>* taps, size_t count, int64_t begin, int64_t end,
+             uint32_t* sums) {
+#ifdef TREL_EFFECTS_X86
+  begin = SumShortAVX2(taps, count, begin, end, sums);
+#endif
+  SumScalar(taps, count, begin, end, sums);
+}
+
+bool UseShortSums(const std::vector<Tap>& taps) {
+#ifdef TREL_EFFECTS_X86
+  return HasAVX2() && ShortSumsFit(taps);
+#else
+  return false;
+#endif
 }
 
 void FinishRow(const uint32_t* sums, const int32_t* centre, int64_t count, const TFinish& finish,
@@ -200,47 +251,57 @@ void FinishRow(const uint32_t* sums, const int32_t* centre, int64_t count, const
 }
 
 // Rows of source pixels converted to components (three per pixel, as THSVTriple or
-// THSLTriple hold them), kept for the 2 half + 1 rows a kernel reaches.
+// THSLTriple hold them), kept for the 2 half + 1 rows a kernel reaches; with shortCopies
+// also as 16-bit values.
 class TComponentRows {
  public:
-  TComponentRows(const std::vector<uint8_t*>& rows, int32_t width, int32_t half, bool hsv)
+  TComponentRows(const std::vector<uint8_t*>& rows, int32_t width, int32_t half, bool hsv,
+                 bool shortCopies)
       : FRows(rows),
-        FWidth(width),
+        FComponents(3 * int64_t{width}),
         FHsv(hsv),
         FSlots(2 * half + 1),
         FTags(FSlots, -1),
-        FData(static_cast<size_t>(FSlots) * 3 * width) {}
+        FData(static_cast<size_t>(FSlots * FComponents)),
+        FShortData(shortCopies ? FData.size() : 0) {}
 
-  const int32_t* Row(int32_t y) {
-    const int32_t slot = y % FSlots;
-    int32_t* data = FData.data() + static_cast<size_t>(slot) * 3 * FWidth;
-    if (FTags[slot] != y) {
-      const auto* pixels = reinterpret_cast<const TRGBTriple*>(FRows[y]);
-      if (FHsv)
-        RGBtoHSVRow(pixels, FWidth, reinterpret_cast<THSVTriple*>(data));
-      else
-        RGBtoHSLRow(pixels, FWidth, reinterpret_cast<THSLTriple*>(data));
-      FTags[slot] = y;
-    }
-    return data;
-  }
+  const int32_t* Row(int32_t y) { return FData.data() + Fill(y) * FComponents; }
+  const int16_t* ShortRow(int32_t y) { return FShortData.data() + Fill(y) * FComponents; }
 
  private:
+  // The slot of row y, converted there if it is not yet.
+  int64_t Fill(int32_t y) {
+    const int32_t slot = y % FSlots;
+    if (FTags[slot] == y) return slot;
+    int32_t* data = FData.data() + slot * FComponents;
+    const auto* pixels = reinterpret_cast<const TRGBTriple*>(FRows[y]);
+    const int32_t width = static_cast<int32_t>(FComponents / 3);
+    if (FHsv)
+      RGBtoHSVRow(pixels, width, reinterpret_cast<THSVTriple*>(data));
+    else
+      RGBtoHSLRow(pixels, width, reinterpret_cast<THSLTriple*>(data));
+    if (!FShortData.empty())
+      std::copy(data, data + FComponents, FShortData.begin() + slot * FComponents);
+    FTags[slot] = y;
+    return slot;
+  }
+
   const std::vector<uint8_t*>& FRows;
-  int32_t FWidth;
+  int64_t FComponents;
   bool FHsv;
   int32_t FSlots;
   std::vector<int32_t> FTags;
   std::vector<int32_t> FData;
+  std::vector<int16_t> FShortData;
 };
 
-// The sums of row y: the columns whose taps all lie inside the row in one sweep, the
-// columns near the ends with the border rule.
-void SumRow(const std::vector<Tap>& taps, std::vector<TComponentTap>& rowTaps,
-            TComponentRows& cache, int32_t y, int32_t width, int32_t height, int32_t half,
-            uint32_t* sums) {
+// The sums of row y from the component rows rowOf gives: the columns whose taps all lie
+// inside the row in one sweep, the columns near the ends with the border rule.
+template <typename Component, typename RowOf>
+void SumRow(const std::vector<Tap>& taps, std::vector<TComponentTap<Component>>& rowTaps,
+            RowOf rowOf, int32_t y, int32_t width, int32_t height, int32_t half, uint32_t* sums) {
   for (size_t t = 0; t < taps.size(); ++t)
-    rowTaps[t] = {cache.Row(BorderIndex(y, taps[t].dy, half, height)), 3 * int64_t{taps[t].dx},
+    rowTaps[t] = {rowOf(BorderIndex(y, taps[t].dy, half, height)), 3 * int64_t{taps[t].dx},
                   taps[t].weight};
   const int32_t inner0 = std::min(half + 1, width);
   const int32_t inner1 = std::max(width - 1 - half, inner0);
@@ -271,26 +332,33 @@ void effects_detail::ConvolveHue(TBitmap& source, TBitmap& destination, const TL
   const TFinish finish{
       1.0 / filter.Divisor, static_cast<double>(filter.Bias), hsv, {use[0], use[1], use[2]}};
   const int64_t components = 3 * int64_t{width};
+  const bool shortSums = UseShortSums(taps);
   const int64_t rowWork = components * static_cast<int64_t>(taps.size() + 8);
   ForRowBands(
       height, rowWork, progress,
       [&](int32_t begin, int32_t end) {
         // Each band converts the rows it reaches itself.
-        TComponentRows cache(in, width, half, hsv);
-        std::vector<TComponentTap> rowTaps(taps.size());
+        TComponentRows cache(in, width, half, hsv, shortSums);
+        std::vector<TComponentTap<int32_t>> rowTaps(taps.size());
+        std::vector<TComponentTap<int16_t>> shortTaps(taps.size());
         std::vector<uint32_t> sums(static_cast<size_t>(components));
         std::vector<int32_t> filtered(static_cast<size_t>(components));
         for (int32_t y = begin; y < end; ++y) {
-          SumRow(taps, rowTaps, cache, y, width, height, half, sums.data());
+          if (shortSums)
+            SumRow(
+                taps, shortTaps, [&](int32_t r) { return cache.ShortRow(r); }, y, width, height,
+                half, sums.data());
+          else
+            SumRow(
+                taps, rowTaps, [&](int32_t r) { return cache.Row(r); }, y, width, height, half,
+                sums.data());
           FinishRow(sums.data(), cache.Row(y), components, finish, filtered.data());
           auto* target = reinterpret_cast<TRGBTriple*>(out[y]);
-          if (hsv) {
-            // A pixel whose hue has no sector keeps its source colour.
-            std::memcpy(target, in[y], static_cast<size_t>(components));
+          // Every finished HSV hue lies in 0..359, so every pixel gets a colour.
+          if (hsv)
             HSVtoRGBRow(reinterpret_cast<const THSVTriple*>(filtered.data()), width, target);
-          } else {
+          else
             HSLtoRGBRow(reinterpret_cast<const THSLTriple*>(filtered.data()), width, target);
-          }
         }
       },
       8 * (2 * int64_t{half} + 1));

@@ -88,25 +88,28 @@ void RefLinearHue(TBitmap& src, TBitmap& dst, const TLinearFilter& f, bool hsv, 
     }
 }
 
+// Small weights take the 16-bit sums, larger ones the 32-bit sums.
 TEST(HueSpaceFilters, MatchThePlainReferenceForEverySizeWidthAndChannelChoice) {
   std::mt19937 random(17);
   const int32_t widths[] = {1, 2, 3, 7, 8, 15, 16, 17, 40, 67};
   for (bool hsv : {true, false})
-    for (int32_t width : widths)
-      for (uint8_t size = 1; size <= 3; ++size) {
-        TBitmap src, dst, ref;
-        RandomBitmap(src, width, 9, width * 10 + size, width % 3 == 0 ? 4 : 0);
-        TLinearFilter f{};
-        f.Kind = 1, f.Size = size;
-        for (int i = 0; i < 49; ++i) f.Matrix[i] = static_cast<int32_t>(random() % 41) - 15;
-        f.Divisor = static_cast<int32_t>(random() % 60) + 1;
-        f.Bias = static_cast<int32_t>(random() % 200) - 100;
-        const bool use[3] = {(random() & 3) != 0, (random() & 3) != 0, (random() & 3) != 0};
-        ApplyLinearFilter(src, dst, f, hsv ? csHSV : csHSL, use[0], use[1], use[2], nullptr);
-        RefLinearHue(src, ref, f, hsv, use);
-        EXPECT_TRUE(SamePixels(dst, ref))
-            << (hsv ? "HSV" : "HSL") << " width " << width << " size " << int{size};
-      }
+    for (int32_t spread : {41, 5})
+      for (int32_t width : widths)
+        for (uint8_t size = 1; size <= 3; ++size) {
+          TBitmap src, dst, ref;
+          RandomBitmap(src, width, 9, width * 10 + size, width % 3 == 0 ? 4 : 0);
+          TLinearFilter f{};
+          f.Kind = 1, f.Size = size;
+          for (int i = 0; i < 49; ++i)
+            f.Matrix[i] = static_cast<int32_t>(random() % spread) - spread / 3;
+          f.Divisor = static_cast<int32_t>(random() % 60) + 1;
+          f.Bias = static_cast<int32_t>(random() % 200) - 100;
+          const bool use[3] = {(random() & 3) != 0, (random() & 3) != 0, (random() & 3) != 0};
+          ApplyLinearFilter(src, dst, f, hsv ? csHSV : csHSL, use[0], use[1], use[2], nullptr);
+          RefLinearHue(src, ref, f, hsv, use);
+          EXPECT_TRUE(SamePixels(dst, ref)) << (hsv ? "HSV" : "HSL") << " width " << width
+                                            << " size " << int{size} << " spread " << spread;
+        }
 }
 
 TEST(HueSpaceFilters, ExtremeWeightsAndBiasesFollowTheReference) {
