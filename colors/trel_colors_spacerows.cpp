@@ -1,11 +1,12 @@
 // Row kernels of the HSV and HSL conversions, with exactly the results of the per-pixel
 // functions.
 //
-// The HSV loops work in 32-bit lanes. Each integer division there has a dividend below
-// 2^24 (exact as a float), a divisor up to 15300 and a quotient up to 359: a quotient that
-// is not an integer lies at least 1 / 15300 below the next one, a relative distance above
-// 2^-22, far more than the error of a float division, so truncating the float quotient
-// is the integer division.
+// RGBtoHSV takes the hue, saturation and value kernels of the colour planes. HSVtoRGB
+// divides by the constants 60, 255 and 15300, with dividends below 2^22 and quotients up
+// to 255, in float lanes. For x = q d + r, (x + 1/2) / d lies at least 1 / (2d) inside
+// q .. q + 1; the float product (x + 1/2) * (1 / d) errs by at most 2^-23 of itself, below
+// 3.1e-5, which is less than 1 / (2d) even for 15300 (3.27e-5), so truncating the product
+// gives x div d.
 //
 // The HSL loops repeat the double steps of the per-pixel functions in the same order
 // (the build contracts no multiply-add), so every rounding is the same.
@@ -133,9 +134,10 @@ __attribute__((target("avx2"))) inline __m256i BySector(__m256i sector, const __
   return chosen;
 }
 
-// a / divisor for lanes whose integer quotient is exact in float steps (see the top).
+// a div divisor for the constant divisors of HSVtoRGB (see the top).
 __attribute__((target("avx2"))) inline __m256i Quotient(__m256i a, float divisor) {
-  return _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(a), _mm256_set1_ps(divisor)));
+  const __m256 half = _mm256_set1_ps(0.5f), reciprocal = _mm256_set1_ps(1.0f / divisor);
+  return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_add_ps(_mm256_cvtepi32_ps(a), half), reciprocal));
 }
 
 // HSVtoRGB of 8 triples with hue 0..360 and saturation and value 0..255. A saturation of
