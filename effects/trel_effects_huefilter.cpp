@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 
 #include <trel/colors/trel_colors.h>
 #include <trel/effects/trel_effects_internal.h>
@@ -20,6 +21,10 @@ namespace trel {
 using namespace effects_detail;
 
 namespace {
+
+// Band height per kernel row: each band converts the 2 half rows around it once more, so
+// bands are kept well above the kernel's height.
+constexpr int64_t kBandRowsPerKernelRow = 16;
 
 // The hue range of HSV that LoopReal's single wrap brings into 0..359.
 constexpr double kLowestWrapped = -359, kHighestWrapped = 718;
@@ -262,26 +267,26 @@ class TComponentRows {
         FHsv(hsv),
         FSlots(2 * half + 1),
         FTags(FSlots, -1),
-        FData(static_cast<size_t>(FSlots * FComponents)),
-        FShortData(shortCopies ? FData.size() : 0) {}
+        FData(std::make_unique_for_overwrite<int32_t[]>(FSlots * FComponents)),
+        FShortData(shortCopies ? std::make_unique_for_overwrite<int16_t[]>(FSlots * FComponents)
+                               : nullptr) {}
 
-  const int32_t* Row(int32_t y) { return FData.data() + Fill(y) * FComponents; }
-  const int16_t* ShortRow(int32_t y) { return FShortData.data() + Fill(y) * FComponents; }
+  const int32_t* Row(int32_t y) { return FData.get() + Fill(y) * FComponents; }
+  const int16_t* ShortRow(int32_t y) { return FShortData.get() + Fill(y) * FComponents; }
 
  private:
   // The slot of row y, converted there if it is not yet.
   int64_t Fill(int32_t y) {
     const int32_t slot = y % FSlots;
     if (FTags[slot] == y) return slot;
-    int32_t* data = FData.data() + slot * FComponents;
+    int32_t* data = FData.get() + slot * FComponents;
     const auto* pixels = reinterpret_cast<const TRGBTriple*>(FRows[y]);
     const int32_t width = static_cast<int32_t>(FComponents / 3);
     if (FHsv)
       RGBtoHSVRow(pixels, width, reinterpret_cast<THSVTriple*>(data));
     else
       RGBtoHSLRow(pixels, width, reinterpret_cast<THSLTriple*>(data));
-    if (!FShortData.empty())
-      std::copy(data, data + FComponents, FShortData.begin() + slot * FComponents);
+    if (FShortData) std::copy(data, data + FComponents, FShortData.get() + slot * FComponents);
     FTags[slot] = y;
     return slot;
   }
@@ -291,8 +296,9 @@ class TComponentRows {
   bool FHsv;
   int32_t FSlots;
   std::vector<int32_t> FTags;
-  std::vector<int32_t> FData;
-  std::vector<int16_t> FShortData;
+  // Left unset until a row is converted: a band writes every value before it reads it.
+  std::unique_ptr<int32_t[]> FData;
+  std::unique_ptr<int16_t[]> FShortData;
 };
 
 // The sums of row y from the component rows rowOf gives: the columns whose taps all lie
@@ -341,27 +347,27 @@ void effects_detail::ConvolveHue(TBitmap& source, TBitmap& destination, const TL
         TComponentRows cache(in, width, half, hsv, shortSums);
         std::vector<TComponentTap<int32_t>> rowTaps(taps.size());
         std::vector<TComponentTap<int16_t>> shortTaps(taps.size());
-        std::vector<uint32_t> sums(static_cast<size_t>(components));
-        std::vector<int32_t> filtered(static_cast<size_t>(components));
+        const auto sums = std::make_unique_for_overwrite<uint32_t[]>(components);
+        const auto filtered = std::make_unique_for_overwrite<int32_t[]>(components);
         for (int32_t y = begin; y < end; ++y) {
           if (shortSums)
             SumRow(
                 taps, shortTaps, [&](int32_t r) { return cache.ShortRow(r); }, y, width, height,
-                half, sums.data());
+                half, sums.get());
           else
             SumRow(
                 taps, rowTaps, [&](int32_t r) { return cache.Row(r); }, y, width, height, half,
-                sums.data());
-          FinishRow(sums.data(), cache.Row(y), components, finish, filtered.data());
+                sums.get());
+          FinishRow(sums.get(), cache.Row(y), components, finish, filtered.get());
           auto* target = reinterpret_cast<TRGBTriple*>(out[y]);
           // Every finished HSV hue lies in 0..359, so every pixel gets a colour.
           if (hsv)
-            HSVtoRGBRow(reinterpret_cast<const THSVTriple*>(filtered.data()), width, target);
+            HSVtoRGBRow(reinterpret_cast<const THSVTriple*>(filtered.get()), width, target);
           else
-            HSLtoRGBRow(reinterpret_cast<const THSLTriple*>(filtered.data()), width, target);
+            HSLtoRGBRow(reinterpret_cast<const THSLTriple*>(filtered.get()), width, target);
         }
       },
-      8 * (2 * int64_t{half} + 1));
+      kBandRowsPerKernelRow * (2 * int64_t{half} + 1));
 }
 
 }  // namespace trel
