@@ -59,6 +59,9 @@ struct TFinish {
   double reciprocal, bias;
   bool hsv;
   bool use[3];
+  // The k of a divisor 2^k whose values FinishDyadicAVX2 may take in integer steps, or -1.
+  int32_t shift;
+  int32_t integerBias;
 };
 
 // One filtered component of channel k from its sum; centre is the pixel's own.
@@ -219,6 +222,85 @@ __attribute__((target("avx2"))) int64_t FinishAVX2(const uint32_t* sums, const i
   }
   return i;
 }
+
+// 8 lane masks of the components from component 8 * phase on that belong to the chosen
+// channels.
+__attribute__((target("avx2"))) inline __m256i ChannelLanes8(int phase, const bool channels[3]) {
+  auto lane = [&](int l) { return channels[(8 * phase + l) % 3] ? -1 : 0; };
+  return _mm256_setr_epi32(lane(0), lane(1), lane(2), lane(3), lane(4), lane(5), lane(6), lane(7));
+}
+
+// Round (half to even) of n + r / 2^k for 0 <= r < 2^k; half is 2^(k - 1), or 1 for k = 0
+// (no fraction at all).
+__attribute__((target("avx2"))) inline __m256i RoundDyadic(__m256i n, __m256i r, __m256i half) {
+  const __m256i up = _mm256_cmpgt_epi32(r, half);
+  const __m256i tie = _mm256_cmpeq_epi32(r, half);
+  const __m256i odd = _mm256_and_si256(n, _mm256_set1_epi32(1));
+  return _mm256_add_epi32(_mm256_sub_epi32(n, up), _mm256_and_si256(tie, odd));
+}
+
+// v > bound for v = n + r / 2^k (0 <= r < 2^k).
+__attribute__((target("avx2"))) inline __m256i Above(__m256i n, __m256i r, __m256i bound) {
+  return _mm256_or_si256(_mm256_cmpgt_epi32(n, bound),
+                         _mm256_and_si256(_mm256_cmpeq_epi32(n, bound),
+                                          _mm256_cmpgt_epi32(r, _mm256_setzero_si256())));
+}
+
+// FinishAVX2 for a divisor 2^k (k up to 16), a bias of at most 2^20 either way and sums
+// that ShortSumsFit. Each value sum / 2^k + bias is then a double without rounding,
+// n + r / 2^k with n = (sum >> k) + bias and r = sum mod 2^k, and the rules become
+// integer steps on eight lanes: TrimByte gives n held to 0..255, the wrap compares n and r
+// with the bounds, and Round goes up above the half and to the even neighbour on it.
+__attribute__((target("avx2"))) int64_t FinishDyadicAVX2(const uint32_t* sums,
+                                                         const int32_t* centre, int64_t count,
+                                                         const TFinish& finish, int32_t* out) {
+  const bool hue[3] = {true, false, false};
+  const bool unused[3] = {!finish.use[0], !finish.use[1], !finish.use[2]};
+  __m256i hueLanes[3], keepLanes[3];
+  for (int phase = 0; phase < 3; ++phase) {
+    hueLanes[phase] = ChannelLanes8(phase, hue);
+    keepLanes[phase] = ChannelLanes8(phase, unused);
+  }
+  const __m128i shift = _mm_cvtsi32_si128(finish.shift);
+  const __m256i fraction = _mm256_set1_epi32((1 << finish.shift) - 1);
+  const __m256i half = _mm256_set1_epi32(finish.shift > 0 ? 1 << (finish.shift - 1) : 1);
+  const __m256i bias = _mm256_set1_epi32(finish.integerBias);
+  const __m256i zero = _mm256_setzero_si256(), byteTop = _mm256_set1_epi32(255);
+  const __m256i top = _mm256_set1_epi32(359);
+  const __m256i highest = _mm256_set1_epi32(static_cast<int32_t>(kHighestWrapped));
+  const __m256i lowest = _mm256_set1_epi32(static_cast<int32_t>(kLowestWrapped));
+  int64_t i = 0;
+  for (; i + 24 <= count; i += 24) {
+    __m256i result[3];
+    bool wrappedOnce = true;
+    for (int phase = 0; phase < 3; ++phase) {
+      const int64_t at = i + 8 * phase;
+      const __m256i sum = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + at));
+      const __m256i n = _mm256_add_epi32(_mm256_sra_epi32(sum, shift), bias);
+      const __m256i r = _mm256_and_si256(sum, fraction);
+      const __m256i trimmed = _mm256_min_epi32(_mm256_max_epi32(n, zero), byteTop);
+      // LoopReal(0, 359, v): v > 359 loses 359, v < 0 gains it.
+      const __m256i wrapDown = _mm256_and_si256(Above(n, r, top), top);
+      const __m256i wrapUp = _mm256_and_si256(_mm256_cmpgt_epi32(zero, n), top);
+      const __m256i wrapped =
+          RoundDyadic(_mm256_add_epi32(_mm256_sub_epi32(n, wrapDown), wrapUp), r, half);
+      if (finish.hsv) {
+        const __m256i beyond = _mm256_or_si256(Above(n, r, highest), _mm256_cmpgt_epi32(lowest, n));
+        if (!_mm256_testz_si256(beyond, hueLanes[phase])) wrappedOnce = false;
+      }
+      const __m256i own = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(centre + at));
+      result[phase] = _mm256_blendv_epi8(_mm256_blendv_epi8(trimmed, wrapped, hueLanes[phase]), own,
+                                         keepLanes[phase]);
+    }
+    if (!wrappedOnce) {
+      FinishScalar(sums, centre, i, i + 24, finish, out);
+      continue;
+    }
+    for (int phase = 0; phase < 3; ++phase)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 8 * phase), result[phase]);
+  }
+  return i;
+}
 #endif
 
 void SumSpan(const TComponentTap<int32_t>* taps, size_t count, int64_t begin, int64_t end,
@@ -238,6 +320,14 @@ void SumSpan(const TComponentTap<int16_t>* taps, size_t count, int64_t begin, in
   SumScalar(taps, count, begin, end, sums);
 }
 
+// k for a divisor 2^k (k up to 16) with a bias of at most 2^20 either way, else -1.
+int32_t DyadicShift(const TLinearFilter& filter) {
+  if (std::abs(int64_t{filter.Bias}) > (1 << 20)) return -1;
+  for (int32_t k = 0; k <= 16; ++k)
+    if (filter.Divisor == 1 << k) return k;
+  return -1;
+}
+
 bool UseShortSums(const std::vector<Tap>& taps) {
 #ifdef TREL_EFFECTS_X86
   return HasAVX2() && ShortSumsFit(taps);
@@ -250,7 +340,9 @@ void FinishRow(const uint32_t* sums, const int32_t* centre, int64_t count, const
                int32_t* out) {
   int64_t i = 0;
 #ifdef TREL_EFFECTS_X86
-  if (HasAVX2()) i = FinishAVX2(sums, centre, count, finish, out);
+  if (HasAVX2())
+    i = finish.shift >= 0 ? FinishDyadicAVX2(sums, centre, count, finish, out)
+                          : FinishAVX2(sums, centre, count, finish, out);
 #endif
   FinishScalar(sums, centre, i, count, finish, out);
 }
@@ -335,10 +427,10 @@ void effects_detail::ConvolveHue(TBitmap& source, TBitmap& destination, const TL
   const std::vector<uint8_t*> in = RowTable(source);
   const std::vector<uint8_t*> out = RowTable(destination);
   const std::vector<Tap> taps = KernelTaps(filter, half);
-  const TFinish finish{
-      1.0 / filter.Divisor, static_cast<double>(filter.Bias), hsv, {use[0], use[1], use[2]}};
   const int64_t components = 3 * int64_t{width};
   const bool shortSums = UseShortSums(taps);
+  const TFinish finish{1.0 / filter.Divisor,     static_cast<double>(filter.Bias),     hsv,
+                       {use[0], use[1], use[2]}, shortSums ? DyadicShift(filter) : -1, filter.Bias};
   const int64_t rowWork = components * static_cast<int64_t>(taps.size() + 8);
   ForRowBands(
       height, rowWork, progress,

@@ -112,6 +112,28 @@ TEST(HueSpaceFilters, MatchThePlainReferenceForEverySizeWidthAndChannelChoice) {
         }
 }
 
+// Small kernels with a power-of-two divisor take integer steps for the finishing: ties of
+// the hue's rounding, both wraps and biases at the ends of that range.
+TEST(HueSpaceFilters, PowerOfTwoDivisorsFollowTheReference) {
+  std::mt19937 random(29);
+  const bool all[3] = {true, true, true};
+  const int32_t divisors[] = {1, 2, 4, 16, 256, 65536, 131072};
+  const int32_t biases[] = {0, -100, 100, 400, -500, 1 << 20, -(1 << 20), (1 << 20) + 1};
+  for (bool hsv : {true, false})
+    for (int32_t divisor : divisors)
+      for (int32_t bias : biases) {
+        TBitmap src, dst, ref;
+        RandomBitmap(src, 67, 5, static_cast<uint32_t>(divisor + bias), 6);
+        TLinearFilter f{};
+        f.Kind = 1, f.Size = 1, f.Divisor = divisor, f.Bias = bias;
+        for (int i = 0; i < 49; ++i) f.Matrix[i] = static_cast<int32_t>(random() % 7) - 2;
+        ApplyLinearFilter(src, dst, f, hsv ? csHSV : csHSL, true, true, true, nullptr);
+        RefLinearHue(src, ref, f, hsv, all);
+        EXPECT_TRUE(SamePixels(dst, ref))
+            << (hsv ? "HSV" : "HSL") << " divisor " << divisor << " bias " << bias;
+      }
+}
+
 TEST(HueSpaceFilters, ExtremeWeightsAndBiasesFollowTheReference) {
   TBitmap src, dst, ref;
   RandomBitmap(src, 37, 6, 3);
