@@ -8,10 +8,13 @@
 // 3.1e-5, which is less than 1 / (2d) even for 15300 (3.27e-5), so truncating the product
 // gives x div d.
 //
-// The HSL loops repeat the double steps of the per-pixel functions in the same order
-// (the build contracts no multiply-add), so every rounding is the same.
+// RGBtoHSL takes lightness and saturation from a table made by the per-pixel function and
+// the hue from integer steps (see RGBtoHSL8). HSLtoRGB repeats the double steps of the
+// per-pixel function in the same order (the build contracts no multiply-add), so every
+// rounding is the same.
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include <trel/colors/trel_colors.h>
 #include <trel/colors/trel_colors_internal.h>
@@ -222,11 +225,7 @@ __attribute__((target("avx2"))) inline __m256d Gather(const double* table, __m12
   return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table, index, all, 8);
 }
 
-__attribute__((target("avx2"))) inline __m128i RoundToInt(__m256d x) {
-  return _mm256_cvttpd_epi32(_mm256_round_pd(x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
-}
-
-// A conversion of 4 lanes of doubles (RGBtoHSL4, HSLtoRGB4) applied to 8 lanes.
+// A conversion of 4 lanes of doubles (HSLtoRGB4) applied to 8 lanes.
 template <typename Four>
 __attribute__((target("avx2"))) inline void Split8(const __m256i in[3], const double* fraction,
                                                    Four four, __m256i out[3]) {
@@ -240,45 +239,73 @@ __attribute__((target("avx2"))) inline void Split8(const __m256i in[3], const do
   for (int k = 0; k < 3; ++k) out[k] = _mm256_set_m128i(high[k], low[k]);
 }
 
-// RGBtoHSL of 4 pixels from their blue, green and red bytes as 32-bit lanes.
-__attribute__((target("avx2"))) inline void RGBtoHSL4(const __m128i bgr[3], const double* fraction,
-                                                      __m128i hsl[3]) {
-  const __m256d b = Gather(fraction, bgr[0]), g = Gather(fraction, bgr[1]),
-                r = Gather(fraction, bgr[2]);
-  const __m256d maximum = _mm256_max_pd(_mm256_max_pd(r, g), b);
-  const __m256d minimum = _mm256_min_pd(_mm256_min_pd(r, g), b);
-  const __m256d sum = _mm256_add_pd(maximum, minimum);
-  // Halving is exact, so the product is the quotient by 2.
-  const __m256d lightness = _mm256_mul_pd(sum, _mm256_set1_pd(0.5));
-  const __m256d d = _mm256_sub_pd(maximum, minimum);
-  const __m256d grey = _mm256_cmp_pd(maximum, minimum, _CMP_EQ_OQ);
-  const __m256d dark = _mm256_cmp_pd(lightness, _mm256_set1_pd(0.5), _CMP_LT_OQ);
-  const __m256d bright = _mm256_sub_pd(_mm256_sub_pd(_mm256_set1_pd(2), maximum), minimum);
-  const __m256d saturation = _mm256_div_pd(d, _mm256_blendv_pd(bright, sum, dark));
+// Lightness and saturation of RGBtoHSL by the largest and smallest channel, which alone
+// decide them: entry 256 * max + min holds lightness | saturation << 8, as RGBtoHSL gives
+// them for that colour. One spare entry lets a 4-byte gather read the last one.
+const uint16_t* LightnessSaturation() {
+  static const std::vector<uint16_t> table = [] {
+    std::vector<uint16_t> t(65536 + 1);
+    for (int maximum = 0; maximum < 256; ++maximum)
+      for (int minimum = 0; minimum <= maximum; ++minimum) {
+        THSLTriple hsl;
+        RGBtoHSL(RGBTriple(static_cast<uint8_t>(maximum), static_cast<uint8_t>(minimum),
+                           static_cast<uint8_t>(minimum)),
+                 hsl);
+        t[256 * maximum + minimum] =
+            static_cast<uint16_t>(hsl.hslLightness | hsl.hslSaturation << 8);
+      }
+    return t;
+  }();
+  return table.data();
+}
+
+// RGBtoHSL of 8 pixels from their channels as 32-bit lanes. The hue is the rational
+// 358 (n + offset d) / (6 d) of the formula (n the difference of the other two channels,
+// d = max - min, plus 358 for a negative one) rounded half to even in integers: the
+// doubles give the same except where the rational lies exactly on a half, where their
+// own rounding errors decide; those lanes come back in ties for the per-pixel function.
+__attribute__((target("avx2"))) inline void RGBtoHSL8(__m256i b, __m256i g, __m256i r,
+                                                      const uint16_t* table, __m256i hsl[3],
+                                                      int& ties) {
+  const __m256i maximum = _mm256_max_epi32(_mm256_max_epi32(r, g), b);
+  const __m256i minimum = _mm256_min_epi32(_mm256_min_epi32(r, g), b);
+  // The masked gather: GCC 12 warns about the plain one's undefined start value.
+  const __m256i packed = _mm256_mask_i32gather_epi32(
+      _mm256_setzero_si256(), reinterpret_cast<const int*>(table),
+      _mm256_or_si256(_mm256_slli_epi32(maximum, 8), minimum), _mm256_set1_epi32(-1), 2);
+  const __m256i byte = _mm256_set1_epi32(255);
+  hsl[2] = _mm256_and_si256(packed, byte);
+  hsl[1] = _mm256_and_si256(_mm256_srli_epi32(packed, 8), byte);
   // The sector tests in the order of the formula: a red/green tie takes the red one.
-  const __m256d redTop = _mm256_cmp_pd(r, maximum, _CMP_EQ_OQ);
-  const __m256d greenTop = _mm256_cmp_pd(g, maximum, _CMP_EQ_OQ);
-  __m256d n = _mm256_blendv_pd(_mm256_sub_pd(r, g), _mm256_sub_pd(b, r), greenTop);
-  __m256d base = _mm256_blendv_pd(_mm256_set1_pd(4), _mm256_set1_pd(2), greenTop);
-  n = _mm256_blendv_pd(n, _mm256_sub_pd(g, b), redTop);
-  __m256d hue = _mm256_div_pd(n, d);
-  // Adding the red sector's 0 changes no value the rounding below can see.
-  hue = _mm256_add_pd(hue, _mm256_blendv_pd(base, _mm256_setzero_pd(), redTop));
-  hue = _mm256_div_pd(hue, _mm256_set1_pd(6));
-  const __m256d negative = _mm256_cmp_pd(hue, _mm256_setzero_pd(), _CMP_LT_OQ);
-  hue = _mm256_blendv_pd(hue, _mm256_add_pd(hue, _mm256_set1_pd(1)), negative);
-  // Grey lanes divided 0 by 0; they have hue and saturation 0.
-  hsl[0] = RoundToInt(
-      _mm256_blendv_pd(_mm256_mul_pd(hue, _mm256_set1_pd(358)), _mm256_setzero_pd(), grey));
-  hsl[1] = RoundToInt(
-      _mm256_blendv_pd(_mm256_mul_pd(saturation, _mm256_set1_pd(255)), _mm256_setzero_pd(), grey));
-  hsl[2] = RoundToInt(_mm256_mul_pd(lightness, _mm256_set1_pd(255)));
+  const __m256i redTop = _mm256_cmpeq_epi32(r, maximum);
+  const __m256i greenTop = _mm256_andnot_si256(redTop, _mm256_cmpeq_epi32(g, maximum));
+  __m256i n = _mm256_blendv_epi8(_mm256_sub_epi32(r, g), _mm256_sub_epi32(b, r), greenTop);
+  n = _mm256_blendv_epi8(n, _mm256_sub_epi32(g, b), redTop);
+  __m256i offset = _mm256_blendv_epi8(_mm256_set1_epi32(4), _mm256_set1_epi32(2), greenTop);
+  offset = _mm256_andnot_si256(redTop, offset);
+  // A grey has d = 0 and n = 0: with d taken as 1 its hue comes out 0.
+  const __m256i d = _mm256_max_epi32(_mm256_sub_epi32(maximum, minimum), _mm256_set1_epi32(1));
+  const __m256i den = _mm256_mullo_epi32(d, _mm256_set1_epi32(6));
+  __m256i num = _mm256_mullo_epi32(_mm256_add_epi32(n, _mm256_mullo_epi32(offset, d)),
+                                   _mm256_set1_epi32(358));
+  num = _mm256_add_epi32(num, _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), num),
+                                               _mm256_mullo_epi32(den, _mm256_set1_epi32(358))));
+  // Both below 2^24 and the quotient below 359: truncating the float quotient is exact.
+  const __m256i q =
+      _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(num), _mm256_cvtepi32_ps(den)));
+  const __m256i twice = _mm256_slli_epi32(_mm256_sub_epi32(num, _mm256_mullo_epi32(q, den)), 1);
+  const __m256i onHalf = _mm256_cmpeq_epi32(twice, den);
+  const __m256i odd = _mm256_and_si256(q, _mm256_set1_epi32(1));
+  const __m256i up = _mm256_or_si256(_mm256_srli_epi32(_mm256_cmpgt_epi32(twice, den), 31),
+                                     _mm256_and_si256(onHalf, odd));
+  hsl[0] = _mm256_add_epi32(q, up);
+  ties = _mm256_movemask_ps(_mm256_castsi256_ps(onHalf));
 }
 
 __attribute__((target("avx2"))) int32_t RGBtoHSLRowAVX2(const TRGBTriple* pixels, int32_t count,
                                                         THSLTriple* hsl) {
   const TChannelMasks masks = MakeChannelMasks();
-  const double* fraction = ByteFractions();
+  const uint16_t* table = LightnessSaturation();
   const auto* bytes = reinterpret_cast<const uint8_t*>(pixels);
   auto* out = reinterpret_cast<int32_t*>(hsl);
   int32_t x = 0;
@@ -286,10 +313,14 @@ __attribute__((target("avx2"))) int32_t RGBtoHSLRowAVX2(const TRGBTriple* pixels
     __m128i c[3];
     Deinterleave16(bytes + 3 * x, masks, c);
     for (int half = 0; half < 2; ++half) {
-      const __m256i bgr[3] = {WidenHalf(c[0], half), WidenHalf(c[1], half), WidenHalf(c[2], half)};
       __m256i triple[3];
-      Split8(bgr, fraction, RGBtoHSL4, triple);
-      StoreTriples(triple[0], triple[1], triple[2], out + 3 * (x + 8 * half));
+      int ties = 0;
+      RGBtoHSL8(WidenHalf(c[0], half), WidenHalf(c[1], half), WidenHalf(c[2], half), table, triple,
+                ties);
+      const int32_t first = x + 8 * half;
+      StoreTriples(triple[0], triple[1], triple[2], out + 3 * first);
+      for (int lane = 0; lane < 8; ++lane)
+        if (ties & 1 << lane) RGBtoHSL(pixels[first + lane], hsl[first + lane]);
     }
   }
   return x;
