@@ -208,37 +208,6 @@ __attribute__((target("avx2"))) int32_t HSVBytesRowAVX2(const uint8_t* pixels, i
 
 // ---- HSL
 
-// v / 255.0 for every byte v, as the per-pixel functions compute it.
-const double* ByteFractions() {
-  static const std::array<double, 256> table = [] {
-    std::array<double, 256> t{};
-    for (int v = 0; v < 256; ++v) t[v] = v / 255.0;
-    return t;
-  }();
-  return table.data();
-}
-
-// table[index] of 4 lanes. The masked form: GCC 12 warns about the plain one's
-// undefined start value.
-__attribute__((target("avx2"))) inline __m256d Gather(const double* table, __m128i index) {
-  const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-  return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table, index, all, 8);
-}
-
-// A conversion of 4 lanes of doubles (HSLtoRGB4) applied to 8 lanes.
-template <typename Four>
-__attribute__((target("avx2"))) inline void Split8(const __m256i in[3], const double* fraction,
-                                                   Four four, __m256i out[3]) {
-  __m128i low[3], high[3];
-  const __m128i lowIn[3] = {_mm256_castsi256_si128(in[0]), _mm256_castsi256_si128(in[1]),
-                            _mm256_castsi256_si128(in[2])};
-  const __m128i highIn[3] = {_mm256_extracti128_si256(in[0], 1), _mm256_extracti128_si256(in[1], 1),
-                             _mm256_extracti128_si256(in[2], 1)};
-  four(lowIn, fraction, low);
-  four(highIn, fraction, high);
-  for (int k = 0; k < 3; ++k) out[k] = _mm256_set_m128i(high[k], low[k]);
-}
-
 // Lightness and saturation of RGBtoHSL by the largest and smallest channel, which alone
 // decide them: entry 256 * max + min holds lightness | saturation << 8, as RGBtoHSL gives
 // them for that colour. One spare entry lets a 4-byte gather read the last one.
@@ -326,6 +295,23 @@ __attribute__((target("avx2"))) int32_t RGBtoHSLRowAVX2(const TRGBTriple* pixels
   return x;
 }
 
+// v / 255.0 for every byte v, as the per-pixel functions compute it.
+const double* ByteFractions() {
+  static const std::array<double, 256> table = [] {
+    std::array<double, 256> t{};
+    for (int v = 0; v < 256; ++v) t[v] = v / 255.0;
+    return t;
+  }();
+  return table.data();
+}
+
+// table[index] of 4 lanes. The masked form: GCC 12 warns about the plain one's
+// undefined start value.
+__attribute__((target("avx2"))) inline __m256d Gather(const double* table, __m128i index) {
+  const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+  return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table, index, all, 8);
+}
+
 // RoundToByte of value * 255.
 __attribute__((target("avx2"))) inline __m128i ByteOf(__m256d value) {
   const __m256d scaled = _mm256_round_pd(_mm256_mul_pd(value, _mm256_set1_pd(255)),
@@ -378,6 +364,20 @@ __attribute__((target("avx2"))) inline void HSLtoRGB4(const __m128i hsl[3], cons
   for (int k = 0; k < 3; ++k) rgb[k] = _mm_blendv_epi8(rgb[k], level, unsaturated);
 }
 
+// HSLtoRGB4 of 8 triples as 32-bit lanes.
+__attribute__((target("avx2"))) inline void HSLtoRGB8(const __m256i hsl[3], const double* fraction,
+                                                      __m256i rgb[3]) {
+  __m128i low[3], high[3];
+  const __m128i lowIn[3] = {_mm256_castsi256_si128(hsl[0]), _mm256_castsi256_si128(hsl[1]),
+                            _mm256_castsi256_si128(hsl[2])};
+  const __m128i highIn[3] = {_mm256_extracti128_si256(hsl[0], 1),
+                             _mm256_extracti128_si256(hsl[1], 1),
+                             _mm256_extracti128_si256(hsl[2], 1)};
+  HSLtoRGB4(lowIn, fraction, low);
+  HSLtoRGB4(highIn, fraction, high);
+  for (int k = 0; k < 3; ++k) rgb[k] = _mm256_set_m128i(high[k], low[k]);
+}
+
 __attribute__((target("avx2"))) int32_t HSLtoRGBRowAVX2(const THSLTriple* hsl, int32_t count,
                                                         TRGBTriple* pixels) {
   const TInterleaveMasks masks = MakeInterleaveMasks();
@@ -398,7 +398,7 @@ __attribute__((target("avx2"))) int32_t HSLtoRGBRowAVX2(const THSLTriple* hsl, i
       continue;
     }
     __m256i rgb[2][3];
-    for (int half = 0; half < 2; ++half) Split8(triple[half], fraction, HSLtoRGB4, rgb[half]);
+    for (int half = 0; half < 2; ++half) HSLtoRGB8(triple[half], fraction, rgb[half]);
     const __m128i channel[3] = {PackBytes16(rgb[0][2], rgb[1][2]),
                                 PackBytes16(rgb[0][1], rgb[1][1]),
                                 PackBytes16(rgb[0][0], rgb[1][0])};
