@@ -166,7 +166,7 @@ void RegisterOpenCV() {
            "trel: integer steps that truncate, hue * 255 div 359, bytes V, S, H; OpenCV: "
            "rounded steps, hue * 256 / 360, bytes H, S, V");
   Register("OpenCV", "HSLImage", convert(cv::COLOR_BGR2HLS_FULL),
-           "trel: the double steps of RGBtoHSL, hue 0..358 * 255 div 358, bytes L, S, H; "
+           "trel: the results of RGBtoHSL, hue 0..358 * 255 div 358, bytes L, S, H; "
            "OpenCV: float steps, hue * 256 / 360, bytes H, L, S");
   Register("OpenCV", "Histogram_Red", [](benchmark::State& state) {
     cv::Mat in = PhotoMat(), histogram;

@@ -203,7 +203,8 @@ void RegisterOpenCV() {
         });
       },
       "no like-for-like peer; OpenCV: cvtColor to 8-bit HLS, a saturating add of the offsets "
-      "(the hue not wrapped), cvtColor back; trel wraps the hue and converts in doubles");
+      "(the hue not wrapped), cvtColor back; trel wraps the hue, its conversions have the "
+      "results of RGBtoHSL and HSLtoRGB");
 }
 #endif
 
