@@ -83,6 +83,22 @@ void RegisterTrel() {
       benchmark::DoNotOptimize(plane.ScanLine(0));
     }
   });
+  Register("Trel", "HSVImage", [](benchmark::State& state) {
+    TBitmap hsv;
+    RGBtoHSVImage(Photo(), hsv);
+    for (auto _ : state) {
+      RGBtoHSVImage(Photo(), hsv);
+      benchmark::DoNotOptimize(hsv.ScanLine(0));
+    }
+  });
+  Register("Trel", "HSLImage", [](benchmark::State& state) {
+    TBitmap hsl;
+    RGBtoHSLImage(Photo(), hsl);
+    for (auto _ : state) {
+      RGBtoHSLImage(Photo(), hsl);
+      benchmark::DoNotOptimize(hsl.ScanLine(0));
+    }
+  });
   Register("Trel", "Histogram_Red", [](benchmark::State& state) {
     THistogram histogram{};
     for (auto _ : state) {
@@ -166,6 +182,23 @@ void RegisterOpenCV() {
       },
       "trel: hue as a grey 24-bit plane; OpenCV cvtColor and vips sRGB2HSV: all three HSV "
       "channels, hue on 0..255");
+  // The same work as trel's image conversions: every channel of every pixel to a byte.
+  auto convert = [](cv::ColorConversionCodes code) {
+    return [code](benchmark::State& state) {
+      cv::Mat in = PhotoMat(), out;
+      cv::cvtColor(in, out, code);
+      for (auto _ : state) {
+        cv::cvtColor(in, out, code);
+        benchmark::DoNotOptimize(out.data);
+      }
+    };
+  };
+  Register("OpenCV", "HSVImage", convert(cv::COLOR_BGR2HSV_FULL),
+           "trel: integer steps that truncate, hue * 255 div 359, bytes V, S, H; OpenCV: "
+           "rounded steps, hue * 256 / 360, bytes H, S, V");
+  Register("OpenCV", "HSLImage", convert(cv::COLOR_BGR2HLS_FULL),
+           "trel: the results of RGBtoHSL, hue 0..358 * 255 div 358, bytes L, S, H; "
+           "OpenCV: float steps, hue * 256 / 360, bytes H, L, S");
   Register("OpenCV", "Histogram_Red", [](benchmark::State& state) {
     cv::Mat in = PhotoMat(), histogram;
     const int channels[] = {2};

@@ -93,6 +93,11 @@ void RegisterTrel() {
       ApplyLinearFilter(s, d, Blur3x3(), csHSV, true, true, true, nullptr);
     });
   });
+  Register("Trel", "Convolution_3x3_HSL", [](benchmark::State& state) {
+    RunTrel(state, [](TBitmap& s, TBitmap& d) {
+      ApplyLinearFilter(s, d, Blur3x3(), csHSL, true, true, true, nullptr);
+    });
+  });
   Register("Trel", "MedianType_3x3", [](benchmark::State& state) {
     RunTrel(state, [](TBitmap& s, TBitmap& d) {
       ApplyStaticFilter(s, d, 0, 3, true, true, true, nullptr);
@@ -189,6 +194,19 @@ void RegisterOpenCV() {
     RunOpenCV(state,
               [](const cv::Mat& in, cv::Mat& out) { cv::add(in, cv::Scalar::all(40), out); });
   });
+  Register(
+      "OpenCV", "AdjustHSL",
+      [](benchmark::State& state) {
+        cv::Mat hls;
+        RunOpenCV(state, [&](const cv::Mat& in, cv::Mat& out) {
+          cv::cvtColor(in, hls, cv::COLOR_BGR2HLS_FULL);
+          cv::add(hls, cv::Scalar(21, -10, 10), hls);
+          cv::cvtColor(hls, out, cv::COLOR_HLS2BGR_FULL);
+        });
+      },
+      "no like-for-like peer; OpenCV: cvtColor to 8-bit HLS, a saturating add of the offsets "
+      "(the hue not wrapped), cvtColor back; trel wraps the hue, its conversions have the "
+      "results of RGBtoHSL and HSLtoRGB");
 }
 #endif
 

@@ -136,6 +136,41 @@ std::string GetBitmapDimensionsString(const TBitmap& bitmap);
 
 // PrintBitmap is declared in core/trel_basedef.h.
 
+// ---------------------------------------------------------------- colour spaces
+
+// Rows of pixels in HSV and HSL. Each call gives exactly what the per-pixel function of
+// core/trel_basedef_colors.h gives for every pixel (vector code where the processor has
+// AVX2), so callers may swap a per-pixel loop for one call.
+
+/// RGBtoHSV of count pixels.
+void RGBtoHSVRow(const TRGBTriple* pixels, int32_t count, THSVTriple* hsv);
+/// HSVtoRGB of count triples; as there, a pixel whose hue has no sector keeps its value.
+void HSVtoRGBRow(const THSVTriple* hsv, int32_t count, TRGBTriple* pixels);
+/// RGBtoHSL of count pixels.
+void RGBtoHSLRow(const TRGBTriple* pixels, int32_t count, THSLTriple* hsl);
+/// HSLtoRGB of count triples.
+void HSLtoRGBRow(const THSLTriple* hsl, int32_t count, TRGBTriple* pixels);
+
+// Whole images in HSV and HSL, stored in 24-bit bitmaps. The hue takes the red byte
+// (byte 2 of a pixel), saturation the green byte (1), value or lightness the blue byte
+// (0), as the filters name the channels of these spaces. The hue is scaled to a byte as
+// the hue plane is: HSV degrees 0..359 as hue * 255 div 359, the HSL hue 0..358 as
+// hue * 255 div 358. Saturation, value and lightness are those of RGBtoHSV and RGBtoHSL.
+// The way back reads a hue byte as the smallest hue that scales to it (so the hue byte
+// survives the trip to a hue and back). The source must be 24-bit
+// (EGraphicFormat, nothing changed); the destination becomes a 24-bit bitmap of the
+// source's size. Source and destination may be one bitmap. Rows run in bands on the
+// threads of platform/threads.h, with the same bytes on any number of threads.
+
+/// The HSV image of a 24-bit RGB source (layout above).
+void RGBtoHSVImage(const TBitmap& source, TBitmap& destination);
+/// The RGB image of an HSV image made as RGBtoHSVImage makes it.
+void HSVImageToRGB(const TBitmap& source, TBitmap& destination);
+/// The HSL image of a 24-bit RGB source (layout above).
+void RGBtoHSLImage(const TBitmap& source, TBitmap& destination);
+/// The RGB image of an HSL image made as RGBtoHSLImage makes it.
+void HSLImageToRGB(const TBitmap& source, TBitmap& destination);
+
 // ---------------------------------------------------------------- octree quantizer
 
 class TOctreeNode;

@@ -8,15 +8,13 @@
 
 namespace trel {
 
+using colors_detail::ForRowBands;
+using colors_detail::Require24Bit;
+
 namespace {
 
 // The platform's largest double as its mathematics library states it.
 constexpr double kMaxDouble = 1.7e308;
-
-void Require24Bit(const TBitmap& bitmap, const char* operation) {
-  if (bitmap.PixelFormat() != pf24bit)
-    throw EGraphicFormat(std::string(operation) + ":  Bitmap must be 24-bit color.");
-}
 
 inline const TRGBTriple* Row(const TBitmap& bitmap, int32_t y) {
   return reinterpret_cast<const TRGBTriple*>(bitmap.ScanLine(y));
@@ -185,14 +183,6 @@ TPlaneCounts CountPlaneValues(const TBitmap& bitmap, TColorPlane plane) {
   for (const TPlaneCounts& counts : partial)
     for (int v = 0; v < 360; ++v) total[v] += counts[v];
   return total;
-}
-
-// Calls rows(y0, y1) for bands of the rows 0 .. height - 1 on every core.
-template <typename RowsFn>
-void ForRowBands(int32_t height, int64_t rowWork, RowsFn rows) {
-  ParallelBands(height, BandFor(rowWork), [&](int64_t begin, int64_t end) {
-    rows(static_cast<int32_t>(begin), static_cast<int32_t>(end));
-  });
 }
 
 // A double that holds an integer exactly, with room for adding up to 2^52 more.

@@ -1,6 +1,7 @@
 // Colour adjustments: brightness, contrast, HSL and RGB shifts and gamma. Every
 // adjustment but the HSL shift is a per-channel table of 256 bytes.
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <immintrin.h>
 #endif
 
+#include <trel/colors/trel_colors.h>
 #include <trel/effects/trel_effects.h>
 #include <trel/effects/trel_effects_internal.h>
 
@@ -199,26 +201,28 @@ void AdjustHSL(TBitmap& source, TBitmap& destination, int32_t hueOffset, int32_t
   const int32_t width = source.Width(), height = source.Height();
   const std::vector<uint8_t*> in = RowTable(source);
   const std::vector<uint8_t*> out = RowTable(destination);
+  // RGBtoHSL gives hues 0..358 and levels 0..255, so the shifts are tables. The hue:
   // LoopInt(0, 359, hue + offset) on 64 bits, kept in the 32-bit range afterwards.
-  auto wrap = [](int64_t hue) {
-    if (hue > 359) hue = hue - 359;
-    if (hue < 0) hue = hue + 359;
-    return static_cast<int32_t>(std::clamp<int64_t>(hue, INT32_MIN, INT32_MAX));
-  };
+  std::array<int32_t, 359> hues;
+  for (int32_t hue = 0; hue < 359; ++hue) {
+    int64_t shifted = int64_t{hue} + hueOffset;
+    if (shifted > 359) shifted = shifted - 359;
+    if (shifted < 0) shifted = shifted + 359;
+    hues[hue] = static_cast<int32_t>(std::clamp<int64_t>(shifted, INT32_MIN, INT32_MAX));
+  }
+  TChannelTable saturations, lightnesses;
+  for (int32_t i = 0; i < 256; ++i) {
+    saturations[i] = ClampWide(int64_t{i} + saturationOffset);
+    lightnesses[i] = ClampWide(int64_t{i} + lightnessOffset);
+  }
   ForRowBands(height, 64 * int64_t{width}, progress, [&](int32_t begin, int32_t end) {
+    std::vector<THSLTriple> row(static_cast<size_t>(width));
     for (int32_t y = begin; y < end; ++y) {
-      const auto* s = reinterpret_cast<const TRGBTriple*>(in[y]);
-      auto* d = reinterpret_cast<TRGBTriple*>(out[y]);
-      for (int32_t x = 0; x < width; ++x) {
-        THSLTriple hsl;
-        RGBtoHSL(s[x], hsl);
-        hsl.hslHue = wrap(int64_t{hsl.hslHue} + hueOffset);
-        hsl.hslSaturation = ClampWide(int64_t{hsl.hslSaturation} + saturationOffset);
-        hsl.hslLightness = ClampWide(int64_t{hsl.hslLightness} + lightnessOffset);
-        TRGBTriple pixel;
-        HSLtoRGB(hsl, pixel);
-        d[x] = pixel;
-      }
+      // The whole row is converted before any of it is written, so in place works too.
+      RGBtoHSLRow(reinterpret_cast<const TRGBTriple*>(in[y]), width, row.data());
+      for (THSLTriple& hsl : row)
+        hsl = {hues[hsl.hslHue], saturations[hsl.hslSaturation], lightnesses[hsl.hslLightness]};
+      HSLtoRGBRow(row.data(), width, reinterpret_cast<TRGBTriple*>(out[y]));
     }
   });
 }

@@ -17,52 +17,7 @@ namespace trel {
 
 using namespace effects_detail;
 
-namespace {
-
-int32_t HalfWidth(uint8_t sizeCode) {
-  return sizeCode == 2 ? 2 : sizeCode == 3 ? 3 : 1;
-}
-
-// TrimReal(0, 255, v): 255 from 255 on, 0 below 0, else cut toward zero.
-inline uint8_t TrimByte(double v) {
-  if (v >= 255) return 255;
-  if (v < 0) return 0;
-  return static_cast<uint8_t>(static_cast<int32_t>(v));
-}
-
-// The output of one filtered channel. Sums are 32-bit and wrap as 32-bit integers do.
-inline uint8_t FinishChannel(uint32_t sum, double reciprocal, double bias) {
-  return TrimByte(static_cast<double>(static_cast<int32_t>(sum)) * reciprocal + bias);
-}
-
-// LoopReal(0, 359, v) for HSV. A hue that the single wrap leaves outside 0..359 keeps
-// being wrapped with the same period, so that every pixel gets a hue the conversion
-// accepts.
-int32_t WrapHue(double v) {
-  if (v > 718 || v < -359) {
-    double r = std::fmod(v, 359.0);
-    if (v > 0)
-      v = r == 0 ? 359 : r;
-    else
-      v = r == 0 ? 0 : r + 359;
-    return static_cast<int32_t>(Round(v));
-  }
-  return LoopReal(0, 359, v);
-}
-
-// LoopReal(0, 359, v): HSLtoRGB wraps what lies outside once more itself. Values beyond
-// the 32-bit range after the wrap (only from extreme weights and biases) are held at its
-// ends.
-int32_t WrapHueOnce(double v) {
-  return LoopReal(0, 359, std::clamp(v, -2147483000.0, 2147483000.0));
-}
-
-struct Tap {
-  int32_t dy, dx, weight;
-};
-
-// The non-zero weights of the active kernel in scan order (zero weights add nothing).
-std::vector<Tap> KernelTaps(const TLinearFilter& filter, int32_t half) {
+std::vector<Tap> effects_detail::KernelTaps(const TLinearFilter& filter, int32_t half) {
   std::vector<Tap> taps;
   for (int32_t dy = -half; dy <= half; ++dy)
     for (int32_t dx = -half; dx <= half; ++dx) {
@@ -70,6 +25,17 @@ std::vector<Tap> KernelTaps(const TLinearFilter& filter, int32_t half) {
       if (weight != 0) taps.push_back({dy, dx, weight});
     }
   return taps;
+}
+
+namespace {
+
+int32_t HalfWidth(uint8_t sizeCode) {
+  return sizeCode == 2 ? 2 : sizeCode == 3 ? 3 : 1;
+}
+
+// The output of one filtered channel. Sums are 32-bit and wrap as 32-bit integers do.
+inline uint8_t FinishChannel(uint32_t sum, double reciprocal, double bias) {
+  return TrimByte(static_cast<double>(static_cast<int32_t>(sum)) * reciprocal + bias);
 }
 
 // One tap of a row: the row, the byte offset of the sample and the weight. Offsets
@@ -253,101 +219,6 @@ void ConvolveRGB(TBitmap& source, TBitmap& destination, const TLinearFilter& fil
     std::vector<RowTap> rowTaps(taps.size());
     for (int32_t y = begin; y < end; ++y) convolveRow(y, rowTaps);
   });
-}
-
-// Rows of source pixels converted to colour components, kept for the 2 half + 1 rows
-// a kernel reaches.
-class TComponentRows {
- public:
-  TComponentRows(const std::vector<uint8_t*>& rows, int32_t width, int32_t half, bool hsv)
-      : FRows(rows),
-        FWidth(width),
-        FHsv(hsv),
-        FSlots(2 * half + 1),
-        FTags(FSlots, -1),
-        FData(static_cast<size_t>(FSlots) * 3 * width) {}
-
-  const int32_t* Row(int32_t y) {
-    const int32_t slot = y % FSlots;
-    int32_t* data = FData.data() + static_cast<size_t>(slot) * 3 * FWidth;
-    if (FTags[slot] != y) {
-      const auto* pixels = reinterpret_cast<const TRGBTriple*>(FRows[y]);
-      for (int32_t x = 0; x < FWidth; ++x) Convert(pixels[x], data + 3 * x);
-      FTags[slot] = y;
-    }
-    return data;
-  }
-
- private:
-  void Convert(TRGBTriple pixel, int32_t* components) const {
-    if (FHsv) {
-      THSVTriple hsv;
-      RGBtoHSV(pixel, hsv);
-      components[0] = hsv.hsvHue, components[1] = hsv.hsvSaturation, components[2] = hsv.hsvValue;
-    } else {
-      THSLTriple hsl;
-      RGBtoHSL(pixel, hsl);
-      components[0] = hsl.hslHue, components[1] = hsl.hslSaturation,
-      components[2] = hsl.hslLightness;
-    }
-  }
-
-  const std::vector<uint8_t*>& FRows;
-  int32_t FWidth;
-  bool FHsv;
-  int32_t FSlots;
-  std::vector<int32_t> FTags;
-  std::vector<int32_t> FData;
-};
-
-void ConvolveHue(TBitmap& source, TBitmap& destination, const TLinearFilter& filter, int32_t half,
-                 bool hsv, const bool use[3], const TProgressProc& progress) {
-  const int32_t width = source.Width(), height = source.Height();
-  const std::vector<uint8_t*> in = RowTable(source);
-  const std::vector<uint8_t*> out = RowTable(destination);
-  const std::vector<Tap> taps = KernelTaps(filter, half);
-  const double reciprocal = 1.0 / filter.Divisor;
-  const double bias = filter.Bias;
-  const int64_t rowWork = 3 * int64_t{width} * static_cast<int64_t>(taps.size() + 8);
-  ForRowBands(
-      height, rowWork, progress,
-      [&](int32_t begin, int32_t end) {
-        // Each band converts the rows it reaches itself.
-        TComponentRows cache(in, width, half, hsv);
-        std::vector<const int32_t*> rowOfTap(taps.size());
-        for (int32_t y = begin; y < end; ++y) {
-          for (size_t t = 0; t < taps.size(); ++t)
-            rowOfTap[t] = cache.Row(BorderIndex(y, taps[t].dy, half, height));
-          const int32_t* centre = cache.Row(y);
-          auto* target = reinterpret_cast<TRGBTriple*>(out[y]);
-          const auto* own = reinterpret_cast<const TRGBTriple*>(in[y]);
-          for (int32_t x = 0; x < width; ++x) {
-            uint32_t sums[3] = {0, 0, 0};
-            for (size_t t = 0; t < taps.size(); ++t) {
-              const int32_t* c = rowOfTap[t] + 3 * BorderIndex(x, taps[t].dx, half, width);
-              for (int k = 0; k < 3; ++k)
-                sums[k] += static_cast<uint32_t>(taps[t].weight) * static_cast<uint32_t>(c[k]);
-            }
-            int32_t v[3];
-            for (int k = 0; k < 3; ++k) {
-              if (!use[k]) {
-                v[k] = centre[3 * x + k];
-                continue;
-              }
-              const double value =
-                  static_cast<double>(static_cast<int32_t>(sums[k])) * reciprocal + bias;
-              v[k] = k != 0 ? TrimByte(value) : hsv ? WrapHue(value) : WrapHueOnce(value);
-            }
-            TRGBTriple pixel = own[x];
-            if (hsv)
-              HSVtoRGB(THSVTriple{v[0], v[1], v[2]}, pixel);
-            else
-              HSLtoRGB(THSLTriple{v[0], v[1], v[2]}, pixel);
-            target[x] = pixel;
-          }
-        }
-      },
-      8 * (2 * int64_t{half} + 1));
 }
 
 // ---- rank filters ----

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <trel/core/trel_basedef.h>
+#include <trel/effects/trel_effects.h>
 #include <trel/platform/threads.h>
 
 namespace trel::effects_detail {
@@ -43,6 +44,26 @@ void ForRowBands(int32_t height, int64_t rowWork, const TProgressProc& progress,
       },
       report);
 }
+
+// TrimReal(0, 255, v): 255 from 255 on, 0 below 0, else cut toward zero.
+inline uint8_t TrimByte(double v) {
+  if (v >= 255) return 255;
+  if (v < 0) return 0;
+  return static_cast<uint8_t>(static_cast<int32_t>(v));
+}
+
+// One weight of a kernel and its offset from the centre.
+struct Tap {
+  int32_t dy, dx, weight;
+};
+
+// The non-zero weights of the active kernel in scan order (zero weights add nothing).
+std::vector<Tap> KernelTaps(const TLinearFilter& filter, int32_t half);
+
+// The linear filter in HSV (hsv) or HSL on the channels that use selects (hue,
+// saturation, value or lightness), from source into a distinct destination of its size.
+void ConvolveHue(TBitmap& source, TBitmap& destination, const TLinearFilter& filter, int32_t half,
+                 bool hsv, const bool use[3], const TProgressProc& progress);
 
 // Row addresses of a bitmap, fetched once.
 inline std::vector<uint8_t*> RowTable(TBitmap& bitmap) {
