@@ -291,9 +291,9 @@ int32_t ActiveThreadCount() {
 }
 
 int64_t BandFor(int64_t itemWork, int64_t multiple) {
-  // About a tenth of a millisecond of work: below it, handing a band to another thread
-  // costs more than it saves.
-  constexpr int64_t kBandWork = int64_t{1} << 18;
+  // Some 25 microseconds of work: taking a band costs a helper well under one, and bands
+  // this small let a picture of a megapixel feed every core of a large machine.
+  constexpr int64_t kBandWork = int64_t{1} << 16;
   multiple = std::max<int64_t>(multiple, 1);
   const int64_t items =
       (kBandWork + std::max<int64_t>(itemWork, 1) - 1) / std::max<int64_t>(itemWork, 1);
