@@ -119,15 +119,16 @@ void RunSequential(int64_t count, int64_t band, const TBandBody& body, const TIt
 // finished an operation uses no processor time a moment later. A user's OMP_WAIT_POLICY
 // means what it means to OpenMP programs: passive sleeps at once, active keeps looking
 // for much longer.
-std::chrono::microseconds IdleSpinFromEnvironment() {
-  const char* policy = std::getenv("OMP_WAIT_POLICY");
-  const std::string text = policy ? policy : "";
-  if (text == "passive" || text == "PASSIVE") return std::chrono::microseconds(0);
-  if (text == "active" || text == "ACTIVE") return std::chrono::milliseconds(200);
-  return std::chrono::microseconds(100);
+std::chrono::microseconds IdleSpin() {
+  static const std::chrono::microseconds spin = [] {
+    const char* policy = std::getenv("OMP_WAIT_POLICY");
+    const std::string text = policy ? policy : "";
+    if (text == "passive" || text == "PASSIVE") return std::chrono::microseconds(0);
+    if (text == "active" || text == "ACTIVE") return std::chrono::microseconds(200000);
+    return std::chrono::microseconds(100);
+  }();
+  return spin;
 }
-
-const std::chrono::microseconds gIdleSpin = IdleSpinFromEnvironment();
 
 // True on a helper thread, and on a calling thread while its run lasts: a run begun
 // inside a band or a report stays on the thread that asked for it.
@@ -222,7 +223,7 @@ class THelperPool {
 
   // Waits without the lock for a seat to open, for the idle spin at most.
   void LookForSeat() const {
-    const auto until = std::chrono::steady_clock::now() + gIdleSpin;
+    const auto until = std::chrono::steady_clock::now() + IdleSpin();
     while (FOpenSeats.load(std::memory_order_relaxed) == 0 &&
            std::chrono::steady_clock::now() < until)
       std::this_thread::yield();
@@ -243,13 +244,12 @@ THelperPool*& PoolPointer() {
   return pool;
 }
 
-// Parents' pools as a child made by fork() found them, kept but never used.
-std::vector<THelperPool*> gParentPools;
-
 // A child made by fork() has none of its parent's threads, and the parent's pool may be
-// locked by one of them: the child starts a pool of its own.
+// locked by one of them: the child starts a pool of its own. The parent's stays as the
+// child found it, never used and, like every pool, never destroyed.
 void InChild() {
-  gParentPools.push_back(PoolPointer());
+  static auto* parentPools = new std::vector<THelperPool*>;
+  parentPools->push_back(PoolPointer());
   PoolPointer() = new THelperPool;
 }
 
