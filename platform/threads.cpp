@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -122,9 +123,11 @@ void RunSequential(int64_t count, int64_t band, const TBandBody& body, const TIt
 std::chrono::microseconds IdleSpin() {
   static const std::chrono::microseconds spin = [] {
     const char* policy = std::getenv("OMP_WAIT_POLICY");
-    const std::string text = policy ? policy : "";
-    if (text == "passive" || text == "PASSIVE") return std::chrono::microseconds(0);
-    if (text == "active" || text == "ACTIVE") return std::chrono::microseconds(200000);
+    std::string text = policy ? policy : "";
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (text == "passive") return std::chrono::microseconds(0);
+    if (text == "active") return std::chrono::microseconds(200000);
     return std::chrono::microseconds(100);
   }();
   return spin;
