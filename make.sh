@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-PACKAGES=(build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev libomp-dev
+PACKAGES=(build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev
   zlib1g-dev libjpeg62-turbo-dev libwmf-dev libexpat1-dev libglib2.0-dev libtiff-dev
   libwebp-dev webp libgif-dev giflib-tools libjxl-dev libjxl-tools
   liblcms2-dev liblcms2-utils icc-profiles-free libexiv2-dev exiv2
@@ -64,8 +64,7 @@ build_asan() {
   cmake --build build-asan -j "$JOBS"
 }
 
-# ThreadSanitizer over the tests of the parallel operations: clang with LLVM's OpenMP,
-# whose Archer tool tells the sanitizer how OpenMP's threads hand work over.
+# ThreadSanitizer over the tests of the parallel operations, built with clang.
 TSAN_TESTS=(test_platform test_geometry test_colors test_effects test_formats)
 build_tsan() {
   CC=clang CXX=clang++ configure build-tsan -DTREL_SANITIZE_THREAD=ON -DTREL_BUILD_FUZZ=OFF \
@@ -83,8 +82,7 @@ run_tsan_tests() {
     # The 2^24 colours take minutes under the sanitizer and run no threads of their own.
     [ "$t" = test_colors ] && filter='-PlanesOfAllColours*'
     [ "$t" = test_formats ] && filter='CodecThreads*:*ApplicationThreads*'
-    OMP_TOOL_LIBRARIES="$(dirname "$(readlink -f "$(command -v clang)")")/../lib/libarcher.so" \
-      TSAN_OPTIONS="halt_on_error=1 ignore_noninstrumented_modules=1" \
+    TSAN_OPTIONS="halt_on_error=1 ignore_noninstrumented_modules=1" \
       "build-tsan/tests/$t" --gtest_brief=1 --gtest_filter="$filter"
   done
 }

@@ -1,11 +1,15 @@
 // Geometry on a 6000 x 4000 24-bit picture beside OpenCV and libvips where they are
 // installed: each at one thread and at its default threads, seven runs each, and a
-// closing table of the medians (see bench_compare.h).
+// closing table of the medians (see bench_compare.h). Resampling also runs on corners of
+// 1, 3 and 6 megapixels, and once right after a run on two threads.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <numbers>
+#include <string>
 
 #include <trel/geometry/trel_RotResize.h>
 #include "bench_compare.h"
@@ -108,6 +112,57 @@ void RegisterTrel() {
       "its affine scale with the nearest interpolator");
 }
 
+// Small pictures: the top-left corners of the picture, each made a quarter as wide and
+// high by every library, so that what a library does around its kernels shows.
+struct TCorner {
+  const char* name;
+  int32_t width, height;
+};
+constexpr TCorner kCorners[] = {{"1Mpx", 1200, 800}, {"3Mpx", 2100, 1400}, {"6Mpx", 3000, 2000}};
+
+TBitmap& Corner(const TCorner& corner) {
+  static std::map<std::string, std::unique_ptr<TBitmap>> made;
+  std::unique_ptr<TBitmap>& bitmap = made[corner.name];
+  if (!bitmap) {
+    bitmap = std::make_unique<TBitmap>();
+    bitmap->SetPixelFormat(pf24bit);
+    bitmap->SetSize(corner.width, corner.height);
+    for (int32_t y = 0; y < corner.height; ++y)
+      std::memcpy(bitmap->ScanLine(y), Picture().ScanLine(y), 3 * size_t(corner.width));
+  }
+  return *bitmap;
+}
+
+void ResampleCorner(const TCorner& corner, TBitmap& out) {
+  Resample(Corner(corner), out, corner.width / 4, corner.height / 4, Lanczos3Filter, 3.0f, nullptr);
+}
+
+void RegisterTrelCorners() {
+  for (const TCorner& corner : kCorners)
+    Register("Trel", std::string("ResampleDown_") + corner.name, [corner](benchmark::State& state) {
+      TBitmap out;
+      ResampleCorner(corner, out);
+      for (auto _ : state) {
+        ResampleCorner(corner, out);
+        benchmark::DoNotOptimize(out.ScanLine(0));
+      }
+    });
+  // The first call after a run on two threads: what changing the thread count costs.
+  Register("Trel", "ResampleDown_1Mpx_AfterCountChange", [](benchmark::State& state) {
+    const int32_t count = ThreadCount();
+    TBitmap out, other;
+    for (auto _ : state) {
+      state.PauseTiming();
+      SetThreadCount(2);
+      ResampleCorner(kCorners[0], other);
+      SetThreadCount(count);
+      state.ResumeTiming();
+      ResampleCorner(kCorners[0], out);
+      benchmark::DoNotOptimize(out.ScanLine(0));
+    }
+  });
+}
+
 #ifdef TREL_BENCH_OPENCV
 cv::Mat PictureMat() {
   TBitmap& picture = Picture();
@@ -169,6 +224,37 @@ void RegisterOpenCV() {
     });
   });
 }
+
+void ResampleCorner(const TCorner& corner, cv::Mat& out) {
+  cv::resize(PictureMat()(cv::Rect(0, 0, corner.width, corner.height)), out,
+             cv::Size(corner.width / 4, corner.height / 4), 0, 0, cv::INTER_LANCZOS4);
+}
+
+void RegisterOpenCVCorners() {
+  for (const TCorner& corner : kCorners)
+    Register("OpenCV", std::string("ResampleDown_") + corner.name,
+             [corner](benchmark::State& state) {
+               cv::Mat out;
+               ResampleCorner(corner, out);
+               for (auto _ : state) {
+                 ResampleCorner(corner, out);
+                 benchmark::DoNotOptimize(out.data);
+               }
+             });
+  Register("OpenCV", "ResampleDown_1Mpx_AfterCountChange", [](benchmark::State& state) {
+    const int count = cv::getNumThreads();
+    cv::Mat out, other;
+    for (auto _ : state) {
+      state.PauseTiming();
+      cv::setNumThreads(2);
+      ResampleCorner(kCorners[0], other);
+      cv::setNumThreads(count);
+      state.ResumeTiming();
+      ResampleCorner(kCorners[0], out);
+      benchmark::DoNotOptimize(out.data);
+    }
+  });
+}
 #endif
 
 #ifdef TREL_BENCH_VIPS
@@ -221,17 +307,32 @@ void RegisterVipsAll() {
                        vips_interpolate_nearest_static(), nullptr);
   });
 }
+
+void RegisterVipsCorners() {
+  for (const TCorner& corner : kCorners)
+    RegisterVips((std::string("ResampleDown_") + corner.name).c_str(), [corner](VipsImage* in,
+                                                                                VipsImage** out) {
+      VipsImage* part = nullptr;
+      if (vips_extract_area(in, &part, 0, 0, corner.width, corner.height, nullptr)) return -1;
+      const int failed = vips_reduce(part, out, 4.0, 4.0, "kernel", VIPS_KERNEL_LANCZOS3, nullptr);
+      g_object_unref(part);
+      return failed;
+    });
+}
 #endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
   RegisterTrel();
+  RegisterTrelCorners();
 #ifdef TREL_BENCH_OPENCV
   RegisterOpenCV();
+  RegisterOpenCVCorners();
 #endif
 #ifdef TREL_BENCH_VIPS
   RegisterVipsAll();
+  RegisterVipsCorners();
 #endif
   return bench::RunComparison(argc, argv);
 }

@@ -242,10 +242,12 @@ void FilterVertical(const uint8_t* work, int64_t workPitch, TBitmap& destination
                     static_cast<int32_t>(3 * (x1 - x0)), lists);
     }
   };
-  // Bands of whole cache lines of the destination (64 pixels are 192 bytes), at most a
-  // strip wide so that every core gets some.
+  // Bands of 32 pixels (three times the 32 bytes that the AVX2 loop sums at once) or a
+  // multiple, at most a strip wide: narrow enough that the few hundred columns of a small
+  // result feed most cores. Each column's sums are its own, so the bands never change a
+  // byte.
   const int64_t columnWork = 3 * static_cast<int64_t>(lists.index.size());
-  const int64_t columns = std::min<int64_t>(BandFor(columnWork, 64), kStripPixels);
+  const int64_t columns = std::min<int64_t>(BandFor(columnWork, 32), kStripPixels);
   ParallelBands(newWidth, columns, band, [&](int64_t x) { ReportProgress(progress, x, newWidth); });
 }
 

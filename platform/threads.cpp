@@ -1,17 +1,21 @@
 #include <trel/platform/threads.h>
 
-#include <omp.h>
 #include <pthread.h>
-#include <unistd.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace trel {
@@ -27,99 +31,8 @@ int32_t ThreadCountFromEnvironment() {
 
 std::atomic<int32_t> gThreadCount{ThreadCountFromEnvironment()};
 
-// Helper threads lent to runs at this moment, over every calling thread: concurrent runs
-// share the cores instead of each starting a team of its own size.
-std::atomic<int32_t> gHelpersBusy{0};
-
-// Helpers in the OpenMP team that the calling thread opened last. GCC's runtime keeps
-// that many threads for the thread's next region and creates only the ones beyond them.
-thread_local int32_t tTeamHelpers = 0;
-
-// A share of the helpers, given back when the run ends.
-class THelperShare {
- public:
-  explicit THelperShare(int32_t wanted) {
-    const int32_t limit = ActiveThreadCount() - 1;
-    int32_t busy = gHelpersBusy.load(std::memory_order_relaxed);
-    do {
-      FCount = std::clamp(limit - busy, 0, wanted);
-    } while (FCount > 0 && !gHelpersBusy.compare_exchange_weak(busy, busy + FCount));
-  }
-  ~THelperShare() { gHelpersBusy.fetch_sub(FCount); }
-  THelperShare(const THelperShare&) = delete;
-  THelperShare& operator=(const THelperShare&) = delete;
-
-  int32_t Count() const { return FCount; }
-  // Gives back the helpers beyond count.
-  void Keep(int32_t count) {
-    gHelpersBusy.fetch_sub(FCount - count);
-    FCount = count;
-  }
-
- private:
-  int32_t FCount = 0;
-};
-
-// A thread of the probe: it exists until the probe has made all of them.
-struct TProbeThread {
-  std::mutex* hold = nullptr;
-  std::atomic<pid_t> tid{0};
-  pthread_t handle{};
-};
-
-void* HoldUntilReleased(void* arg) {
-  auto* probe = static_cast<TProbeThread*>(arg);
-  probe->tid = gettid();
-  std::lock_guard<std::mutex> wait(*probe->hold);
-  return nullptr;
-}
-
-// A joined thread still counts against the user's process limit until the system has
-// released it, which is when its entry leaves /proc (briefly, bounded).
-void WaitUntilReleased(pid_t tid) {
-  const std::string entry = "/proc/self/task/" + std::to_string(tid);
-  for (int i = 0; i < 2000 && access(entry.c_str(), F_OK) == 0; ++i) usleep(5);
-}
-
-// How many of wanted new threads the system lets this process have at once now. OpenMP
-// runtimes end the process when they cannot create a thread, so a team grows only by
-// threads that the system has just been seen to give.
-int32_t CreatableThreads(int32_t wanted) {
-  std::mutex hold;
-  std::vector<TProbeThread> probes(static_cast<size_t>(wanted));
-  int32_t made = 0;
-  {
-    std::lock_guard<std::mutex> held(hold);
-    for (TProbeThread& probe : probes) {
-      probe.hold = &hold;
-      if (pthread_create(&probe.handle, nullptr, HoldUntilReleased, &probe) != 0) break;
-      ++made;
-    }
-  }
-  for (int32_t i = 0; i < made; ++i) pthread_join(probes[static_cast<size_t>(i)].handle, nullptr);
-  for (int32_t i = 0; i < made; ++i) WaitUntilReleased(probes[static_cast<size_t>(i)].tid);
-  return made;
-}
-
-// A child made by fork() has none of its parent's threads: nothing of the parent's runs
-// is busy there, and no team exists yet. GCC's runtime would wait in the child for the
-// team threads of the thread that forked, so that thread lets its team go first (the
-// next region makes a new one); LLVM's runtime starts afresh in the child by itself.
-void BeforeFork() {
-#if defined(__GNUC__) && !defined(__clang__)
-  if (!omp_in_parallel() && omp_pause_resource_all(omp_pause_hard) == 0) tTeamHelpers = 0;
-#endif
-}
-
-void InChild() {
-  gHelpersBusy = 0;
-  tTeamHelpers = 0;
-}
-
-[[maybe_unused]] const bool gForkHandled = pthread_atfork(BeforeFork, nullptr, InChild) == 0;
-
-// What the threads of one ParallelBands call share. Every thread of the team takes the
-// next band not yet begun; the calling thread reports between its bands.
+// What the threads of one ParallelBands call share. The calling thread and each helper
+// take the next band not yet begun; the calling thread reports between its bands.
 class TBandRun {
  public:
   TBandRun(int64_t count, int64_t band, const TBandBody& body, const TItemReport& report)
@@ -202,6 +115,159 @@ void RunSequential(int64_t count, int64_t band, const TBandBody& body, const TIt
   }
 }
 
+// How long an idle helper keeps looking for work before it sleeps: the next run of a
+// series (the second pass of a resampling) finds it awake, and a program that has
+// finished an operation uses no processor time a moment later. A user's OMP_WAIT_POLICY
+// means what it means to OpenMP programs: passive sleeps at once, active keeps looking
+// for much longer.
+std::chrono::microseconds IdleSpin() {
+  static const std::chrono::microseconds spin = [] {
+    const char* policy = std::getenv("OMP_WAIT_POLICY");
+    std::string text = policy ? policy : "";
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (text == "passive") return std::chrono::microseconds(0);
+    if (text == "active") return std::chrono::microseconds(200000);
+    return std::chrono::microseconds(100);
+  }();
+  return spin;
+}
+
+// True on a helper thread, and on a calling thread while its run lasts: a run begun
+// inside a band or a report stays on the thread that asked for it.
+thread_local bool tInRun = false;
+
+// A run open to helpers: the seats it still offers and the helpers working in it.
+struct TOpenRun {
+  TBandRun* run = nullptr;
+  int32_t seats = 0;
+  int32_t inside = 0;
+  std::condition_variable allLeft;
+};
+
+// The helper threads of the process, shared by the runs of every calling thread, so that
+// two callers that each ask for every core get the cores between them. A run reserves
+// helpers, opens as many seats and works on its calling thread too; once no band is left
+// to begin it closes the seats still open and waits only for the helpers inside, never
+// for one that the system has not run yet. Threads are made as runs first need them and
+// kept; where the system refuses one, the runs go on with those there are.
+class THelperPool {
+ public:
+  // Up to wanted helpers that no other run holds, within the thread count; 0 where none
+  // is free.
+  int32_t Reserve(int32_t wanted) {
+    std::lock_guard<std::mutex> lock(FLock);
+    const int32_t share = std::clamp(ActiveThreadCount() - 1 - FReserved, 0, wanted);
+    while (FThreads < FReserved + share && StartHelper()) ++FThreads;
+    const int32_t given = std::min(share, FThreads - FReserved);
+    FReserved += given;
+    return given;
+  }
+
+  // Runs the bands of run on the calling thread and on helpers reserved before, and
+  // gives them back; returns once every band begun has returned.
+  void Run(TBandRun& run, int32_t helpers) {
+    TOpenRun open;
+    open.run = &run;
+    open.seats = helpers;
+    {
+      std::lock_guard<std::mutex> lock(FLock);
+      FOpen.push_back(&open);
+      FOpenSeats += helpers;
+    }
+    for (int32_t i = 0; i < helpers; ++i) FWake.notify_one();
+    tInRun = true;
+    run.Work(true);
+    tInRun = false;
+    std::unique_lock<std::mutex> lock(FLock);
+    FOpenSeats -= open.seats;
+    FOpen.erase(std::find(FOpen.begin(), FOpen.end(), &open));
+    open.allLeft.wait(lock, [&] { return open.inside == 0; });
+    FReserved -= helpers;
+  }
+
+ private:
+  bool StartHelper() {
+    try {
+      std::thread(&THelperPool::Serve, this).detach();
+      return true;
+    } catch (const std::system_error&) {
+      return false;
+    }
+  }
+
+  void Serve() {
+    tInRun = true;
+    std::unique_lock<std::mutex> lock(FLock);
+    for (;;) {
+      TOpenRun* open = OpenWithSeat();
+      if (!open) {
+        lock.unlock();
+        LookForSeat();
+        lock.lock();
+        FWake.wait(lock, [&] { return (open = OpenWithSeat()) != nullptr; });
+      }
+      --open->seats;
+      --FOpenSeats;
+      ++open->inside;
+      lock.unlock();
+      open->run->Work(false);
+      lock.lock();
+      // Under the lock, so that the run's caller cannot end it before the signal.
+      if (--open->inside == 0) open->allLeft.notify_one();
+    }
+  }
+
+  TOpenRun* OpenWithSeat() const {
+    for (TOpenRun* open : FOpen)
+      if (open->seats > 0) return open;
+    return nullptr;
+  }
+
+  // Waits without the lock for a seat to open, for the idle spin at most.
+  void LookForSeat() const {
+    const auto until = std::chrono::steady_clock::now() + IdleSpin();
+    while (FOpenSeats.load(std::memory_order_relaxed) == 0 &&
+           std::chrono::steady_clock::now() < until)
+      std::this_thread::yield();
+  }
+
+  std::mutex FLock;
+  std::condition_variable FWake;
+  std::vector<TOpenRun*> FOpen;
+  // Seats open over every run; read without the lock by helpers that look for work.
+  std::atomic<int32_t> FOpenSeats{0};
+  int32_t FThreads = 0;
+  int32_t FReserved = 0;
+};
+
+// Never destroyed: its helpers wait in it until the process ends.
+THelperPool*& PoolPointer() {
+  static THelperPool* pool = new THelperPool;
+  return pool;
+}
+
+// A child made by fork() has none of its parent's threads, and the parent's pool may be
+// locked by one of them: the child starts a pool of its own. The parent's stays as the
+// child found it, never used and, like every pool, never destroyed.
+void InChild() {
+  static auto* parentPools = new std::vector<THelperPool*>;
+  parentPools->push_back(PoolPointer());
+  PoolPointer() = new THelperPool;
+}
+
+[[maybe_unused]] const bool gForkHandled = pthread_atfork(nullptr, nullptr, InChild) == 0;
+
+// Cores this process may run on (its affinity, as taskset sets it), read once.
+int32_t CoreCount() {
+  static const int32_t cores = [] {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(CPU_COUNT(&set), 1);
+    return std::max(static_cast<int32_t>(std::thread::hardware_concurrency()), 1);
+  }();
+  return cores;
+}
+
 }  // namespace
 
 bool ParseThreadCount(const std::string& text, int32_t& count) {
@@ -224,13 +290,13 @@ int32_t ThreadCount() {
 
 int32_t ActiveThreadCount() {
   const int32_t count = gThreadCount;
-  return count > 0 ? count : std::max(omp_get_num_procs(), 1);
+  return count > 0 ? count : CoreCount();
 }
 
 int64_t BandFor(int64_t itemWork, int64_t multiple) {
-  // About a tenth of a millisecond of work: below it, handing a band to another thread
-  // costs more than it saves.
-  constexpr int64_t kBandWork = int64_t{1} << 18;
+  // Some 25 microseconds of work: taking a band costs a helper well under one, and bands
+  // this small let a picture of a megapixel feed every core of a large machine.
+  constexpr int64_t kBandWork = int64_t{1} << 16;
   multiple = std::max<int64_t>(multiple, 1);
   const int64_t items =
       (kBandWork + std::max<int64_t>(itemWork, 1) - 1) / std::max<int64_t>(itemWork, 1);
@@ -244,29 +310,14 @@ int64_t BandCount(int64_t count, int64_t band) {
 void ParallelBands(int64_t count, int64_t band, const TBandBody& body, const TItemReport& report) {
   band = std::max<int64_t>(band, 1);
   const int64_t wanted = std::min<int64_t>(ActiveThreadCount(), BandCount(count, band)) - 1;
-  // Inside another parallel region the work stays on the thread that asked for it.
-  THelperShare helpers(omp_in_parallel() ? 0 : static_cast<int32_t>(std::max<int64_t>(wanted, 0)));
-  if (helpers.Count() > tTeamHelpers)
-    helpers.Keep(tTeamHelpers + CreatableThreads(helpers.Count() - tTeamHelpers));
-  if (helpers.Count() == 0) {
+  THelperPool& pool = *PoolPointer();
+  const int32_t helpers = wanted > 0 && !tInRun ? pool.Reserve(static_cast<int32_t>(wanted)) : 0;
+  if (helpers == 0) {
     RunSequential(count, band, body, report);
     return;
   }
-  // GCC's runtime ends the threads beyond a smaller team and creates them again for the
-  // next larger one, so the team keeps the size of the largest one this thread opened
-  // (within the thread count); only the helpers of this run's share take bands.
-  const int32_t teamHelpers =
-      std::min(std::max(helpers.Count(), tTeamHelpers), ActiveThreadCount() - 1);
-  const int32_t workers = helpers.Count() + 1;
   TBandRun run(count, band, body, report);
-  int32_t teamSize = 0;
-#pragma omp parallel num_threads(teamHelpers + 1)
-  {
-    const int32_t thread = omp_get_thread_num();
-    if (thread == 0) teamSize = omp_get_num_threads();
-    if (thread < workers) run.Work(thread == 0);
-  }
-  tTeamHelpers = teamSize - 1;
+  pool.Run(run, helpers);
   run.Finish();
 }
 

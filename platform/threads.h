@@ -3,12 +3,15 @@
 /// the bands of an operation on several threads with results and progress as on one.
 ///
 /// Any number of application threads may run operations at once (on different bitmaps).
-/// The thread count is per process; the runs of all calling threads share it, so that two
-/// threads that each ask for every core do not start twice as many threads as there are
-/// cores: a run that finds every helper busy runs on its calling thread alone. Where the
-/// system refuses a new thread, a run goes on with the threads it has (at worst only the
-/// calling thread); it never ends the process. A child made by fork() runs operations on
-/// threads of its own.
+/// The thread count is per process; the runs of all calling threads share one set of
+/// helper threads, so that two threads that each ask for every core do not start twice as
+/// many threads as there are cores: a run that finds every helper busy runs on its calling
+/// thread alone. Helpers are made when a run first needs them and kept, whatever the thread
+/// count later becomes; an idle helper sleeps a tenth of a millisecond after its last band
+/// (at once with OMP_WAIT_POLICY=passive, after 200 ms with active). Where the system
+/// refuses a new thread, a run goes on with the threads it has (at worst only the calling
+/// thread); it never ends the process. A child made by fork() runs operations on threads
+/// of its own.
 #pragma once
 
 #include <cstdint>

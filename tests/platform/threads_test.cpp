@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -38,7 +40,7 @@ TEST(ThreadCount, ZeroMeansOnePerCoreAndNegativeCountsAsZero) {
   EXPECT_EQ(BandCount(17, 8), 3);
   EXPECT_EQ(BandFor(1 << 30, 8), 8);
   EXPECT_EQ(BandFor(1, 8) % 8, 0);
-  EXPECT_GE(BandFor(1, 8), 1 << 18);
+  EXPECT_GE(BandFor(1, 8), 1 << 16);
 }
 
 TEST(ThreadCount, OnlyPlainCountsAreRead) {
@@ -213,6 +215,43 @@ TEST(ParallelBands, ConcurrentCallersShareTheThreads) {
   EXPECT_EQ(firstReports, (std::vector<int64_t>{0, 1, 2, 3}));
   ASSERT_EQ(secondReports.size(), 64u);
   for (int64_t i = 0; i < 64; ++i) EXPECT_EQ(secondReports[static_cast<size_t>(i)], i);
+}
+
+// The system's numbers of the threads that ran 8 bands at once, each band waiting for
+// the others.
+std::set<pid_t> ThreadsOfEightBandsAtOnce() {
+  TMeeting meeting(8);
+  std::mutex lock;
+  std::set<pid_t> threads;
+  ParallelBands(8, 1, [&](int64_t, int64_t) {
+    EXPECT_TRUE(meeting.Meet());
+    std::lock_guard<std::mutex> guard(lock);
+    threads.insert(gettid());
+  });
+  return threads;
+}
+
+// The system's numbers of the threads of this process now.
+std::set<pid_t> ThreadsOfTheProcess() {
+  std::set<pid_t> threads;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+    threads.insert(static_cast<pid_t>(std::stol(entry.path().filename().string())));
+  return threads;
+}
+
+// A smaller thread count in between neither ends the helpers nor makes new ones: the
+// next run on more threads is served by threads that were there before.
+TEST(ParallelBands, HelpersAreKeptAcrossThreadCounts) {
+  ThreadCountScope scope;
+  SetThreadCount(8);
+  EXPECT_EQ(ThreadsOfEightBandsAtOnce().size(), 8u);
+  const std::set<pid_t> before = ThreadsOfTheProcess();
+  SetThreadCount(2);
+  ParallelBands(64, 1, [](int64_t, int64_t) {});
+  SetThreadCount(1);
+  ParallelBands(64, 1, [](int64_t, int64_t) {});
+  SetThreadCount(8);
+  for (pid_t thread : ThreadsOfEightBandsAtOnce()) EXPECT_EQ(before.count(thread), 1u) << thread;
 }
 
 TEST(ParallelBands, ABandThatFailsStopsTheRunAndReachesTheCaller) {
