@@ -150,6 +150,10 @@ TEST(ParallelBandsInAChild, AForkedChildRunsOnThreadsOfItsOwn) {
   std::atomic<int64_t> sum{0};
   ParallelBands(64, 1, [&](int64_t begin, int64_t end) { sum += end - begin; }, {});
   ASSERT_EQ(sum, 64);
+  // A helper of the parent still starting when fork() copies the process can leave the
+  // sanitizers' allocator locked in the child (their runtimes do not take it around a
+  // fork, as glibc does its malloc): the parent's helpers settle first.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const std::string result = testing::RunWithin(60, [] {
     SetThreadCount(2);
     TMeeting meeting(2);
