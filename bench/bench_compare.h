@@ -3,12 +3,14 @@
 // run round by round: round r runs each library once, the order rotated by one each round,
 // so that a machine whose speed drifts slows every library alike. A run repeats the body
 // the same number of times for every library, enough for the fastest to last about 50 ms.
+// An operation whose rounds would take more than about 15 s gets fewer of them (at least
+// three), which keeps the slow encoders within minutes.
 // Each operation prints its medians and minimums as it ends; a closing table per thread
 // setting gives trel against its fastest like-for-like peer. The load average is printed
 // at the start and at the end.
 //
-// Options: --rounds=N (7), --threads=1,all (which settings), --filter=TEXT (operations
-// whose name contains TEXT).
+// Options: --rounds=N (at most N rounds, 7), --threads=1,all (which settings), --filter=TEXT
+// (operations whose name contains TEXT).
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -40,6 +42,10 @@ constexpr int kDefaultRounds = 7;
 constexpr double kRunSeconds = 0.05;
 // ...unless that would take the slowest library's run past this.
 constexpr double kLongestRunSeconds = 1.0;
+// The rounds of one operation take about this long at most...
+constexpr double kOperationSeconds = 15;
+// ...unless that leaves fewer rounds than this.
+constexpr int kFewestRounds = 3;
 
 // Whether a peer does the same work as trel (and so counts in the closing ratio) or only
 // the nearest work it offers (shown, not counted; the operation's note says why).
@@ -175,10 +181,21 @@ inline int64_t CallsPerRun(const TCollector& once) {
   return std::max<int64_t>(1, std::min(wanted, bound));
 }
 
+// The rounds of an operation: at most wanted, fewer when they would take past
+// kOperationSeconds, but not below kFewestRounds.
+inline int RoundsFor(const TCollector& once, int64_t calls, int wanted) {
+  double round = 0;
+  for (const auto& [library, seconds] : once.Seconds)
+    if (!seconds.empty()) round += seconds.front() * static_cast<double>(calls);
+  const int fit = round > 0 ? static_cast<int>(kOperationSeconds / round) : wanted;
+  return std::min(wanted, std::max(kFewestRounds, fit));
+}
+
 // One operation at one thread setting: a first call of each library (which also warms it
 // up), then the rounds; the figures by library, and what failed.
 struct TResult {
   int64_t Calls = 0;
+  int Rounds = 0;
   std::map<std::string, TFigures> Figures;
   std::map<std::string, std::string> Errors;
 };
@@ -191,8 +208,9 @@ inline TResult Measure(const TOperation& operation, int threads, int rounds) {
   result.Errors = first.Errors;
   std::erase_if(entries, [&](const TEntry* e) { return first.Errors.count(e->Library) != 0; });
   result.Calls = CallsPerRun(first);
+  result.Rounds = RoundsFor(first, result.Calls, rounds);
   std::map<std::string, std::vector<double>> seconds;
-  for (int round = 0; round < rounds && !entries.empty(); ++round) {
+  for (int round = 0; round < result.Rounds && !entries.empty(); ++round) {
     std::vector<const TEntry*> order = entries;
     std::rotate(order.begin(), order.begin() + round % order.size(), order.end());
     const TCollector ran = RunInOrder(order, threads, result.Calls);
@@ -254,6 +272,21 @@ inline std::string ShowRatio(double trel, double peer) {
   return text;
 }
 
+// Prints text in lines of at most 90 characters, each indented by 31.
+inline void PrintWrapped(const std::string& text) {
+  constexpr size_t kIndent = 31, kWidth = 90;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.size();
+    if (end - at > kWidth - kIndent) {
+      end = text.rfind(' ', at + kWidth - kIndent);
+      if (end == std::string::npos || end <= at) end = std::min(text.size(), at + kWidth - kIndent);
+    }
+    std::printf("%*s%s\n", static_cast<int>(kIndent), "", text.substr(at, end - at).c_str());
+    at = end < text.size() && text[end] == ' ' ? end + 1 : end;
+  }
+}
+
 inline const TEntry* EntryOf(const TOperation& operation, const TPeerColumn& column) {
   for (const std::string& library : column.Libraries)
     for (const TEntry& entry : operation.Entries)
@@ -268,8 +301,9 @@ inline std::string SettingName(int threads) {
 
 // The line an operation prints as it ends.
 inline void PrintProgress(const TOperation& operation, int threads, const TResult& result) {
-  std::printf("%-28s %-8s %4lld calls/run", operation.Name.c_str(),
-              threads == 1 ? "1 thread" : "default", static_cast<long long>(result.Calls));
+  std::printf("%-28s %-8s %d rounds of %lld calls", operation.Name.c_str(),
+              threads == 1 ? "1 thread" : "default", result.Rounds,
+              static_cast<long long>(result.Calls));
   for (const auto& [library, figures] : result.Figures)
     std::printf("  %s %s", library.c_str(), ShowPair(figures).c_str());
   std::printf("\n");
@@ -279,35 +313,39 @@ inline void PrintProgress(const TOperation& operation, int threads, const TResul
 }
 
 // The closing table of one thread setting: median/minimum per library (a * marks a peer
-// that does only the nearest work), and trel's median and minimum over those of its
-// fastest like-for-like peer (below 1: trel faster).
-inline void PrintTable(int threads, int rounds, const std::vector<TPeerColumn>& columns,
+// that does only the nearest work), trel's median and minimum over those of its fastest
+// like-for-like peer (below 1: trel faster), and the rounds.
+inline void PrintTable(int threads, const std::vector<TPeerColumn>& columns,
                        const std::vector<TResult>& results) {
-  std::printf("\n== %s: ms per call, median/minimum of %d interleaved rounds\n",
-              SettingName(threads).c_str(), rounds);
+  std::printf("\n== %s: ms per call, median/minimum of the interleaved rounds\n",
+              SettingName(threads).c_str());
   std::printf("%-28s", "operation");
-  for (const TPeerColumn& column : columns) std::printf(" %15s", column.Label.c_str());
-  std::printf(" %13s\n", "trel/peer");
+  std::vector<int> widths;
+  for (const TPeerColumn& column : columns)
+    widths.push_back(std::max(15, static_cast<int>(column.Label.size())));
+  for (size_t c = 0; c < columns.size(); ++c)
+    std::printf(" %*s", widths[c], columns[c].Label.c_str());
+  std::printf(" %13s %6s\n", "trel/peer", "rounds");
   const auto& operations = Operations();
   for (size_t i = 0; i < operations.size(); ++i) {
     const TOperation& operation = operations[i];
     const TResult& result = results[i];
     if (result.Calls == 0) continue;  // filtered out
     std::printf("%-28s", operation.Name.c_str());
-    for (const TPeerColumn& column : columns) {
-      const TEntry* entry = EntryOf(operation, column);
+    for (size_t c = 0; c < columns.size(); ++c) {
+      const TEntry* entry = EntryOf(operation, columns[c]);
       std::string cell = "-";
       if (entry && result.Figures.count(entry->Library))
         cell = ShowPair(result.Figures.at(entry->Library)) +
                (entry->Kind == TPeer::Nearest ? "*" : "");
-      std::printf(" %15s", cell.c_str());
+      std::printf(" %*s", widths[c], cell.c_str());
     }
     const TFigures trel = result.Figures.count("Trel") ? result.Figures.at("Trel") : TFigures{};
     const TFigures peer = FastestPeer(operation, result);
-    std::printf(" %13s\n", (ShowRatio(trel.Median, peer.Median) + "/" +
-                            ShowRatio(trel.Minimum, peer.Minimum))
-                               .c_str());
-    if (!operation.Note.empty()) std::printf("%-28s   (%s)\n", "", operation.Note.c_str());
+    const std::string ratio =
+        ShowRatio(trel.Median, peer.Median) + "/" + ShowRatio(trel.Minimum, peer.Minimum);
+    std::printf(" %13s %6d\n", ratio.c_str(), result.Rounds);
+    if (!operation.Note.empty()) PrintWrapped("(" + operation.Note + ")");
   }
   std::fflush(stdout);
 }
@@ -334,8 +372,10 @@ inline bool ParseOptions(int argc, char** argv, TOptions& options) {
     } else if (arg.rfind("--filter=", 0) == 0) {
       options.Filter = arg.substr(9);
     } else {
-      std::fprintf(stderr, "%s: unknown option %s (--rounds=N, --threads=1|all|1,all, "
-                   "--filter=TEXT)\n", argv[0], arg.c_str());
+      std::fprintf(stderr,
+                   "%s: unknown option %s (--rounds=N, --threads=1|all|1,all, "
+                   "--filter=TEXT)\n",
+                   argv[0], arg.c_str());
       return false;
     }
   }
@@ -365,7 +405,7 @@ inline int RunComparison(int argc, char** argv, std::vector<TPeerColumn> columns
       results.push_back(Measure(operation, threads, options.Rounds));
       PrintProgress(operation, threads, results.back());
     }
-    PrintTable(threads, options.Rounds, columns, results);
+    PrintTable(threads, columns, results);
   }
   benchmark::Shutdown();
   PrintLoadAverage("end");

@@ -225,8 +225,7 @@ VipsImage* MaskOf(const TLinearFilter& filter) {
 }
 
 template <typename Make>
-void RegisterVips(const char* operation, Make make,
-                  bench::TPeer kind = bench::TPeer::LikeForLike) {
+void RegisterVips(const char* operation, Make make, bench::TPeer kind = bench::TPeer::LikeForLike) {
   Register(
       "Vips", operation,
       [make](benchmark::State& state) {

@@ -48,12 +48,12 @@
 namespace {
 
 using namespace trel;
-using trel::bench::Register;
-using trel::bench::TPeer;
 using trel::bench::kHeight;
 using trel::bench::kWidth;
 using trel::bench::Picture;
+using trel::bench::Register;
 using trel::bench::SetRate;
+using trel::bench::TPeer;
 
 constexpr size_t kRowBytes = 3 * kWidth;
 
@@ -250,9 +250,8 @@ void TrelEncodePNG(benchmark::State& state) {
 }
 
 void RegisterTrel() {
-  Register("Trel", "TIFF_Decode_None", [](benchmark::State& state) {
-    Decode<TTIFFFile>(state, Encoded("tiff", MakeTIFF));
-  });
+  Register("Trel", "TIFF_Decode_None",
+           [](benchmark::State& state) { Decode<TTIFFFile>(state, Encoded("tiff", MakeTIFF)); });
   Register("Trel", "TIFF_Encode_None", [](benchmark::State& state) { Encode<TTIFFFile>(state); });
   Register("Trel", "TIFF_Encode_None_Reused",
            [](benchmark::State& state) { Encode<TTIFFFile>(state, true); });
@@ -482,8 +481,8 @@ void TrelLZWDecoder(benchmark::State& state) {
 
 // The TIFF files that libtiff writes, read by trel and by libtiff.
 void RegisterLibtiffFiles() {
-  for (const auto& [name, compression] :
-       {std::pair{"TIFF_Decode_LZW", COMPRESSION_LZW}, {"TIFF_Decode_Deflate", COMPRESSION_ADOBE_DEFLATE}}) {
+  for (const auto& [name, compression] : {std::pair{"TIFF_Decode_LZW", COMPRESSION_LZW},
+                                          {"TIFF_Decode_Deflate", COMPRESSION_ADOBE_DEFLATE}}) {
     const uint16_t kind = compression;
     Register("Trel", name, [kind](benchmark::State& state) {
       TrelDecodeLibtiffFile(state, CompressedFile(kind, PREDICTOR_HORIZONTAL));
@@ -698,9 +697,8 @@ void RegisterOpenCV() {
   const std::vector<int> tiff = {cv::IMWRITE_TIFF_COMPRESSION, 1};
   const std::vector<int> png = {cv::IMWRITE_PNG_COMPRESSION, 6, cv::IMWRITE_PNG_STRATEGY,
                                 cv::IMWRITE_PNG_STRATEGY_DEFAULT};
-  Register("OpenCV", "TIFF_Decode_None", [](benchmark::State& state) {
-    OpenCVDecode(state, Encoded("tiff", MakeTIFF));
-  });
+  Register("OpenCV", "TIFF_Decode_None",
+           [](benchmark::State& state) { OpenCVDecode(state, Encoded("tiff", MakeTIFF)); });
   Register("OpenCV", "TIFF_Decode_YCbCr", [](benchmark::State& state) {
     OpenCVDecode(state, Encoded("tiff-ycbcr", [](TMemoryStream& out) { MakeRawTIFF(out, 6, 8); }));
   });

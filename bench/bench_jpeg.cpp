@@ -28,10 +28,10 @@
 namespace {
 
 using namespace trel;
-using trel::bench::Register;
 using trel::bench::kHeight;
 using trel::bench::kWidth;
 using trel::bench::Picture;
+using trel::bench::Register;
 using trel::bench::SetRate;
 
 constexpr int kQuality = 90;
