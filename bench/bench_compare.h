@@ -237,7 +237,7 @@ inline TFigures FastestPeer(const TOperation& operation, const TResult& result) 
 }
 
 // A peer's column of the closing table: its label and the libraries that fill it (the
-// first with a run of the operation).
+// first with a run of the operation). Trel's column comes first.
 struct TPeerColumn {
   std::string Label;
   std::vector<std::string> Libraries;
@@ -393,7 +393,10 @@ inline int RunComparison(int argc, char** argv, std::vector<TPeerColumn> columns
 #endif
   int none = 1;
   benchmark::Initialize(&none, argv);
-  if (columns.empty()) columns = ColumnPerLibrary();
+  if (columns.empty())
+    columns = ColumnPerLibrary();
+  else
+    columns.insert(columns.begin(), {"Trel", {"Trel"}});
   PrintLoadAverage("start");
   for (const int threads : options.Threads) {
     std::vector<TResult> results;

@@ -12,8 +12,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -26,7 +24,6 @@
 #include <trel/formats/trel_tga.h>
 #include <trel/formats/trel_tiff.h>
 #include <trel/formats/trel_tiff_lzw.h>
-#include <trel/platform/threads.h>
 #include "bench/bench_compare.h"
 #include "bench/bench_photo.h"
 
