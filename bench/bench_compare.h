@@ -3,7 +3,7 @@
 // run round by round: round r runs each library once, the order rotated by one each round,
 // so that a machine whose speed drifts slows every library alike. A run repeats the body
 // the same number of times for every library, enough for the fastest to last about 50 ms.
-// An operation whose rounds would take more than about 15 s gets fewer of them (at least
+// An operation whose rounds would take more than about 10 s gets fewer of them (at least
 // three), which keeps the slow encoders within minutes.
 // Each operation prints its medians and minimums as it ends; a closing table per thread
 // setting gives trel against its fastest like-for-like peer. The load average is printed
@@ -43,7 +43,7 @@ constexpr double kRunSeconds = 0.05;
 // ...unless that would take the slowest library's run past this.
 constexpr double kLongestRunSeconds = 1.0;
 // The rounds of one operation take about this long at most...
-constexpr double kOperationSeconds = 15;
+constexpr double kOperationSeconds = 10;
 // ...unless that leaves fewer rounds than this.
 constexpr int kFewestRounds = 3;
 
@@ -192,7 +192,7 @@ inline int RoundsFor(const TCollector& once, int64_t calls, int wanted) {
 }
 
 // One operation at one thread setting: a first call of each library (which also warms it
-// up), then the rounds; the figures by library, and what failed.
+// up and sizes the runs), then the rounds; the figures by library, and what failed.
 struct TResult {
   int64_t Calls = 0;
   int Rounds = 0;
@@ -209,8 +209,11 @@ inline TResult Measure(const TOperation& operation, int threads, int rounds) {
   std::erase_if(entries, [&](const TEntry* e) { return first.Errors.count(e->Library) != 0; });
   result.Calls = CallsPerRun(first);
   result.Rounds = RoundsFor(first, result.Calls, rounds);
+  // A first pass of one call each is round 0 when every run is one call long: the calls
+  // are then long enough (50 ms or more) for what a first call costs beside them.
   std::map<std::string, std::vector<double>> seconds;
-  for (int round = 0; round < result.Rounds && !entries.empty(); ++round) {
+  if (result.Calls == 1) seconds = first.Seconds;
+  for (int round = result.Calls == 1 ? 1 : 0; round < result.Rounds && !entries.empty(); ++round) {
     std::vector<const TEntry*> order = entries;
     std::rotate(order.begin(), order.begin() + round % order.size(), order.end());
     const TCollector ran = RunInOrder(order, threads, result.Calls);

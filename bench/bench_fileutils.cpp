@@ -162,8 +162,8 @@ void RegisterAll() {
       [](benchmark::State& state) { WalkWithNftw(state, "*.dat", true); },
       "nftw collecting path, size and time, sorted by path");
   Register("Trel", "SyncTwoTrees_UpToDate_100k", TrelSyncUpToDate,
-           "no peer: no library here syncs two trees; rsync and cp are programs, whose start "
-           "the bench_tool way of timing would add");
+           "no peer: no library here syncs two trees (rsync and cp are programs: timing them "
+           "would add their start)");
 }
 
 }  // namespace

@@ -123,4 +123,6 @@ for entry in "${CASES[@]}"; do
       "$(ratio "$trelMedian" "$vipsMedian")/$(ratio "$trelMin" "$vipsMin")"
   done
 done
+echo "(info: trel reads the whole file for its CRC-32, vipsheader the header only: no"
+echo " like-for-like peer among the installed tools)"
 load_average end

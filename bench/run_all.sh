@@ -21,5 +21,7 @@ done
 echo "=== bench_tool.sh"
 bench/bench_tool.sh "$BUILD/cli/trel"
 echo "=== bench_batch.py"
-/usr/bin/python3 bench/bench_batch.py "$BUILD"
+# 500 files (of its 2,000 by default) keep the whole set near half an hour; the files per
+# second hardly change with the count.
+/usr/bin/python3 bench/bench_batch.py "$BUILD" --files 500
 echo "=== the benchmarks took $((($(date +%s) - started) / 60)) min"
