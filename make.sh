@@ -23,7 +23,7 @@ PACKAGES=(build-essential cmake ninja-build pkg-config clang clang-format libcla
   python3-dask)
 # Peers the benchmarks measure against.
 BENCH_PACKAGES=(libopencv-dev libvips-dev libvips-tools libturbojpeg0-dev libimagequant-dev
-  python3-pil hyperfine time parallel)
+  python3-pil time parallel)
 JOBS=$(nproc)
 # CI builds treat warnings as errors; a user's build only shows them.
 WERROR=${TREL_WERROR:-$([ -n "${CI:-}" ] && echo ON || echo OFF)}
@@ -186,10 +186,7 @@ case "$cmd" in
     install_packages "${BENCH_PACKAGES[@]}"
     configure build-bench -DCMAKE_BUILD_TYPE=Release -DTREL_BUILD_TESTS=OFF -DTREL_BUILD_BENCH=ON
     cmake --build build-bench -j "$JOBS"
-    for b in build-bench/bench/bench_*; do [ -x "$b" ] && "$b"; done
-    bench/bench_tool.sh build-bench/cli/trel
-    /usr/bin/python3 bench/bench_batch.py build-bench
-    /usr/bin/python3 bench/bench_quantize.py
+    bench/run_all.sh build-bench
     ;;
   fuzz)
     install_packages

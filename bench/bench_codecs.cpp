@@ -14,7 +14,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <trel/formats/trel_avif.h>
@@ -55,8 +54,9 @@ const std::vector<uint8_t>& PhotoRGB() {
   return rgb;
 }
 
+// One thread, or one per core the process may use (libavif's default is one thread).
 int CoresOrOne(const benchmark::State& state) {
-  return state.range(0) == 1 ? 1 : static_cast<int>(std::thread::hardware_concurrency());
+  return state.range(0) == 1 ? 1 : CoresAvailable();
 }
 
 // One way of storing the photo, as trel reads and writes it.
@@ -165,7 +165,7 @@ void RegisterLibwebp() {
 using TJxlRunner = std::unique_ptr<void, decltype(&JxlThreadParallelRunnerDestroy)>;
 
 TJxlRunner JxlRunner(const benchmark::State& state) {
-  const size_t threads = state.range(0) == 1 ? 1 : JxlThreadParallelRunnerDefaultNumWorkerThreads();
+  const auto threads = static_cast<size_t>(CoresOrOne(state));
   return TJxlRunner(JxlThreadParallelRunnerCreate(nullptr, threads),
                     JxlThreadParallelRunnerDestroy);
 }

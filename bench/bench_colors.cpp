@@ -106,20 +106,27 @@ void RegisterTrel() {
       benchmark::DoNotOptimize(histogram);
     }
   });
-  Register("Trel", "Histogram_Hue", [](benchmark::State& state) {
-    THistogram histogram{};
-    for (auto _ : state) {
-      GetHistogram(Photo(), cpHueHSV, histogram);
-      benchmark::DoNotOptimize(histogram);
-    }
-  });
-  Register("Trel", "Statistics_Intensity", [](benchmark::State& state) {
-    for (auto _ : state) {
-      TDescriptiveStatistics statistics;
-      GetBitmapStatistics(Photo(), cpIntensity, statistics);
-      benchmark::DoNotOptimize(statistics.MeanValue());
-    }
-  });
+  Register(
+      "Trel", "Histogram_Hue",
+      [](benchmark::State& state) {
+        THistogram histogram{};
+        for (auto _ : state) {
+          GetHistogram(Photo(), cpHueHSV, histogram);
+          benchmark::DoNotOptimize(histogram);
+        }
+      },
+      "no peer: the peers count hue only after a whole HSV conversion into a new image");
+  Register(
+      "Trel", "Statistics_Intensity",
+      [](benchmark::State& state) {
+        for (auto _ : state) {
+          TDescriptiveStatistics statistics;
+          GetBitmapStatistics(Photo(), cpIntensity, statistics);
+          benchmark::DoNotOptimize(statistics.MeanValue());
+        }
+      },
+      "no peer: the peers' statistics are per channel; trel's are of one plane made on the "
+      "fly, which theirs would first write out");
   Register("Trel", "Quantizer_Tree", [](benchmark::State& state) {
     for (auto _ : state) {
       TColorQuantizer quantizer(236, 8);
@@ -308,8 +315,5 @@ int main(int argc, char** argv) {
   RegisterLibimagequant("Liq", 0);
   RegisterLibimagequant("LiqSpeed10", 10);
 #endif
-  std::vector<bench::TPeerColumn> peers = bench::OpenCVAndVips();
-  peers.push_back({"liq", {"Liq"}});
-  peers.push_back({"liq s10", {"LiqSpeed10"}});
-  return bench::RunComparison(argc, argv, peers);
+  return bench::RunComparison(argc, argv);
 }

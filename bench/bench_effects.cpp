@@ -88,16 +88,23 @@ void RegisterTrel() {
       ApplyLinearFilter(s, d, Blur7x7(), csRGB, true, true, true, nullptr);
     });
   });
-  Register("Trel", "Convolution_3x3_HSV", [](benchmark::State& state) {
-    RunTrel(state, [](TBitmap& s, TBitmap& d) {
-      ApplyLinearFilter(s, d, Blur3x3(), csHSV, true, true, true, nullptr);
-    });
-  });
-  Register("Trel", "Convolution_3x3_HSL", [](benchmark::State& state) {
-    RunTrel(state, [](TBitmap& s, TBitmap& d) {
-      ApplyLinearFilter(s, d, Blur3x3(), csHSL, true, true, true, nullptr);
-    });
-  });
+  Register(
+      "Trel", "Convolution_3x3_HSV",
+      [](benchmark::State& state) {
+        RunTrel(state, [](TBitmap& s, TBitmap& d) {
+          ApplyLinearFilter(s, d, Blur3x3(), csHSV, true, true, true, nullptr);
+        });
+      },
+      "no peer: neither library filters in HSV; theirs would be two conversions around the "
+      "3x3 row");
+  Register(
+      "Trel", "Convolution_3x3_HSL",
+      [](benchmark::State& state) {
+        RunTrel(state, [](TBitmap& s, TBitmap& d) {
+          ApplyLinearFilter(s, d, Blur3x3(), csHSL, true, true, true, nullptr);
+        });
+      },
+      "no peer: neither library filters in HSL; set it beside Convolution_3x3 (RGB)");
   Register("Trel", "MedianType_3x3", [](benchmark::State& state) {
     RunTrel(state, [](TBitmap& s, TBitmap& d) {
       ApplyStaticFilter(s, d, 0, 3, true, true, true, nullptr);
@@ -113,12 +120,20 @@ void RegisterTrel() {
     RunTrel(state,
             [](TBitmap& s, TBitmap& d) { AdjustBrightness(s, d, 40, true, true, true, nullptr); });
   });
-  Register("Trel", "AdjustHSL", [](benchmark::State& state) {
-    RunTrel(state, [](TBitmap& s, TBitmap& d) { AdjustHSL(s, d, 30, 10, -10, nullptr); });
-  });
-  Register("Trel", "FishEye", [](benchmark::State& state) {
-    RunTrel(state, [](TBitmap& s, TBitmap& d) { FishEye(s, d, 0.9L, nullptr); });
-  });
+  Register(
+      "Trel", "AdjustHSL",
+      [](benchmark::State& state) {
+        RunTrel(state, [](TBitmap& s, TBitmap& d) { AdjustHSL(s, d, 30, 10, -10, nullptr); });
+      },
+      "no peer: neither library shifts hue, saturation and lightness in one step; theirs "
+      "would be a conversion, an addition per channel and a conversion back");
+  Register(
+      "Trel", "FishEye",
+      [](benchmark::State& state) {
+        RunTrel(state, [](TBitmap& s, TBitmap& d) { FishEye(s, d, 0.9L, nullptr); });
+      },
+      "no peer: neither library has this lens distortion; OpenCV's remap would need a map "
+      "made by the caller, which is most of the work");
 }
 
 #ifdef TREL_BENCH_OPENCV
@@ -176,9 +191,9 @@ void RegisterOpenCV() {
       [](benchmark::State& state) {
         RunOpenCV(state, [](const cv::Mat& in, cv::Mat& out) { cv::medianBlur(in, out, 3); });
       },
-      "no like-for-like peer, unlike references only: trel picks one whole pixel of the "
-      "window by its own rule on lightness; OpenCV medianBlur and vips rank take the true "
-      "median of each channel apart");
+      "no like-for-like peer: trel picks one whole pixel of the window by its own rule on "
+      "lightness; the peers (*, not counted) take the true median of each channel apart",
+      bench::TPeer::Nearest);
   Register("OpenCV", "Invert", [](benchmark::State& state) {
     RunOpenCV(state, [](const cv::Mat& in, cv::Mat& out) { cv::bitwise_not(in, out); });
   });
@@ -231,12 +246,15 @@ VipsImage* MaskOf(const TLinearFilter& filter) {
 }
 
 template <typename Make>
-void RegisterVips(const char* operation, Make make) {
-  Register("Vips", operation, [make](benchmark::State& state) {
-    VipsImage* in = ImageVips();
-    bench::RunVips(state, in, make);
-    g_object_unref(in);
-  });
+void RegisterVips(const char* operation, Make make, bench::TPeer kind = bench::TPeer::LikeForLike) {
+  Register(
+      "Vips", operation,
+      [make](benchmark::State& state) {
+        VipsImage* in = ImageVips();
+        bench::RunVips(state, in, make);
+        g_object_unref(in);
+      },
+      "", kind);
 }
 
 void RegisterVipsAll() {
@@ -252,8 +270,10 @@ void RegisterVipsAll() {
     g_object_unref(mask);
     return result;
   });
-  RegisterVips("MedianType_3x3",
-               [](VipsImage* in, VipsImage** out) { return vips_rank(in, out, 3, 3, 4, nullptr); });
+  RegisterVips(
+      "MedianType_3x3",
+      [](VipsImage* in, VipsImage** out) { return vips_rank(in, out, 3, 3, 4, nullptr); },
+      bench::TPeer::Nearest);
   RegisterVips("Invert",
                [](VipsImage* in, VipsImage** out) { return vips_invert(in, out, nullptr); });
   RegisterVips("Gamma", [](VipsImage* in, VipsImage** out) {
@@ -263,6 +283,9 @@ void RegisterVipsAll() {
     int result = vips_maplut(in, out, lut, nullptr);
     g_object_unref(lut);
     return result;
+  });
+  RegisterVips("Brightness", [](VipsImage* in, VipsImage** out) {
+    return vips_linear1(in, out, 1.0, 40.0, "uchar", TRUE, nullptr);
   });
 }
 #endif

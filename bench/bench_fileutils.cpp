@@ -1,7 +1,15 @@
-// Throughput of the file checksum, the tree scans and the tree sync.
+// The file checksum, the tree scans and the tree sync, beside zlib's crc32 over read() and
+// the C library's nftw walk doing the same work, interleaved round by round (see
+// bench_compare.h). These operations have no threads.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <fnmatch.h>
+#include <ftw.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
 
 #include <cstdlib>
 #include <filesystem>
@@ -9,8 +17,11 @@
 #include <vector>
 
 #include <trel/fileutils/io_files.h>
+#include "bench/bench_compare.h"
 
 namespace {
+
+using trel::bench::Register;
 
 // A folder under /tmp, removed when the program ends.
 const std::string& Scratch() {
@@ -55,15 +66,28 @@ std::string BigTree() {
   return root;
 }
 
-void BM_CRC32File(benchmark::State& state) {
+void TrelCRC32(benchmark::State& state) {
   const std::string name = BigFile();
   trel::CRC32File(name);  // brings the file into the cache
   for (auto _ : state) benchmark::DoNotOptimize(trel::CRC32File(name));
-  state.SetBytesProcessed(state.iterations() * int64_t{256} * (1 << 20));
 }
-BENCHMARK(BM_CRC32File)->Unit(benchmark::kMillisecond);
 
-void BM_ScanTreeForFiles(benchmark::State& state) {
+// The same checksum through zlib, the file read in blocks of 1 MB.
+void ZlibCRC32(benchmark::State& state) {
+  const std::string name = BigFile();
+  std::vector<unsigned char> block(1 << 20);
+  for (auto _ : state) {
+    uLong crc = crc32(0, nullptr, 0);
+    const int fd = open(name.c_str(), O_RDONLY);
+    ssize_t got = 0;
+    while (fd >= 0 && (got = read(fd, block.data(), block.size())) > 0)
+      crc = crc32(crc, block.data(), static_cast<uInt>(got));
+    if (fd >= 0) close(fd);
+    benchmark::DoNotOptimize(crc);
+  }
+}
+
+void TrelScanTree(benchmark::State& state) {
   const std::string root = BigTree();
   for (auto _ : state) {
     trel::TStringList files;
@@ -71,33 +95,80 @@ void BM_ScanTreeForFiles(benchmark::State& state) {
     benchmark::DoNotOptimize(files.Count());
     trel::ClearStringListWObjects(files);
   }
-  state.SetItemsProcessed(state.iterations() * 100000);
 }
-BENCHMARK(BM_ScanTreeForFiles)->Unit(benchmark::kMillisecond);
 
-void BM_FileRecListScanTree(benchmark::State& state) {
+void TrelRecordScan(benchmark::State& state) {
   const std::string root = BigTree();
   for (auto _ : state) {
     trel::TFileRecList records;
     records.ScanTreeForFiles(root, "*.dat", trel::srtName);
     benchmark::DoNotOptimize(records.Count());
   }
-  state.SetItemsProcessed(state.iterations() * 100000);
 }
-BENCHMARK(BM_FileRecListScanTree)->Unit(benchmark::kMillisecond);
+
+// What nftw's walk finds: the paths of the regular files whose name fits the mask, with
+// their sizes and times.
+struct TFound {
+  std::string Path;
+  off_t Size;
+  time_t Modified;
+};
+thread_local std::vector<TFound>* tFound = nullptr;
+thread_local const char* tMask = nullptr;
+
+int Collect(const char* path, const struct stat* info, int kind, struct FTW* at) {
+  if (kind == FTW_F && S_ISREG(info->st_mode) && fnmatch(tMask, path + at->base, 0) == 0)
+    tFound->push_back({path, info->st_size, info->st_mtime});
+  return 0;
+}
+
+// The files under root that fit mask, sorted by path when sorted.
+void WalkWithNftw(benchmark::State& state, const char* mask, bool sorted) {
+  const std::string root = BigTree();
+  std::vector<TFound> found;
+  for (auto _ : state) {
+    found.clear();
+    tFound = &found;
+    tMask = mask;
+    nftw(root.c_str(), Collect, 64, FTW_PHYS);
+    if (sorted)
+      std::sort(found.begin(), found.end(),
+                [](const TFound& a, const TFound& b) { return a.Path < b.Path; });
+    benchmark::DoNotOptimize(found.size());
+  }
+}
 
 // A tree sync with nothing to copy: the cost of walking both trees folder by folder
 // through descriptors and checking each destination name.
-void BM_SyncTwoTreesUpToDate(benchmark::State& state) {
+void TrelSyncUpToDate(benchmark::State& state) {
   const std::string root = BigTree();
   const std::string mirror = Scratch() + "/mirror";
   if (!std::filesystem::exists(mirror))
     std::filesystem::copy(root, mirror, std::filesystem::copy_options::recursive);
   for (auto _ : state) trel::SyncTwoTrees(root, mirror, "*.*", {}, trel::syBoth, nullptr);
-  state.SetItemsProcessed(state.iterations() * 200000);
 }
-BENCHMARK(BM_SyncTwoTreesUpToDate)->Unit(benchmark::kMillisecond);
+
+void RegisterAll() {
+  Register("Trel", "CRC32File_256MB", TrelCRC32);
+  Register("zlib", "CRC32File_256MB", ZlibCRC32, "zlib's crc32 over read() of 1 MB blocks");
+  Register("Trel", "ScanTreeForFiles_100k", TrelScanTree);
+  Register(
+      "nftw", "ScanTreeForFiles_100k",
+      [](benchmark::State& state) { WalkWithNftw(state, "*.*", false); },
+      "nftw collecting the paths that fit the mask; trel's list also owns an object per file");
+  Register("Trel", "FileRecList_ScanTree_100k", TrelRecordScan);
+  Register(
+      "nftw", "FileRecList_ScanTree_100k",
+      [](benchmark::State& state) { WalkWithNftw(state, "*.dat", true); },
+      "nftw collecting path, size and time, sorted by path");
+  Register("Trel", "SyncTwoTrees_UpToDate_100k", TrelSyncUpToDate,
+           "no peer: no library here syncs two trees (rsync and cp are programs: timing them "
+           "would add their start)");
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  RegisterAll();
+  return trel::bench::RunComparison(argc, argv);
+}

@@ -1,30 +1,17 @@
-// Codecs on a 6000 x 4000 24-bit photo-like picture, single thread, from and to memory,
-// in megapixels per second. Where libtiff and libpng are installed, the same work of
-// both runs beside ours: libtiff reads and writes the same TIFF strips with the same
-// compression; libpng reads the file we write and writes one at our zlib level with our
-// filter set. A table of ratios closes the output (ratio = peer's time / our time; 1.0 or
-// more means at least as fast; the median when the runs are repeated), with the sizes of
-// the PNG files.
+// Codecs on a 6000 x 4000 24-bit photo-like picture, from and to memory, beside libtiff,
+// libpng, OpenCV and libvips where they are installed, interleaved round by round (see
+// bench_compare.h). libtiff reads the same TIFF files and writes the same strips with the
+// same compression; libpng reads the PNG file trel writes and writes one at trel's zlib
+// level with trel's filter set; OpenCV and libvips decode the same files and encode the same
+// picture. libtiff and libpng have no threads of their own. Debian's libtiff codes Deflate
+// with libdeflate; trel goes through zlib.
 //
-// TGA and PCX have no peer in those libraries: their lines stand beside the libtiff work
-// nearest to them (uncompressed TGA beside uncompressed TIFF, run-length TGA and PCX beside
-// PackBits TIFF). PackBits encoding is measured as EncodeTIFFPackBits over every row.
-// OpenCV and libvips, where installed, decode our TIFF and PNG files and encode the same
-// picture, at their default threads and at one thread; our codecs run on one thread, and
-// again on every core in the rows named _AllCores.
-// Every row is the median of five runs unless --benchmark_repetitions says otherwise.
-// LZW and Deflate (with the horizontal predictor) are decoded from the files libtiff
-// writes, by our reader and by libtiff; the LZW decoder alone runs on the strips of a file
-// without the predictor beside libtiff decoding the same strips. Debian's libtiff codes
-// Deflate with libdeflate; ours goes through zlib. Trel_PNG_Encode_Memory gives the PNG
-// encoder's peak of resident memory beyond the picture (PeakMB) with the file written to
-// a stream that keeps nothing.
+// TGA and PCX have no peer among those libraries: libtiff's nearest work stands beside them
+// (uncompressed TIFF beside uncompressed TGA, PackBits TIFF beside run-length TGA and PCX),
+// shown but not counted in the ratio.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -37,7 +24,7 @@
 #include <trel/formats/trel_tga.h>
 #include <trel/formats/trel_tiff.h>
 #include <trel/formats/trel_tiff_lzw.h>
-#include <trel/platform/threads.h>
+#include "bench/bench_compare.h"
 #include "bench/bench_photo.h"
 
 #ifdef TREL_BENCH_LIBTIFF
@@ -59,10 +46,11 @@ namespace {
 
 using namespace trel;
 using trel::bench::kHeight;
-using trel::bench::kMegapixels;
 using trel::bench::kWidth;
 using trel::bench::Picture;
+using trel::bench::Register;
 using trel::bench::SetRate;
+using trel::bench::TPeer;
 
 constexpr size_t kRowBytes = 3 * kWidth;
 
@@ -71,7 +59,7 @@ void SetBytes(benchmark::State& state, size_t bytes) {
 }
 
 // Gives the vector's memory back (v = {} would only empty it), so that the next run of a
-// peer starts on fresh memory, as ours do with a fresh image or stream.
+// peer starts on fresh memory, as trel's do with a fresh image or stream.
 void Release(std::vector<uint8_t>& bytes) {
   std::vector<uint8_t>().swap(bytes);
 }
@@ -224,67 +212,22 @@ void Encode(benchmark::State& state, bool reuse = false) {
   SetBytes(state, size);
 }
 
-void Trel_TIFF_Decode_None(benchmark::State& state) {
-  Decode<TTIFFFile>(state, Encoded("tiff", MakeTIFF));
-}
-void Trel_TIFF_Encode_None(benchmark::State& state) {
-  Encode<TTIFFFile>(state);
-}
-void Trel_TIFF_Encode_None_Reused(benchmark::State& state) {
-  Encode<TTIFFFile>(state, true);
-}
-void Trel_TIFF_Decode_YCbCr(benchmark::State& state) {
-  Decode<TTIFFFile>(state,
-                    Encoded("tiff-ycbcr", [](TMemoryStream& out) { MakeRawTIFF(out, 6, 8); }));
-}
-void Trel_TIFF_Decode_16Bit(benchmark::State& state) {
-  Decode<TTIFFFile>(state, Encoded("tiff-16", [](TMemoryStream& out) { MakeRawTIFF(out, 2, 16); }));
-}
-void Trel_TGA_Encode_None_Reused(benchmark::State& state) {
-  Encode<TTGAFile>(state, true);
-}
-void Trel_PCX_Encode_Reused(benchmark::State& state) {
-  Encode<TPCXFile>(state, true);
-}
-void Trel_TGA_Decode_None(benchmark::State& state) {
-  Decode<TTGAFile>(state, Encoded("tga", MakeTGA));
-}
-void Trel_TGA_Decode_RLE(benchmark::State& state) {
-  Decode<TTGAFile>(state, Encoded("tga-rle", MakeRLETGA));
-}
-void Trel_TGA_Encode_None(benchmark::State& state) {
-  Encode<TTGAFile>(state);
-}
-void Trel_PCX_Decode(benchmark::State& state) {
-  Decode<TPCXFile>(state, Encoded("pcx", MakePCX));
-}
-void Trel_PCX_Encode(benchmark::State& state) {
-  Encode<TPCXFile>(state);
-}
-
-// The rows as TIFF stores them (red, green, blue), packed row by row as a PackBits
-// strip writer does.
-void Trel_TIFF_Encode_PackBits(benchmark::State& state) {
-  std::vector<uint8_t> rgb(kRowBytes * kHeight);
-  for (int32_t y = 0; y < kHeight; ++y)
-    SwapRedBlue(Picture().ScanLine(y), rgb.data() + kRowBytes * y, kWidth);
-  std::vector<uint8_t> out(PackBitsBound(kRowBytes) * kHeight);
+// trel's whole-file writer in the given compression, into a fresh stream each time.
+void EncodeTIFF(benchmark::State& state, TTiffCompression compression) {
+  TTIFFFile codec;
+  codec.SetSaveCompression(compression);
+  codec.AssignBitmap(Picture());
   size_t size = 0;
   for (auto _ : state) {
-    size = 0;
-    for (int32_t y = 0; y < kHeight; ++y) {
-      uint32_t stored = 0;
-      EncodeTIFFPackBits(rgb.data() + kRowBytes * y, out.data() + size, kRowBytes, stored,
-                         static_cast<uint32_t>(out.size() - size));
-      size += stored;
-    }
-    benchmark::DoNotOptimize(out.data());
+    TMemoryStream out;
+    codec.SaveToStream(out);
+    size = static_cast<size_t>(out.Size());
   }
   SetRate(state);
   SetBytes(state, size);
 }
 
-void Trel_PNG_Decode(benchmark::State& state) {
+void TrelDecodePNG(benchmark::State& state) {
   TMemoryStream& file = Encoded("png", MakePNG);
   for (auto _ : state) {
     TPNGImage png;
@@ -296,7 +239,7 @@ void Trel_PNG_Decode(benchmark::State& state) {
   SetBytes(state, static_cast<size_t>(file.Size()));
 }
 
-void Trel_PNG_Encode(benchmark::State& state) {
+void TrelEncodePNG(benchmark::State& state) {
   TPNGImage png;
   png.Assign(Picture());
   size_t size = 0;
@@ -309,107 +252,49 @@ void Trel_PNG_Encode(benchmark::State& state) {
   SetBytes(state, size);
 }
 
-// A stream that keeps nothing of what is written to it, only its size.
-class TCountingStream : public TStream {
- public:
-  int64_t Read(void*, int64_t) override { return 0; }
-  int64_t Write(const void*, int64_t count) override {
-    FSize += count;
-    return count;
-  }
-  int64_t Seek(int64_t, TSeekOrigin) override { return FSize; }
-  void SetSize(int64_t) override {}
-  int64_t Written() const { return FSize; }
-
- private:
-  int64_t FSize = 0;
-};
-
-// Resident memory of the process in MB: the peak since the last reset, and now.
-double ResidentMB(const char* field) {
-  std::FILE* status = std::fopen("/proc/self/status", "r");
-  char line[256];
-  double kb = 0;
-  while (status && std::fgets(line, sizeof line, status))
-    if (std::strncmp(line, field, std::strlen(field)) == 0)
-      kb = std::atof(line + std::strlen(field));
-  if (status) std::fclose(status);
-  return kb / 1000;
+void RegisterTrel() {
+  Register("Trel", "TIFF_Decode_None",
+           [](benchmark::State& state) { Decode<TTIFFFile>(state, Encoded("tiff", MakeTIFF)); });
+  Register("Trel", "TIFF_Encode_None", [](benchmark::State& state) { Encode<TTIFFFile>(state); });
+  Register("Trel", "TIFF_Encode_None_Reused",
+           [](benchmark::State& state) { Encode<TTIFFFile>(state, true); });
+  Register(
+      "Trel", "TIFF_Decode_YCbCr",
+      [](benchmark::State& state) {
+        Decode<TTIFFFile>(
+            state, Encoded("tiff-ycbcr", [](TMemoryStream& out) { MakeRawTIFF(out, 6, 8); }));
+      },
+      "OpenCV reads it through libtiff's RGBA interface, which converts YCbCr too");
+  Register(
+      "Trel", "TIFF_Decode_16Bit",
+      [](benchmark::State& state) {
+        Decode<TTIFFFile>(state,
+                          Encoded("tiff-16", [](TMemoryStream& out) { MakeRawTIFF(out, 2, 16); }));
+      },
+      "both make 8-bit BGR pixels of the 16-bit samples");
+  Register("Trel", "TGA_Decode_None",
+           [](benchmark::State& state) { Decode<TTGAFile>(state, Encoded("tga", MakeTGA)); });
+  Register("Trel", "TGA_Encode_None", [](benchmark::State& state) { Encode<TTGAFile>(state); });
+  Register("Trel", "TGA_Encode_None_Reused",
+           [](benchmark::State& state) { Encode<TTGAFile>(state, true); });
+  Register("Trel", "TGA_Decode_RLE", [](benchmark::State& state) {
+    Decode<TTGAFile>(state, Encoded("tga-rle", MakeRLETGA));
+  });
+  Register("Trel", "PCX_Decode",
+           [](benchmark::State& state) { Decode<TPCXFile>(state, Encoded("pcx", MakePCX)); });
+  Register("Trel", "PCX_Encode", [](benchmark::State& state) { Encode<TPCXFile>(state); });
+  Register("Trel", "PCX_Encode_Reused",
+           [](benchmark::State& state) { Encode<TPCXFile>(state, true); });
+  Register("Trel", "TIFF_Encode_PackBits",
+           [](benchmark::State& state) { EncodeTIFF(state, tcPackBits); });
+  Register("Trel", "TIFF_Encode_LZW", [](benchmark::State& state) { EncodeTIFF(state, tcLZW); });
+  Register("Trel", "TIFF_Encode_Deflate",
+           [](benchmark::State& state) { EncodeTIFF(state, tcDeflate); });
+  Register("Trel", "PNG_Decode", TrelDecodePNG);
+  Register("Trel", "PNG_Encode", TrelEncodePNG,
+           "zlib level 6, default strategy; libpng and OpenCV choose among the filters with "
+           "libpng's heuristic, trel and libvips with their own");
 }
-
-// Lets the peak of resident memory start again from what is resident now, after the
-// allocator has given back what it keeps free, so that memory the save takes shows.
-bool ResetResidentPeak() {
-  malloc_trim(0);
-  std::FILE* refs = std::fopen("/proc/self/clear_refs", "w");
-  if (!refs) return false;
-  const bool reset = std::fputs("5", refs) >= 0;
-  return std::fclose(refs) == 0 && reset;
-}
-
-// The PNG encoder's own memory: the peak of resident memory beyond what was resident
-// before the save (the picture among it), with the file going to a stream that keeps
-// nothing. PeakMB is that peak; MB is the size of the file.
-void Trel_PNG_Encode_Memory(benchmark::State& state) {
-  TPNGImage png;
-  png.Assign(Picture());
-  double peak = 0;
-  int64_t size = 0;
-  for (auto _ : state) {
-    if (!ResetResidentPeak()) {
-      state.SkipWithError("the peak of resident memory cannot be reset");
-      return;
-    }
-    const double before = ResidentMB("VmRSS:");
-    TCountingStream out;
-    png.SaveToStream(out);
-    peak = std::max(peak, ResidentMB("VmHWM:") - before);
-    size = out.Written();
-  }
-  SetRate(state);
-  SetBytes(state, static_cast<size_t>(size));
-  state.counters["PeakMB"] = peak;
-}
-
-#define TREL_BENCH(name) BENCHMARK(name)->Unit(benchmark::kMillisecond)->UseRealTime()
-TREL_BENCH(Trel_TIFF_Decode_None);
-TREL_BENCH(Trel_TIFF_Encode_None);
-TREL_BENCH(Trel_TGA_Decode_None);
-TREL_BENCH(Trel_TGA_Encode_None);
-TREL_BENCH(Trel_TGA_Decode_RLE);
-TREL_BENCH(Trel_PCX_Decode);
-TREL_BENCH(Trel_PCX_Encode);
-TREL_BENCH(Trel_TIFF_Encode_PackBits);
-TREL_BENCH(Trel_TIFF_Encode_None_Reused);
-TREL_BENCH(Trel_TGA_Encode_None_Reused);
-TREL_BENCH(Trel_PCX_Encode_Reused);
-TREL_BENCH(Trel_PNG_Decode);
-TREL_BENCH(Trel_PNG_Encode);
-TREL_BENCH(Trel_PNG_Encode_Memory);
-
-// The rows above run our codecs on one thread; these the same work on every core.
-template <void (*Run)(benchmark::State&)>
-void AllCores(benchmark::State& state) {
-  SetThreadCount(0);
-  Run(state);
-  SetThreadCount(1);
-}
-#define TREL_BENCH_ALL_CORES(name) \
-  BENCHMARK(AllCores<name>)->Name(#name "_AllCores")->Unit(benchmark::kMillisecond)->UseRealTime()
-TREL_BENCH_ALL_CORES(Trel_TIFF_Decode_None);
-TREL_BENCH(Trel_TIFF_Decode_YCbCr);
-TREL_BENCH_ALL_CORES(Trel_TIFF_Decode_YCbCr);
-TREL_BENCH(Trel_TIFF_Decode_16Bit);
-TREL_BENCH_ALL_CORES(Trel_TIFF_Decode_16Bit);
-TREL_BENCH_ALL_CORES(Trel_TIFF_Encode_None);
-TREL_BENCH_ALL_CORES(Trel_TGA_Decode_None);
-TREL_BENCH_ALL_CORES(Trel_TGA_Encode_None);
-TREL_BENCH_ALL_CORES(Trel_TGA_Decode_RLE);
-TREL_BENCH_ALL_CORES(Trel_PCX_Decode);
-TREL_BENCH_ALL_CORES(Trel_PCX_Encode);
-TREL_BENCH_ALL_CORES(Trel_PNG_Decode);
-TREL_BENCH_ALL_CORES(Trel_PNG_Encode);
-TREL_BENCH_ALL_CORES(Trel_PNG_Encode_Memory);
 
 // ---- libtiff
 
@@ -501,19 +386,18 @@ void LibtiffWrite(TTiffMemory& memory, uint16_t compression, uint32_t rowsPerStr
   TIFFClose(tif);
 }
 
-// PackBits files are written in libtiff's default strips, each row packed on its own.
-constexpr uint32_t kPackBitsRows = kLibtiffStrips;
-
+// The PackBits file the decoders read, in libtiff's default strips.
 TTiffMemory& PackBitsFile() {
   static TTiffMemory memory = [] {
     TTiffMemory m;
-    LibtiffWrite(m, COMPRESSION_PACKBITS, kPackBitsRows);
+    LibtiffWrite(m, COMPRESSION_PACKBITS, kLibtiffStrips);
     return m;
   }();
   return memory;
 }
 
-void LibtiffDecode(benchmark::State& state, TTiffMemory& memory) {
+void LibtiffDecode(benchmark::State& state, const TTiffMemory& file) {
+  TTiffMemory memory = file;
   std::vector<uint8_t> pixels;
   for (auto _ : state) {
     TIFF* tif = TiffOpen(memory, "r");
@@ -524,27 +408,22 @@ void LibtiffDecode(benchmark::State& state, TTiffMemory& memory) {
       TIFFReadEncodedStrip(tif, s, pixels.data() + stripSize * s, -1);
     TIFFClose(tif);
     benchmark::DoNotOptimize(pixels.data());
-    Release(pixels);  // a fresh image each time, as our decoders make
+    Release(pixels);  // a fresh image each time, as trel's decoders make
   }
   SetRate(state);
   SetBytes(state, memory.Bytes.size());
 }
 
-void Libtiff_TIFF_Decode_None(benchmark::State& state) {
+TTiffMemory AsTiffMemory(TMemoryStream& stream) {
   TTiffMemory memory;
-  memory.Bytes = Encoded("tiff", MakeTIFF).Bytes();
-  LibtiffDecode(state, memory);
-}
-void Libtiff_TIFF_Decode_PackBits(benchmark::State& state) {
-  LibtiffDecode(state, PackBitsFile());
-}
-void Trel_TIFF_Decode_PackBits(benchmark::State& state) {
-  TMemoryStream file;
-  file.WriteBuffer(PackBitsFile().Bytes.data(), static_cast<int64_t>(PackBitsFile().Bytes.size()));
-  Decode<TTIFFFile>(state, file);
+  memory.Bytes = stream.Bytes();
+  return memory;
 }
 
-// Into a fresh buffer each time, as our encoders write into a fresh stream, or (reuse)
+// Strips of trel's writer: about 128 KB of rows each.
+constexpr uint32_t kTrelStripRows = (1u << 17) / kRowBytes;
+
+// Into a fresh buffer each time, as trel's encoders write into a fresh stream, or (reuse)
 // into one that has the room already.
 void LibtiffEncode(benchmark::State& state, uint16_t compression, uint32_t rowsPerStrip,
                    bool reuse = false, uint16_t predictor = 1) {
@@ -561,18 +440,6 @@ void LibtiffEncode(benchmark::State& state, uint16_t compression, uint32_t rowsP
   SetRate(state);
   SetBytes(state, memory.Bytes.size());
 }
-void Libtiff_TIFF_Encode_None(benchmark::State& state) {
-  LibtiffEncode(state, COMPRESSION_NONE, 0);
-}
-void Libtiff_TIFF_Encode_PackBits(benchmark::State& state) {
-  LibtiffEncode(state, COMPRESSION_PACKBITS, kPackBitsRows);
-}
-void Libtiff_TIFF_Encode_None_Reused(benchmark::State& state) {
-  LibtiffEncode(state, COMPRESSION_NONE, 0, true);
-}
-void Libtiff_TIFF_Encode_PackBits_Reused(benchmark::State& state) {
-  LibtiffEncode(state, COMPRESSION_PACKBITS, kPackBitsRows, true);
-}
 
 // LZW and Deflate files as libtiff writes them, in its default strips.
 TTiffMemory& CompressedFile(uint16_t compression, uint16_t predictor) {
@@ -588,21 +455,8 @@ void TrelDecodeLibtiffFile(benchmark::State& state, const TTiffMemory& memory) {
   Decode<TTIFFFile>(state, file);
 }
 
-void Trel_TIFF_Decode_LZW(benchmark::State& state) {
-  TrelDecodeLibtiffFile(state, CompressedFile(COMPRESSION_LZW, PREDICTOR_HORIZONTAL));
-}
-void Libtiff_TIFF_Decode_LZW(benchmark::State& state) {
-  LibtiffDecode(state, CompressedFile(COMPRESSION_LZW, PREDICTOR_HORIZONTAL));
-}
-void Trel_TIFF_Decode_Deflate(benchmark::State& state) {
-  TrelDecodeLibtiffFile(state, CompressedFile(COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL));
-}
-void Libtiff_TIFF_Decode_Deflate(benchmark::State& state) {
-  LibtiffDecode(state, CompressedFile(COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL));
-}
-
-// The LZW decoder alone over the raw strips of a file without the predictor.
-void Trel_TIFF_LZW_Decoder(benchmark::State& state) {
+// trel's LZW decoder alone over the raw strips of a file without the predictor.
+void TrelLZWDecoder(benchmark::State& state) {
   TTiffMemory& memory = CompressedFile(COMPRESSION_LZW, PREDICTOR_NONE);
   std::vector<std::vector<uint8_t>> strips;
   TIFF* tif = TiffOpen(memory, "r");
@@ -627,56 +481,83 @@ void Trel_TIFF_LZW_Decoder(benchmark::State& state) {
   SetRate(state);
   SetBytes(state, memory.Bytes.size());
 }
-void Libtiff_TIFF_LZW_Decoder(benchmark::State& state) {
-  LibtiffDecode(state, CompressedFile(COMPRESSION_LZW, PREDICTOR_NONE));
-}
 
-void TrelEncode(benchmark::State& state, TTiffCompression compression) {
-  TTIFFFile codec;
-  codec.SetSaveCompression(compression);
-  codec.AssignBitmap(Picture());
-  size_t size = 0;
-  for (auto _ : state) {
-    TMemoryStream out;
-    codec.SaveToStream(out);
-    size = static_cast<size_t>(out.Size());
+// The TIFF files that libtiff writes, read by trel and by libtiff.
+void RegisterLibtiffFiles() {
+  for (const auto& [name, compression] : {std::pair{"TIFF_Decode_LZW", COMPRESSION_LZW},
+                                          {"TIFF_Decode_Deflate", COMPRESSION_ADOBE_DEFLATE}}) {
+    const uint16_t kind = compression;
+    Register("Trel", name, [kind](benchmark::State& state) {
+      TrelDecodeLibtiffFile(state, CompressedFile(kind, PREDICTOR_HORIZONTAL));
+    });
+    Register("Libtiff", name, [kind](benchmark::State& state) {
+      LibtiffDecode(state, CompressedFile(kind, PREDICTOR_HORIZONTAL));
+    });
   }
-  SetRate(state);
-  SetBytes(state, size);
-}
-void Trel_TIFF_Encode_LZW(benchmark::State& state) {
-  TrelEncode(state, tcLZW);
-}
-void Libtiff_TIFF_Encode_LZW(benchmark::State& state) {
-  LibtiffEncode(state, COMPRESSION_LZW, kLibtiffStrips, false, PREDICTOR_HORIZONTAL);
-}
-void Trel_TIFF_Encode_Deflate(benchmark::State& state) {
-  TrelEncode(state, tcDeflate);
-}
-void Libtiff_TIFF_Encode_Deflate(benchmark::State& state) {
-  LibtiffEncode(state, COMPRESSION_ADOBE_DEFLATE, kLibtiffStrips, false, PREDICTOR_HORIZONTAL);
+  Register("Trel", "TIFF_Decode_PackBits",
+           [](benchmark::State& state) { TrelDecodeLibtiffFile(state, PackBitsFile()); });
+  Register("Libtiff", "TIFF_Decode_PackBits",
+           [](benchmark::State& state) { LibtiffDecode(state, PackBitsFile()); });
+  Register("Trel", "TIFF_LZW_Decoder", TrelLZWDecoder);
+  Register(
+      "Libtiff", "TIFF_LZW_Decoder",
+      [](benchmark::State& state) {
+        LibtiffDecode(state, CompressedFile(COMPRESSION_LZW, PREDICTOR_NONE));
+      },
+      "trel's LZW decoder alone on the raw strips; libtiff reading them, which is little more");
 }
 
-TREL_BENCH(Trel_TIFF_Decode_LZW);
-TREL_BENCH(Libtiff_TIFF_Decode_LZW);
-TREL_BENCH(Trel_TIFF_Decode_Deflate);
-TREL_BENCH_ALL_CORES(Trel_TIFF_Decode_LZW);
-TREL_BENCH_ALL_CORES(Trel_TIFF_Decode_Deflate);
-TREL_BENCH(Libtiff_TIFF_Decode_Deflate);
-TREL_BENCH(Trel_TIFF_LZW_Decoder);
-TREL_BENCH(Libtiff_TIFF_LZW_Decoder);
-TREL_BENCH(Trel_TIFF_Encode_LZW);
-TREL_BENCH(Libtiff_TIFF_Encode_LZW);
-TREL_BENCH(Trel_TIFF_Encode_Deflate);
-TREL_BENCH_ALL_CORES(Trel_TIFF_Encode_Deflate);
-TREL_BENCH(Libtiff_TIFF_Encode_Deflate);
-TREL_BENCH(Trel_TIFF_Decode_PackBits);
-TREL_BENCH(Libtiff_TIFF_Decode_None);
-TREL_BENCH(Libtiff_TIFF_Decode_PackBits);
-TREL_BENCH(Libtiff_TIFF_Encode_None);
-TREL_BENCH(Libtiff_TIFF_Encode_PackBits);
-TREL_BENCH(Libtiff_TIFF_Encode_None_Reused);
-TREL_BENCH(Libtiff_TIFF_Encode_PackBits_Reused);
+// libtiff beside trel's rows; the TGA and PCX rows get its nearest work, not counted.
+void RegisterLibtiff() {
+  const auto decodeNone = [](benchmark::State& state) {
+    LibtiffDecode(state, AsTiffMemory(Encoded("tiff", MakeTIFF)));
+  };
+  const auto decodePackBits = [](benchmark::State& state) { LibtiffDecode(state, PackBitsFile()); };
+  const auto encodeNone = [](benchmark::State& state) {
+    LibtiffEncode(state, COMPRESSION_NONE, 0);
+  };
+  const auto encodeNoneReused = [](benchmark::State& state) {
+    LibtiffEncode(state, COMPRESSION_NONE, 0, true);
+  };
+  const auto encodePackBits = [](benchmark::State& state) {
+    LibtiffEncode(state, COMPRESSION_PACKBITS, kTrelStripRows);
+  };
+  const auto encodePackBitsReused = [](benchmark::State& state) {
+    LibtiffEncode(state, COMPRESSION_PACKBITS, kTrelStripRows, true);
+  };
+  Register("Libtiff", "TIFF_Decode_None", decodeNone);
+  Register("Libtiff", "TIFF_Encode_None", encodeNone);
+  Register("Libtiff", "TIFF_Encode_None_Reused", encodeNoneReused);
+  Register("Libtiff", "TIFF_Encode_PackBits", encodePackBits,
+           "both write the whole file into a fresh buffer, in strips of 7 rows (about 128 KB) "
+           "as trel's writer cuts them, each row packed on its own");
+  Register(
+      "Libtiff", "TIFF_Encode_LZW",
+      [](benchmark::State& state) {
+        LibtiffEncode(state, COMPRESSION_LZW, kTrelStripRows, false, PREDICTOR_HORIZONTAL);
+      },
+      "horizontal predictor, trel's strips of 7 rows");
+  Register(
+      "Libtiff", "TIFF_Encode_Deflate",
+      [](benchmark::State& state) {
+        LibtiffEncode(state, COMPRESSION_ADOBE_DEFLATE, kTrelStripRows, false,
+                      PREDICTOR_HORIZONTAL);
+      },
+      "horizontal predictor, trel's strips of 7 rows; libtiff through libdeflate, trel zlib");
+  const char* noTGA =
+      "no peer: none of these libraries reads or writes TGA (libvips only through "
+      "ImageMagick); libtiff's uncompressed TIFF is the nearest work (*)";
+  const char* noRLE =
+      "no peer: none of these libraries reads or writes TGA or PCX; libtiff's PackBits TIFF "
+      "(rows packed on their own) is the nearest work (*)";
+  Register("Libtiff", "TGA_Decode_None", decodeNone, noTGA, TPeer::Nearest);
+  Register("Libtiff", "TGA_Encode_None", encodeNone, noTGA, TPeer::Nearest);
+  Register("Libtiff", "TGA_Encode_None_Reused", encodeNoneReused, noTGA, TPeer::Nearest);
+  Register("Libtiff", "TGA_Decode_RLE", decodePackBits, noRLE, TPeer::Nearest);
+  Register("Libtiff", "PCX_Decode", decodePackBits, noRLE, TPeer::Nearest);
+  Register("Libtiff", "PCX_Encode", encodePackBits, noRLE, TPeer::Nearest);
+  Register("Libtiff", "PCX_Encode_Reused", encodePackBitsReused, noRLE, TPeer::Nearest);
+}
 
 #endif  // TREL_BENCH_LIBTIFF
 
@@ -704,7 +585,7 @@ void PngWrite(png_structp png, png_bytep data, png_size_t count) {
 void PngFlush(png_structp) {}
 
 // Decodes into blue, green, red rows as our bitmap holds them.
-void Libpng_PNG_Decode(benchmark::State& state) {
+void LibpngDecode(benchmark::State& state) {
   TMemoryStream& file = Encoded("png", MakePNG);
   std::vector<uint8_t> pixels;
   for (auto _ : state) {
@@ -735,7 +616,7 @@ void Libpng_PNG_Decode(benchmark::State& state) {
 // zlib's default level and our default filter set (None, Sub, Average, Paeth); libpng
 // chooses among them with its own heuristic. Its default strategy for filtered rows is
 // Z_FILTERED; ours is zlib's default, which is set here too.
-void Libpng_PNG_Encode(benchmark::State& state) {
+void LibpngEncode(benchmark::State& state) {
   const TBitmap& picture = Picture();
   std::vector<uint8_t> out;
   for (auto _ : state) {
@@ -765,18 +646,20 @@ void Libpng_PNG_Encode(benchmark::State& state) {
   SetBytes(state, out.size());
 }
 
-TREL_BENCH(Libpng_PNG_Decode);
-TREL_BENCH(Libpng_PNG_Encode);
+void RegisterLibpng() {
+  Register("Libpng", "PNG_Decode", LibpngDecode);
+  Register("Libpng", "PNG_Encode", LibpngEncode);
+}
 
 #endif  // TREL_BENCH_LIBPNG
 
 // ---- OpenCV and libvips: the same files from and to memory
 
-// Each peer decodes our files into a fresh image of its own and encodes into a fresh
-// buffer, as our codecs do; both at their default threads and at one thread. TIFF is
-// uncompressed both ways. PNG is written at zlib's level 6 with zlib's default strategy
-// (OpenCV's default is level 1 with Z_RLE), OpenCV with libpng's own filter choice,
-// libvips with the four filters ours choose among (None, Sub, Average, Paeth).
+// Each peer decodes trel's files into a fresh image of its own and encodes into a fresh
+// buffer, as trel's codecs do. TIFF is uncompressed both ways. PNG is written at zlib's
+// level 6 with zlib's default strategy (OpenCV's default is level 1 with Z_RLE), OpenCV
+// with libpng's own filter choice, libvips with the four filters trel chooses among (None,
+// Sub, Average, Paeth).
 
 #ifdef TREL_BENCH_OPENCV
 
@@ -790,84 +673,55 @@ const cv::Mat& OpenCVPicture() {
   return picture;
 }
 
-void OpenCVDecode(benchmark::State& state, TMemoryStream& file, int threads) {
-  cv::setNumThreads(threads);
+void OpenCVDecode(benchmark::State& state, TMemoryStream& file) {
   const cv::Mat bytes(1, static_cast<int>(file.Size()), CV_8UC1, file.Memory());
   for (auto _ : state) {
     cv::Mat image = cv::imdecode(bytes, cv::IMREAD_COLOR);
     if (image.empty()) state.SkipWithError("OpenCV could not decode the file");
     benchmark::DoNotOptimize(image.data);
   }
-  cv::setNumThreads(-1);
   SetRate(state);
   SetBytes(state, static_cast<size_t>(file.Size()));
 }
 
-void OpenCVEncode(benchmark::State& state, const char* ext, const std::vector<int>& params,
-                  int threads) {
-  cv::setNumThreads(threads);
+void OpenCVEncode(benchmark::State& state, const char* ext, const std::vector<int>& params) {
   size_t size = 0;
   for (auto _ : state) {
-    std::vector<uchar> out;  // fresh, as our encoders' streams are
+    std::vector<uchar> out;  // fresh, as trel's encoders' streams are
     if (!cv::imencode(ext, OpenCVPicture(), out, params))
       state.SkipWithError("OpenCV could not encode the file");
     size = out.size();
   }
-  cv::setNumThreads(-1);
   SetRate(state);
   SetBytes(state, size);
 }
 
-const std::vector<int> kOpenCVTIFF = {cv::IMWRITE_TIFF_COMPRESSION, 1};
-const std::vector<int> kOpenCVPNG = {cv::IMWRITE_PNG_COMPRESSION, 6, cv::IMWRITE_PNG_STRATEGY,
-                                     cv::IMWRITE_PNG_STRATEGY_DEFAULT};
-
-void OpenCV_TIFF_Decode(benchmark::State& state) {
-  OpenCVDecode(state, Encoded("tiff", MakeTIFF), -1);
+void RegisterOpenCV() {
+  const std::vector<int> tiff = {cv::IMWRITE_TIFF_COMPRESSION, 1};
+  const std::vector<int> png = {cv::IMWRITE_PNG_COMPRESSION, 6, cv::IMWRITE_PNG_STRATEGY,
+                                cv::IMWRITE_PNG_STRATEGY_DEFAULT};
+  Register("OpenCV", "TIFF_Decode_None",
+           [](benchmark::State& state) { OpenCVDecode(state, Encoded("tiff", MakeTIFF)); });
+  Register("OpenCV", "TIFF_Decode_YCbCr", [](benchmark::State& state) {
+    OpenCVDecode(state, Encoded("tiff-ycbcr", [](TMemoryStream& out) { MakeRawTIFF(out, 6, 8); }));
+  });
+  Register("OpenCV", "TIFF_Decode_16Bit", [](benchmark::State& state) {
+    OpenCVDecode(state, Encoded("tiff-16", [](TMemoryStream& out) { MakeRawTIFF(out, 2, 16); }));
+  });
+  Register("OpenCV", "TIFF_Encode_None",
+           [tiff](benchmark::State& state) { OpenCVEncode(state, ".tif", tiff); });
+  Register("OpenCV", "PNG_Decode",
+           [](benchmark::State& state) { OpenCVDecode(state, Encoded("png", MakePNG)); });
+  Register("OpenCV", "PNG_Encode",
+           [png](benchmark::State& state) { OpenCVEncode(state, ".png", png); });
 }
-void OpenCV_TIFF_Decode_1Thread(benchmark::State& state) {
-  OpenCVDecode(state, Encoded("tiff", MakeTIFF), 1);
-}
-void OpenCV_TIFF_Encode(benchmark::State& state) {
-  OpenCVEncode(state, ".tif", kOpenCVTIFF, -1);
-}
-void OpenCV_TIFF_Encode_1Thread(benchmark::State& state) {
-  OpenCVEncode(state, ".tif", kOpenCVTIFF, 1);
-}
-void OpenCV_PNG_Decode(benchmark::State& state) {
-  OpenCVDecode(state, Encoded("png", MakePNG), -1);
-}
-void OpenCV_PNG_Decode_1Thread(benchmark::State& state) {
-  OpenCVDecode(state, Encoded("png", MakePNG), 1);
-}
-void OpenCV_PNG_Encode(benchmark::State& state) {
-  OpenCVEncode(state, ".png", kOpenCVPNG, -1);
-}
-void OpenCV_PNG_Encode_1Thread(benchmark::State& state) {
-  OpenCVEncode(state, ".png", kOpenCVPNG, 1);
-}
-
-TREL_BENCH(OpenCV_TIFF_Decode);
-TREL_BENCH(OpenCV_TIFF_Decode_1Thread);
-TREL_BENCH(OpenCV_TIFF_Encode);
-TREL_BENCH(OpenCV_TIFF_Encode_1Thread);
-TREL_BENCH(OpenCV_PNG_Decode);
-TREL_BENCH(OpenCV_PNG_Decode_1Thread);
-TREL_BENCH(OpenCV_PNG_Encode);
-TREL_BENCH(OpenCV_PNG_Encode_1Thread);
 
 #endif  // TREL_BENCH_OPENCV
 
 #ifdef TREL_BENCH_VIPS
 
-// threads 0: libvips's default.
-void VipsThreads(int threads) {
-  vips_concurrency_set(threads);
-}
-
 // Decoded to a fresh block of pixels in memory, the whole image.
-void VipsDecode(benchmark::State& state, TMemoryStream& file, int threads) {
-  VipsThreads(threads);
+void VipsDecode(benchmark::State& state, TMemoryStream& file) {
   for (auto _ : state) {
     VipsImage* image = vips_image_new_from_buffer(file.Memory(), static_cast<size_t>(file.Size()),
                                                   "", "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
@@ -878,15 +732,13 @@ void VipsDecode(benchmark::State& state, TMemoryStream& file, int threads) {
     g_free(pixels);
     if (image) g_object_unref(image);
   }
-  VipsThreads(0);
   SetRate(state);
   SetBytes(state, static_cast<size_t>(file.Size()));
 }
 
 // Encoded from an image over the picture's rows into a fresh buffer.
 template <class TSave>
-void VipsEncode(benchmark::State& state, TSave save, int threads) {
-  VipsThreads(threads);
+void VipsEncode(benchmark::State& state, TSave save) {
   static std::vector<uint8_t> rgb = [] {
     std::vector<uint8_t> pixels(kRowBytes * kHeight);
     for (int32_t y = 0; y < kHeight; ++y)
@@ -904,7 +756,6 @@ void VipsEncode(benchmark::State& state, TSave save, int threads) {
     g_free(out);
     if (image) g_object_unref(image);
   }
-  VipsThreads(0);
   SetRate(state);
   SetBytes(state, size);
 }
@@ -919,173 +770,36 @@ int VipsPNG(VipsImage* image, void** out, size_t* length) {
   return vips_pngsave_buffer(image, out, length, "compression", 6, "filter", filters, nullptr);
 }
 
-void Vips_TIFF_Decode(benchmark::State& state) {
-  VipsDecode(state, Encoded("tiff", MakeTIFF), 0);
+void RegisterVips() {
+  Register("Vips", "TIFF_Decode_None",
+           [](benchmark::State& state) { VipsDecode(state, Encoded("tiff", MakeTIFF)); });
+  Register("Vips", "TIFF_Encode_None",
+           [](benchmark::State& state) { VipsEncode(state, VipsTIFF); });
+  Register("Vips", "PNG_Decode",
+           [](benchmark::State& state) { VipsDecode(state, Encoded("png", MakePNG)); });
+  Register("Vips", "PNG_Encode", [](benchmark::State& state) { VipsEncode(state, VipsPNG); });
 }
-void Vips_TIFF_Decode_1Thread(benchmark::State& state) {
-  VipsDecode(state, Encoded("tiff", MakeTIFF), 1);
-}
-void Vips_TIFF_Encode(benchmark::State& state) {
-  VipsEncode(state, VipsTIFF, 0);
-}
-void Vips_TIFF_Encode_1Thread(benchmark::State& state) {
-  VipsEncode(state, VipsTIFF, 1);
-}
-void Vips_PNG_Decode(benchmark::State& state) {
-  VipsDecode(state, Encoded("png", MakePNG), 0);
-}
-void Vips_PNG_Decode_1Thread(benchmark::State& state) {
-  VipsDecode(state, Encoded("png", MakePNG), 1);
-}
-void Vips_PNG_Encode(benchmark::State& state) {
-  VipsEncode(state, VipsPNG, 0);
-}
-void Vips_PNG_Encode_1Thread(benchmark::State& state) {
-  VipsEncode(state, VipsPNG, 1);
-}
-
-TREL_BENCH(Vips_TIFF_Decode);
-TREL_BENCH(Vips_TIFF_Decode_1Thread);
-TREL_BENCH(Vips_TIFF_Encode);
-TREL_BENCH(Vips_TIFF_Encode_1Thread);
-TREL_BENCH(Vips_PNG_Decode);
-TREL_BENCH(Vips_PNG_Decode_1Thread);
-TREL_BENCH(Vips_PNG_Encode);
-TREL_BENCH(Vips_PNG_Encode_1Thread);
 
 #endif  // TREL_BENCH_VIPS
-
-// ---- ratios
-
-// Our benchmark, the peer that does the same (or the nearest) work.
-struct TPair {
-  const char* Ours;
-  const char* Peer;
-};
-
-const TPair kPairs[] = {
-    {"Trel_TIFF_Decode_None", "Libtiff_TIFF_Decode_None"},
-    {"Trel_TIFF_Encode_None", "Libtiff_TIFF_Encode_None"},
-    {"Trel_TIFF_Decode_PackBits", "Libtiff_TIFF_Decode_PackBits"},
-    {"Trel_TIFF_Encode_PackBits", "Libtiff_TIFF_Encode_PackBits"},
-    {"Trel_TIFF_Decode_LZW", "Libtiff_TIFF_Decode_LZW"},
-    {"Trel_TIFF_Decode_Deflate", "Libtiff_TIFF_Decode_Deflate"},
-    {"Trel_TIFF_LZW_Decoder", "Libtiff_TIFF_LZW_Decoder"},
-    {"Trel_TIFF_Encode_LZW", "Libtiff_TIFF_Encode_LZW"},
-    {"Trel_TIFF_Encode_Deflate", "Libtiff_TIFF_Encode_Deflate"},
-    {"Trel_TIFF_Encode_Deflate_AllCores", "Libtiff_TIFF_Encode_Deflate"},
-    {"Trel_TGA_Decode_None", "Libtiff_TIFF_Decode_None"},
-    {"Trel_TGA_Encode_None", "Libtiff_TIFF_Encode_None"},
-    {"Trel_TGA_Decode_RLE", "Libtiff_TIFF_Decode_PackBits"},
-    {"Trel_PCX_Decode", "Libtiff_TIFF_Decode_PackBits"},
-    {"Trel_PCX_Encode", "Libtiff_TIFF_Encode_PackBits"},
-    {"Trel_TIFF_Encode_None_Reused", "Libtiff_TIFF_Encode_None_Reused"},
-    {"Trel_TGA_Encode_None_Reused", "Libtiff_TIFF_Encode_None_Reused"},
-    {"Trel_PCX_Encode_Reused", "Libtiff_TIFF_Encode_PackBits_Reused"},
-    {"Trel_PNG_Decode", "Libpng_PNG_Decode"},
-    {"Trel_PNG_Encode", "Libpng_PNG_Encode"},
-    {"Trel_PNG_Encode_AllCores", "Libpng_PNG_Encode"},
-    {"Trel_TIFF_Decode_None", "OpenCV_TIFF_Decode"},
-    {"Trel_TIFF_Decode_None", "OpenCV_TIFF_Decode_1Thread"},
-    {"Trel_TIFF_Decode_None", "Vips_TIFF_Decode"},
-    {"Trel_TIFF_Decode_None", "Vips_TIFF_Decode_1Thread"},
-    {"Trel_TIFF_Encode_None", "OpenCV_TIFF_Encode"},
-    {"Trel_TIFF_Encode_None", "OpenCV_TIFF_Encode_1Thread"},
-    {"Trel_TIFF_Encode_None", "Vips_TIFF_Encode"},
-    {"Trel_TIFF_Encode_None", "Vips_TIFF_Encode_1Thread"},
-    {"Trel_PNG_Decode", "OpenCV_PNG_Decode"},
-    {"Trel_PNG_Decode", "OpenCV_PNG_Decode_1Thread"},
-    {"Trel_PNG_Decode", "Vips_PNG_Decode"},
-    {"Trel_PNG_Decode", "Vips_PNG_Decode_1Thread"},
-    {"Trel_PNG_Encode", "OpenCV_PNG_Encode"},
-    {"Trel_PNG_Encode", "OpenCV_PNG_Encode_1Thread"},
-    {"Trel_PNG_Encode", "Vips_PNG_Encode"},
-    {"Trel_PNG_Encode", "Vips_PNG_Encode_1Thread"},
-    {"Trel_TIFF_Decode_None_AllCores", "OpenCV_TIFF_Decode"},
-    {"Trel_TIFF_Decode_None_AllCores", "Vips_TIFF_Decode"},
-    {"Trel_TIFF_Encode_None_AllCores", "OpenCV_TIFF_Encode"},
-    {"Trel_TIFF_Encode_None_AllCores", "Vips_TIFF_Encode"},
-    {"Trel_PNG_Decode_AllCores", "OpenCV_PNG_Decode"},
-    {"Trel_PNG_Decode_AllCores", "Vips_PNG_Decode"},
-    {"Trel_PNG_Encode_AllCores", "OpenCV_PNG_Encode"},
-    {"Trel_PNG_Encode_AllCores", "Vips_PNG_Encode"},
-};
-
-// Passes every run on to the console and keeps the seconds per iteration and sizes.
-class TRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      // With repetitions the median stands for the benchmark; it comes after the runs.
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if ((run.run_type != Run::RT_Iteration && !median) || run.iterations == 0) continue;
-      const std::string name = run.benchmark_name().substr(0, run.benchmark_name().find('/'));
-      FSeconds[name] = run.real_accumulated_time / static_cast<double>(run.iterations);
-      auto mb = run.counters.find("MB");
-      if (mb != run.counters.end()) FMegabytes[name] = mb->second.value;
-      auto peak = run.counters.find("PeakMB");
-      if (peak != run.counters.end()) FPeaks[name] = peak->second.value;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\n%-28s %9s %9s %-30s %9s %9s %7s\n", "ours", "s", "Mpix/s", "peer", "s", "Mpix/s",
-                "ratio");
-    for (const TPair& p : kPairs) {
-      auto ours = FSeconds.find(p.Ours);
-      if (ours == FSeconds.end()) continue;
-      std::printf("%-28s %9.4f %9.1f", p.Ours, ours->second, kMegapixels / ours->second);
-      auto peer = FSeconds.find(p.Peer);
-      if (peer == FSeconds.end()) {
-        std::printf("\n");
-        continue;
-      }
-      std::printf(" %-30s %9.4f %9.1f %7.2f\n", p.Peer, peer->second, kMegapixels / peer->second,
-                  peer->second / ours->second);
-    }
-    for (const char* name :
-         {"Trel_PNG_Encode", "Libpng_PNG_Encode", "OpenCV_PNG_Encode", "Vips_PNG_Encode"}) {
-      auto mb = FMegabytes.find(name);
-      if (mb != FMegabytes.end()) std::printf("%-28s %9.2f MB\n", name, mb->second);
-    }
-    for (const char* name : {"Trel_PNG_Encode_Memory", "Trel_PNG_Encode_Memory_AllCores"}) {
-      auto peak = FPeaks.find(name);
-      if (peak != FPeaks.end())
-        std::printf("%-28s %9.2f MB peak beyond the picture\n", name, peak->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> FSeconds, FMegabytes, FPeaks;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  RegisterTrel();
 #ifdef TREL_BENCH_LIBTIFF
-  // Our files end the Software text without a terminator, which libtiff warns about.
+  // trel's files end the Software text without a terminator, which libtiff warns about.
   TIFFSetWarningHandler(nullptr);
+  RegisterLibtiffFiles();
+  RegisterLibtiff();
+#endif
+#ifdef TREL_BENCH_LIBPNG
+  RegisterLibpng();
+#endif
+#ifdef TREL_BENCH_OPENCV
+  RegisterOpenCV();
 #endif
 #ifdef TREL_BENCH_VIPS
-  if (VIPS_INIT(argv[0]) != 0) return 1;
+  RegisterVips();
 #endif
-  // Medians of five runs unless the command line says otherwise: one run can be far off
-  // on a machine that others share.
-  std::vector<char*> args(argv, argv + argc);
-  std::string repetitions = "--benchmark_repetitions=5";
-  bool given = false;
-  for (int i = 1; i < argc; ++i) given |= std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
-  if (!given) args.push_back(repetitions.data());
-  argc = static_cast<int>(args.size());
-  argv = args.data();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  // Our rows run on one thread unless their name says all cores.
-  SetThreadCount(1);
-  TRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return trel::bench::RunComparison(argc, argv);
 }

@@ -188,8 +188,9 @@ void RegisterOpenCV() {
           cv::resize(in, out, cv::Size(1500, 1000), 0, 0, cv::INTER_LANCZOS4);
         });
       },
-      "OpenCV: Lanczos-4, 8 fixed taps, not widened when reducing; trel and vips: Lanczos-3 "
-      "widened by the scale, 24 taps");
+      "OpenCV (*, not counted): Lanczos-4, 8 fixed taps, not widened when reducing; trel "
+      "and vips: Lanczos-3 widened by the scale, 24 taps",
+      bench::TPeer::Nearest);
   Register(
       "OpenCV", "ResampleUp_Mitchell",
       [](benchmark::State& state) {
@@ -197,7 +198,8 @@ void RegisterOpenCV() {
           cv::resize(in, out, cv::Size(9000, 6000), 0, 0, cv::INTER_CUBIC);
         });
       },
-      "OpenCV: its bicubic (a = -0.75), 4 taps in fixed point; trel and vips: Mitchell");
+      "4 x 4 taps in all three: OpenCV its bicubic (a = -0.75) in fixed point; trel and vips "
+      "Mitchell");
   Register("OpenCV", "Rotate45_Enlarged", [](benchmark::State& state) {
     TPoint size = RotatedSize();
     cv::Mat m = cv::getRotationMatrix2D(cv::Point2f(kWidth / 2.0f, kHeight / 2.0f), -45, 1.0);

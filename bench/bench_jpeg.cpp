@@ -1,33 +1,28 @@
-// JPEG decode and encode of a 6000 x 4000 24-bit photo-like picture from and to memory,
-// single thread, in megapixels per second, beside bare libjpeg-turbo (its TurboJPEG
-// interface) doing the same work where it is installed: the same file, BGR pixels,
+// JPEG decode and encode of a 6000 x 4000 24-bit photo-like picture from and to memory
+// beside bare libjpeg-turbo (its TurboJPEG interface) doing the same work where it is
+// installed, interleaved round by round (see bench_compare.h): the same file, BGR pixels,
 // 4:2:0 subsampling, quality 90, the accurate integer DCT and fancy upsampling (the
 // defaults of both).
 //
-// Our decode includes taking the compressed bytes from a memory stream (the image keeps
+// trel's decode includes taking the compressed bytes from a memory stream (the image keeps
 // them) and a fresh bitmap per run (zero-filled huge-page buffer); the TurboJPEG decode
-// writes into a fresh tjAlloc buffer per run, as a program would ("_Zeroed": a fresh
-// buffer of our kind, which is the same work as ours; "_Reused": one buffer kept warm,
-// which no fresh bitmap can match). Our encode
-// compresses straight from the bitmap's rows into the image's data; TurboJPEG allocates
-// its output per run. The encode is also timed by the other routes a program takes:
-// Assign, quality, SaveToStream ("_Assign"), and the dispatcher's save by extension into a
-// memory stream, as the command-line tool saves ("_Dispatcher"). A table of medians closes the
-// output (ratio = our time / peer's time; at most 1.10 is the goal).
+// writes into a fresh tjAlloc buffer per run, as a program would ("zeroed": a fresh buffer
+// of trel's kind, which is the same work as trel's; "reused": one buffer kept warm, which
+// no fresh bitmap can match, shown but not counted). trel's encode compresses straight from
+// the bitmap's rows into the image's data; TurboJPEG allocates its output per run. The
+// encode is also timed by the other routes a program takes: Assign, quality, SaveToStream
+// ("JPEG_Encode_Assign"), and the dispatcher's save by extension into a memory stream, as
+// the command-line tool saves ("JPEG_Encode_Dispatcher"), each beside TurboJPEG's encode.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <cmath>
 #include <cstdio>
-#include <map>
-#include <memory>
-#include <string>
 #include <vector>
 
 #include <trel/formats/trel_files.h>
 #include <trel/platform/buffers.h>
 #include <trel/platform/classes.h>
 #include <trel/platform/jpeg.h>
+#include "bench/bench_compare.h"
 #include "bench/bench_photo.h"
 
 #ifdef TREL_BENCH_TURBOJPEG
@@ -40,6 +35,7 @@ using namespace trel;
 using trel::bench::kHeight;
 using trel::bench::kWidth;
 using trel::bench::Picture;
+using trel::bench::Register;
 using trel::bench::SetRate;
 
 constexpr int kQuality = 90;
@@ -57,7 +53,7 @@ const std::vector<uint8_t>& PictureFile() {
   return file;
 }
 
-void Trel_JPEG_Decode(benchmark::State& state) {
+void TrelDecode(benchmark::State& state) {
   TMemoryStream stream;
   stream.WriteBuffer(PictureFile().data(), static_cast<int64_t>(PictureFile().size()));
   for (auto _ : state) {
@@ -71,7 +67,7 @@ void Trel_JPEG_Decode(benchmark::State& state) {
   SetRate(state);
 }
 
-void Trel_JPEG_Encode(benchmark::State& state) {
+void TrelEncode(benchmark::State& state) {
   TBitmap& picture = Picture();
   for (auto _ : state) {
     TJPEGImage jpeg;
@@ -82,7 +78,7 @@ void Trel_JPEG_Encode(benchmark::State& state) {
   SetRate(state);
 }
 
-void Trel_JPEG_Encode_Assign(benchmark::State& state) {
+void TrelEncodeAssign(benchmark::State& state) {
   TBitmap& picture = Picture();
   for (auto _ : state) {
     TJPEGImage jpeg;
@@ -95,7 +91,7 @@ void Trel_JPEG_Encode_Assign(benchmark::State& state) {
   SetRate(state);
 }
 
-void Trel_JPEG_Encode_Dispatcher(benchmark::State& state) {
+void TrelEncodeDispatcher(benchmark::State& state) {
   TBitmap& picture = Picture();
   defJPEGQualityRange = kQuality;
   for (auto _ : state) {
@@ -114,7 +110,7 @@ void DecodeWithTurbo(tjhandle handle, uint8_t* pixels) {
     std::fprintf(stderr, "TurboJPEG: %s\n", tjGetErrorStr2(handle));
 }
 
-void Turbo_JPEG_Decode(benchmark::State& state) {
+void TurboDecode(benchmark::State& state) {
   tjhandle handle = tjInitDecompress();
   for (auto _ : state) {
     unsigned char* pixels = tjAlloc(3 * kWidth * kHeight);
@@ -126,7 +122,7 @@ void Turbo_JPEG_Decode(benchmark::State& state) {
   SetRate(state);
 }
 
-void Turbo_JPEG_Decode_Zeroed(benchmark::State& state) {
+void TurboDecodeZeroed(benchmark::State& state) {
   tjhandle handle = tjInitDecompress();
   for (auto _ : state) {
     std::vector<uint8_t> pixels = ZeroImageBuffer(size_t{3} * kWidth * kHeight);
@@ -137,7 +133,7 @@ void Turbo_JPEG_Decode_Zeroed(benchmark::State& state) {
   SetRate(state);
 }
 
-void Turbo_JPEG_Decode_Reused(benchmark::State& state) {
+void TurboDecodeReused(benchmark::State& state) {
   tjhandle handle = tjInitDecompress();
   std::vector<uint8_t> pixels = ZeroImageBuffer(size_t{3} * kWidth * kHeight);
   for (auto _ : state) {
@@ -148,7 +144,7 @@ void Turbo_JPEG_Decode_Reused(benchmark::State& state) {
   SetRate(state);
 }
 
-void Turbo_JPEG_Encode(benchmark::State& state) {
+void TurboEncode(benchmark::State& state) {
   tjhandle handle = tjInitCompress();
   const TBitmap& picture = Picture();
   for (auto _ : state) {
@@ -165,69 +161,28 @@ void Turbo_JPEG_Encode(benchmark::State& state) {
 }
 #endif
 
-#define TREL_BENCH(name) BENCHMARK(name)->Unit(benchmark::kMillisecond)->UseRealTime()
-TREL_BENCH(Trel_JPEG_Decode);
-TREL_BENCH(Trel_JPEG_Encode);
-TREL_BENCH(Trel_JPEG_Encode_Assign);
-TREL_BENCH(Trel_JPEG_Encode_Dispatcher);
+void RegisterAll() {
+  Register("Trel", "JPEG_Decode", TrelDecode);
+  Register("Trel", "JPEG_Encode", TrelEncode);
+  Register("Trel", "JPEG_Encode_Assign", TrelEncodeAssign);
+  Register("Trel", "JPEG_Encode_Dispatcher", TrelEncodeDispatcher);
 #ifdef TREL_BENCH_TURBOJPEG
-TREL_BENCH(Turbo_JPEG_Decode);
-TREL_BENCH(Turbo_JPEG_Decode_Zeroed);
-TREL_BENCH(Turbo_JPEG_Decode_Reused);
-TREL_BENCH(Turbo_JPEG_Encode);
+  Register("TurboJPEG", "JPEG_Decode", TurboDecode);
+  Register("TurboJPEG_zeroed", "JPEG_Decode", TurboDecodeZeroed);
+  Register("TurboJPEG_reused", "JPEG_Decode", TurboDecodeReused,
+           "TurboJPEG into a fresh tjAlloc buffer, into a fresh zero-filled buffer as trel's "
+           "bitmap is, and (*, not counted) into one buffer kept warm; TurboJPEG has no threads",
+           trel::bench::TPeer::Nearest);
+  Register("TurboJPEG", "JPEG_Encode", TurboEncode, "TurboJPEG has no threads");
+  Register("TurboJPEG", "JPEG_Encode_Assign", TurboEncode, "TurboJPEG's encode, as above");
+  Register("TurboJPEG", "JPEG_Encode_Dispatcher", TurboEncode,
+           "TurboJPEG's encode; trel's save by extension into a memory stream");
 #endif
-
-struct TPair {
-  const char* Ours;
-  const char* Peer;
-};
-const TPair kPairs[] = {
-    {"Trel_JPEG_Decode", "Turbo_JPEG_Decode"},
-    {"Trel_JPEG_Decode", "Turbo_JPEG_Decode_Zeroed"},
-    {"Trel_JPEG_Decode", "Turbo_JPEG_Decode_Reused"},
-    {"Trel_JPEG_Encode", "Turbo_JPEG_Encode"},
-    {"Trel_JPEG_Encode_Assign", "Turbo_JPEG_Encode"},
-    {"Trel_JPEG_Encode_Dispatcher", "Turbo_JPEG_Encode"},
-};
-
-// Passes every run on to the console and keeps the seconds per iteration: the median
-// when the runs are repeated (it comes after them), else the one run.
-class TRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if ((run.run_type != Run::RT_Iteration && !median) || run.iterations == 0) continue;
-      const std::string name = run.benchmark_name().substr(0, run.benchmark_name().find('/'));
-      FSeconds[name] = run.real_accumulated_time / static_cast<double>(run.iterations);
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\n%-28s %9s %-26s %9s %9s\n", "ours", "ms", "peer", "ms", "ours/peer");
-    for (const TPair& p : kPairs) {
-      auto ours = FSeconds.find(p.Ours);
-      auto peer = FSeconds.find(p.Peer);
-      if (ours == FSeconds.end() || peer == FSeconds.end()) continue;
-      std::printf("%-28s %9.1f %-26s %9.1f %9.2f\n", p.Ours, 1e3 * ours->second, p.Peer,
-                  1e3 * peer->second, ours->second / peer->second);
-    }
-    std::printf("file: %.2f MB\n", static_cast<double>(PictureFile().size()) / 1e6);
-  }
-
- private:
-  std::map<std::string, double> FSeconds;
-};
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  TRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  RegisterAll();
+  return trel::bench::RunComparison(argc, argv);
 }

@@ -1,6 +1,7 @@
 // Cost per pixel of the heavy operations from 1000 x 1000 to 12000 x 8000, on one thread
 // and on every core: the time per pixel should stay flat as the picture grows (no
-// quadratic step, no cache cliff the bands do not absorb).
+// quadratic step, no cache cliff the bands do not absorb). trel against itself: no peer
+// is run, as the figure of interest is how trel's own cost grows with the picture.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <trel/effects/trel_effects.h>
 #include <trel/geometry/trel_RotResize.h>
 #include <trel/platform/threads.h>
+#include "bench/bench_compare.h"
 
 namespace {
 
@@ -92,4 +94,12 @@ BENCHMARK(Convolution_3x3)->Apply(Sizes);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  trel::bench::PrintLoadAverage("start");
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  trel::bench::PrintLoadAverage("end");
+  return 0;
+}
