@@ -19,20 +19,10 @@ using testing::At;
 using testing::NewBitmap;
 using testing::NoisyPhoto;
 using testing::PixelBytes;
+using testing::Preset;
 using testing::RandomBitmap;
+using testing::RefIndex;
 using testing::SamePixels;
-
-const TLinearFilter& Preset(const std::string& name) {
-  for (const TLinearFilter& f : DefaultFilters)
-    if (FilterName(f) == name) return f;
-  throw std::runtime_error("no preset " + name);
-}
-
-int32_t RefIndex(int32_t p, int32_t d, int32_t h, int32_t n) {
-  int32_t s = ((p <= h && d < 0) || (p >= n - 1 - h && d > 0)) ? -1 : 1;
-  int32_t i = p + d * s;
-  return i < 0 ? 0 : i > n - 1 ? n - 1 : i;
-}
 
 void Components(TRGBTriple pixel, bool hsv, int32_t c[3]) {
   if (hsv) {

@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <random>
+#include <stdexcept>
 #include <string>
 
 #include <trel/core/trel_basedef.h>
+#include <trel/effects/trel_effects.h>
 
 namespace trel::testing {
 
@@ -59,6 +61,21 @@ inline ::testing::AssertionResult SamePixels(TBitmap& a, TBitmap& b) {
                << "byte " << i % 3 << " of pixel (" << i / 3 << ", " << y
                << "): " << int{a.ScanLine(y)[i]} << " vs " << int{b.ScanLine(y)[i]};
   return ::testing::AssertionSuccess();
+}
+
+// The preset filter of that name.
+inline const TLinearFilter& Preset(const std::string& name) {
+  for (const TLinearFilter& f : DefaultFilters)
+    if (FilterName(f) == name) return f;
+  throw std::runtime_error("no preset " + name);
+}
+
+// The row or column a filter tap d reads from position p of n, for a filter of half-size
+// h: mirrored back inside near the edges, then clamped. For the plain references.
+inline int32_t RefIndex(int32_t p, int32_t d, int32_t h, int32_t n) {
+  int32_t s = ((p <= h && d < 0) || (p >= n - 1 - h && d > 0)) ? -1 : 1;
+  int32_t i = p + d * s;
+  return i < 0 ? 0 : i > n - 1 ? n - 1 : i;
 }
 
 }  // namespace trel::testing

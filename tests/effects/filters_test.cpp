@@ -16,23 +16,13 @@ namespace {
 
 using testing::At;
 using testing::NewBitmap;
+using testing::Preset;
 using testing::Put;
 using testing::RandomBitmap;
+using testing::RefIndex;
 using testing::SamePixels;
 
-const TLinearFilter& Preset(const std::string& name) {
-  for (const TLinearFilter& f : DefaultFilters)
-    if (FilterName(f) == name) return f;
-  throw std::runtime_error("no preset " + name);
-}
-
 // ---- a plain reference, written from the rules without any speed-up ----
-
-int32_t RefIndex(int32_t p, int32_t d, int32_t h, int32_t n) {
-  int32_t s = ((p <= h && d < 0) || (p >= n - 1 - h && d > 0)) ? -1 : 1;
-  int32_t i = p + d * s;
-  return i < 0 ? 0 : i > n - 1 ? n - 1 : i;
-}
 
 void RefLinearRGB(TBitmap& src, TBitmap& dst, const TLinearFilter& f, bool c1, bool c2, bool c3) {
   const int32_t h = f.Size == 2 ? 2 : f.Size == 3 ? 3 : 1;
