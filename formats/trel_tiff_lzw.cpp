@@ -182,22 +182,28 @@ uint64_t TLZWDecoder::DecodeWithRoom(uint8_t* dest, uint64_t room, uint64_t out)
   constexpr uint64_t kSpare = kMaxCodes + 16;  // the longest string and the copy's slack
   uint32_t code = 0;
   while (room - out >= kSpare && !FEnded && !FCorrupt) {
-    if (!FBits.Next(FWidth, code) || code == kEnd) {
-      FEnded = true;
-    } else if (code == kClear) {
-      Clear();
-    } else if (!AddEntry(code)) {
-      FCorrupt = true;
-    } else {
-      FPrevious = static_cast<int32_t>(code);
-      WriteWhole(code, dest, out, FPiece);
-      FPreviousPiece = FPiece;
-      FPreviousAt = out;
-      FPendingDone = FTable[code].Length;
-      out += FPendingDone;
-    }
+    if (!NextString(code)) continue;
+    WriteWhole(code, dest, out, FPiece);
+    FPreviousPiece = FPiece;
+    FPreviousAt = out;
+    FPendingDone = FTable[code].Length;
+    out += FPendingDone;
   }
   return out;
+}
+
+bool TLZWDecoder::NextString(uint32_t& code) {
+  if (!FBits.Next(FWidth, code) || code == kEnd) {
+    FEnded = true;
+  } else if (code == kClear) {
+    Clear();
+  } else if (!AddEntry(code)) {
+    FCorrupt = true;
+  } else {
+    FPrevious = static_cast<int32_t>(code);
+    return true;
+  }
+  return false;
 }
 
 uint64_t TLZWDecoder::Decode(uint8_t* dest, uint64_t room) {
@@ -216,18 +222,8 @@ uint64_t TLZWDecoder::Decode(uint8_t* dest, uint64_t room) {
   if (FPrevious >= 0 && FPendingDone < FTable[FPrevious].Length) emit(FPrevious, FPendingDone);
   if (dest) out = DecodeWithRoom(dest, room, out);
   uint32_t code = 0;
-  while (out < room && !FEnded && !FCorrupt) {
-    if (!FBits.Next(FWidth, code) || code == kEnd) {
-      FEnded = true;
-    } else if (code == kClear) {
-      Clear();
-    } else if (!AddEntry(code)) {
-      FCorrupt = true;
-    } else {
-      FPrevious = static_cast<int32_t>(code);
-      emit(code, 0);
-    }
-  }
+  while (out < room && !FEnded && !FCorrupt)
+    if (NextString(code)) emit(code, 0);
   return out;
 }
 

@@ -86,6 +86,9 @@ class TLZWDecoder {
   };
   void Clear();
   bool AddEntry(uint32_t code);
+  // Reads the next code and takes its table step; true (and the code in code, now the
+  // previous one) for a code that stands for a string to write.
+  bool NextString(uint32_t& code);
   void WriteString(uint32_t code, uint32_t from, uint32_t to, uint8_t* dest) const;
   void WriteWhole(uint32_t code, uint8_t* dest, uint64_t at, uint32_t piece);
   uint64_t DecodeWithRoom(uint8_t* dest, uint64_t room, uint64_t out);
